@@ -8,6 +8,10 @@
 
 namespace {
 
+// A length as a peer would send it: not known at compile time (a constant lets g++ warn about
+// the memcpy that the bounds check never reaches).
+volatile size_t g_uiHuge = SIZE_MAX;
+
 const uint8_t kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
 
 TEST(ByteReader, ReadsBigAndLittleEndian) {
@@ -66,10 +70,10 @@ TEST(ByteReader, FailedReadsLeaveReaderAndOutputUntouched) {
 TEST(ByteReader, HugeLengthsDoNotWrap) {
   ByteReader r(kBytes, sizeof(kBytes));
   ASSERT_TRUE(r.Skip(1));
-  EXPECT_FALSE(r.Skip(SIZE_MAX));
+  EXPECT_FALSE(r.Skip(g_uiHuge));
   uint8_t b = 0;
-  EXPECT_FALSE(r.ReadBytes(&b, SIZE_MAX));
-  EXPECT_FALSE(r.Peek(&b, SIZE_MAX));
+  EXPECT_FALSE(r.ReadBytes(&b, g_uiHuge));
+  EXPECT_FALSE(r.Peek(&b, g_uiHuge));
   EXPECT_EQ(r.Remaining(), sizeof(kBytes) - 1);
 }
 
@@ -135,8 +139,8 @@ TEST(ByteWriter, FullWriterRefusesAndKeepsContent) {
   EXPECT_FALSE(w.Reserve(2, &uiAt));
   EXPECT_EQ(uiAt, 99u);
   EXPECT_FALSE(w.PutU16(3, 0xFFFF));  // would pass the written end
-  EXPECT_FALSE(w.PutU8(SIZE_MAX, 0xFF));
-  EXPECT_FALSE(w.WriteBytes(buf, SIZE_MAX));
+  EXPECT_FALSE(w.PutU8(g_uiHuge, 0xFF));
+  EXPECT_FALSE(w.WriteBytes(buf, g_uiHuge));
   EXPECT_EQ(w.Size(), 4u);
   ASSERT_TRUE(w.WriteU8(0x05));
   EXPECT_FALSE(w.WriteU8(0x06));
