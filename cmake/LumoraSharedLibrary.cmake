@@ -7,5 +7,8 @@ target_link_libraries(lumora PRIVATE ${lumora_libs})
 # The libraries depend on each other, so each is linked whole wherever it appears.
 string(REPLACE ";" "," lumora_libs_csv "${lumora_libs}")
 set_property(TARGET lumora PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${lumora_libs_csv}")
-target_link_options(lumora PRIVATE -Wl,--no-undefined)
+if(NOT LUMORA_FUZZ)
+  # clang leaves the sanitizer runtime to the executable, so the fuzz build cannot insist on this.
+  target_link_options(lumora PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(lumora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
