@@ -1,0 +1,551 @@
+// RTP instances: the record of one RTP stream, its configuration, the send path (numbering,
+// stamping and queueing of the producer's packets, the transport's send handler) and the tick.
+#include <cstring>
+
+#include "rtp/rtp_internal.h"
+
+namespace {
+
+constexpr uint32_t kDefaultClockRate = 90000;  // Hz, video
+constexpr uint8_t kPayloadUnset = 255;
+constexpr uint32_t kQueueAvgWindow = 5000;  // samples of the main queue's length, one per tick
+constexpr uint32_t kMinRetrans = 1;
+constexpr uint32_t kMaxRetrans = 10;
+constexpr uint32_t kPeriodUs = 1000000;   // one statistics period
+constexpr uint32_t kTxCountModulo = 128;  // 7-bit transmission count
+constexpr uint32_t kMaxTestLoss = 100;
+
+// Test-loss rates in percent, set by the application before use.
+std::atomic<uint32_t> g_uiRtpTestLostRate{0};
+std::atomic<uint32_t> g_uiRtpTestBlockLostRate{0};
+
+const char *const kCacheNames[] = {"NULL", "Arq", "Nack", "NULL"};
+
+RtpInstance *InstanceOf(const RtpCtxGuard &guard) {
+  return guard.RecordAs<RtpInstance>(RTP_INSTANCE_RTP);
+}
+
+RtpHandle HandleOf(const RtpInstance *pstIns) {
+  return pstIns->pstCtx->ulHandle.load(std::memory_order_relaxed);
+}
+
+// The caches are sequence buffers, which this stack does not hold: a cache cannot be created, so
+// every request for one fails and the instance keeps none.
+uint32_t CreateCache(RtpInstance *pstIns, uint32_t uiDir, uint32_t uiKind) {
+  (void)pstIns;
+  (void)uiDir;
+  (void)uiKind;
+  return 1;
+}
+
+void FreeCaches(RtpInstance *pstIns) {
+  pstIns->pstRetransmit = nullptr;
+  pstIns->pstRecvCache = nullptr;
+}
+
+// Advances the stack's running timestamp by the caller's step, at most one second of clock.
+void UpdateTimestampFromApp(RtpInstance *pstIns, uint32_t uiHeaderTs) {
+  uint32_t uiStep = uiHeaderTs - pstIns->uiCallerLastTs;
+  if (uiStep >= pstIns->uiClockRate) uiStep = pstIns->uiClockRate;
+  pstIns->uiRunningTs += uiStep;
+  pstIns->uiCallerLastTs = uiHeaderTs;
+}
+
+void UpdateUserStatistics(RtpInstance *pstIns, const RtpHeader &stHdr, uint32_t uiLen) {
+  ++pstIns->uiCallerPackets;
+  pstIns->uiCallerBytes += uiLen;
+  pstIns->uiCallerBytes2 += uiLen;
+  if (stHdr.uiSsrc == pstIns->uiCallerSsrc) {
+    const uint32_t uiOld = pstIns->uiCallerIndex;
+    const uint32_t uiNew = RtpUtilSeq2Idx(uiOld, stHdr.usSequence);
+    if (uiOld + 1 < uiNew) pstIns->uiCallerGaps += uiNew - uiOld - 1;
+    pstIns->uiCallerIndex = uiNew;
+    return;
+  }
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "User ssrc change from %x to %x", pstIns->uiCallerSsrc,
+            stHdr.uiSsrc);
+  pstIns->uiCallerPackets = 0;
+  pstIns->uiCallerBytes = 0;
+  pstIns->uiCallerBytes2 = 0;
+  pstIns->uiCallerGaps = 0;
+  pstIns->uiCallerSsrc = stHdr.uiSsrc;
+  pstIns->uiCallerIndex = stHdr.usSequence;
+  pstIns->uiFirstIndex = stHdr.usSequence;
+}
+
+bool BufferAcceptable(const RtpBuffer *pstBuf) {
+  return RtpBufferIsValid(pstBuf) && RtpBufferRefCount(pstBuf) != 0 &&
+         !RtpListLinked(&pstBuf->stLink) && pstBuf->uiLength >= RTP_HEADER_SIZE &&
+         pstBuf->uiLength <= RtpBufferCapacity(pstBuf);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+// ---------------------------------------------------------------------------------------------
+
+uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir) {
+  (void)uiDir;  // the direction lives in the handle
+  auto *pstIns = static_cast<RtpInstance *>(
+      RtpUtilMemMalloc(sizeof(RtpInstance), __FILE__, __func__, __LINE__));
+  if (pstIns == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "malloc");
+    return 1;
+  }
+  std::memset(pstIns, 0, sizeof(*pstIns));
+  pstIns->pstQueueAvg = RtpUtilInitAvg(kQueueAvgWindow);
+  if (pstIns->pstQueueAvg == nullptr) {
+    RtpUtilMemFree(pstIns);
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "malloc QPkcalc");
+    return 1;
+  }
+  pstIns->uiSsrc = RtpUtilRand();
+  pstIns->uiClockRate = kDefaultClockRate;
+  pstIns->uiCallerSsrc = RtpUtilRand();
+  pstIns->ucPayload = kPayloadUnset;
+  pstIns->uiMaxRetrans = kMinRetrans;
+  pstIns->pstCtx = pstCtx;
+  RtpListInit(&pstIns->stCacheList);
+  RtpListInit(&pstIns->stRecoveryList);
+  RtpListInit(&pstIns->stMainQueue);
+  RtpListInit(&pstIns->stPriorityQueue);
+  pstCtx->pRecord = pstIns;
+  pstCtx->uiRecordSize = sizeof(RtpInstance);
+  return 0;
+}
+
+void RtpInstanceDeInit(RtpContext *pstCtx) {
+  auto *pstIns = static_cast<RtpInstance *>(pstCtx->pRecord);
+  if (pstIns == nullptr) return;
+  const RtpHandle handle = HandleOf(pstIns);
+  if (pstIns->ulTransport != 0) TransportDettach(pstIns->ulTransport, handle);
+  // An RTCP instance keeps the handles it has bound; once this slot is free they fail every
+  // lookup there.
+  FreeCaches(pstIns);
+  RtpClearBuffList(&pstIns->stMainQueue);
+  RtpClearBuffList(&pstIns->stRecoveryList);
+  RtpClearBuffList(&pstIns->stCacheList);
+  RtpClearBuffList(&pstIns->stPriorityQueue);
+  RtpUtilAvgFree(&pstIns->pstQueueAvg);
+  RtpUtilMemFree(pstIns);
+  pstCtx->pRecord = nullptr;
+  pstCtx->uiRecordSize = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+// ---------------------------------------------------------------------------------------------
+
+uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
+    return 1;
+  }
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
+            static_cast<unsigned>(transport));
+  if (pstIns->ulTransport != 0) {
+    TransportDettach(pstIns->ulTransport, rtp);
+    pstIns->ulTransport = 0;
+  }
+  const uint32_t uiDir = RtpHandleDir(rtp);
+  // Received packets reach an instance only through a receive handler; a receive instance gets
+  // one once the stack can receive RTP.
+  const uint32_t uiRet = TransportAttach(
+      transport, rtp, nullptr, uiDir == RTP_DIR_SEND ? rtpSendData : nullptr, rtpTickTask);
+  if (uiRet != 0) return uiRet;
+  RtpCtxGuard attached(rtp);  // the instance is serialised by the transport's lock from now on
+  RtpInstance *pstNow = InstanceOf(attached);
+  if (pstNow != nullptr) pstNow->ulTransport = transport;
+  return 0;
+}
+
+uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiWidth) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKey);
+  if (pstIns->ulTransport == 0) return 1;
+  return TransportConfigMulitplex(pstIns->ulTransport, rtp, RtpHandleDir(rtp) & 3u, uiKey, uiWidth);
+}
+
+uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKbps);
+  return TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
+}
+
+uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKbps);
+  return TransportSetBursty(pstIns->ulTransport, rtp, uiKbps);
+}
+
+uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) return 1;
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns != nullptr) pstIns->uiClockRate = uiHz;
+  return 0;
+}
+
+uint32_t RtpSetPayload(RtpHandle rtp, uint32_t uiPt) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 0;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiPt & 0xFFu);
+  pstIns->ucPayload = static_cast<uint8_t>(uiPt & 0xFFu);
+  return 0;
+}
+
+uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 0;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp), uiSsrc);
+  if (uiSsrc == 0) return 0;
+  pstIns->uiFixedSsrc = uiFixed;
+  pstIns->uiSsrc = uiSsrc;
+  return 0;
+}
+
+uint32_t RtpSetOriginalTimeStamp(RtpHandle rtp, uint32_t uiTs) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 0;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiTs);
+  pstIns->uiRunningTs = uiTs;
+  return 0;
+}
+
+uint32_t RtpSetOriginalSeqNum(RtpHandle rtp, uint32_t uiIndex) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 0;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiIndex);
+  pstIns->uiSeqIndex = uiIndex;
+  return 0;
+}
+
+uint32_t RtpSetStreamNotify(RtpHandle rtp, RtpStreamNotifyFn pfnNotify) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnNotify)));
+  pstIns->pfnStreamNotify = pfnNotify;
+  return 0;
+}
+
+uint32_t RtpSetPktSndTmCallback(RtpHandle rtp, RtpPktSendTimeFn pfnFn) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnFn)));
+  pstIns->pfnPktSendTime = pfnFn;
+  return 0;
+}
+
+uint32_t RtpSetCreateRecvRecovery(RtpHandle rtp, RtpRecvRecoveryFn pfnFn) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnFn)));
+  pstIns->pfnRecvRecovery = pfnFn;
+  return 0;
+}
+
+uint32_t RtpSetMaxRetransNum(RtpHandle rtp, uint32_t uiCount) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) return 1;
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return 0;
+  if (uiCount < kMinRetrans) uiCount = kMinRetrans;
+  if (uiCount > kMaxRetrans) uiCount = kMaxRetrans;
+  pstIns->uiMaxRetrans = uiCount;
+  return 0;
+}
+
+uint32_t RtpSetRtcpHandle(RtpHandle rtp, RtpHandle rtcp) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns != nullptr) pstIns->ulRtcp = rtcp;
+  return 0;
+}
+
+uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind) {
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp), uiKind);
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
+    return 1;
+  }
+  if (uiKind == pstIns->uiCacheKind) return 0;
+  const uint32_t uiDir = RtpHandleDir(rtp);
+  if (uiDir != RTP_DIR_SEND && uiDir != RTP_DIR_RECV) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Dir error");
+    return 1;
+  }
+  FreeCaches(pstIns);
+  pstIns->uiCacheKind = RTP_CACHE_NONE;
+  if (uiKind == RTP_CACHE_NONE || uiKind > RTP_CACHE_NET) return 1;
+  const uint32_t uiRet = CreateCache(pstIns, uiDir, uiKind);
+  if (uiRet != 0) {
+    if (uiDir == RTP_DIR_SEND)
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Enable Retransmit failed %d", static_cast<int>(uiRet));
+    else if (uiKind == RTP_CACHE_NET)
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Enable cache failed");
+    else
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Enable %d failed %d", static_cast<int>(uiKind),
+                static_cast<int>(uiRet));
+    return uiRet;
+  }
+  pstIns->uiCacheKind = uiKind;
+  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_INFO, "cache %s", kCacheNames[uiKind]);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------------------------
+
+uint32_t RtpGetSSRC(RtpHandle rtp) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  const RtpInstance *pstIns = InstanceOf(guard);
+  return pstIns == nullptr ? 0 : pstIns->uiSsrc;
+}
+
+uint32_t RtpGetMaxSeq(RtpHandle rtp) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  const RtpInstance *pstIns = InstanceOf(guard);
+  return pstIns == nullptr ? 0 : pstIns->uiSeqIndex;
+}
+
+uint32_t RtpGetMaxTs(RtpHandle rtp) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  const RtpInstance *pstIns = InstanceOf(guard);
+  return pstIns == nullptr ? 0 : pstIns->uiRunningTs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send path
+// ---------------------------------------------------------------------------------------------
+
+uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  // Only send instances are drained by the transport; anything queued elsewhere would sit.
+  if (pstIns == nullptr || RtpHandleDir(rtp) != RTP_DIR_SEND) return 1;
+  if (!BufferAcceptable(pstBuf)) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild buffer");
+    return 1;
+  }
+  if (pstIns->stMainQueue.uiCount > kRtpMaxQueued) return 1;
+  ++pstIns->uiCallerCalls;
+
+  RtpHeader stHdr{};
+  (void)RtpHdrReadRtphdr(pstBuf->pucData, pstBuf->uiLength, &stHdr);  // length checked above
+  UpdateTimestampFromApp(pstIns, stHdr.uiTimestamp);
+  UpdateUserStatistics(pstIns, stHdr, pstBuf->uiLength);
+
+  const uint32_t uiIndex =
+      (uiFlags & RTP_SEND_SEQUENCE) != 0 ? pstIns->uiSeqIndex + 1 : pstIns->uiCallerIndex;
+  pstIns->uiSeqIndex = uiIndex;
+  pstBuf->uiSeqNum = uiIndex;
+
+  stHdr.ucVersion = 2;
+  stHdr.ucPadding = 0;
+  stHdr.ucCsrcCount = 0;
+  stHdr.usSequence = static_cast<uint16_t>(uiIndex & 0xFFFFu);
+  if ((uiFlags & RTP_SEND_PAYLOAD) != 0) stHdr.ucPayloadType = pstIns->ucPayload & 0x7Fu;
+  if ((uiFlags & RTP_SEND_SSRC) != 0) stHdr.uiSsrc = pstIns->uiSsrc;
+  if ((uiFlags & RTP_SEND_TIMESTAMP) != 0) stHdr.uiTimestamp = pstIns->uiRunningTs;
+  (void)RtpHdrWriteRtphdr(pstBuf->pucData, pstBuf->uiLength, &stHdr);
+
+  RtpListInsertTail(&pstIns->stMainQueue, &pstBuf->stLink);
+  return 0;
+}
+
+int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
+  RtpCtxGuard guard(rtp);
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return 1;
+  }
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr || ppstOut == nullptr) return 1;
+  RtpListLink *pstLink = RtpListFirst(&pstIns->stPriorityQueue);
+  if (pstLink == nullptr) pstLink = RtpListFirst(&pstIns->stMainQueue);
+  if (pstLink == nullptr) return 1;
+  RtpListUnlink(pstLink);
+  RtpBuffer *pstBuf = RtpBufferOfLink(pstLink);
+
+  rtpTestLost(pstBuf);
+  if (pstIns->pfnStreamNotify != nullptr)
+    (void)pstIns->pfnStreamNotify(guard.Ctx()->pUser, rtp, RTP_STREAM_EVENT_SEND, pstBuf);
+  if (RtpCopyBuffer(pstBuf) == nullptr) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "RtpCopyBuffer failed seq=%u", pstBuf->uiSeqNum);
+    RtpFreeBuffer(pstBuf);
+    return 1;
+  }
+  RtpBufferSetTxCount(pstBuf, (RtpBufferTxCount(pstBuf) + 1) % kTxCountModulo);
+  rtpUpdateNetworkStatistics(pstIns, pstBuf->uiLength, pstBuf->uiLength);
+  // Without a retransmission cache the instance's own reference is not kept.
+  RtpFreeBuffer(pstBuf);
+  *ppstOut = pstBuf;  // the transport's reference
+  return 0;
+}
+
+void rtpTickTask(RtpHandle rtp, uint32_t uiElapsedUs) {
+  RtpCtxGuard guard(rtp);
+  RtpInstance *pstIns = InstanceOf(guard);
+  if (pstIns == nullptr) return;
+  (void)RtpUtilAddAvgVal(pstIns->pstQueueAvg, pstIns->stMainQueue.uiCount);
+  rtpCalcNetworkStatic(pstIns, uiElapsedUs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test loss and counters
+// ---------------------------------------------------------------------------------------------
+
+void RtpConfigTestLostRate(uint32_t uiPercent) {
+  g_uiRtpTestLostRate.store(uiPercent > 99 ? kMaxTestLoss : uiPercent, std::memory_order_relaxed);
+}
+
+void RtpConfigTestContinuousLostRate(uint32_t uiPercent) {
+  g_uiRtpTestBlockLostRate.store(uiPercent > 99 ? kMaxTestLoss : uiPercent,
+                                 std::memory_order_relaxed);
+}
+
+void rtpTestLost(RtpBuffer *pstBuf) {
+  RtpBufferSetDropMark(pstBuf, false);
+  if (RtpBufferTxCount(pstBuf) != 0) return;  // retransmissions always go out
+  const uint32_t uiIndex = pstBuf->uiSeqNum;
+  const uint32_t uiPeriodic = g_uiRtpTestLostRate.load(std::memory_order_relaxed);
+  if (uiPeriodic > 0) {
+    const uint32_t uiEvery = kMaxTestLoss / uiPeriodic;
+    // Above 50 % the period is 1: every packet is lost.
+    if (uiEvery <= 1 || uiIndex % uiEvery == 1) RtpBufferSetDropMark(pstBuf, true);
+  }
+  const uint32_t uiBlock = g_uiRtpTestBlockLostRate.load(std::memory_order_relaxed);
+  if (uiBlock > 0 && uiIndex % kMaxTestLoss < uiBlock) RtpBufferSetDropMark(pstBuf, true);
+}
+
+void rtpUpdateNetworkStatistics(RtpInstance *pstIns, uint32_t uiLenA, uint32_t uiLenB) {
+  ++pstIns->uiPackets;
+  pstIns->uiBytesB += uiLenB;
+  pstIns->uiBytesA += uiLenA;
+  ++pstIns->auiPeriod[RTP_PERIOD_PACKETS];
+  pstIns->auiPeriod[RTP_PERIOD_BYTES_B] += uiLenB;
+  pstIns->auiPeriod[RTP_PERIOD_BYTES_A] += uiLenA;
+  if (RtpHandleDir(HandleOf(pstIns)) != RTP_DIR_RECV) return;
+  const int64_t lPeriodLost = static_cast<int64_t>(pstIns->uiSeqIndex - pstIns->uiPeriodStartIdx) -
+                              (static_cast<int64_t>(pstIns->auiPeriod[RTP_PERIOD_PACKETS]) -
+                               static_cast<int64_t>(pstIns->auiPeriod[RTP_PERIOD_RECOVER]));
+  pstIns->auiPeriod[RTP_PERIOD_LOST] = lPeriodLost > 0 ? static_cast<uint32_t>(lPeriodLost) : 0;
+  const int64_t lLost =
+      static_cast<int64_t>(pstIns->uiSeqIndex - pstIns->uiFirstIndex) -
+      (static_cast<int64_t>(pstIns->uiPackets) - static_cast<int64_t>(pstIns->uiRecoverCount));
+  pstIns->uiLost = lLost > 0 ? static_cast<uint32_t>(lLost) : 0;
+}
+
+void rtpCalcNetworkStatic(RtpInstance *pstIns, uint32_t uiElapsedUs) {
+  const uint32_t uiSlot = pstIns->uiPeriodNumber % kRtpHistorySlots;
+  pstIns->auiHistExpected[uiSlot] = pstIns->uiSeqIndex - pstIns->uiPeriodStartIdx;
+  pstIns->aauiHistTraffic[uiSlot][0] = pstIns->auiPeriod[RTP_PERIOD_PACKETS];
+  pstIns->aauiHistTraffic[uiSlot][1] = pstIns->auiPeriod[RTP_PERIOD_BYTES_B];
+  pstIns->aauiHistTraffic[uiSlot][2] = pstIns->auiPeriod[RTP_PERIOD_BYTES_A];
+  pstIns->aauiHistTraffic[uiSlot][3] = pstIns->auiPeriod[RTP_PERIOD_LOST];
+  pstIns->aauiHistRecover[uiSlot][0] = pstIns->auiPeriod[RTP_PERIOD_RECOVER];
+  pstIns->aauiHistRecover[uiSlot][1] = pstIns->auiPeriod[RTP_PERIOD_RECOVER_BYTES];
+  pstIns->aauiHistRecover[uiSlot][2] = pstIns->auiPeriod[RTP_PERIOD_RECOVER_BYTES2];
+  pstIns->aauiHistRecover[uiSlot][3] = pstIns->auiPeriod[RTP_PERIOD_GIVEN_UP];
+  pstIns->auiHistNackRun[uiSlot] = pstIns->uiLongestNackRun;
+  std::memcpy(pstIns->aauiHistRounds[uiSlot], pstIns->auiRetransByRound,
+              sizeof(pstIns->auiRetransByRound));
+  pstIns->uiPeriodTime += uiElapsedUs;
+  if (pstIns->uiPeriodTime <= kPeriodUs) return;
+  pstIns->uiPeriodStartIdx = pstIns->uiSeqIndex;
+  std::memset(pstIns->auiPeriod, 0, sizeof(pstIns->auiPeriod));
+  std::memset(pstIns->auiRetransByRound, 0, sizeof(pstIns->auiRetransByRound));
+  pstIns->uiLongestNackRun = 0;
+  ++pstIns->uiPeriodNumber;
+  pstIns->uiPeriodTime -= kPeriodUs;
+}

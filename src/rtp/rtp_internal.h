@@ -1,0 +1,347 @@
+// Declarations shared by the files of the RTP stack only.
+#ifndef LUMORA_RTP_RTP_INTERNAL_H
+#define LUMORA_RTP_RTP_INTERNAL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/plax.h"
+#include "platform/plax_scoped_lock.h"
+#include "rtp/rtp_api.h"
+
+// ---------------------------------------------------------------------------------------------
+// Debug trace
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t {
+  RTP_MOD_COMMON = 0,
+  RTP_MOD_RTP = 1,
+  RTP_MOD_RTCP = 2,
+  RTP_MOD_TRANSPORT = 3,
+};
+enum : uint32_t {
+  RTP_LVL_ERROR = 0,
+  RTP_LVL_WARN = 1,
+  RTP_LVL_INFO = 2,
+  RTP_LVL_FUNC = 3,
+};
+
+// RtpDbgTrace: formats the message into 128 bytes and hands it to the installed output as
+// "[module][level]message\r\n" when the module's level switch is on; a message longer than 127
+// characters is dropped.
+void RtpDbgTrace(uint32_t uiModule, uint32_t uiLevel, const char *pcFormat, ...)
+    PLAX_PRINTF_LIKE(3, 4);
+// True when a trace of that module and level would be output (lets callers skip work).
+bool RtpDbgEnabled(uint32_t uiModule, uint32_t uiLevel);
+
+// Every message begins with the calling function's name and a location number.
+#define RTP_TRACE(mod, lvl, fmt, ...) \
+  RtpDbgTrace((mod), (lvl), "[%s][%d] " fmt, __func__, __LINE__, ##__VA_ARGS__)
+
+const char *RtpTypeName(uint32_t uiType);
+const char *RtpDirName(uint32_t uiDir);
+
+// ---------------------------------------------------------------------------------------------
+// Context table and handles
+// ---------------------------------------------------------------------------------------------
+
+// One slot of the process-wide table. The handle and mutex pointer are read before any lock is
+// held (the lookup re-checks them under the lock), so they are atomic; every other field is
+// changed only under the instance's mutex together with the init mutex.
+struct RtpContext {
+  std::atomic<RtpHandle> ulHandle;
+  void *pRecord;
+  uint32_t uiRecordSize;
+  void *pUser;
+  uint32_t uiRef;
+  std::atomic<PLAX_MUTEX_S *> pstMutex;
+};
+
+extern RtpContext g_astRtpCtx[RTP_MAX_CONTEXTS];
+
+inline uint32_t RtpHandleSlot(RtpHandle h) {
+  return static_cast<uint32_t>(h & 0xFFu);
+}
+inline uint32_t RtpHandleType(RtpHandle h) {
+  return static_cast<uint32_t>((h >> 8) & 0xFu);
+}
+inline uint32_t RtpHandleDir(RtpHandle h) {
+  return static_cast<uint32_t>((h >> 12) & 0xFu);
+}
+
+// The context lookup that opens every handle-based operation: validates the handle, locks the
+// mutex registered for it and keeps it locked until the guard ends. Ctx() is null when the
+// handle is invalid.
+class RtpCtxGuard {
+ public:
+  explicit RtpCtxGuard(RtpHandle handle);
+  ~RtpCtxGuard() { Unlock(); }
+  RtpCtxGuard(const RtpCtxGuard &) = delete;
+  RtpCtxGuard &operator=(const RtpCtxGuard &) = delete;
+
+  RtpContext *Ctx() const { return m_pstCtx; }
+  // The kind's record when the handle names that kind with a record of its size, else null.
+  void *Record(uint32_t uiType, uint32_t uiSize) const;
+  template <class T>
+  T *RecordAs(uint32_t uiType) const {
+    return static_cast<T *>(Record(uiType, static_cast<uint32_t>(sizeof(T))));
+  }
+  // Releases the lock before the guard ends; Ctx() is null afterwards.
+  void Unlock();
+
+ private:
+  RtpContext *m_pstCtx = nullptr;
+  PLAX_MUTEX_S *m_pstLocked = nullptr;
+};
+
+// Per-kind operations.
+struct RtpInstanceOps {
+  uint32_t (*pfnPrint)(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
+  uint32_t (*pfnInit)(RtpContext *pstCtx, uint32_t uiDir);
+  void (*pfnDeInit)(RtpContext *pstCtx);
+};
+
+// Context assignment and release (called with the caller's mutex held).
+RtpContext *RtpComAssignCtx(void *pUser, uint32_t uiType, uint32_t uiDir, PLAX_MUTEX_S *pstLock);
+void RtpComFreeCtx(RtpContext *pstCtx);
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+// ---------------------------------------------------------------------------------------------
+
+void RtpListInit(RtpListLink *pstLink);
+bool RtpListLinked(const RtpListLink *pstLink);  // on some list (not its own head)
+void RtpListUnlink(RtpListLink *pstLink);
+void RtpListInsertTail(RtpListLink *pstHead, RtpListLink *pstLink);
+void RtpListInsertBefore(RtpListLink *pstPos, RtpListLink *pstLink);
+RtpListLink *RtpListFirst(RtpListLink *pstHead);                       // null when empty
+RtpListLink *RtpListNext(RtpListLink *pstHead, RtpListLink *pstLink);  // null at the end
+
+#define RTP_CONTAINER_OF(ptr, type, member) \
+  reinterpret_cast<type *>(reinterpret_cast<char *>(ptr) - offsetof(type, member))
+
+inline RtpBuffer *RtpBufferOfLink(RtpListLink *pstLink) {
+  return pstLink == nullptr ? nullptr : RTP_CONTAINER_OF(pstLink, RtpBuffer, stLink);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+// ---------------------------------------------------------------------------------------------
+
+// True when the pointer is a descriptor of the current pools.
+bool RtpBufferIsValid(const RtpBuffer *pstBuf);
+uint32_t RtpBufferRefCount(const RtpBuffer *pstBuf);
+uint32_t RtpBufferTxCount(const RtpBuffer *pstBuf);
+void RtpBufferSetTxCount(RtpBuffer *pstBuf, uint32_t uiCount);
+bool RtpBufferDropMark(const RtpBuffer *pstBuf);
+void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop);
+
+// ---------------------------------------------------------------------------------------------
+// Transport
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t kTransportPorts = 255;
+constexpr uint32_t kTransportBuckets = 256;
+constexpr uint32_t kTransportWorkEntries = 64;
+
+struct TransportInstance;
+
+struct TransportPeerAddress {
+  uint32_t uiRef;
+  RtpNwAddress stAddr;
+};
+
+struct TrafficPort {
+  RtpHandle ulHandle;
+  TransportTickFn pfnTick;
+  TransportRecvFn pfnRecv;
+  TransportSendFn pfnSend;
+  uint32_t uiSendKey;
+  uint32_t uiRecvKey;
+  TransportPeerAddress *pstPeer;
+  RtpNwAddress *pstSendAddr;
+  uint32_t uiBitrate;
+  uint32_t uiBurst;
+  int64_t lRateDebt;   // millibits
+  int64_t lBurstDebt;  // millibits
+  TransportInstance *pstTransport;
+  RtpListLink stRecvLink;
+  RtpListLink stSendLink;
+  RtpListLink stTickLink;
+  RtpListLink stBucketLink;
+  uint32_t uiBucketKind;  // 0 none, 1 key table, 2 SSRC table
+  uint32_t uiLearntSsrc;  // the SSRC the port is found by in the SSRC table
+};
+
+struct TransportCryptoWork {
+  RtpListLink stLink;
+  RtpBuffer *pstIn;
+  RtpBuffer *pstOut;
+  uint32_t uiState;  // written by the crypto function, possibly later from its own thread
+};
+
+struct TransportInstance {
+  RtpContext *pstCtx;
+  TrafficPort *apstPorts[kTransportPorts];
+  RtpListLink stSendList;
+  RtpListLink stRecvList;
+  RtpListLink stTickList;
+  RtpListLink astKeyTable[kTransportBuckets];
+  RtpListLink astSsrcTable[kTransportBuckets];
+  uint32_t uiSsrcOffset;
+  uint32_t uiMode;
+  RtpNwAddress stLocal;
+  uint32_t uiRemoteLen;
+  RtpNwAddress stRemote;
+  TransportIoFn pfnIo;
+  TransportCryptoFn pfnEncrypt;
+  TransportCryptoFn pfnDecrypt;
+  void *pEncryptUser;
+  void *pDecryptUser;
+  RtpListLink stDecryptWait;
+  RtpListLink stEncryptWait;
+  RtpListLink stWorkFree;
+  TransportCryptoWork astWork[kTransportWorkEntries];
+  uint32_t uiBlock;
+  int32_t iSocket;
+  int32_t iRealSocket;
+  uint32_t uiTos;
+  uint32_t uiSendKeyWidth;
+  uint32_t uiRecvKeyWidth;
+  uint32_t uiTxPackets;
+  uint32_t uiTxBytes;
+  uint32_t uiRxPackets;
+  uint32_t uiRxBytes;
+  uint32_t uiPeriodTxPackets;
+  uint32_t uiPeriodTxBytes;
+  uint32_t uiPeriodRxPackets;
+  uint32_t uiPeriodRxBytes;
+  uint32_t uiSendDrops;
+  uint32_t uiRecvDrops;
+  uint32_t uiEncryptErr;
+  uint32_t uiDecryptErr;
+  uint32_t uiDuplicate;
+  uint32_t uiRecvEntries;
+  uint32_t uiSendEntries;
+  int32_t iLastSockErr;
+};
+
+uint32_t TransInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
+void TransInstanceDeInit(RtpContext *pstCtx);
+uint32_t TransInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
+
+// Port of an attached handle (null when none).
+TrafficPort *TransportFindPort(TransportInstance *pstTrans, RtpHandle port);
+// The address length for the family of the address (16 IPv4, 28 IPv6, 0 otherwise).
+uint32_t TransportAddrLen(const RtpNwAddress *pstAddr);
+// Sends one packet of a port (key, drop mark, socket or external I/O); returns the length
+// without the key.
+uint32_t TransportSendOnePacket(TransportInstance *pstTrans, TrafficPort *pstPort,
+                                RtpBuffer *pstBuf);
+// Crypto work queue: push hands a packet to the kind's function (false: refused and the caller
+// drops the input); pop yields the oldest finished result, or null.
+bool TransportCryptoPush(TransportInstance *pstTrans, uint32_t uiKind, RtpBuffer *pstIn);
+RtpBuffer *TransportCryptoPop(TransportInstance *pstTrans, uint32_t uiKind);
+void TransportCryptoDrop(TransportInstance *pstTrans, uint32_t uiKind);
+// Converts between RtpNwAddress and the system's socket address; false for an unknown family.
+bool TransportToSockaddr(const RtpNwAddress *pstAddr, struct sockaddr_storage *pstOut,
+                         socklen_t *puiLen);
+bool TransportFromSockaddr(const struct sockaddr_storage *pstIn, socklen_t uiLen,
+                           RtpNwAddress *pstOut);
+
+// ---------------------------------------------------------------------------------------------
+// RTP instance
+// ---------------------------------------------------------------------------------------------
+
+struct RtpJitterBuffer;  // the sequence buffer of the retransmission and receive caches
+
+constexpr uint32_t kRtpHistorySlots = 6;
+constexpr uint32_t kRtpMaxQueued = 4000;  // the main queue accepts while it holds at most this
+
+enum : uint32_t {
+  RTP_PERIOD_PACKETS = 0,
+  RTP_PERIOD_BYTES_B,
+  RTP_PERIOD_BYTES_A,
+  RTP_PERIOD_LOST,
+  RTP_PERIOD_RECOVER,
+  RTP_PERIOD_RECOVER_BYTES,
+  RTP_PERIOD_RECOVER_BYTES2,
+  RTP_PERIOD_GIVEN_UP,
+  RTP_PERIOD_COUNTERS
+};
+
+struct RtpInstance {
+  RtpContext *pstCtx;
+  uint32_t uiSsrc;
+  uint32_t uiFixedSsrc;
+  uint8_t ucPayload;
+  uint32_t uiClockRate;
+  uint32_t uiPackets;
+  uint32_t uiBytesB;
+  uint32_t uiBytesA;
+  uint32_t uiLost;
+  uint32_t uiRecoverCount;
+  uint32_t uiRecoverBytes;
+  uint32_t uiRecoverBytes2;
+  uint32_t uiTimedOut;
+  uint32_t uiCallerPackets;
+  uint32_t uiCallerBytes;
+  uint32_t uiCallerBytes2;
+  uint32_t uiCallerGaps;
+  uint32_t uiPeriodTime;  // µs
+  uint32_t auiPeriod[RTP_PERIOD_COUNTERS];
+  uint32_t uiPeriodStartIdx;
+  uint32_t auiRetransByRound[4];
+  uint32_t uiLongestNackRun;
+  uint32_t auiHistNackRun[kRtpHistorySlots];
+  uint32_t aauiHistTraffic[kRtpHistorySlots][4];  // packets, bytes B, bytes A, lost
+  uint32_t aauiHistRecover[kRtpHistorySlots][4];  // recover count, bytes, bytes 2, given up
+  uint32_t auiHistExpected[kRtpHistorySlots];
+  uint32_t aauiHistRounds[kRtpHistorySlots][4];
+  uint32_t uiPeriodNumber;
+  uint32_t uiCallerCalls;
+  uint32_t uiMalformed;
+  uint32_t uiSsrcChanges;
+  uint32_t uiPtChanges;
+  uint32_t uiCallerLastTs;
+  uint32_t uiCallerSsrc;
+  uint32_t uiCallerIndex;
+  RtcpSrBody stPeerSr;
+  uint32_t uiSrArrival;
+  RtcpReportBlock stLastBlock;
+  uint32_t uiSeqIndex;
+  uint32_t uiFirstIndex;
+  uint32_t uiRunningTs;
+  RtpListLink stCacheList;
+  RtpListLink stRecoveryList;
+  RtpListLink stMainQueue;
+  RtpListLink stPriorityQueue;
+  RtpAvg *pstQueueAvg;
+  RtpJitterBuffer *pstRetransmit;
+  uint32_t uiMaxRetrans;
+  RtpJitterBuffer *pstRecvCache;
+  uint32_t uiCacheKind;
+  uint32_t uiRecoveryCountdown;
+  uint32_t uiJitter;
+  RtpStreamNotifyFn pfnStreamNotify;
+  RtpPktSendTimeFn pfnPktSendTime;
+  RtpRecvRecoveryFn pfnRecvRecovery;
+  RtpHandle ulTransport;
+  RtpHandle ulRtcp;
+};
+
+uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
+void RtpInstanceDeInit(RtpContext *pstCtx);
+
+// The transport's handlers of an RTP send instance.
+int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut);
+void rtpTickTask(RtpHandle rtp, uint32_t uiElapsedUs);
+
+// Clears the drop mark and marks a first transmission when a test-loss rate selects it.
+void rtpTestLost(RtpBuffer *pstBuf);
+// Counts a packet and rolls the one-second statistics period.
+void rtpUpdateNetworkStatistics(RtpInstance *pstIns, uint32_t uiLenA, uint32_t uiLenB);
+void rtpCalcNetworkStatic(RtpInstance *pstIns, uint32_t uiElapsedUs);
+
+#endif  // LUMORA_RTP_RTP_INTERNAL_H
