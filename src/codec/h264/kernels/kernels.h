@@ -106,11 +106,11 @@ enum {
 #define QV264E_NEIGHBOUR_TOPRIGHT 4
 #define QV264E_NEIGHBOUR_TOPLEFT 8
 
-/* Edge request bits of predict_8x8_filter. */
-#define QV264E_EDGE_LEFT 1     /* left column and corner: edge[7..15] */
-#define QV264E_EDGE_TOP 2      /* top row: edge[16..23] */
-#define QV264E_EDGE_TOPRIGHT 4 /* top-right row: edge[24..32]; only together with QV264E_EDGE_TOP \
-                                */
+/* Edge request bits of predict_8x8_filter: left column and corner (edge[7..15]), top row
+ * (edge[16..23]), top-right row (edge[24..32]; only together with the top row). */
+#define QV264E_EDGE_LEFT 1
+#define QV264E_EDGE_TOP 2
+#define QV264E_EDGE_TOPRIGHT 4
 
 /* Size of the 8x8 prediction edge array (indices 7..32 are used). */
 #define QV264E_EDGE_SIZE 36

@@ -1,0 +1,14 @@
+# Sources of the H.264 encoder's kernels; included by src/codec/h264/CMakeLists.txt. The NEON
+# sources compile to nothing except on arm64.
+set(_kernels_dir "${CMAKE_CURRENT_LIST_DIR}")
+set(LUMORA_H264_KERNEL_SOURCES
+    "${_kernels_dir}/kernels_init.cpp"
+    "${_kernels_dir}/pixel_c.cpp"
+    "${_kernels_dir}/predict_c.cpp"
+    "${_kernels_dir}/dct_c.cpp"
+    "${_kernels_dir}/quant_c.cpp"
+    "${_kernels_dir}/mc_c.cpp")
+if(EXISTS "${_kernels_dir}/kernels_encoder_extra.cpp")
+  list(APPEND LUMORA_H264_KERNEL_SOURCES "${_kernels_dir}/kernels_encoder_extra.cpp")
+endif()
+unset(_kernels_dir)

@@ -1,0 +1,412 @@
+// Portable pixel comparison kernels: SAD, SSD, 4x4-Hadamard SATD, 8x8-Hadamard SA8D, their three-
+// and four-candidate forms, the intra three-mode cost kernels, and the variance kernels. These are
+// the reference for the SIMD members.
+#include <stdlib.h>
+#include <string.h>
+
+#include "codec/h264/kernels/kernels_internal.h"
+
+namespace {
+
+constexpr int32_t kFenc = QV264E_FENC_STRIDE;
+constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
+
+template <int W, int H>
+uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
+  uint32_t uiSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+    for (int32_t x = 0; x < W; ++x)
+      uiSum += static_cast<uint32_t>(abs(pucA[x] - pucB[x]));
+  }
+  return uiSum;
+}
+
+template <int W, int H>
+uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
+  uint32_t uiSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t d = pucA[x] - pucB[x];
+      uiSum += static_cast<uint32_t>(d * d);
+    }
+  }
+  return uiSum;
+}
+
+// Absolute value of each 16-bit half of a packed word (both halves hold signed values).
+inline uint32_t PackedAbs(uint32_t uiValue) {
+  const uint32_t uiSign = ((uiValue >> 15) & 0x10001u) * 0xFFFFu;
+  return (uiValue + uiSign) ^ uiSign;
+}
+
+// Four-point Hadamard butterflies on packed words.
+inline void Hadamard4(uint32_t &d0, uint32_t &d1, uint32_t &d2, uint32_t &d3, uint32_t s0,
+                      uint32_t s1, uint32_t s2, uint32_t s3) {
+  const uint32_t t0 = s0 + s1;
+  const uint32_t t1 = s0 - s1;
+  const uint32_t t2 = s2 + s3;
+  const uint32_t t3 = s2 - s3;
+  d0 = t0 + t2;
+  d2 = t0 - t2;
+  d1 = t1 + t3;
+  d3 = t1 - t3;
+}
+
+// Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block.
+uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                           int32_t iStrideB) {
+  int32_t aiTmp[8][8];
+  for (int32_t y = 0; y < 8; ++y, pucA += iStrideA, pucB += iStrideB) {
+    int32_t d[8];
+    for (int32_t x = 0; x < 8; ++x)
+      d[x] = pucA[x] - pucB[x];
+    for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
+      for (int32_t i = 0; i < 8; i += 2 * iSpan) {
+        for (int32_t j = i; j < i + iSpan; ++j) {
+          const int32_t a = d[j];
+          const int32_t b = d[j + iSpan];
+          d[j] = a + b;
+          d[j + iSpan] = a - b;
+        }
+      }
+    }
+    for (int32_t x = 0; x < 8; ++x)
+      aiTmp[y][x] = d[x];
+  }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < 8; ++x) {
+    int32_t d[8];
+    for (int32_t y = 0; y < 8; ++y)
+      d[y] = aiTmp[y][x];
+    for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
+      for (int32_t i = 0; i < 8; i += 2 * iSpan) {
+        for (int32_t j = i; j < i + iSpan; ++j) {
+          const int32_t a = d[j];
+          const int32_t b = d[j + iSpan];
+          d[j] = a + b;
+          d[j + iSpan] = a - b;
+        }
+      }
+    }
+    for (int32_t y = 0; y < 8; ++y)
+      uiSum += static_cast<uint32_t>(abs(d[y]));
+  }
+  return uiSum;
+}
+
+template <int W, int H>
+uint32_t Sa8d(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
+  uint32_t uiSum = 0;
+  for (int32_t y = 0; y < H; y += 8) {
+    for (int32_t x = 0; x < W; x += 8) {
+      uiSum +=
+          Hadamard8x8AbsSum(pucA + y * iStrideA + x, iStrideA, pucB + y * iStrideB + x, iStrideB);
+    }
+  }
+  return (uiSum + 2) >> 2;
+}
+
+// SATD of a W x H partition as a sum of 8x4 (or, for width 4, 4x4) kernels.
+template <int W, int H>
+uint32_t Satd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
+  uint32_t uiSum = 0;
+  for (int32_t y = 0; y < H; y += 4) {
+    for (int32_t x = 0; x < W; x += (W == 4 ? 4 : 8)) {
+      const uint8_t *pucBlockA = pucA + y * iStrideA + x;
+      const uint8_t *pucBlockB = pucB + y * iStrideB + x;
+      uiSum += W == 4 ? QV264E_SATD4_4x4(pucBlockA, iStrideA, pucBlockB, iStrideB)
+                      : QV264E_SATD4_8x4(pucBlockA, iStrideA, pucBlockB, iStrideB);
+    }
+  }
+  return uiSum;
+}
+
+template <QV264E_PixelCmpFxn Metric>
+void CmpX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
+}
+
+template <QV264E_PixelCmpFxn Metric>
+void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+           int32_t aiScores[4]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
+  aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
+}
+
+// ---- members -------------------------------------------------------------------------------
+
+uint32_t QV264E_SAD_16x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<16, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SAD_8x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<8, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SAD_8x4(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<8, 4>(a, sa, b, sb);
+}
+uint32_t QV264E_SAD_4x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<4, 8>(a, sa, b, sb);
+}
+
+uint32_t QV264E_SSD_16x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<16, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_16x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<16, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_8x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<8, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_8x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<8, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_8x4(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<8, 4>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_4x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<4, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SSD_4x4(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Ssd<4, 4>(a, sa, b, sb);
+}
+
+uint32_t QV264E_SATD4_16x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Satd<16, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD4_8x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Satd<8, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD4_8x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Satd<8, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD4_4x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Satd<4, 8>(a, sa, b, sb);
+}
+
+uint32_t QV264E_SATD8_16x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sa8d<16, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD8_16x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sa8d<16, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD8_8x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sa8d<8, 16>(a, sa, b, sb);
+}
+
+// Intra three-mode costs of a 16x16 or 4x4 luma block: V, H, DC; DC stays in the block.
+template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
+          QV264E_PixelCmpFxn Metric>
+void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredV(pucRec);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredH(pucRec);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredDc(pucRec);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+}
+
+// Chroma SATD: two 8x4 kernels (rows 0-3 and 4-7).
+uint32_t ChromaSatd(const uint8_t *pucSrc, int32_t iSrcStride, const uint8_t *pucRec,
+                    int32_t iRecStride) {
+  return QV264E_SATD4_8x4(pucSrc, iSrcStride, pucRec, iRecStride) +
+         QV264E_SATD4_8x4(pucSrc + 4 * iSrcStride, iSrcStride, pucRec + 4 * iRecStride, iRecStride);
+}
+
+// Intra three-mode costs of one chroma plane: DC, H, V; V stays in the block.
+template <QV264E_PixelCmpFxn Metric>
+void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredChromaDC(pucRec);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredChromaH(pucRec);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredChromaV(pucRec);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+}
+
+// Intra three-mode costs of an 8x8 luma block from its edge array, built in a private buffer.
+template <QV264E_PixelCmpFxn Metric>
+void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
+  alignas(16) uint8_t aucPred[8 * kFdec];
+  memset(aucPred, 0, sizeof(aucPred));
+  QV264E_predict_8x8_v_c(aucPred, pucEdge);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+  QV264E_predict_8x8_h_c(aucPred, pucEdge);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+}
+
+int32_t QV264E_pixel_var2_8x8(const uint8_t *pucSrc, const uint8_t *pucRec, int32_t aiSsd[2]) {
+  int64_t llVar = 0;
+  for (int32_t iPlane = 0; iPlane < 2; ++iPlane) {
+    const uint8_t *pucS = pucSrc + iPlane * 8;
+    const uint8_t *pucR = pucRec + iPlane * 16;
+    int32_t iSum = 0;
+    int32_t iSqr = 0;
+    for (int32_t y = 0; y < 8; ++y, pucS += kFenc, pucR += kFdec) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const int32_t d = pucS[x] - pucR[x];
+        iSum += d;
+        iSqr += d * d;
+      }
+    }
+    aiSsd[iPlane] = iSqr;
+    llVar += iSqr - ((static_cast<int64_t>(iSum) * iSum) >> 6);
+  }
+  return static_cast<int32_t>(llVar);
+}
+
+template <int N>
+uint64_t PixelVar(const uint8_t *pucPix, int32_t iStride) {
+  uint32_t uiSum = 0;
+  uint32_t uiSqr = 0;
+  for (int32_t y = 0; y < N; ++y, pucPix += iStride) {
+    for (int32_t x = 0; x < N; ++x) {
+      uiSum += pucPix[x];
+      uiSqr += static_cast<uint32_t>(pucPix[x]) * pucPix[x];
+    }
+  }
+  return uiSum + (static_cast<uint64_t>(uiSqr) << 32);
+}
+
+uint64_t PixelVar16x16(const uint8_t *p, int32_t s) {
+  return PixelVar<16>(p, s);
+}
+uint64_t PixelVar8x8(const uint8_t *p, int32_t s) {
+  return PixelVar<8>(p, s);
+}
+
+int32_t PixelBands16x16(const uint8_t *pucPix, int32_t iStride) {
+  int32_t iCount = 0;
+  for (int32_t y = 0; y < 16; ++y, pucPix += iStride) {
+    for (int32_t x = 0; x < 16; ++x) {
+      const int32_t v = pucPix[x];
+      if ((v >= 15 && v <= 18) || (v >= 142 && v <= 145)) ++iCount;
+    }
+  }
+  return (iCount >= 120 && iCount <= 253) ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t QV264E_SAD_16x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<16, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SAD_8x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<8, 8>(a, sa, b, sb);
+}
+uint32_t QV264E_SAD_4x4(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sad<4, 4>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD4_16x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Satd<16, 16>(a, sa, b, sb);
+}
+uint32_t QV264E_SATD8_8x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
+  return Sa8d<8, 8>(a, sa, b, sb);
+}
+
+uint32_t QV264E_SATD4_4x4(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                          int32_t iStrideB) {
+  uint32_t auiTmp[4][4];
+  for (int32_t y = 0; y < 4; ++y, pucA += iStrideA, pucB += iStrideB) {
+    // Row transform in 32-bit words; the high halves stay empty.
+    Hadamard4(auiTmp[y][0], auiTmp[y][1], auiTmp[y][2], auiTmp[y][3],
+              static_cast<uint32_t>(pucA[0] - pucB[0]), static_cast<uint32_t>(pucA[1] - pucB[1]),
+              static_cast<uint32_t>(pucA[2] - pucB[2]), static_cast<uint32_t>(pucA[3] - pucB[3]));
+  }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < 4; ++x) {
+    uint32_t t0, t1, t2, t3;
+    Hadamard4(t0, t1, t2, t3, auiTmp[0][x], auiTmp[1][x], auiTmp[2][x], auiTmp[3][x]);
+    uiSum += PackedAbs(t0) + PackedAbs(t1) + PackedAbs(t2) + PackedAbs(t3);
+  }
+  // Every coefficient fits a signed 16-bit half, so the packed absolute value is exact.
+  return ((uiSum & 0xFFFFu) + (uiSum >> 16)) >> 1;
+}
+
+uint32_t QV264E_SATD4_8x4(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                          int32_t iStrideB) {
+  // Left 4x4 block in the low halves, right block in the high halves of each word.
+  uint32_t auiTmp[4][4];
+  for (int32_t y = 0; y < 4; ++y, pucA += iStrideA, pucB += iStrideB) {
+    uint32_t s[4];
+    for (int32_t x = 0; x < 4; ++x) {
+      s[x] = static_cast<uint32_t>(pucA[x] - pucB[x]) +
+             (static_cast<uint32_t>(pucA[x + 4] - pucB[x + 4]) << 16);
+    }
+    Hadamard4(auiTmp[y][0], auiTmp[y][1], auiTmp[y][2], auiTmp[y][3], s[0], s[1], s[2], s[3]);
+  }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < 4; ++x) {
+    uint32_t t0, t1, t2, t3;
+    Hadamard4(t0, t1, t2, t3, auiTmp[0][x], auiTmp[1][x], auiTmp[2][x], auiTmp[3][x]);
+    uiSum += PackedAbs(t0) + PackedAbs(t1) + PackedAbs(t2) + PackedAbs(t3);
+  }
+  // Each half is at most 16 x 4080 = 65280, so neither half carries into the other.
+  return ((uiSum & 0xFFFFu) + (uiSum >> 16)) >> 1;
+}
+
+void InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
+  const QV264E_PixelCmpFxn apfnSad[QV264E_PIXEL_SIZES] = {
+      QV264E_SAD_16x16, QV264E_SAD_16x8, QV264E_SAD_8x16, QV264E_SAD_8x8,
+      QV264E_SAD_8x4,   QV264E_SAD_4x8,  QV264E_SAD_4x4};
+  const QV264E_PixelCmpFxn apfnSsd[QV264E_PIXEL_SIZES] = {
+      QV264E_SSD_16x16, QV264E_SSD_16x8, QV264E_SSD_8x16, QV264E_SSD_8x8,
+      QV264E_SSD_8x4,   QV264E_SSD_4x8,  QV264E_SSD_4x4};
+  const QV264E_PixelCmpFxn apfnSatd[QV264E_PIXEL_SIZES] = {
+      QV264E_SATD4_16x16, QV264E_SATD4_16x8, QV264E_SATD4_8x16, QV264E_SATD4_8x8,
+      QV264E_SATD4_8x4,   QV264E_SATD4_4x8,  QV264E_SATD4_4x4};
+  const QV264E_PixelCmpFxn apfnSa8d[QV264E_SA8D_SIZES] = {QV264E_SATD8_16x16, QV264E_SATD8_16x8,
+                                                          QV264E_SATD8_8x16, QV264E_SATD8_8x8};
+  const QV264E_PixelCmpX3Fxn apfnSadX3[QV264E_PIXEL_SIZES] = {
+      CmpX3<QV264E_SAD_16x16>, CmpX3<QV264E_SAD_16x8>, CmpX3<QV264E_SAD_8x16>,
+      CmpX3<QV264E_SAD_8x8>,   CmpX3<QV264E_SAD_8x4>,  CmpX3<QV264E_SAD_4x8>,
+      CmpX3<QV264E_SAD_4x4>};
+  const QV264E_PixelCmpX4Fxn apfnSadX4[QV264E_PIXEL_SIZES] = {
+      CmpX4<QV264E_SAD_16x16>, CmpX4<QV264E_SAD_16x8>, CmpX4<QV264E_SAD_8x16>,
+      CmpX4<QV264E_SAD_8x8>,   CmpX4<QV264E_SAD_8x4>,  CmpX4<QV264E_SAD_4x8>,
+      CmpX4<QV264E_SAD_4x4>};
+  const QV264E_PixelCmpX3Fxn apfnSatdX3[QV264E_PIXEL_SIZES] = {
+      CmpX3<QV264E_SATD4_16x16>, CmpX3<QV264E_SATD4_16x8>, CmpX3<QV264E_SATD4_8x16>,
+      CmpX3<QV264E_SATD4_8x8>,   CmpX3<QV264E_SATD4_8x4>,  CmpX3<QV264E_SATD4_4x8>,
+      CmpX3<QV264E_SATD4_4x4>};
+  const QV264E_PixelCmpX4Fxn apfnSatdX4[QV264E_PIXEL_SIZES] = {
+      CmpX4<QV264E_SATD4_16x16>, CmpX4<QV264E_SATD4_16x8>, CmpX4<QV264E_SATD4_8x16>,
+      CmpX4<QV264E_SATD4_8x8>,   CmpX4<QV264E_SATD4_8x4>,  CmpX4<QV264E_SATD4_4x8>,
+      CmpX4<QV264E_SATD4_4x4>};
+  for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
+    pTable->sad[i] = apfnSad[i];
+    pTable->ssd[i] = apfnSsd[i];
+    pTable->satd[i] = apfnSatd[i];
+    pTable->sad_x3[i] = apfnSadX3[i];
+    pTable->sad_x4[i] = apfnSadX4[i];
+    pTable->satd_x3[i] = apfnSatdX3[i];
+    pTable->satd_x4[i] = apfnSatdX4[i];
+  }
+  for (int32_t i = 0; i < QV264E_SA8D_SIZES; ++i)
+    pTable->sa8d[i] = apfnSa8d[i];
+
+  pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
+      IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SAD_16x16>;
+  pTable->intra_sad_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<QV264E_SAD_8x8>;
+  pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<QV264E_SAD_8x8>;
+  pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] =
+      IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SAD_4x4>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
+      IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SATD4_16x16>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<QV264E_SATD8_8x8>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<ChromaSatd>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_4x4] =
+      IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SATD4_4x4>;
+
+  pTable->var_16x16 = PixelVar16x16;
+  pTable->var_8x8 = PixelVar8x8;
+  pTable->bands_16x16 = PixelBands16x16;
+  pTable->var2_8x8 = QV264E_pixel_var2_8x8;
+}
