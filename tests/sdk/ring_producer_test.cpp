@@ -1,0 +1,250 @@
+// The app side of the bridge against a producer in another process (tests/sdk/ring_producer.py,
+// written from the ring layout alone): newest video records while the producer runs and wraps,
+// the PCM stream, self-sized records, a producer that writes garbage and one that dies
+// mid-record.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumora/mmps.h"
+#include "sdk/bridge/mmps_ring.h"
+#include "sdk/frame/zolt_i420_frame.h"
+#include "sdk/frame/zolt_yuv_converter.h"
+#include "sdk/sdk_internal.h"
+#include "sdk_test_util.h"
+
+namespace {
+
+using lumora::sdk::kSdkErrCorrupt;
+using lumora::sdk::kSdkErrEmpty;
+using lumora::sdk::kSdkOk;
+using lumora::sdk::MmpsVideoRecord;
+using lumora::sdk::ZOLTI420Frame;
+using lumora::sdk::ZOLTYUVConverter;
+
+constexpr int kProducerTimeoutMs = 60000;
+// The producer's picture sizes and angles, by record index (see ring_producer.py).
+const int kSizes[][2] = {{32, 18}, {33, 17}, {64, 36}, {16, 16}, {7, 5}};
+const uint16_t kAngles[] = {0, 90, 180, 270};
+
+class ProducerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sdktest::HaveProgram(sdktest::kPython)) GTEST_SKIP() << "no /usr/bin/python3";
+    m_script = sdktest::SourceDir() + "/tests/sdk/ring_producer.py";
+  }
+  void TearDown() override {
+    if (m_pRing != nullptr) mmps_release(m_pRing);
+  }
+  mmps_t *Open(uint64_t ulCapacity, uint64_t ulExtra) {
+    m_path = m_dir.File("vedio_tmp.txt");
+    m_pRing = mmps_init(m_path.c_str(), ulCapacity, ulExtra);
+    if (m_pRing != nullptr) lumora::sdk::MmpsResetCounters(m_pRing);  // as the app's set-up does
+    return m_pRing;
+  }
+  std::vector<std::string> Args(const std::string &mode, std::vector<std::string> extra) const {
+    std::vector<std::string> args = {sdktest::kPython, m_script, mode, m_path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  sdktest::TempDir m_dir;
+  std::string m_script;
+  std::string m_path;
+  mmps_t *m_pRing = nullptr;
+};
+
+// Checks a taken record against the producer's pattern; returns the record index (or -1).
+int CheckVideoRecord(const MmpsVideoRecord &rec) {
+  const auto frame = ZOLTI420Frame::initWithBuffer(rec.pFrame, rec.ulFrameLength);
+  if (!frame) return -1;
+  const int iIndex = frame->dataOfPlane(0)[0];  // Y(0, 0) is the index (mod 256)
+  const int *pSize = kSizes[iIndex % 5];
+  if (frame->width() != pSize[0] || frame->height() != pSize[1]) return -1;
+  if (rec.usAngle != kAngles[iIndex % 4]) return -1;
+  for (int y = 0; y < frame->height(); ++y) {
+    for (int x = 0; x < frame->width(); ++x) {
+      if (frame->dataOfPlane(0)[y * frame->strideOfPlane(0) + x] != ((iIndex + x + 3 * y) & 0xFF))
+        return -1;
+    }
+  }
+  for (int y = 0; y < frame->rowsOfPlane(1); ++y) {
+    for (int x = 0; x < static_cast<int>(frame->strideOfPlane(1)); ++x) {
+      const size_t at = y * frame->strideOfPlane(1) + x;
+      if (frame->dataOfPlane(1)[at] != ((iIndex * 7 + x + y) & 0xFF)) return -1;
+      if (frame->dataOfPlane(2)[at] != ((iIndex * 13 + 2 * x + y) & 0xFF)) return -1;
+    }
+  }
+  // The pump rotates every frame by its angle before sending it.
+  const auto rotated = ZOLTYUVConverter::i420RotationWithFrameRotate(rec.usAngle, frame);
+  if (!rotated) return -1;
+  const bool bSwap = rec.usAngle == 90 || rec.usAngle == 270;
+  if (rotated->width() != (bSwap ? pSize[1] : pSize[0])) return -1;
+  return iIndex;
+}
+
+TEST_F(ProducerTest, ConsumerFollowsTheNewestVideoRecordWhileTheProducerWraps) {
+  // 200 records of 0.1 to 3.5 KB through a 16 KiB ring: many wraps, many records that run on
+  // into the extra area.
+  ASSERT_NE(Open(16 * 1024, 4 * 1024), nullptr);
+  constexpr int kCount = 200;
+  sdktest::Child producer(Args("video", {std::to_string(kCount)}));
+  ASSERT_TRUE(producer.Started());
+  int iLast = -1;
+  int iTaken = 0;
+  int iIntoExtra = 0;  // taken records that ran on into the extra area
+  int iStatus = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  bool bDone = false;
+  while (!bDone && std::chrono::steady_clock::now() < deadline) {
+    bDone = producer.Poll(&iStatus);  // one more take after the producer has ended
+    MmpsVideoRecord rec;
+    const int iResult = lumora::sdk::MmpsTakeNewestVideoRecord(m_pRing, &rec);
+    if (iResult == kSdkErrEmpty) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    ASSERT_EQ(iResult, kSdkOk);
+    const int iIndex = CheckVideoRecord(rec);
+    ASSERT_GE(iIndex, 0) << "a taken record is whole and untorn";
+    ASSERT_GE(iIndex, iLast) << "records are taken newest first, never older";
+    iLast = iIndex;
+    ++iTaken;
+    const uint8_t *pArea = reinterpret_cast<const uint8_t *>(m_pRing) + MMPS_HEADER_SIZE;
+    if (rec.pFrame + rec.ulFrameLength > pArea + m_pRing->capacity) ++iIntoExtra;
+  }
+  ASSERT_TRUE(bDone) << "the producer ended in time";
+  ASSERT_TRUE(WIFEXITED(iStatus));
+  EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+  EXPECT_EQ(iLast, kCount - 1) << "the last record is the newest one";
+  EXPECT_GT(iTaken, 1);
+  std::printf("video: %d records taken, %d of them running into the extra area\n", iTaken,
+              iIntoExtra);
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
+TEST_F(ProducerTest, PcmStreamArrivesInOrderInFixedBlocks) {
+  ASSERT_NE(Open(4096, 0), nullptr);
+  constexpr int kSamples = 160 * 400;  // a whole number of 320-byte blocks
+  sdktest::Child producer(Args("pcm", {std::to_string(kSamples), "7"}));
+  ASSERT_TRUE(producer.Started());
+  uint16_t usNext = 0;
+  int iSamplesRead = 0;
+  int iStatus = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  while (iSamplesRead < kSamples && std::chrono::steady_clock::now() < deadline) {
+    uint16_t ausBlock[160];
+    const int iResult = lumora::sdk::MmpsReadStream(m_pRing, ausBlock, sizeof(ausBlock));
+    if (iResult == kSdkErrEmpty) {
+      if (producer.Poll(&iStatus)) {
+        uint64_t ulHeld = 0;
+        ASSERT_EQ(lumora::sdk::MmpsHeldBytes(m_pRing, &ulHeld), kSdkOk);
+        if (ulHeld < sizeof(ausBlock)) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    ASSERT_EQ(iResult, kSdkOk);
+    for (uint16_t usSample : ausBlock) {
+      ASSERT_EQ(usSample, usNext) << "at sample " << iSamplesRead;
+      ++usNext;
+      ++iSamplesRead;
+    }
+  }
+  EXPECT_EQ(iSamplesRead, kSamples);
+  EXPECT_EQ(producer.Wait(kProducerTimeoutMs) & 0xFFFF, 0);
+}
+
+TEST_F(ProducerTest, SelfSizedRecordsArriveWholeAcrossTheEnd) {
+  ASSERT_NE(Open(2048, 0), nullptr);
+  constexpr int kCount = 300;
+  sdktest::Child producer(Args("data", {std::to_string(kCount), "3"}));
+  ASSERT_TRUE(producer.Started());
+  int iGot = 0;
+  int iStatus = 0;
+  bool bEnded = false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  while (iGot < kCount && std::chrono::steady_clock::now() < deadline) {
+    mmps_data_t *pRec = nullptr;
+    const uint64_t ulLen = mmps_data_get(m_pRing, &pRec);
+    if (ulLen == 0) {
+      ASSERT_EQ(pRec, nullptr);
+      if (bEnded) break;
+      bEnded = producer.Poll(&iStatus);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->length, ulLen);
+    const uint8_t *pBody = reinterpret_cast<const uint8_t *>(pRec) + 8;
+    bool bPattern = true;
+    for (uint64_t k = 0; k + 8 < ulLen; ++k)
+      bPattern = bPattern && pBody[k] == static_cast<uint8_t>(iGot + k);
+    std::free(pRec);
+    ASSERT_TRUE(bPattern) << "record " << iGot;
+    ++iGot;
+  }
+  EXPECT_EQ(iGot, kCount);
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
+TEST_F(ProducerTest, GarbageFromTheProducerNeverLeadsOutOfTheMapping) {
+  ASSERT_NE(Open(4096, 1024), nullptr);
+  sdktest::Child producer(Args("garbage", {"2", "11"}));
+  ASSERT_TRUE(producer.Started());
+  int iStatus = 0;
+  int iRounds = 0;
+  int iFrames = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  while (!producer.Poll(&iStatus) && std::chrono::steady_clock::now() < deadline) {
+    ++iRounds;
+    MmpsVideoRecord rec;
+    const int iResult = lumora::sdk::MmpsTakeNewestVideoRecord(m_pRing, &rec);
+    if (iResult == kSdkOk) {
+      const uint8_t *pArea = reinterpret_cast<const uint8_t *>(m_pRing) + MMPS_HEADER_SIZE;
+      ASSERT_GE(rec.pFrame, pArea);
+      ASSERT_LE(rec.pFrame + rec.ulFrameLength, pArea + 4096 + 1024);
+      if (ZOLTI420Frame::initWithBuffer(rec.pFrame, rec.ulFrameLength)) ++iFrames;
+    } else {
+      ASSERT_TRUE(iResult == kSdkErrEmpty || iResult == kSdkErrCorrupt) << iResult;
+    }
+    mmps_data_t *pRec = nullptr;
+    const uint64_t ulLen = mmps_data_get(m_pRing, &pRec);
+    if (ulLen != 0) {
+      ASSERT_NE(pRec, nullptr);
+      ASSERT_LE(ulLen, 4096u);
+      std::free(pRec);
+    }
+    uint8_t acBlock[320];
+    (void)lumora::sdk::MmpsReadStream(m_pRing, acBlock, sizeof(acBlock));
+  }
+  EXPECT_TRUE(WIFEXITED(iStatus));
+  EXPECT_GT(iRounds, 0);
+  EXPECT_GT(mmps_bad_records(m_pRing), 0u) << "the garbage was noticed";
+  std::printf("garbage: %d rounds, %d frames parsed, %llu bad records\n", iRounds, iFrames,
+              static_cast<unsigned long long>(mmps_bad_records(m_pRing)));
+}
+
+TEST_F(ProducerTest, ProducerDyingMidRecordLeavesTheLastCompleteRecord) {
+  ASSERT_NE(Open(16 * 1024, 4 * 1024), nullptr);
+  const int iStatus = sdktest::RunProcess(Args("die", {}), kProducerTimeoutMs);
+  ASSERT_NE(iStatus, -1);
+  EXPECT_TRUE(WIFSIGNALED(iStatus)) << "the producer was killed mid-record";
+  MmpsVideoRecord rec;
+  ASSERT_EQ(lumora::sdk::MmpsTakeNewestVideoRecord(m_pRing, &rec), kSdkOk);
+  EXPECT_EQ(CheckVideoRecord(rec), 1) << "the half-written record 2 is not seen";
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
+}  // namespace
