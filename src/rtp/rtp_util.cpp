@@ -171,6 +171,8 @@ void RtpUtilCalcRTT(const RtcpReportBlock *pstBlock, uint32_t *puiRttMs) {
   const uint32_t uiMid = (uiSec << 16) | (uiFrac >> 16);
   const int32_t iSinceLsr = RtpUtilU32Dif(uiMid, pstBlock->uiLsr);
   if (iSinceLsr <= 0) return;
+  // The peer cannot have held the report longer than the time since it was sent.
+  if (pstBlock->uiDlsr > static_cast<uint32_t>(iSinceLsr)) return;
   const int32_t iNet = RtpUtilU32Dif(static_cast<uint32_t>(iSinceLsr), pstBlock->uiDlsr);
   // Both values come from the peer: compute wide so no product overflows.
   const int64_t lRtt = iNet >= 1 ? static_cast<int64_t>(iNet) * 1000 / 65536 : 0;
