@@ -423,9 +423,17 @@ TEST_F(LogTest, OverlongMessageIsCutToOneLine) {
   const std::string huge(3 * LOG_LINE_MAX, 'z');
   LogOne_Outputf(uiLog, "T", E_LOG_INFO, "f", "f.cpp", 1, "%s", huge.c_str());
   ASSERT_EQ(LogOne_CloseLog(uiLog), LOG_OK);
+  // A huge function name or tag cuts the prefix; the line still ends properly.
+  const tagLOG_START_PARAM stParam = {m_path.c_str(), 1024, 2, E_LOG_INFO};
+  const uint32_t uiAgain = LogOne_StartLog(&stParam);
+  ASSERT_NE(uiAgain, 0u);
+  LogOne_Outputf(uiAgain, huge.c_str(), E_LOG_INFO, huge.c_str(), "f.cpp", 1, "%s", "tail");
+  ASSERT_EQ(LogOne_CloseLog(uiAgain), LOG_OK);
   const std::string text = ReadFile(m_path);
-  EXPECT_EQ(text.size(), static_cast<size_t>(LOG_LINE_MAX));
-  EXPECT_EQ(SplitLines(text).size(), 1u);
+  const std::vector<std::string> lines = SplitLines(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), LOG_LINE_MAX - 2u);
+  EXPECT_LE(lines[1].size(), LOG_LINE_MAX - 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 

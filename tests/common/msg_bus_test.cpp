@@ -254,9 +254,10 @@ TEST_F(MsgBus, ManyProducersDeliverEveryMessageIntactAndInOrder) {
     std::memcpy(&s, got.data() + 4, 4);
     std::memcpy(&len, got.data() + 8, 4);
     ASSERT_LT(p, kProducers);
-    EXPECT_EQ(s, next[p]) << "producer " << p << " out of order";
+    ASSERT_EQ(s, next[p]) << "producer " << p << " out of order";
     next[p] = s + 1;
-    EXPECT_EQ(got, MakePayload(p, s, len)) << "producer " << p << " message " << s;
+    // Report the first damaged message only; a byte-wise dump of every one helps nobody.
+    ASSERT_TRUE(got == MakePayload(p, s, len)) << "producer " << p << " message " << s;
   }
 }
 

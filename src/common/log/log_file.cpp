@@ -144,13 +144,13 @@ size_t FormatLogLine(char *pcOut, uint32_t uiLevel, const char *pcTag, const cha
   (void)FormatLocalTime(acTime, sizeof(acTime), true);
   const bool bTag = pcTag != nullptr && pcTag[0] != '\0';
   int iLen =
-      snprintf_s(pcOut, LOG_LINE_MAX, LOG_LINE_MAX - 1, "[%s][%s]%s%s%s[%s:%d][%s][%d:%u] ", acTime,
+      snprintf_s(pcOut, LOG_LINE_MAX, LOG_LINE_MAX - 3, "[%s][%s]%s%s%s[%s:%d][%s][%d:%u] ", acTime,
                  LevelName(uiLevel), bTag ? "[" : "", bTag ? pcTag : "", bTag ? "]" : "",
                  BaseName(pcFile), iLine, pcFunction != nullptr ? pcFunction : "",
                  static_cast<int>(getpid()), CurrentThreadNumber());
   if (iLen < 0) iLen = static_cast<int>(std::strlen(pcOut));  // cut: keep what fits
   size_t uiPos = static_cast<size_t>(iLen);
-  const size_t uiRoom = LOG_LINE_MAX - 2 - uiPos;  // CR LF always fit
+  const size_t uiRoom = LOG_LINE_MAX - 2 - uiPos;  // at least 1: the prefix left room for CR LF
   size_t uiMsg = pcMessage != nullptr ? strnlen(pcMessage, uiRoom) : 0;
   while (uiMsg > 0 && (pcMessage[uiMsg - 1] == '\n' || pcMessage[uiMsg - 1] == '\r'))
     --uiMsg;
