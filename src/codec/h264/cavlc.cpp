@@ -1,0 +1,247 @@
+// CAVLC entropy coder: the macroblock layer of intra macroblocks and the CAVLC residual blocks,
+// with the code tables of ITU-T H.264 (coeff_token, total_zeros, run_before, coded block
+// pattern mapping).
+#include "codec/h264/cavlc_tables.h"
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+// coeff_token table of a block from its nC.
+int32_t CoeffTokenTable(int32_t iNc) {
+  if (iNc < 0) return kCavlcChromaDcTable;
+  if (iNc < 2) return 0;
+  if (iNc < 4) return 1;
+  if (iNc < 8) return 2;
+  return 3;
+}
+
+int32_t PredictNc(const QV264E_MBCACHE *pCache, int32_t iPos) {
+  if (iPos == -1) return -1;
+  const int32_t iGrid = iPos == -2 ? kNnzScan[0] : kNnzScan[iPos];
+  const int32_t iA = pCache->aucNnz[iGrid - 1];
+  const int32_t iB = pCache->aucNnz[iGrid - 8];
+  const bool bA = iA != kNnzUnavailable;
+  const bool bB = iB != kNnzUnavailable;
+  if (bA && bB) return (iA + iB + 1) >> 1;
+  if (bA) return iA;
+  if (bB) return iB;
+  return 0;
+}
+
+void WriteLevel(QV264E_BITWRITER *pBw, int32_t iLevelCode, int32_t iSuffixLength) {
+  int32_t iEscape = 0;
+  if (iSuffixLength == 0) {
+    if (iLevelCode < 14) {
+      QV264E_BwPut(pBw, 1, iLevelCode + 1);
+      return;
+    }
+    if (iLevelCode < 30) {
+      QV264E_BwPut(pBw, 1, 15);  // level_prefix 14
+      QV264E_BwPut(pBw, static_cast<uint32_t>(iLevelCode - 14), 4);
+      return;
+    }
+    iEscape = iLevelCode - 30;
+  } else {
+    if (iLevelCode < (15 << iSuffixLength)) {
+      QV264E_BwPut(pBw, 1, (iLevelCode >> iSuffixLength) + 1);
+      QV264E_BwPut(pBw, static_cast<uint32_t>(iLevelCode & ((1 << iSuffixLength) - 1)),
+                   iSuffixLength);
+      return;
+    }
+    iEscape = iLevelCode - (15 << iSuffixLength);
+  }
+  if (iEscape < 4096) {
+    QV264E_BwPut(pBw, 1, 16);  // level_prefix 15
+    QV264E_BwPut(pBw, static_cast<uint32_t>(iEscape), 12);
+    return;
+  }
+  // Extended escape: level_prefix 16 and up with a (prefix - 3)-bit suffix.
+  int32_t iPrefix = 16;
+  while (iEscape - ((1 << (iPrefix - 3)) - 4096) >= (1 << (iPrefix - 3)))
+    ++iPrefix;
+  QV264E_BwPut(pBw, 0, iPrefix);
+  QV264E_BwPut1(pBw, 1);
+  QV264E_BwPut(pBw, static_cast<uint32_t>(iEscape - ((1 << (iPrefix - 3)) - 4096)), iPrefix - 3);
+}
+
+int32_t SignalledI4(int32_t iMode) {
+  return iMode >= QV264E_I4_PRED_DC_LEFT ? 2 : iMode;
+}
+int32_t SignalledI16(int32_t iMode) {
+  return iMode >= QV264E_I16_PRED_DC_LEFT ? 2 : iMode;
+}
+int32_t SignalledChroma(int32_t iMode) {
+  return iMode >= QV264E_CHROMA_PRED_DC_LEFT ? 0 : iMode;
+}
+
+void WriteQpDelta(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  int32_t iDelta = pCtx->iQp - pCtx->iPrevQp;
+  if (iDelta > 25) iDelta -= 52;
+  if (iDelta < -26) iDelta += 52;
+  pCtx->iQpDelta = iDelta;
+  QV264E_BwSe(pBw, iDelta);
+}
+
+void WriteChromaResidual(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  if (pCtx->iCbpChroma == 0) return;
+  QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, -1, pC->asCbDc, 4);
+  QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, -1, pC->asCrDc, 4);
+  if (pCtx->iCbpChroma != 2) return;
+  for (int32_t i = 0; i < 8; ++i) {
+    QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, 16 + i, pC->asChromaAc[i] + 1, 15);
+  }
+}
+
+// Splits each coded 8x8 block into the four interleaved 4x4 groups that CAVLC writes, and puts
+// their real counts into the cache so that later blocks predict nC from them.
+void Split8x8(QV264E_CTX *pCtx) {
+  QV264E_COEFS *pC = pCtx->pstCoefs;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    for (int32_t j = 0; j < 4; ++j) {
+      const int32_t iBlk = 4 * iQuad + j;
+      int32_t iNz = 0;
+      for (int32_t k = 0; k < 16; ++k) {
+        const int16_t sCoef = (pCtx->iCbpLuma >> iQuad) & 1 ? pC->asLuma8x8[iQuad][4 * k + j] : 0;
+        pC->asLuma[iBlk][k] = sCoef;
+        iNz += sCoef != 0;
+      }
+      pCtx->stCache.aucNnz[kNnzScan[iBlk]] = static_cast<uint8_t>(iNz);
+    }
+  }
+}
+
+void WriteIntraNxN(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  QV264E_BwUe(pBw, pCtx->iSliceType == kSliceI ? 0 : 5);
+  if (pCtx->stPps.bTransform8x8) QV264E_BwPut1(pBw, pCtx->bTransform8x8);
+  const int32_t iStep = pCtx->bTransform8x8 ? 4 : 1;
+  for (int32_t iBlk = 0; iBlk < 16; iBlk += iStep) {
+    const int32_t iMode = pCtx->bTransform8x8 ? SignalledI4(pCtx->acI8Mode[iBlk / 4])
+                                              : SignalledI4(pCtx->acI4Mode[iBlk]);
+    // The predicted mode comes from the neighbours' signalled modes in the cache.
+    const int32_t iPred = QV264E_GetPredPredModeI4x4(pCache, iBlk);
+    if (iMode == iPred) {
+      QV264E_BwPut1(pBw, 1);
+    } else {
+      QV264E_BwPut1(pBw, 0);
+      QV264E_BwPut(pBw, static_cast<uint32_t>(iMode < iPred ? iMode : iMode - 1), 3);
+    }
+  }
+  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->iChromaMode)));
+  const int32_t iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+  QV264E_BwUe(pBw, kCavlcIntraCbpCode[iCbp]);
+  if (iCbp == 0) return;
+  WriteQpDelta(pCtx, pBw);
+  if (pCtx->bTransform8x8) Split8x8(pCtx);
+  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    if (((pCtx->iCbpLuma >> iQuad) & 1) == 0) continue;
+    for (int32_t j = 0; j < 4; ++j) {
+      QV264E_CavlcWriteResidual(pCache, pBw, 4 * iQuad + j, pC->asLuma[4 * iQuad + j], 16);
+    }
+  }
+  WriteChromaResidual(pCtx, pBw);
+}
+
+void WriteIntra16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iType = 1 + SignalledI16(pCtx->iI16Mode) + 4 * pCtx->iCbpChroma +
+                        (pCtx->iCbpLuma == 15 ? 12 : 0) + (pCtx->iSliceType == kSliceI ? 0 : 5);
+  QV264E_BwUe(pBw, static_cast<uint32_t>(iType));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->iChromaMode)));
+  WriteQpDelta(pCtx, pBw);
+  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  QV264E_CavlcWriteResidual(pCache, pBw, -2, pC->asLumaDc, 16);
+  if (pCtx->iCbpLuma != 0) {
+    for (int32_t iBlk = 0; iBlk < 16; ++iBlk) {
+      QV264E_CavlcWriteResidual(pCache, pBw, iBlk, pC->asLuma[iBlk] + 1, 15);
+    }
+  }
+  WriteChromaResidual(pCtx, pBw);
+}
+
+}  // namespace
+
+int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,
+                                  const int16_t *psCoef, int32_t iCount) {
+  int32_t aiLevel[16];
+  int32_t aiRun[16];  // zeros below each level, down to the next level
+  int32_t iTotal = 0;
+  int32_t iLast = -1;
+  for (int32_t i = iCount - 1; i >= 0; --i) {
+    if (psCoef[i] != 0) {
+      iLast = i;
+      break;
+    }
+  }
+  const int32_t iTable = CoeffTokenTable(PredictNc(pCache, iPos));
+  if (iLast < 0) {
+    const CavlcCode &code = kCavlcCoeffToken[iTable][0][0];
+    QV264E_BwPut(pBw, code.usCode, code.ucLength);
+    return 0;
+  }
+  int32_t iZerosTotal = 0;
+  for (int32_t i = iLast; i >= 0;) {
+    aiLevel[iTotal] = psCoef[i];
+    int32_t iRun = 0;
+    --i;
+    while (i >= 0 && psCoef[i] == 0) {
+      ++iRun;
+      --i;
+    }
+    // For the lowest level this counts the zeros below it: part of total_zeros, never sent.
+    aiRun[iTotal] = iRun;
+    iZerosTotal += iRun;
+    ++iTotal;
+  }
+  int32_t iTrailing = 0;
+  while (iTrailing < iTotal && iTrailing < 3 &&
+         (aiLevel[iTrailing] == 1 || aiLevel[iTrailing] == -1)) {
+    ++iTrailing;
+  }
+  const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][iTrailing];
+  QV264E_BwPut(pBw, token.usCode, token.ucLength);
+  for (int32_t i = 0; i < iTrailing; ++i)
+    QV264E_BwPut1(pBw, aiLevel[i] < 0 ? 1 : 0);
+
+  int32_t iSuffixLength = (iTotal > 10 && iTrailing < 3) ? 1 : 0;
+  for (int32_t i = iTrailing; i < iTotal; ++i) {
+    const int32_t iLevel = aiLevel[i];
+    int32_t iLevelCode = iLevel > 0 ? 2 * iLevel - 2 : -2 * iLevel - 1;
+    if (i == iTrailing && iTrailing < 3) iLevelCode -= 2;
+    WriteLevel(pBw, iLevelCode, iSuffixLength);
+    if (iSuffixLength == 0) iSuffixLength = 1;
+    const int32_t iAbs = iLevel < 0 ? -iLevel : iLevel;
+    if (iAbs > (3 << (iSuffixLength - 1)) && iSuffixLength < 6) ++iSuffixLength;
+  }
+
+  if (iTotal < iCount) {
+    const CavlcCode &tz = (iPos == -1) ? kCavlcTotalZerosDc[iTotal - 1][iZerosTotal]
+                                       : kCavlcTotalZeros[iTotal - 1][iZerosTotal];
+    QV264E_BwPut(pBw, tz.usCode, tz.ucLength);
+  }
+  int32_t iZerosLeft = iZerosTotal;
+  for (int32_t i = 0; i < iTotal - 1 && iZerosLeft > 0; ++i) {
+    const int32_t iRow = iZerosLeft > 7 ? 7 : iZerosLeft;
+    const CavlcCode &rb = kCavlcRunBefore[iRow - 1][aiRun[i]];
+    QV264E_BwPut(pBw, rb.usCode, rb.ucLength);
+    iZerosLeft -= aiRun[i];
+  }
+  return iTotal;
+}
+
+void QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  switch (pCtx->iMbType) {
+    case kMbI4x4:
+    case kMbI8x8:
+      WriteIntraNxN(pCtx, pBw);
+      break;
+    case kMbI16x16:
+      WriteIntra16x16(pCtx, pBw);
+      break;
+    default:
+      // Inter macroblocks are not produced by the intra-only frame loop.
+      break;
+  }
+}

@@ -1,0 +1,267 @@
+// Macroblock transform coding, intra and chroma paths: residual transform, quantisation,
+// zig-zag into the coefficient store, reconstruction in the macroblock's reconstruction block,
+// non-zero counts and the coded block pattern.
+#include <string.h>
+
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+int32_t LumaOffsetRec(int32_t iBlock) {
+  return kRecLuma + 4 * kBlk4x4Y[iBlock] * kRecPitch + 4 * kBlk4x4X[iBlock];
+}
+int32_t LumaOffsetSrc(int32_t iBlock) {
+  return kSrcLuma + 4 * kBlk4x4Y[iBlock] * kSrcPitch + 4 * kBlk4x4X[iBlock];
+}
+
+int32_t CountNonZero(const int16_t *psCoef, int32_t iCount) {
+  int32_t iNz = 0;
+  for (int32_t i = 0; i < iCount; ++i)
+    iNz += psCoef[i] != 0;
+  return iNz;
+}
+
+// The DC quantiser works on Hadamard outputs twice the size of a 4x4 block's DC step.
+int32_t DcMf(const uint16_t *pusMf) {
+  return pusMf[0] >> 1;
+}
+int32_t DcBias(const uint16_t *pusBias) {
+  return pusBias[0] << 1;
+}
+
+void EncodeIntra16x16(QV264E_CTX *pCtx) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  QV264E_COEFS *pC = pCtx->pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iQp = pCtx->iQp;
+  uint8_t *pucRec = pCtx->pucRecBlk + kRecLuma;
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  int16_t *psDc = pCtx->psDcScratch;  // coefficient layout: block (x, y) at 4x + y
+
+  k.predict_16x16[pCtx->iI16Mode](pucRec);
+  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec);
+  for (int32_t i = 0; i < 16; ++i) {
+    psDc[4 * kBlk4x4X[i] + kBlk4x4Y[i]] = asDct[i][0];
+    asDct[i][0] = 0;
+  }
+  const uint16_t *pusMf = pQ->aausMf4[kQuantIntraY][iQp];
+  const uint16_t *pusBias = pQ->aausBias4[kQuantIntraY][iQp];
+  bool bAc = false;
+  pCtx->iCbpLuma = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    const int32_t iMask =
+        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    for (int32_t j = 0; j < 4; ++j) {
+      const int32_t iBlk = 4 * iQuad + j;
+      int16_t *psField = pC->asLuma[iBlk];
+      if ((iMask >> j) & 1) {
+        psField[0] = 0;
+        k.zigzag_scan_4x4ac_frame(psField + 1, asDct[iBlk]);
+        k.dequant_4x4(asDct[iBlk], pQ->aaiDequant4[kQuantIntraY], iQp);
+        const int32_t iNz = CountNonZero(psField + 1, 15);
+        pCache->aucNnz[kNnzScan[iBlk]] = static_cast<uint8_t>(iNz);
+        bAc = bAc || iNz > 0;
+      } else {
+        memset(psField, 0, 16 * sizeof(int16_t));
+        pCache->aucNnz[kNnzScan[iBlk]] = 0;
+      }
+    }
+  }
+  if (bAc) pCtx->iCbpLuma = 15;
+
+  k.dct4x4dc(psDc);
+  const bool bDc = k.quant_4x4_dc(psDc, DcMf(pusMf), DcBias(pusBias)) != 0;
+  pCache->aucNnz[kNnzScan[24]] = bDc ? 1 : 0;
+  if (bDc) {
+    k.zigzag_scan_4x4_frame(pC->asLumaDc, psDc);
+    k.idct4x4dc(psDc);
+    k.dequant_4x4_dc(psDc, pQ->aaiDequant4[kQuantIntraY], iQp);
+    for (int32_t i = 0; i < 16; ++i)
+      asDct[i][0] = psDc[4 * kBlk4x4X[i] + kBlk4x4Y[i]];
+  } else {
+    memset(pC->asLumaDc, 0, sizeof(pC->asLumaDc));
+  }
+  if (bAc) {
+    k.add16x16_idct(pucRec, asDct);
+  } else if (bDc) {
+    int16_t asRaster[16];
+    for (int32_t i = 0; i < 16; ++i)
+      asRaster[4 * kBlk4x4Y[i] + kBlk4x4X[i]] = asDct[i][0];
+    k.add16x16_idct_dc(pucRec, asRaster);
+  }
+}
+
+// Codes one chroma plane; returns 2 when AC was kept, 1 when only DC, 0 when nothing. The
+// decimation of inter chroma comes with the inter macroblock path.
+int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  QV264E_COEFS *pC = pCtx->pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iQpc = pCtx->iChromaQp;
+  const int32_t iList = bInter ? (iPlane == 0 ? kQuantInterCb : kQuantInterCr)
+                               : (iPlane == 0 ? kQuantIntraCb : kQuantIntraCr);
+  const uint16_t *pusMf = pQ->aausMf4[iList][iQpc];
+  const uint16_t *pusBias = pQ->aausBias4[iList][iQpc];
+  uint8_t *pucRec = pCtx->pucRecBlk + (iPlane == 0 ? kRecCb : kRecCr);
+  const uint8_t *pucSrc = pCtx->pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  int16_t asDc[4];  // raster order of the four blocks in, 2u + v order after the transform
+
+  k.sub8x8_dct(asDct, pucSrc, pucRec);
+  for (int32_t i = 0; i < 4; ++i) {
+    asDc[i] = asDct[i][0];
+    asDct[i][0] = 0;
+  }
+  bool bAc = false;
+  for (int32_t i = 0; i < 4; ++i) {
+    int16_t *psField = pC->asChromaAc[4 * iPlane + i];
+    const int32_t iPos = kNnzScan[16 + 4 * iPlane + i];
+    if (k.quant_4x4(asDct[i], pusMf, pusBias) != 0) {
+      psField[0] = 0;
+      k.zigzag_scan_4x4ac_frame(psField + 1, asDct[i]);
+      k.dequant_4x4(asDct[i], pQ->aaiDequant4[iList], iQpc);
+      const int32_t iNz = CountNonZero(psField + 1, 15);
+      pCache->aucNnz[iPos] = static_cast<uint8_t>(iNz);
+      bAc = bAc || iNz > 0;
+    } else {
+      memset(psField, 0, 16 * sizeof(int16_t));
+      pCache->aucNnz[iPos] = 0;
+    }
+  }
+  k.dct2x2dc(asDc);
+  const bool bDc = k.quant_2x2_dc(asDc, DcMf(pusMf), DcBias(pusBias)) != 0;
+  int16_t *psDcField = iPlane == 0 ? pC->asCbDc : pC->asCrDc;
+  pCache->aucNnz[kNnzScan[25 + iPlane]] = bDc ? 1 : 0;
+  if (bDc) {
+    k.zigzag_scan_2x2dc_frame(psDcField, asDc);
+    k.dct2x2dc(asDc);  // the 2x2 transform is its own inverse: back to raster order
+    k.dequant_2x2_dc(asDc, pQ->aaiDequant4[iList], iQpc);
+    for (int32_t i = 0; i < 4; ++i)
+      asDct[i][0] = asDc[i];
+  } else {
+    memset(psDcField, 0, 4 * sizeof(int16_t));
+  }
+  if (bAc) {
+    k.add8x8_idct(pucRec, asDct);
+  } else if (bDc) {
+    k.add8x8_idct_dc(pucRec, asDc);
+  }
+  return bAc ? 2 : (bDc ? 1 : 0);
+}
+
+void UpdatePattern(QV264E_CTX *pCtx) {
+  pCtx->iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+}
+
+void RestoreCandidate(QV264E_CTX *pCtx, const QV264E_INTRA_SAVE *pSave) {
+  memcpy(pCtx->pucRecBlk + kRecLuma - 8, pSave->aucRec, sizeof(pSave->aucRec));
+  for (int32_t i = 0; i < 16; ++i)
+    pCtx->stCache.aucNnz[kNnzScan[i]] = pSave->aucNnz[i];
+  pCtx->iCbpLuma = pSave->iCbpLuma;
+}
+
+}  // namespace
+
+void QV264E_PredictI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode) {
+  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
+  const uint8_t ucMask = pCtx->aucMask4x4[iBlock];
+  if ((ucMask & kNeighTop) && !(ucMask & kNeighTopRight)) {
+    // The standard's substitute for missing top-right samples: the last top sample.
+    memset(pucRec - kRecPitch + 4, pucRec[-kRecPitch + 3], 4);
+  }
+  if (iMode >= 0) pCtx->stFxn.predict_4x4[iMode](pucRec);
+}
+
+void QV264E_PredictI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode, uint8_t *pucEdge) {
+  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
+  pCtx->stFxn.predict_8x8[iMode](pucRec, pucEdge);
+}
+
+void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
+  int16_t *psDct = pCtx->psDctScratch;
+  int16_t *psField = pCtx->pstCoefs->asLuma[iBlock];
+  k.sub4x4_dct(psDct, pCtx->pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
+  if (k.quant_4x4(psDct, pQ->aausMf4[kQuantIntraY][iQp], pQ->aausBias4[kQuantIntraY][iQp]) != 0) {
+    k.zigzag_scan_4x4_frame(psField, psDct);
+    k.dequant_4x4(psDct, pQ->aaiDequant4[kQuantIntraY], iQp);
+    k.add4x4_idct(pucRec, psDct);
+    pCtx->stCache.aucNnz[kNnzScan[iBlock]] = static_cast<uint8_t>(CountNonZero(psField, 16));
+    pCtx->iCbpLuma |= 1 << (iBlock / 4);
+  } else {
+    memset(psField, 0, 16 * sizeof(int16_t));
+    pCtx->stCache.aucNnz[kNnzScan[iBlock]] = 0;
+  }
+}
+
+void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  const int32_t iQuad = iBlock / 4;
+  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
+  int16_t *psDct = pCtx->psDctScratch;
+  int16_t *psField = pCtx->pstCoefs->asLuma8x8[iQuad];
+  k.sub8x8_dct8(psDct, pCtx->pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
+  const bool bNz = k.quant_8x8(psDct, pQ->aausMf8[0][iQp], pQ->aausBias8[0][iQp]) != 0;
+  if (bNz) {
+    k.zigzag_scan_8x8_frame(psField, psDct);
+    k.dequant_8x8(psDct, pQ->aaiDequant8[0], iQp);
+    k.add8x8_idct8(pucRec, psDct);
+    pCtx->iCbpLuma |= 1 << iQuad;
+  } else {
+    memset(psField, 0, 64 * sizeof(int16_t));
+  }
+  for (int32_t i = 0; i < 4; ++i)
+    pCtx->stCache.aucNnz[kNnzScan[iBlock + i]] = bNz ? 1 : 0;
+}
+
+void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter) {
+  const int32_t iCb = EncodeChromaPlane(pCtx, 0, bInter != 0);
+  const int32_t iCr = EncodeChromaPlane(pCtx, 1, bInter != 0);
+  pCtx->iCbpChroma = iCb > iCr ? iCb : iCr;
+}
+
+void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  switch (pCtx->iMbType) {
+    case kMbI8x8: {
+      pCtx->bTransform8x8 = 1;
+      RestoreCandidate(pCtx, pCtx->pstSave8x8);
+      uint8_t aucEdge[QV264E_EDGE_SIZE] = {};
+      const int32_t iMode = pCtx->acI8Mode[3];
+      const uint8_t ucMask = pCtx->aucMask8x8[3];
+      k.predict_8x8_filter(pCtx->pucRecBlk + LumaOffsetRec(12), aucEdge, ucMask,
+                           QV264E_PredI8x8Neighbors[iMode]);
+      QV264E_PredictI8x8(pCtx, 12, iMode, aucEdge);
+      QV264E_EncodeI8x8(pCtx, 12, pCtx->iQp);
+      break;
+    }
+    case kMbI4x4:
+      pCtx->bTransform8x8 = 0;
+      RestoreCandidate(pCtx, pCtx->pstSave4x4);
+      QV264E_PredictI4x4(pCtx, 15, pCtx->acI4Mode[15]);
+      QV264E_EncodeI4x4(pCtx, 15, pCtx->iQp);
+      break;
+    default:
+      pCtx->bTransform8x8 = 0;
+      EncodeIntra16x16(pCtx);
+      break;
+  }
+  k.predict_8x8c[pCtx->iChromaMode](pCtx->pucRecBlk + kRecCb);
+  k.predict_8x8c[pCtx->iChromaMode](pCtx->pucRecBlk + kRecCr);
+  QV264E_EncodeChroma(pCtx, 0);
+  UpdatePattern(pCtx);
+}
+
+void QV264E_EncodeMB(QV264E_CTX *pCtx) {
+  QV264E_EncodeIntra(pCtx);
+  if (pCtx->iMbType != kMbI16x16 && pCtx->iCbpLuma == 0 && pCtx->iCbpChroma == 0) {
+    // Nothing coded: no QP change can be sent, the macroblock keeps the previous QP.
+    pCtx->iQp = pCtx->iPrevQp;
+    pCtx->iQpDelta = 0;
+  }
+}

@@ -1,0 +1,562 @@
+// Declarations shared by the encoder's own files (src/codec/h264/*.cpp) only.
+#ifndef LUMORA_CODEC_H264_ENCODER_INTERNAL_H
+#define LUMORA_CODEC_H264_ENCODER_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "codec/h264/bitstream.h"
+#include "codec/h264/iqv264e_api.h"
+#include "codec/h264/kernels/kernels.h"
+
+// ---------------------------------------------------------------------------------------------
+// Limits and fixed values
+// ---------------------------------------------------------------------------------------------
+constexpr int32_t kQv264eAlignment = 16;    // plane alignment and context alignment
+constexpr int32_t kQv264eMaxBlocks = 1024;  // memory manager table
+constexpr int32_t kQv264eMaxMbs = 22000;    // largest maximum picture, in macroblocks
+constexpr int32_t kQv264eMaxStride = 3840;  // largest input luma pitch
+constexpr int32_t kQv264eMaxRefs = 16;      // short + long-term references
+constexpr int32_t kQv264eMaxStoreEntries = kQv264eMaxRefs + 1;
+constexpr uint32_t kQv264eMinNalBuffer = 131072;  // smallest raw NAL buffer
+constexpr int32_t kQv264eSliceGuardBytes = 4096;  // a slice ends this far before the buffer end
+constexpr int32_t kQv264eSliceCountLimit = 1024;
+constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, samples
+constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
+constexpr int32_t kQv264eQpCount = 52;
+constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
+
+// Macroblock type codes.
+constexpr int32_t kMbI4x4 = 0;  // intra NxN: 4x4, or 8x8 once written (the transform flag says)
+constexpr int32_t kMbI8x8 = 1;  // intra 8x8 as chosen by the analysis
+constexpr int32_t kMbI16x16 = 2;
+constexpr int32_t kMbIPcm = 3;
+constexpr int32_t kMbP = 4;
+constexpr int32_t kMbP8x8 = 5;
+constexpr int32_t kMbPSkip = 6;
+
+// Partition codes beside types 4 and 5.
+constexpr int32_t kPart16x16 = 16;
+constexpr int32_t kPart16x8 = 14;
+constexpr int32_t kPart8x16 = 15;
+constexpr int32_t kPart8x8 = 13;
+
+// Neighbour flags.
+constexpr uint8_t kNeighLeft = 1;
+constexpr uint8_t kNeighTop = 2;
+constexpr uint8_t kNeighTopRight = 4;
+constexpr uint8_t kNeighTopLeft = 8;
+
+// Slice type codes (slice_type is the code + 5).
+constexpr int32_t kSliceP = 0;
+constexpr int32_t kSliceI = 2;
+
+// NAL unit types.
+constexpr int32_t kNalSlice = 1;
+constexpr int32_t kNalIdr = 5;
+constexpr int32_t kNalSei = 6;
+constexpr int32_t kNalSps = 7;
+constexpr int32_t kNalPps = 8;
+constexpr int32_t kNalPrefix = 14;
+
+// Frame types of the frame loop.
+constexpr int32_t kFrameKey = 3;
+constexpr int32_t kFrameP = 0;
+
+// Non-zero count of an unavailable neighbour in the cache grid.
+constexpr uint8_t kNnzUnavailable = 0x80;
+
+// ---------------------------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------------------------
+struct QV264E_MEM_MANAGE {
+  uint64_t ullUserData;
+  int32_t iValid;
+  int32_t iCount;
+  void *apBlock[kQv264eMaxBlocks];
+  IQV264E_MALLOC_FXN MallocFxn;
+  IQV264E_FREE_FXN FreeFxn;
+};
+
+// The control values as applied; copied whole into every thread context.
+struct QV264E_PARAMS {
+  int32_t iKeyInterval;
+  int32_t iSliceBytes;
+  int32_t iProfile;
+  int32_t iLevel;
+  int32_t bCabac;
+  int32_t bDct8x8;
+  int32_t iMIR;
+  float fPeakRatio;
+  double dPeakRatio;
+  float fSkipThresh;
+  int32_t iQuality;
+  int32_t iWidth;
+  int32_t iHeight;
+  int32_t iStride;
+  int32_t iRcType;
+  int32_t iBitRate;      // bit/s
+  int32_t iPeakBitRate;  // bit/s
+  float fFrameRate;
+  int32_t iHierarchical;
+  int32_t iSvc;
+  int32_t iTemporalLayerNum;
+  int32_t iSmallPFrame;
+  int32_t iLayerRcMode;
+  int32_t iDesktopShare;
+  int32_t bSkip;
+  float fMinQp;
+  float fMaxQp;
+  int32_t bQpLimits;
+  int32_t isFastEncode;
+  int32_t isAdaptQPmax;
+  int32_t iFMEThresh;
+  int32_t isEnhanceRegion;
+  int32_t bFmo;
+  int32_t iSliceLimit;  // slice size limit in bytes (0x7FFFFFFF when unlimited)
+  int32_t iMirLimit;    // intra refresh counter limit (-1 when off)
+  int32_t iMirCounter;
+  int32_t bLayersChanged;
+  int32_t iLevelOverride;  // level_idc forced by IQV264E_GetSpsPps, else 0
+};
+
+struct QV264E_SPS {
+  int32_t iProfileIdc;
+  int32_t bConstraintSet0;
+  int32_t bConstraintSet1;
+  int32_t bConstraintSet2;
+  int32_t bConstraintSet3;
+  int32_t iLevelIdc;
+  int32_t iSpsId;
+  int32_t iChromaFormatIdc;
+  int32_t iLog2MaxFrameNum;
+  int32_t iPocType;
+  int32_t iLog2MaxPocLsb;
+  int32_t iNumRefFrames;
+  int32_t bGapsInFrameNumAllowed;
+  int32_t iWidthMbs;  // held wider than the standard's 8-bit counts need
+  int32_t iHeightMbs;
+  int32_t bFrameMbsOnly;
+  int32_t bDirect8x8Inference;
+  int32_t bFrameCropping;
+  int32_t iCropLeft;
+  int32_t iCropRight;
+  int32_t iCropTop;
+  int32_t iCropBottom;
+  int32_t bVui;
+  int32_t bBitstreamRestriction;
+  int32_t iLog2MaxMvLength;
+  int32_t iNumReorderFrames;
+  int32_t iMaxDecFrameBuffering;
+};
+
+struct QV264E_PPS {
+  int32_t iPpsId;
+  int32_t iSpsId;
+  int32_t bCabac;
+  int32_t iNumRefIdxL0DefaultMinus1;
+  int32_t iChromaQpIndexOffset;
+  int32_t bDeblockingControl;
+  int32_t bTransform8x8;
+  int32_t iSecondChromaQpIndexOffset;
+};
+
+// One entry of the frame stores: a reconstructed picture and its per-macroblock data.
+struct QV264E_FRAME {
+  int32_t iKey;  // picture order count, -1 = empty
+  int32_t iFrameNum;
+  int32_t iFrameType;
+  int32_t iMarking;
+  int32_t iLongIdx;
+  uint8_t *pucLumaBuf;  // plane with its borders
+  uint8_t *pucChromaBuf;
+  uint8_t *pucY;   // first visible luma sample
+  uint8_t *pucUV;  // first visible Cb/Cr pair
+  // Per-macroblock data, for deblocking and temporal candidates.
+  int8_t *pcMbType;
+  uint8_t *pucMbQp;
+  uint8_t *pucMbT8x8;
+  uint8_t *pucMbNeigh;
+  int8_t *pcMbRef;
+  int16_t *psMbMv;    // 4 x (x, y) per macroblock
+  uint8_t *pucMbNnz;  // 16 per macroblock
+  int16_t *psMbCbp;
+  int32_t iRefCount;
+  int32_t aiRefKeys[kQv264eMaxRefs];
+};
+
+// One macroblock of a row, kept for the row below.
+struct QV264E_MBROWINFO {
+  int8_t acIntraModes[16];  // 4x4 modes in raster order; 2 when not intra NxN
+  uint8_t ucChromaMode;
+  uint8_t aucNnzLuma[16];   // raster order
+  uint8_t aucNnzChroma[8];  // Cb 2x2 then Cr 2x2, raster order
+  int16_t asMv[4][2];
+  int16_t asMvd[4][2];
+  int32_t iType;
+  int16_t sCbp;
+  uint8_t ucQp;
+  uint8_t ucT8x8;
+  uint8_t ucSkipped;
+  int8_t cRef;
+};
+
+// The current macroblock and the edges of its neighbours.
+struct QV264E_MBCACHE {
+  int32_t aiNeighType[4];     // top-left, top, top-right, left; -1 when unavailable
+  uint8_t aucNnz[6 * 8];      // non-zero grid (kNnzUnavailable for unavailable neighbours)
+  int8_t acIntraMode[5 * 6];  // -1 for unavailable neighbours
+  int8_t acRef[5];
+  int16_t asMv[3 * 4][2];
+  int16_t asMvd[3 * 4][2];
+};
+
+// Coefficients of one macroblock, in zig-zag order.
+struct QV264E_COEFS {
+  int16_t asLuma[16][16];     // 4x4 blocks in coding order (intra 16x16: AC in 1..15)
+  int16_t asChromaAc[8][16];  // Cb 0..3 then Cr 0..3, AC in 1..15
+  int16_t asLumaDc[16];
+  int16_t asLuma8x8[4][64];
+  int16_t asCbDc[16];  // 4 used
+  int16_t asCrDc[16];  // 4 used
+};
+
+// The intra candidates the analysis keeps while it tries the next size.
+struct QV264E_INTRA_SAVE {
+  uint8_t aucRec[16 * 32];  // reconstructed luma rows of the reconstruction block
+  uint8_t aucNnz[16];       // luma counts in coding order
+  int32_t iCbpLuma;
+};
+
+// Quantisation tables of one thread context.
+struct QV264E_QUANT {
+  // 4x4 lists: 0 intra Y, 1 intra Cb, 2 intra Cr, 3 inter Y, 4 inter Cb, 5 inter Cr.
+  uint16_t aausMf4[6][kQv264eQpCount][16];
+  uint16_t aausBias4[6][kQv264eQpCount][16];
+  // 8x8 lists: 0 intra Y, 1 inter Y.
+  uint16_t aausMf8[2][kQv264eQpCount][64];
+  uint16_t aausBias8[2][kQv264eQpCount][64];
+  int32_t aaiDequant4[6][6][16];
+  int32_t aaiDequant8[2][6][64];
+  // Coefficient-threshold tables: 18 strength levels.
+  int16_t asThresh4[18][16];
+  int16_t asThresh8[18][64];
+  int16_t asThreshChroma[18][16];
+  // Motion-vector cost tables: 31 shared tables, centred, for components -8192..8192.
+  int16_t *apsMvCostBase[31];
+  const int16_t *apsMvCost[kQv264eQpCount];  // the table of each QP, at its centre
+};
+
+constexpr int32_t kQuantIntraY = 0;
+constexpr int32_t kQuantIntraCb = 1;
+constexpr int32_t kQuantIntraCr = 2;
+constexpr int32_t kQuantInterY = 3;
+constexpr int32_t kQuantInterCb = 4;
+constexpr int32_t kQuantInterCr = 5;
+
+// Rate-control record of one thread context. The fixed-QP path uses the QP fields; the model
+// fields of the rate-control types are kept with it.
+struct QV264E_RC {
+  double dFrameRate;
+  double dBitRate;
+  double dPeakBitRate;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iMbCount;
+  int32_t iQp;   // frame QP rounded
+  float fQp;     // current QP
+  float fQpSum;  // sum of the macroblock QPs of the frame
+  float fExpectedQp;
+  double dBitsPerFrame;
+  double dBufferSize;
+  int64_t llBufferFill;
+  double dQpAvgSum;
+  double dQpAvgWeight;
+  int32_t iType;
+  int32_t iLastKind;
+  float fMinQp;
+  float fMaxQp;
+  int32_t iFrameQp;  // returned frame QP
+  int32_t bSkip;
+  int32_t bLongTerm;
+  int64_t llFrameCounter;
+  int32_t iFrameKind;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The encoder context
+// ---------------------------------------------------------------------------------------------
+struct QV264E_CTX {
+  uint32_t uiState;  // first word: tested by every entry point
+  // Identity.
+  uint64_t ullUserData;
+  uint32_t uiCpu;
+  int32_t iAlign;
+  int32_t iThreadIdx;
+  QV264E_CTX *apThreadCtx[4];
+
+  // Init values.
+  int32_t iMaxWidth;
+  int32_t iMaxHeight;
+  int32_t iMaxWidthAligned;
+  int32_t iMaxHeightAligned;
+  int32_t iThreadNum;
+  int32_t iShortTermRefFrmCnt;
+  int32_t iLongTermRefFrmCnt;
+  int32_t iLongTermRefFrmInterval;
+  int32_t iRefNum;
+
+  // Applied parameters.
+  QV264E_PARAMS stParam;
+
+  // Callbacks.
+  IQV264E_MALLOC_FXN MallocFxn;
+  IQV264E_FREE_FXN FreeFxn;
+  IQV264E_LOG_FXN LogFxn;
+  IQV264E_STREAM_FXN StreamFxn;
+
+  QV264E_MEM_MANAGE stMM;
+
+  // Pending control record.
+  tagIQV264E_CTRL_PARAM stPending;
+  int32_t bPending;
+
+  // Bitstream state.
+  QV264E_BITWRITER stBw;
+  uint8_t *pucRawBuf;
+  uint8_t *pucNalBuf;
+  uint32_t uiRawSize;
+  uint32_t uiNalSize;
+  int32_t iNalType;
+  int32_t iNalRefIdc;
+  tagIQV264E_NAL stNal;
+  QV264E_SPS stSps;
+  QV264E_PPS stPps;
+  int64_t llStreamBytes;  // bytes of the frame's NAL units so far
+
+  // Frame state.
+  const uint8_t *apucIn[3];
+  int32_t aiInPitch[3];
+  uint8_t *apucInternal[3];
+  int32_t bPad;
+  int32_t iCodedWidth;
+  int32_t iCodedHeight;
+  int32_t iLumaPitchIn;
+  int32_t iChromaWidth;
+  int32_t iChromaPitchIn;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iMbCount;
+  int32_t iRefPitchY;
+  int32_t iRefPitchC;
+  uint64_t ullFrameCounter;
+  int64_t llLastKeyFrame;
+  int64_t llCurFrame;
+  int32_t iGroupCounter;
+  int32_t iFrameType;
+  int32_t iPoc;
+  int32_t iFrameNum;
+  int32_t iIdrPicId;
+  int32_t bRefFlag;
+  int32_t iFrameNalRefIdc;
+  int32_t iTemporalId;
+  int32_t iRefsAvailable;
+  int32_t iRefsActive;
+  int32_t bUseLtr;
+  int32_t bMarkLtr;
+  int32_t iSliceType;
+  int32_t iSliceNum;
+  int32_t iSliceFirstMb;
+  int32_t iSliceLastMb;  // last macroblock written into the current slice
+  int32_t iSliceQp;
+  int32_t iFrameQp;
+  int64_t llFrameBits;
+  int32_t iSkipRun;
+  int32_t iIntraMbCount;
+  QV264E_FRAME astShort[kQv264eMaxStoreEntries];
+  QV264E_FRAME astLong[kQv264eMaxRefs];
+  QV264E_FRAME *pstRec;
+
+  // Rate control and quantiser tables.
+  QV264E_RC stRc;
+  QV264E_QUANT *pstQuant;
+
+  // Kernels.
+  QV264E_FXN_TABLE stFxn;
+
+  // Analysis settings.
+  int32_t iAnalyseQuality;
+  int32_t bIntra4x4InI;
+  int32_t bIntra8x8InI;
+  int32_t bIntra8x8InP;
+  int32_t bIntra4x4InP;
+
+  // Macroblock state.
+  uint8_t *pucSrcBlk;  // pitch 16: luma 16 rows, then Cb | Cr 8 rows
+  uint8_t *pucRecBlk;  // pitch 32, see QV264E_REC_* offsets
+  QV264E_COEFS *pstCoefs;
+  int16_t *psDctScratch;  // 256 coefficients
+  int16_t *psDcScratch;   // 16 values
+  QV264E_INTRA_SAVE *pstSave4x4;
+  QV264E_INTRA_SAVE *pstSave8x8;
+  QV264E_MBROWINFO *apstRow[2];  // 0 current row, 1 the row above
+  uint32_t *apuiBestMv[2];
+  QV264E_MBCACHE stCache;
+  int32_t iRowInfoCount;
+
+  int32_t iMbIdx;
+  int32_t iMbX;
+  int32_t iMbY;
+  int32_t iRecOffsetY;
+  int32_t iRecOffsetC;
+  int32_t iQp;
+  int32_t iChromaQp;
+  int32_t iQpDelta;
+  int32_t iPrevType;
+  int32_t iPrevQp;
+  int32_t iPrevQpDelta;
+  int32_t iPrevCbp;
+  int32_t iT8x8Ctx;
+  int32_t iLambda;
+  uint8_t ucNeigh;
+  uint8_t aucMask8x8[4];
+  uint8_t aucMask4x4[16];
+
+  // Decision of the current macroblock.
+  int32_t iMbType;
+  int32_t iPartition;
+  int32_t bTransform8x8;
+  int32_t iI16Mode;
+  int8_t acI4Mode[16];  // internal modes, coding order
+  int8_t acI8Mode[4];
+  int32_t iChromaMode;
+  int32_t iCbpLuma;
+  int32_t iCbpChroma;
+  int32_t iCbp;
+  int32_t iBestI4Cost;
+  int32_t iBestI8Cost;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reconstruction block layout (pitch 32): row 0 holds the top neighbours, luma rows 1..16 with
+// the left column at column 7; chroma: row 17 holds the top neighbours, rows 18..25 Cb at
+// columns 8..15 and Cr at 24..31, left columns at 7 and 23.
+// ---------------------------------------------------------------------------------------------
+constexpr int32_t kRecPitch = 32;
+constexpr int32_t kSrcPitch = 16;
+constexpr int32_t kRecLuma = 1 * kRecPitch + 8;
+constexpr int32_t kRecCb = 18 * kRecPitch + 8;
+constexpr int32_t kRecCr = kRecCb + 16;
+constexpr int32_t kRecBlkBytes = 26 * kRecPitch;
+constexpr int32_t kSrcLuma = 0;
+constexpr int32_t kSrcCb = 16 * kSrcPitch;
+constexpr int32_t kSrcCr = kSrcCb + 8;
+constexpr int32_t kSrcBlkBytes = 24 * kSrcPitch;
+
+// Coding order of the 4x4 luma blocks.
+extern const uint8_t kBlk4x4X[16];
+extern const uint8_t kBlk4x4Y[16];
+// Non-zero grid position of luma blocks 0..15 (coding order), Cb 0..3, Cr 0..3, then the DC
+// flags of luma, Cb and Cr.
+extern const uint8_t kNnzScan[16 + 8 + 3];
+// Intra-mode grid position of luma blocks 0..15 (coding order).
+extern const uint8_t kModeScan[16];
+
+// ---------------------------------------------------------------------------------------------
+// Logging, memory and bounded copies (encoder_api.cpp)
+// ---------------------------------------------------------------------------------------------
+#define QV264E_LOG(ctx, level, ...)                                                        \
+  do {                                                                                     \
+    if ((ctx)->LogFxn != nullptr) (ctx)->LogFxn((ctx)->ullUserData, (level), __VA_ARGS__); \
+  } while (0)
+
+void QV264E_InitMM(QV264E_CTX *pCtx);
+void *QV264E_MmMalloc(QV264E_MEM_MANAGE *pMM, uint32_t uiSize, uint32_t uiAlign);
+void QV264E_DestroyMM(QV264E_MEM_MANAGE *pMM);
+int vxe_memcpy_s(void *pDst, size_t uiDstSize, const void *pSrc, size_t uiCount);
+int vxe_memset_s(void *pDst, size_t uiDstSize, int iValue, size_t uiCount);
+
+// ---------------------------------------------------------------------------------------------
+// NAL units and parameter sets (nal.cpp)
+// ---------------------------------------------------------------------------------------------
+uint32_t QV264E_RawBufferSize(int32_t iMaxWidthAligned, int32_t iMaxHeightAligned);
+uint32_t QV264E_NalBufferSize(uint32_t uiRawSize);
+void QV264E_InitNal(QV264E_CTX *pCtx);
+void QV264E_StartNal(QV264E_CTX *pCtx, int32_t iNalType, int32_t iNalRefIdc);
+// Builds the NAL unit in the output buffer; iKind 1 for a slice, 0 otherwise.
+void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits);
+void QV264E_EndSpsPpsNal(QV264E_CTX *pCtx, tagIQV264E_NAL *pstOut);
+// Emulation prevention from raw bytes into out; returns bytes written, or -1 when it would not
+// fit uiOutCap.
+int64_t QV264E_EscapeNal(const uint8_t *pucRaw, uint32_t uiRawLen, uint8_t *pucOut,
+                         uint32_t uiOutCap);
+void QV264E_GenerateSPS(QV264E_CTX *pCtx);
+void QV264E_GeneratePPS(QV264E_CTX *pCtx);
+void QV264E_WriteSPS(QV264E_BITWRITER *pBw, const QV264E_SPS *pSps);
+void QV264E_WritePPS(QV264E_BITWRITER *pBw, const QV264E_PPS *pPps);
+int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight);
+
+// ---------------------------------------------------------------------------------------------
+// Frame loop (frame.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_InitFrame(QV264E_CTX *pCtx);
+void QV264E_SetFrame(QV264E_CTX *pCtx);
+uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
+                            tagIQV264E_OUTARGS *pstOut);
+
+// ---------------------------------------------------------------------------------------------
+// Rate control and quantiser set-up (rate_control.cpp)
+// ---------------------------------------------------------------------------------------------
+double QV264E_QpToScale(double dQp);
+double QV264E_ScaleToQp(double dScale);
+void QV264E_InitQuantizer(QV264E_CTX *pCtx);
+void QV264E_InitRc(QV264E_CTX *pCtx);
+void QV264E_ResetRc(QV264E_RC *pRc, const QV264E_PARAMS *pParam);
+void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pParam);
+int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType);
+int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset);
+void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits);
+void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits);
+extern const uint8_t kChromaQpTable[52];
+extern const uint8_t kQpLambda[52];
+
+// ---------------------------------------------------------------------------------------------
+// Macroblock neighbour state (mb_cache.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_InitMB(QV264E_CTX *pCtx);
+void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbIdx, int32_t iQp);
+void QV264E_InvalidLeftMbInfo(QV264E_CTX *pCtx, int32_t iQp);
+void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx);
+void QV264E_MBSaveInfo(QV264E_CTX *pCtx);
+void QV264E_MBLineUpdate(QV264E_CTX *pCtx);
+void QV264E_SetSliceBlockMasks(QV264E_CTX *pCtx);
+void QV264E_WriteMb(QV264E_CTX *pCtx);
+
+// ---------------------------------------------------------------------------------------------
+// Macroblock analysis (analyse.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_InitAnalysis(QV264E_CTX *pCtx);
+void QV264E_AnalyseMB(QV264E_CTX *pCtx);
+int32_t QV264E_GetPredPredModeI4x4(const QV264E_MBCACHE *pCache, int32_t iBlock);
+
+// ---------------------------------------------------------------------------------------------
+// Macroblock transform coding (encode_mb.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_EncodeMB(QV264E_CTX *pCtx);
+void QV264E_EncodeIntra(QV264E_CTX *pCtx);
+void QV264E_PredictI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode);
+void QV264E_PredictI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode, uint8_t *pucEdge);
+void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
+void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
+void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter);
+
+// ---------------------------------------------------------------------------------------------
+// CAVLC entropy coder (cavlc.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
+// Writes one residual block; iPos -1 chroma DC, -2 intra 16x16 luma DC, 0..15 luma, 16..23
+// chroma AC. Returns the number of non-zero coefficients.
+int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,
+                                  const int16_t *psCoef, int32_t iCount);
+
+#endif  // LUMORA_CODEC_H264_ENCODER_INTERNAL_H

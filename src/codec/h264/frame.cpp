@@ -1,0 +1,413 @@
+// The frame encoding loop: input planes, frame buffers, frame type, parameter sets, the slice
+// loop over macroblock rows with slice headers and slice ends, and the border extension of the
+// reconstructed picture. Every frame is coded as an IDR picture on the calling thread.
+#include <string.h>
+
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameNumBits = 16;
+constexpr int32_t kIdrPicIdModulo = 65536;
+
+int32_t RoundUp16(int32_t iValue) {
+  return (iValue + 15) / 16 * 16;
+}
+
+uint32_t LumaPlaneBytes(int32_t iW, int32_t iH) {
+  return static_cast<uint32_t>(iW + 2 * kQv264eLumaBorder) *
+         static_cast<uint32_t>(iH + 2 * kQv264eLumaBorder);
+}
+
+int32_t ChromaRows(int32_t iCodedHeight) {
+  return RoundUp16(iCodedHeight / 2 + 2 * kQv264eChromaBorder);
+}
+
+uint32_t ChromaPlaneBytes(int32_t iW, int32_t iH) {
+  return static_cast<uint32_t>(iW + 4 * kQv264eChromaBorder) *
+         static_cast<uint32_t>(ChromaRows(iH));
+}
+
+void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
+  const int32_t iW = pCtx->iMaxWidthAligned;
+  const int32_t iH = pCtx->iMaxHeightAligned;
+  // The planes hold a picture that fits the maximum in either orientation.
+  const uint32_t uiLuma = LumaPlaneBytes(iW, iH);
+  const uint32_t uiChromaA = ChromaPlaneBytes(iW, iH);
+  const uint32_t uiChromaB = ChromaPlaneBytes(iH, iW);
+  const uint32_t uiMbs = static_cast<uint32_t>((iW / 16) * (iH / 16));
+  const uint32_t uiAlign = static_cast<uint32_t>(pCtx->iAlign);
+  pF->pucLumaBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  pF->pucChromaBuf = static_cast<uint8_t *>(
+      QV264E_MmMalloc(pMM, uiChromaA > uiChromaB ? uiChromaA : uiChromaB, uiAlign));
+  pF->pcMbType = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbQp = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbT8x8 = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbNeigh = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pcMbRef = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->psMbMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 8 * sizeof(int16_t), 16));
+  pF->pucMbNnz = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs * 16, 16));
+  pF->psMbCbp = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * sizeof(int16_t), 16));
+  pF->iKey = -1;
+}
+
+void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  if (pF->pucLumaBuf == nullptr) return;
+  pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+  pF->pucUV = pF->pucChromaBuf + kQv264eChromaBorder * pCtx->iRefPitchC + 2 * kQv264eChromaBorder;
+}
+
+// Copies a plane into a buffer of pitch width + pad, repeating the last sample of every row
+// iPadW times and then the last padded row iPadH times.
+void CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                  int32_t iHeight, int32_t iPadW, int32_t iPadH) {
+  const int32_t iDstPitch = iWidth + iPadW;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
+    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(y) * iSrcPitch, static_cast<size_t>(iWidth));
+    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
+  }
+  const uint8_t *pucLast = pucDst + static_cast<ptrdiff_t>(iHeight - 1) * iDstPitch;
+  for (int32_t y = 0; y < iPadH; ++y) {
+    memcpy(pucDst + static_cast<ptrdiff_t>(iHeight + y) * iDstPitch, pucLast,
+           static_cast<size_t>(iDstPitch));
+  }
+}
+
+void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
+  if (pCtx->bPad) {
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
+    const int32_t iPadW = (16 - p.iWidth % 16) % 16;
+    const int32_t iPadH = (16 - p.iHeight % 16) % 16;
+    CopyPlanePad(pCtx->apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, iPadW, iPadH);
+    for (int32_t i = 1; i < 3; ++i) {
+      CopyPlanePad(pCtx->apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2, p.iHeight / 2,
+                   iPadW / 2, iPadH / 2);
+    }
+    pCtx->apucIn[0] = pCtx->apucInternal[0];
+    pCtx->apucIn[1] = pCtx->apucInternal[1];
+    pCtx->apucIn[2] = pCtx->apucInternal[2];
+    pCtx->aiInPitch[0] = pCtx->iCodedWidth;
+    pCtx->aiInPitch[1] = pCtx->iCodedWidth / 2;
+    pCtx->aiInPitch[2] = pCtx->iCodedWidth / 2;
+    return;
+  }
+  const bool bAligned = reinterpret_cast<uintptr_t>(apucSrc[0]) % 16 == 0 &&
+                        reinterpret_cast<uintptr_t>(apucSrc[1]) % 8 == 0 &&
+                        reinterpret_cast<uintptr_t>(apucSrc[2]) % 8 == 0;
+  if (bAligned) {
+    for (int32_t i = 0; i < 3; ++i)
+      pCtx->apucIn[i] = apucSrc[i];
+    pCtx->aiInPitch[0] = p.iStride;
+    pCtx->aiInPitch[1] = p.iStride / 2;
+    pCtx->aiInPitch[2] = p.iStride / 2;
+    return;
+  }
+  // Unaligned input is copied row by row into packed planes, which are then coded at pitch
+  // width: the caller's pitch may be larger than the width.
+  CopyPlanePad(pCtx->apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0, 0);
+  for (int32_t i = 1; i < 3; ++i) {
+    CopyPlanePad(pCtx->apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2, p.iHeight / 2, 0,
+                 0);
+  }
+  for (int32_t i = 0; i < 3; ++i)
+    pCtx->apucIn[i] = pCtx->apucInternal[i];
+  pCtx->aiInPitch[0] = p.iWidth;
+  pCtx->aiInPitch[1] = p.iWidth / 2;
+  pCtx->aiInPitch[2] = p.iWidth / 2;
+}
+
+void WriteParameterSets(QV264E_CTX *pCtx, int64_t *pllBits) {
+  int64_t llBits = 0;
+  QV264E_StartNal(pCtx, kNalSps, 3);
+  QV264E_WriteSPS(&pCtx->stBw, &pCtx->stSps);
+  QV264E_EndNal(pCtx, 0, &llBits);
+  *pllBits = llBits;
+  QV264E_StartNal(pCtx, kNalPps, 3);
+  QV264E_WritePPS(&pCtx->stBw, &pCtx->stPps);
+  QV264E_EndNal(pCtx, 0, &llBits);
+  *pllBits += llBits;
+}
+
+void WritePrefixNal(QV264E_CTX *pCtx) {
+  QV264E_StartNal(pCtx, kNalPrefix, pCtx->iFrameNalRefIdc);
+  QV264E_BITWRITER *pBw = &pCtx->stBw;
+  QV264E_BwPut1(pBw, 1);                                      // svc_extension_flag
+  QV264E_BwPut1(pBw, pCtx->iFrameType == kFrameKey ? 1 : 0);  // idr_flag
+  QV264E_BwPut(pBw, 0, 6);                                    // priority_id
+  QV264E_BwPut1(pBw, 1);                                      // no_inter_layer_pred_flag
+  QV264E_BwPut(pBw, 0, 3);                                    // dependency_id
+  QV264E_BwPut(pBw, 0, 4);                                    // quality_id
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iTemporalId), 3);
+  QV264E_BwPut1(pBw, 0);    // use_ref_base_pic_flag
+  QV264E_BwPut1(pBw, 0);    // discardable_flag
+  QV264E_BwPut1(pBw, 1);    // output_flag
+  QV264E_BwPut(pBw, 3, 2);  // reserved_three_2bits
+  if (pCtx->iFrameNalRefIdc != 0) {
+    QV264E_BwPut1(pBw, 0);  // store_ref_base_pic_flag
+    QV264E_BwPut1(pBw, 0);  // additional_prefix_nal_unit_extension_flag
+  }
+  QV264E_BwTrailing(pBw);
+  int64_t llBits = 0;
+  QV264E_EndNal(pCtx, 0, &llBits);
+  pCtx->llFrameBits += llBits;
+}
+
+void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNum,
+                      int32_t iSliceQp) {
+  const bool bKey = pCtx->iFrameType == kFrameKey;
+  pCtx->iSliceType = bKey ? kSliceI : kSliceP;
+  pCtx->iSliceNum = iSliceNum;
+  pCtx->iSliceQp = iSliceQp;
+  pCtx->iSliceFirstMb = iX + iY * pCtx->iMbWidth;
+  pCtx->iSkipRun = 0;
+  if (pCtx->stParam.iSvc == 1) WritePrefixNal(pCtx);
+  QV264E_StartNal(pCtx, bKey ? kNalIdr : kNalSlice, pCtx->iFrameNalRefIdc);
+  QV264E_BITWRITER *pBw = &pCtx->stBw;
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iSliceFirstMb));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iSliceType + 5));
+  QV264E_BwUe(pBw, 0);  // pic_parameter_set_id
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iFrameNum), pCtx->stSps.iLog2MaxFrameNum);
+  if (bKey) QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iIdrPicId));
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iPoc) & 0xFFFFu, pCtx->stSps.iLog2MaxPocLsb);
+  if (pCtx->iFrameNalRefIdc != 0 && bKey) {
+    const uint32_t uiLongTerm = pCtx->iLongTermRefFrmCnt > 0 ? 1u : 0u;
+    QV264E_BwPut1(pBw, uiLongTerm);  // no_output_of_prior_pics_flag
+    QV264E_BwPut1(pBw, uiLongTerm);  // long_term_reference_flag
+  }
+  QV264E_BwSe(pBw, iSliceQp - 26);
+  QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
+  QV264E_BwSe(pBw, 0);  // slice_alpha_c0_offset_div2
+  QV264E_BwSe(pBw, 0);  // slice_beta_offset_div2
+}
+
+void EndSlice(QV264E_CTX *pCtx) {
+  if (pCtx->iSkipRun > 0) QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  QV264E_BwTrailing(&pCtx->stBw);
+}
+
+void CodeMacroblock(QV264E_CTX *pCtx) {
+  QV264E_AnalyseMB(pCtx);
+  QV264E_EncodeMB(pCtx);
+  QV264E_WriteMb(pCtx);
+}
+
+void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+  const int32_t iW = pCtx->iMbWidth;
+  const int32_t iFrameQp = pCtx->iFrameQp;
+  const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
+  const int32_t iSliceLimit = pCtx->stParam.iSliceLimit;
+  QV264E_SetSliceBlockMasks(pCtx);
+  WriteSliceHeader(pCtx, 0, iFirstRow, 0, iFrameQp);
+  int32_t iMbsInSlice = 0;
+  for (int32_t y = iFirstRow; y < iEndRow; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      const int32_t iIdx = y * iW + x;
+      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->bRefFlag, 0);
+      QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
+      const QV264E_BITWRITER stBefore = pCtx->stBw;
+      const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
+      CodeMacroblock(pCtx);
+      const int32_t iBytes = QV264E_BwBytes(&pCtx->stBw);
+      const bool bFull = iBytes >= iRawLimit;
+      const bool bLimit =
+          iBytes >= iSliceLimit && pCtx->iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
+      int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
+      if ((bFull || bLimit) && iMbsInSlice > 0) {
+        // The macroblock does not fit: close the slice before it and code it again in a new one.
+        pCtx->stBw = stBefore;
+        EndSlice(pCtx);
+        int64_t llBits = 0;
+        QV264E_EndNal(pCtx, 1, &llBits);
+        pCtx->llFrameBits += llBits;
+        WriteSliceHeader(pCtx, x, y, pCtx->iSliceNum + 1, iFrameQp);
+        QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
+        QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
+        const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
+        CodeMacroblock(pCtx);
+        llMbBits = QV264E_BwPos(&pCtx->stBw) - llRestart;
+        iMbsInSlice = 0;
+      }
+      QV264E_RcMBEnd(&pCtx->stRc, llMbBits);
+      QV264E_MBSaveInfo(pCtx);
+      pCtx->iSliceLastMb = iIdx;
+      ++iMbsInSlice;
+      pCtx->iSkipRun = (pCtx->iMbType == kMbPSkip) ? pCtx->iSkipRun + 1 : 0;
+    }
+    QV264E_MBLineUpdate(pCtx);
+  }
+  EndSlice(pCtx);
+  int64_t llBits = 0;
+  QV264E_EndNal(pCtx, 1, &llBits);
+  pCtx->llFrameBits += llBits;
+}
+
+// Repeats the picture's edge samples into the borders of the reconstructed planes.
+void ExtendBorders(QV264E_CTX *pCtx) {
+  QV264E_FRAME *pF = pCtx->pstRec;
+  const int32_t iPitchY = pCtx->iRefPitchY;
+  const int32_t iW = pCtx->iCodedWidth;
+  const int32_t iH = pCtx->iCodedHeight;
+  for (int32_t y = 0; y < iH; ++y) {
+    uint8_t *pucRow = pF->pucY + static_cast<ptrdiff_t>(y) * iPitchY;
+    memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
+    memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
+  }
+  const uint8_t *pucFirst = pF->pucY - kQv264eLumaBorder;
+  const uint8_t *pucLast = pF->pucY + static_cast<ptrdiff_t>(iH - 1) * iPitchY - kQv264eLumaBorder;
+  for (int32_t y = 1; y <= kQv264eLumaBorder; ++y) {
+    memcpy(pF->pucY - static_cast<ptrdiff_t>(y) * iPitchY - kQv264eLumaBorder, pucFirst,
+           static_cast<size_t>(iPitchY));
+    memcpy(pF->pucY + static_cast<ptrdiff_t>(iH - 1 + y) * iPitchY - kQv264eLumaBorder, pucLast,
+           static_cast<size_t>(iPitchY));
+  }
+  const int32_t iPitchC = pCtx->iRefPitchC;
+  const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
+  const int32_t iCh = iH / 2;
+  const int32_t iSide = 2 * kQv264eChromaBorder;
+  for (int32_t y = 0; y < iCh; ++y) {
+    uint8_t *pucRow = pF->pucUV + static_cast<ptrdiff_t>(y) * iPitchC;
+    for (int32_t i = 1; i <= kQv264eChromaBorder; ++i) {
+      pucRow[-2 * i] = pucRow[0];
+      pucRow[-2 * i + 1] = pucRow[1];
+      pucRow[iCw + 2 * (i - 1)] = pucRow[iCw - 2];
+      pucRow[iCw + 2 * (i - 1) + 1] = pucRow[iCw - 1];
+    }
+  }
+  const uint8_t *pucFirstC = pF->pucUV - iSide;
+  const uint8_t *pucLastC = pF->pucUV + static_cast<ptrdiff_t>(iCh - 1) * iPitchC - iSide;
+  const int32_t iRowsBelow = ChromaRows(iH) - kQv264eChromaBorder - iCh;
+  for (int32_t y = 1; y <= kQv264eChromaBorder; ++y) {
+    memcpy(pF->pucUV - static_cast<ptrdiff_t>(y) * iPitchC - iSide, pucFirstC,
+           static_cast<size_t>(iPitchC));
+  }
+  for (int32_t y = 1; y <= iRowsBelow; ++y) {
+    memcpy(pF->pucUV + static_cast<ptrdiff_t>(iCh - 1 + y) * iPitchC - iSide, pucLastC,
+           static_cast<size_t>(iPitchC));
+  }
+}
+
+}  // namespace
+
+void QV264E_InitFrame(QV264E_CTX *pCtx) {
+  QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
+  const uint32_t uiLuma = static_cast<uint32_t>(pCtx->iMaxWidthAligned) *
+                          static_cast<uint32_t>(pCtx->iMaxHeightAligned);
+  const uint32_t uiAlign = static_cast<uint32_t>(pCtx->iAlign);
+  pCtx->apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  pCtx->apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
+    AllocFrame(pCtx, &pCtx->astShort[i]);
+  }
+  for (int32_t i = 0; i < pCtx->iLongTermRefFrmCnt && i < kQv264eMaxRefs; ++i) {
+    AllocFrame(pCtx, &pCtx->astLong[i]);
+  }
+}
+
+void QV264E_SetFrame(QV264E_CTX *pCtx) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  pCtx->bPad = (p.iWidth % 16 != 0 || p.iHeight % 16 != 0 || p.iStride % 16 != 0) ? 1 : 0;
+  pCtx->iCodedWidth = pCtx->bPad ? RoundUp16(p.iWidth) : p.iWidth;
+  pCtx->iCodedHeight = pCtx->bPad ? RoundUp16(p.iHeight) : p.iHeight;
+  pCtx->iLumaPitchIn = pCtx->bPad ? pCtx->iCodedWidth : p.iStride;
+  pCtx->iChromaWidth = pCtx->iCodedWidth / 2;
+  pCtx->iChromaPitchIn = pCtx->iLumaPitchIn / 2;
+  pCtx->iMbWidth = pCtx->iCodedWidth / 16;
+  pCtx->iMbHeight = pCtx->iCodedHeight / 16;
+  pCtx->iMbCount = pCtx->iMbWidth * pCtx->iMbHeight;
+  pCtx->iRefPitchY = pCtx->iCodedWidth + 2 * kQv264eLumaBorder;
+  pCtx->iRefPitchC = pCtx->iRefPitchY;
+  pCtx->ullFrameCounter = 0;
+  pCtx->llLastKeyFrame = 0;
+  pCtx->iFrameNum = 0;
+  pCtx->iGroupCounter = -1;
+  pCtx->iIdrPicId = -1;
+  pCtx->stParam.bLayersChanged = 0;
+  for (QV264E_FRAME &f : pCtx->astShort) {
+    f.iKey = -1;
+    PointFrame(pCtx, &f);
+  }
+  for (QV264E_FRAME &f : pCtx->astLong) {
+    f.iKey = -1;
+    PointFrame(pCtx, &f);
+  }
+}
+
+uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
+                            tagIQV264E_OUTARGS *pstOut) {
+  pCtx->llStreamBytes = 0;
+  pCtx->llFrameBits = 0;
+  pCtx->iIntraMbCount = 0;
+  SetInputPlanes(pCtx, pstIn);
+  pCtx->bUseLtr = pstIn->bCurFrmUseLTR;
+
+  // Frame type: P frames are not coded yet, so every frame is a key (IDR) frame.
+  ++pCtx->iGroupCounter;
+  pCtx->iGroupCounter = 0;
+  pCtx->llCurFrame = static_cast<int64_t>(pCtx->ullFrameCounter);
+  pCtx->llLastKeyFrame = pCtx->llCurFrame;
+  pCtx->iFrameType = kFrameKey;
+  pCtx->iPoc = static_cast<int32_t>(2 * (pCtx->llCurFrame - pCtx->llLastKeyFrame));
+
+  pCtx->iTemporalId = 0;
+  pCtx->bRefFlag = 1;
+  pCtx->iFrameNalRefIdc = 2;
+  pCtx->bUseLtr = 0;
+  pCtx->bMarkLtr = 1;
+  for (QV264E_FRAME &f : pCtx->astShort)
+    f.iKey = -1;
+  for (QV264E_FRAME &f : pCtx->astLong)
+    f.iKey = -1;
+
+  pCtx->pstRec = &pCtx->astShort[0];
+  pCtx->pstRec->iKey = pCtx->iPoc;
+  pCtx->pstRec->iFrameType = kFrameKey;
+  pCtx->pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->bMarkLtr) ? 3 : 1;
+  pCtx->pstRec->iLongIdx = -1;
+  pCtx->pstRec->iRefCount = 0;
+
+  int64_t llHeaderBits = 0;
+  WriteParameterSets(pCtx, &llHeaderBits);
+  pCtx->iRefsActive = 0;
+  pCtx->iFrameNum = 0;
+  pCtx->iIdrPicId = (pCtx->iIdrPicId + 1) % kIdrPicIdModulo;
+  static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
+
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : get list buffer and update frame\n");
+  pCtx->llFrameBits = llHeaderBits;
+  if (!pCtx->stParam.bSkip) {
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC starting!\n");
+    pCtx->iFrameQp = QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->iFrameType);
+  } else {
+    pCtx->iFrameQp = pCtx->stRc.iFrameQp;
+  }
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
+  EncodeSlices(pCtx, 0, pCtx->iMbHeight);
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
+  ExtendBorders(pCtx);
+  if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->llFrameBits);
+  pCtx->pstRec->iFrameNum = pCtx->iFrameNum;
+
+  ++pCtx->ullFrameCounter;
+  pCtx->stParam.bLayersChanged = 0;
+  pCtx->uiState = IQV264E_STATE_ENCODING;
+
+  *pstOut = tagIQV264E_OUTARGS{};
+  pstOut->ullUserData = pCtx->ullUserData;
+  pstOut->eFrmType = IQV264E_FRAME_IDR;
+  pstOut->iStreamLen = static_cast<int32_t>(pCtx->llStreamBytes);
+  pstOut->iCurLongIndex = -1;
+  pstOut->bCurFrmIsLTR = 0;
+  pstOut->bUsedLTR = 0;
+  pstOut->dIntraShare = 0.0;
+  pstOut->dMeanMotion = 0.0;
+  pstOut->pucRecY = pCtx->pstRec->pucY;
+  pstOut->pucRecUV = pCtx->pstRec->pucUV;
+  pstOut->iRecStrideY = pCtx->iRefPitchY;
+  pstOut->iRecStrideUV = pCtx->iRefPitchC;
+  return 0;
+}

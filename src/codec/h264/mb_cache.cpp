@@ -1,0 +1,337 @@
+// Macroblock neighbour state: the per-thread macroblock buffers, the neighbour cache refilled
+// before every macroblock, the row records saved after it, and the hand-over to the entropy
+// coder.
+#include <string.h>
+
+#include <initializer_list>
+
+#include "codec/h264/encoder_internal.h"
+
+const uint8_t kBlk4x4X[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+const uint8_t kBlk4x4Y[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+
+// Non-zero grid (6 rows of 8): luma at rows 2..5, columns 4..7 (coding order below); Cb at
+// rows 1..2 and Cr at rows 4..5, columns 1..2; then the luma, Cb and Cr DC flags.
+const uint8_t kNnzScan[16 + 8 + 3] = {
+    2 * 8 + 4, 2 * 8 + 5, 3 * 8 + 4, 3 * 8 + 5, 2 * 8 + 6, 2 * 8 + 7, 3 * 8 + 6,
+    3 * 8 + 7, 4 * 8 + 4, 4 * 8 + 5, 5 * 8 + 4, 5 * 8 + 5, 4 * 8 + 6, 4 * 8 + 7,
+    5 * 8 + 6, 5 * 8 + 7, 1 * 8 + 1, 1 * 8 + 2, 2 * 8 + 1, 2 * 8 + 2, 4 * 8 + 1,
+    4 * 8 + 2, 5 * 8 + 1, 5 * 8 + 2, 1 * 8 + 3, 0,         3 * 8 + 0};
+
+// Intra-mode grid (5 rows of 6): own modes at rows 1..4, columns 1..4.
+const uint8_t kModeScan[16] = {1 * 6 + 1, 1 * 6 + 2, 2 * 6 + 1, 2 * 6 + 2, 1 * 6 + 3, 1 * 6 + 4,
+                               2 * 6 + 3, 2 * 6 + 4, 3 * 6 + 1, 3 * 6 + 2, 4 * 6 + 1, 4 * 6 + 2,
+                               3 * 6 + 3, 3 * 6 + 4, 4 * 6 + 3, 4 * 6 + 4};
+
+namespace {
+
+constexpr int32_t kRowDepth = 4;  // one i16 pair per quadrant
+
+QV264E_MBROWINFO *RowAt(QV264E_CTX *pCtx, int32_t iRow, int32_t iX) {
+  return &pCtx->apstRow[iRow][iX];
+}
+
+void FillUnavailable(QV264E_MBCACHE *pCache) {
+  for (int32_t i = 0; i < 4; ++i)
+    pCache->aiNeighType[i] = -1;
+  memset(pCache->aucNnz, kNnzUnavailable, sizeof(pCache->aucNnz));
+  memset(pCache->acIntraMode, -1, sizeof(pCache->acIntraMode));
+  for (int32_t i = 0; i < 5; ++i)
+    pCache->acRef[i] = -2;
+  memset(pCache->asMv, 0, sizeof(pCache->asMv));
+  memset(pCache->asMvd, 0, sizeof(pCache->asMvd));
+}
+
+void RefillCache(QV264E_CTX *pCtx) {
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  FillUnavailable(pCache);
+  const uint8_t ucF = pCtx->ucNeigh;
+  const int32_t iX = pCtx->iMbX;
+  if (ucF & kNeighTopLeft) pCache->aiNeighType[0] = RowAt(pCtx, 1, iX - 1)->iType;
+  if (ucF & kNeighTopRight) pCache->aiNeighType[2] = RowAt(pCtx, 1, iX + 1)->iType;
+  if (ucF & kNeighTop) {
+    const QV264E_MBROWINFO *pTop = RowAt(pCtx, 1, iX);
+    pCache->aiNeighType[1] = pTop->iType;
+    for (int32_t i = 0; i < 4; ++i) {
+      pCache->aucNnz[1 * 8 + 4 + i] = pTop->aucNnzLuma[12 + i];
+      pCache->acIntraMode[1 + i] = pTop->acIntraModes[12 + i];
+    }
+    pCache->aucNnz[0 * 8 + 1] = pTop->aucNnzChroma[2];
+    pCache->aucNnz[0 * 8 + 2] = pTop->aucNnzChroma[3];
+    pCache->aucNnz[3 * 8 + 1] = pTop->aucNnzChroma[4 + 2];
+    pCache->aucNnz[3 * 8 + 2] = pTop->aucNnzChroma[4 + 3];
+  }
+  if (ucF & kNeighLeft) {
+    const QV264E_MBROWINFO *pLeft = RowAt(pCtx, 0, iX - 1);
+    pCache->aiNeighType[3] = pLeft->iType;
+    for (int32_t i = 0; i < 4; ++i) {
+      pCache->aucNnz[(2 + i) * 8 + 3] = pLeft->aucNnzLuma[i * 4 + 3];
+      pCache->acIntraMode[(1 + i) * 6] = pLeft->acIntraModes[i * 4 + 3];
+    }
+    pCache->aucNnz[1 * 8 + 0] = pLeft->aucNnzChroma[1];
+    pCache->aucNnz[2 * 8 + 0] = pLeft->aucNnzChroma[3];
+    pCache->aucNnz[4 * 8 + 0] = pLeft->aucNnzChroma[4 + 1];
+    pCache->aucNnz[5 * 8 + 0] = pLeft->aucNnzChroma[4 + 3];
+  }
+  // The DC flag positions belong to the current macroblock.
+  pCache->aucNnz[kNnzScan[24]] = 0;
+  pCache->aucNnz[kNnzScan[25]] = 0;
+  pCache->aucNnz[kNnzScan[26]] = 0;
+}
+
+// Neighbour masks of the blocks whose masks depend on the macroblock's neighbours.
+void SetEdgeBlockMasks(QV264E_CTX *pCtx) {
+  const uint8_t ucF = pCtx->ucNeigh;
+  const bool bTop = (ucF & kNeighTop) != 0;
+  const bool bLeft = (ucF & kNeighLeft) != 0;
+  const uint8_t ucM0 = static_cast<uint8_t>((ucF & (kNeighLeft | kNeighTop | kNeighTopLeft)) |
+                                            (bTop ? kNeighTopRight : 0));
+  const uint8_t ucM1 = static_cast<uint8_t>(kNeighLeft | (ucF & kNeighTopRight) |
+                                            (bTop ? (kNeighTop | kNeighTopLeft) : 0));
+  const uint8_t ucM2 =
+      static_cast<uint8_t>(kNeighTop | kNeighTopRight | (bLeft ? (kNeighLeft | kNeighTopLeft) : 0));
+  const uint8_t ucM14 =
+      static_cast<uint8_t>(kNeighLeft | (bTop ? (kNeighTop | kNeighTopLeft | kNeighTopRight) : 0));
+  pCtx->aucMask8x8[0] = ucM0;
+  pCtx->aucMask4x4[0] = ucM0;
+  pCtx->aucMask8x8[1] = ucM1;
+  pCtx->aucMask4x4[5] = ucM1;
+  pCtx->aucMask8x8[2] = ucM2;
+  pCtx->aucMask4x4[2] = ucM2;
+  pCtx->aucMask4x4[8] = ucM2;
+  pCtx->aucMask4x4[10] = ucM2;
+  pCtx->aucMask4x4[1] = ucM14;
+  pCtx->aucMask4x4[4] = ucM14;
+}
+
+void CopySource(QV264E_CTX *pCtx) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const int32_t iX = pCtx->iMbX;
+  const int32_t iY = pCtx->iMbY;
+  const uint8_t *pucY =
+      pCtx->apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * pCtx->aiInPitch[0] + 16 * iX;
+  const uint8_t *pucU =
+      pCtx->apucIn[1] + static_cast<ptrdiff_t>(8 * iY) * pCtx->aiInPitch[1] + 8 * iX;
+  const uint8_t *pucV =
+      pCtx->apucIn[2] + static_cast<ptrdiff_t>(8 * iY) * pCtx->aiInPitch[2] + 8 * iX;
+  k.mc_copy_w16(pCtx->pucSrcBlk + kSrcLuma, kSrcPitch, pucY, pCtx->aiInPitch[0], 16);
+  k.mc_copy_w8(pCtx->pucSrcBlk + kSrcCb, kSrcPitch, pucU, pCtx->aiInPitch[1], 8);
+  k.mc_copy_w8(pCtx->pucSrcBlk + kSrcCr, kSrcPitch, pucV, pCtx->aiInPitch[2], 8);
+}
+
+}  // namespace
+
+void QV264E_InitMB(QV264E_CTX *pCtx) {
+  QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
+  pCtx->pucSrcBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kSrcBlkBytes, 32));
+  pCtx->pucRecBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kRecBlkBytes, 32));
+  pCtx->pstCoefs = static_cast<QV264E_COEFS *>(QV264E_MmMalloc(pMM, sizeof(QV264E_COEFS), 32));
+  pCtx->psDctScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 512, 32));
+  pCtx->psDcScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 32, 32));
+  pCtx->pstSave4x4 =
+      static_cast<QV264E_INTRA_SAVE *>(QV264E_MmMalloc(pMM, sizeof(QV264E_INTRA_SAVE), 32));
+  pCtx->pstSave8x8 =
+      static_cast<QV264E_INTRA_SAVE *>(QV264E_MmMalloc(pMM, sizeof(QV264E_INTRA_SAVE), 32));
+  const int32_t iMbW = pCtx->iMaxWidthAligned / 16;
+  const int32_t iMbH = pCtx->iMaxHeightAligned / 16;
+  const int32_t iCount = iMbW > iMbH ? iMbW : iMbH;
+  pCtx->iRowInfoCount = iCount;
+  const uint32_t uiRefs = static_cast<uint32_t>(pCtx->iRefNum + 1);
+  for (int32_t i = 0; i < 2; ++i) {
+    pCtx->apstRow[i] = static_cast<QV264E_MBROWINFO *>(
+        QV264E_MmMalloc(pMM, static_cast<uint32_t>(iCount) * sizeof(QV264E_MBROWINFO), 16));
+    pCtx->apuiBestMv[i] = static_cast<uint32_t *>(
+        QV264E_MmMalloc(pMM, static_cast<uint32_t>(iCount) * uiRefs * sizeof(uint32_t), 16));
+  }
+  (void)kRowDepth;
+}
+
+void QV264E_SetSliceBlockMasks(QV264E_CTX *pCtx) {
+  constexpr uint8_t kNoTopRight = kNeighLeft | kNeighTop | kNeighTopLeft;
+  constexpr uint8_t kAll = kNoTopRight | kNeighTopRight;
+  pCtx->aucMask8x8[3] = kNoTopRight;
+  for (int32_t iBlk : {3, 7, 11, 13, 15})
+    pCtx->aucMask4x4[iBlk] = kNoTopRight;
+  for (int32_t iBlk : {6, 9, 12, 14})
+    pCtx->aucMask4x4[iBlk] = kAll;
+}
+
+void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbIdx, int32_t iQp) {
+  pCtx->iMbIdx = iMbIdx;
+  pCtx->iMbX = iX;
+  pCtx->iMbY = iY;
+  pCtx->iRecOffsetY = 16 * iY * pCtx->iRefPitchY + 16 * iX;
+  pCtx->iRecOffsetC = 8 * iY * pCtx->iRefPitchC + 16 * iX;
+
+  if (iMbIdx == pCtx->iSliceFirstMb) {
+    pCtx->iPrevType = kMbP;
+    pCtx->iPrevQp = pCtx->iSliceQp;
+    pCtx->iPrevQpDelta = 0;
+    pCtx->iPrevCbp = 0;
+  } else {
+    pCtx->iPrevType = pCtx->iMbType;
+    pCtx->iPrevQp = pCtx->iQp;
+    pCtx->iPrevQpDelta = pCtx->iQpDelta;
+    pCtx->iPrevCbp = pCtx->iCbp;
+  }
+
+  pCtx->iQp = iQp;
+  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
+  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
+  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
+  pCtx->iChromaQp = kChromaQpTable[iQpc];
+  pCtx->iLambda = kQpLambda[iQp];
+
+  const int32_t iW = pCtx->iMbWidth;
+  const int32_t iFirst = pCtx->iSliceFirstMb;
+  uint8_t ucF = 0;
+  if (iX > 0 && iMbIdx - 1 >= iFirst) ucF |= kNeighLeft;
+  if (iMbIdx - iW >= iFirst) ucF |= kNeighTop;
+  if (iX < iW - 1 && iMbIdx - iW + 1 >= iFirst) ucF |= kNeighTopRight;
+  if (iX > 0 && iMbIdx - iW - 1 >= iFirst) ucF |= kNeighTopLeft;
+  pCtx->ucNeigh = ucF;
+
+  int32_t iT8 = 0;
+  if ((ucF & kNeighLeft) && RowAt(pCtx, 0, iX - 1)->ucT8x8) ++iT8;
+  if ((ucF & kNeighTop) && RowAt(pCtx, 1, iX)->ucT8x8) ++iT8;
+  pCtx->iT8x8Ctx = iT8;
+
+  RefillCache(pCtx);
+  SetEdgeBlockMasks(pCtx);
+  CopySource(pCtx);
+}
+
+void QV264E_InvalidLeftMbInfo(QV264E_CTX *pCtx, int32_t iQp) {
+  pCtx->iPrevType = kMbP;
+  pCtx->iPrevQp = pCtx->iSliceQp;
+  pCtx->iPrevQpDelta = 0;
+  pCtx->iPrevCbp = 0;
+  pCtx->iQp = iQp;
+  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
+  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
+  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
+  pCtx->iChromaQp = kChromaQpTable[iQpc];
+  pCtx->iLambda = kQpLambda[iQp];
+  pCtx->ucNeigh = 0;
+  pCtx->iT8x8Ctx = 0;
+  FillUnavailable(&pCtx->stCache);
+  pCtx->stCache.aucNnz[kNnzScan[24]] = 0;
+  pCtx->stCache.aucNnz[kNnzScan[25]] = 0;
+  pCtx->stCache.aucNnz[kNnzScan[26]] = 0;
+  pCtx->aucMask8x8[0] = 0;
+  pCtx->aucMask4x4[0] = 0;
+  pCtx->aucMask8x8[1] = kNeighLeft;
+  pCtx->aucMask4x4[1] = kNeighLeft;
+  pCtx->aucMask4x4[4] = kNeighLeft;
+  pCtx->aucMask4x4[5] = kNeighLeft;
+  pCtx->aucMask8x8[2] = kNeighTop | kNeighTopRight;
+  pCtx->aucMask4x4[2] = kNeighTop | kNeighTopRight;
+  pCtx->aucMask4x4[8] = kNeighTop | kNeighTopRight;
+  pCtx->aucMask4x4[10] = kNeighTop | kNeighTopRight;
+}
+
+void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
+  const int32_t iPitchY = pCtx->iRefPitchY;
+  const int32_t iPitchC = pCtx->iRefPitchC;
+  const uint8_t *pucY = pCtx->pstRec->pucY + pCtx->iRecOffsetY;
+  const uint8_t *pucUV = pCtx->pstRec->pucUV + pCtx->iRecOffsetC;
+  uint8_t *pucRec = pCtx->pucRecBlk;
+  const bool bRight = pCtx->iMbX < pCtx->iMbWidth - 1;
+
+  uint8_t *pucL = pucRec + kRecLuma;
+  for (int32_t i = 0; i < 16; ++i)
+    pucL[i * kRecPitch - 1] = pucY[i * iPitchY - 1];
+  memcpy(pucL - kRecPitch, pucY - iPitchY, 16);
+  if (bRight) memcpy(pucL - kRecPitch + 16, pucY - iPitchY + 16, 8);
+  pucL[-kRecPitch - 1] = pCtx->iMbX > 0 ? pucY[-iPitchY - 1] : pucY[-iPitchY];
+
+  uint8_t *pucCb = pucRec + kRecCb;
+  uint8_t *pucCr = pucRec + kRecCr;
+  for (int32_t i = 0; i < 8; ++i) {
+    pucCb[i * kRecPitch - 1] = pucUV[i * iPitchC - 2];
+    pucCr[i * kRecPitch - 1] = pucUV[i * iPitchC - 1];
+  }
+  const uint8_t *pucAbove = pucUV - iPitchC;
+  for (int32_t i = 0; i < 8; ++i) {
+    pucCb[i - kRecPitch] = pucAbove[2 * i];
+    pucCr[i - kRecPitch] = pucAbove[2 * i + 1];
+  }
+  if (pCtx->iMbX > 0) {
+    pucCb[-kRecPitch - 1] = pucAbove[-2];
+    pucCr[-kRecPitch - 1] = pucAbove[-1];
+  } else {
+    pucCb[-kRecPitch - 1] = pucAbove[0];
+    pucCr[-kRecPitch - 1] = pucAbove[1];
+  }
+}
+
+void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
+  QV264E_MBROWINFO *pRow = RowAt(pCtx, 0, pCtx->iMbX);
+  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iType = pCtx->iMbType;
+  pRow->iType = iType;
+  pRow->sCbp = static_cast<int16_t>(pCtx->iCbp);
+  pRow->ucQp = static_cast<uint8_t>(pCtx->iQp);
+  if (pCtx->iSliceType == kSliceI) {
+    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->bTransform8x8);
+  } else if (iType == kMbI4x4) {
+    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->bTransform8x8);
+  } else {
+    pRow->ucT8x8 = static_cast<uint8_t>((pCtx->iCbpLuma != 0) ? pCtx->bTransform8x8 : 0);
+  }
+  for (int32_t i = 0; i < 16; ++i) {
+    const int32_t iRaster = kBlk4x4Y[i] * 4 + kBlk4x4X[i];
+    pRow->acIntraModes[iRaster] =
+        (iType == kMbI4x4) ? pCache->acIntraMode[kModeScan[i]] : static_cast<int8_t>(2);
+    pRow->aucNnzLuma[iRaster] = pCache->aucNnz[kNnzScan[i]];
+  }
+  for (int32_t i = 0; i < 8; ++i)
+    pRow->aucNnzChroma[i] = pCache->aucNnz[kNnzScan[16 + i]];
+  if (iType >= kMbIPcm) {
+    pRow->cRef = pCache->acRef[4];
+  } else {
+    pRow->cRef = -1;
+    memset(pRow->asMv, 0, sizeof(pRow->asMv));
+  }
+  memset(pRow->asMvd, 0, sizeof(pRow->asMvd));
+  pRow->ucChromaMode = 0;
+  pRow->ucSkipped = static_cast<uint8_t>(iType == kMbPSkip);
+
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  uint8_t *pucY = pCtx->pstRec->pucY + pCtx->iRecOffsetY;
+  uint8_t *pucUV = pCtx->pstRec->pucUV + pCtx->iRecOffsetC;
+  k.mc_copy_w16(pucY, pCtx->iRefPitchY, pCtx->pucRecBlk + kRecLuma, kRecPitch, 16);
+  k.store_interleave_chroma(pucUV, pCtx->iRefPitchC, pCtx->pucRecBlk + kRecCb,
+                            pCtx->pucRecBlk + kRecCr, 8);
+
+  if (pCtx->bRefFlag) {
+    QV264E_FRAME *pF = pCtx->pstRec;
+    const int32_t iIdx = pCtx->iMbIdx;
+    pF->pcMbType[iIdx] = static_cast<int8_t>(iType);
+    pF->pucMbQp[iIdx] = static_cast<uint8_t>(pCtx->iQp);
+    pF->pucMbT8x8[iIdx] = pRow->ucT8x8;
+    pF->pucMbNeigh[iIdx] = pCtx->ucNeigh;
+    pF->pcMbRef[iIdx] = pRow->cRef;
+    memcpy(pF->psMbMv + 8 * iIdx, pRow->asMv, sizeof(pRow->asMv));
+    memcpy(pF->pucMbNnz + 16 * iIdx, pRow->aucNnzLuma, 16);
+    if (pCtx->stParam.bDct8x8) pF->psMbCbp[iIdx] = pRow->sCbp;
+  }
+}
+
+void QV264E_MBLineUpdate(QV264E_CTX *pCtx) {
+  QV264E_MBROWINFO *pRow = pCtx->apstRow[0];
+  pCtx->apstRow[0] = pCtx->apstRow[1];
+  pCtx->apstRow[1] = pRow;
+  uint32_t *puiMv = pCtx->apuiBestMv[0];
+  pCtx->apuiBestMv[0] = pCtx->apuiBestMv[1];
+  pCtx->apuiBestMv[1] = puiMv;
+}
+
+void QV264E_WriteMb(QV264E_CTX *pCtx) {
+  if (pCtx->iMbType == kMbI8x8) pCtx->iMbType = kMbI4x4;
+  if (pCtx->iMbType == kMbPSkip) return;
+  if (pCtx->iSliceType == kSliceP) {
+    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  }
+  QV264E_CavlcWriteMb(pCtx, &pCtx->stBw);
+}

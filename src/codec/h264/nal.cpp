@@ -1,0 +1,277 @@
+// NAL units and parameter sets: the two NAL buffers of a thread context, Annex B framing with
+// emulation prevention, and the sequence and picture parameter sets this encoder sends.
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+constexpr int32_t kLog2MaxPocLsb = 16;
+constexpr int32_t kLog2MaxMvLength = 16;
+constexpr int32_t kLevel1b = 9;  // level_idc value that stands for level 1b
+
+// Level by bit rate (kbit/s, at most) and picture macroblocks (at most); the first row that
+// holds wins, and every larger picture or rate gets level 5.1.
+struct LevelRow {
+  int32_t iMaxKbps;
+  int32_t iMaxMbs;
+  int32_t iLevelIdc;
+};
+constexpr LevelRow kLevelRows[] = {
+    {64, 99, 10},      {128, 99, kLevel1b}, {192, 396, 11},      {384, 396, 12},
+    {768, 396, 13},    {2000, 396, 20},     {4000, 792, 21},     {4000, 1620, 22},
+    {10000, 1620, 30}, {14000, 3600, 31},   {20000, 5120, 32},   {20000, 8192, 40},
+    {50000, 8192, 41}, {50000, 8704, 42},   {135000, 22080, 50},
+};
+constexpr int32_t kLevelDefault = 51;
+
+uint32_t RoundUp(uint32_t uiValue, uint32_t uiTo) {
+  return (uiValue + uiTo - 1) / uiTo * uiTo;
+}
+
+}  // namespace
+
+int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight) {
+  const int32_t iMbs = ((iWidth + 15) / 16) * ((iHeight + 15) / 16);
+  for (const LevelRow &row : kLevelRows) {
+    if (iBitRateKbps <= row.iMaxKbps && iMbs <= row.iMaxMbs) return row.iLevelIdc;
+  }
+  return kLevelDefault;
+}
+
+uint32_t QV264E_RawBufferSize(int32_t iMaxWidthAligned, int32_t iMaxHeightAligned) {
+  const uint64_t ullSize = static_cast<uint64_t>(iMaxWidthAligned) *
+                           static_cast<uint64_t>(RoundUp(iMaxHeightAligned, 16)) * 3u / 2u;
+  return ullSize < kQv264eMinNalBuffer ? kQv264eMinNalBuffer : static_cast<uint32_t>(ullSize);
+}
+
+// Emulation prevention can add one byte per two payload bytes; the start code and the header
+// byte come on top. The output buffer is sized for that worst case.
+uint32_t QV264E_NalBufferSize(uint32_t uiRawSize) {
+  return uiRawSize + uiRawSize / 2u + 16u;
+}
+
+void QV264E_InitNal(QV264E_CTX *pCtx) {
+  const uint32_t uiRaw = QV264E_RawBufferSize(pCtx->iMaxWidthAligned, pCtx->iMaxHeightAligned);
+  const uint32_t uiNal = QV264E_NalBufferSize(uiRaw);
+  pCtx->pucRawBuf = static_cast<uint8_t *>(QV264E_MmMalloc(&pCtx->stMM, uiRaw, 16));
+  pCtx->pucNalBuf = static_cast<uint8_t *>(QV264E_MmMalloc(&pCtx->stMM, uiNal, 16));
+  pCtx->uiRawSize = uiRaw;
+  pCtx->uiNalSize = uiNal;
+}
+
+void QV264E_StartNal(QV264E_CTX *pCtx, int32_t iNalType, int32_t iNalRefIdc) {
+  pCtx->iNalType = iNalType;
+  pCtx->iNalRefIdc = iNalRefIdc;
+  QV264E_BwInit(&pCtx->stBw, pCtx->pucRawBuf, pCtx->uiRawSize);
+}
+
+int64_t QV264E_EscapeNal(const uint8_t *pucRaw, uint32_t uiRawLen, uint8_t *pucOut,
+                         uint32_t uiOutCap) {
+  uint32_t uiOut = 0;
+  int32_t iZeros = 0;
+  for (uint32_t i = 0; i < uiRawLen; ++i) {
+    const uint8_t ucByte = pucRaw[i];
+    if (iZeros >= 2 && ucByte <= 3) {
+      if (uiOut >= uiOutCap) return -1;
+      pucOut[uiOut++] = 0x03;
+      iZeros = 0;
+    }
+    if (uiOut >= uiOutCap) return -1;
+    pucOut[uiOut++] = ucByte;
+    iZeros = (ucByte == 0) ? iZeros + 1 : 0;
+  }
+  return uiOut;
+}
+
+namespace {
+
+// Frames the RBSP in the raw buffer as a NAL unit in the output buffer and fills pstNal with
+// its bytes, length, type and nal_ref_idc. Returns the NAL unit's length in bytes.
+int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstNal) {
+  QV264E_BITWRITER *pBw = &pCtx->stBw;
+  if (!QV264E_BwAligned(pBw) && pBw->pucCur < pBw->pucEnd) {
+    *pBw->pucCur++ = static_cast<uint8_t>(pBw->uiByte);  // a partial byte is stored as it is
+    pBw->uiByte = 0;
+    pBw->iFree = 8;
+  }
+  const uint32_t uiPayload = static_cast<uint32_t>(pBw->pucCur - pBw->pucStart);
+  uint8_t *pucOut = pCtx->pucNalBuf;
+  uint32_t uiPos = 0;
+  for (int32_t i = 0; i < iStartCodeBytes - 1; ++i)
+    pucOut[uiPos++] = 0x00;
+  pucOut[uiPos++] = 0x01;
+  pucOut[uiPos++] = static_cast<uint8_t>(((pCtx->iNalRefIdc & 3) << 5) | (pCtx->iNalType & 0x1F));
+  int64_t llEscaped =
+      QV264E_EscapeNal(pBw->pucStart, uiPayload, pucOut + uiPos, pCtx->uiNalSize - uiPos);
+  if (llEscaped < 0) {
+    // Cannot happen with the worst-case buffer size; keep the header only rather than overrun.
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR, "QV264E_EndNal : NAL unit of %u bytes does not fit!\n",
+               uiPayload);
+    llEscaped = 0;
+  }
+  const int32_t iSize = static_cast<int32_t>(uiPos + static_cast<uint32_t>(llEscaped));
+  pstNal->pucData = pucOut;
+  pstNal->iSize = iSize;
+  pstNal->eNalType = pCtx->iNalType;
+  pstNal->iNalRefIdc = pCtx->iNalRefIdc;
+  return iSize;
+}
+
+}  // namespace
+
+void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits) {
+  const int32_t iStart = (iKind == 1 && pCtx->iSliceNum > 0) ? 3 : 4;
+  tagIQV264E_NAL *pstNal = &pCtx->stNal;
+  const int32_t iSize = BuildNal(pCtx, iStart, pstNal);
+  const bool bParamSet = pCtx->iNalType >= kNalSei && pCtx->iNalType <= kNalPps;
+  pstNal->ullFrameNum = pCtx->ullFrameCounter;
+  pstNal->bFirstInPart = (bParamSet || pCtx->iSliceNum == 0) ? 1 : 0;
+  pstNal->bFrameEnd = 0;
+  if (bParamSet) pstNal->bFrameEnd = 1;
+  if (iKind == 1 && pCtx->iNalType != kNalPrefix && pCtx->iSliceLastMb == pCtx->iMbCount - 1) {
+    pstNal->bFrameEnd = 1;
+  }
+  pCtx->llStreamBytes += iSize;
+  if (pllBits != nullptr) *pllBits = static_cast<int64_t>(iSize) * 8;
+  // Every band is coded on the calling thread, so each NAL unit is handed over as it ends.
+  if (pCtx->StreamFxn != nullptr) {
+    pCtx->StreamFxn(pCtx->ullUserData, pCtx->iThreadIdx, pstNal);
+  }
+}
+
+void QV264E_EndSpsPpsNal(QV264E_CTX *pCtx, tagIQV264E_NAL *pstOut) {
+  BuildNal(pCtx, 4, pstOut);
+  pstOut->ullFrameNum = 0;
+  pstOut->bFirstInPart = 1;
+  pstOut->bFrameEnd = 1;
+}
+
+void QV264E_GenerateSPS(QV264E_CTX *pCtx) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  QV264E_SPS *pSps = &pCtx->stSps;
+  *pSps = QV264E_SPS{};
+  const int32_t iLevel = p.iLevelOverride != 0 ? p.iLevelOverride : p.iLevel;
+  pSps->iProfileIdc = p.iProfile;
+  pSps->bConstraintSet0 = p.iProfile == IQV264E_PROFILE_BASELINE ? 1 : 0;
+  pSps->bConstraintSet3 = (iLevel == kLevel1b && p.iProfile != IQV264E_PROFILE_HIGH) ? 1 : 0;
+  pSps->iLevelIdc = (iLevel == kLevel1b && p.iProfile != IQV264E_PROFILE_HIGH) ? 11 : iLevel;
+  pSps->iChromaFormatIdc = 1;
+
+  const int32_t iWidthMbs = (p.iWidth + 15) / 16;
+  const int32_t iHeightMbs = (p.iHeight + 15) / 16;
+  const int32_t iRefs = pCtx->iShortTermRefFrmCnt + pCtx->iLongTermRefFrmCnt;
+  int32_t iF = iRefs + 1;
+  if (p.iKeyInterval == 0 && iRefs < iWidthMbs - 1) iF = iWidthMbs - 1;
+  int32_t iK = 4;
+  while ((1 << iK) <= iF)
+    ++iK;
+  if (pCtx->iLongTermRefFrmCnt > 0) iK = 16;
+  pSps->iLog2MaxFrameNum = iK;
+  pSps->iPocType = 0;
+  pSps->iLog2MaxPocLsb = kLog2MaxPocLsb;
+  pSps->iNumRefFrames = iRefs;
+  pSps->bGapsInFrameNumAllowed = (p.iHierarchical == 1 || p.iSvc == 1) ? 1 : 0;
+  pSps->iWidthMbs = iWidthMbs;
+  pSps->iHeightMbs = iHeightMbs;
+  pSps->bFrameMbsOnly = 1;
+  pSps->bDirect8x8Inference = 1;
+  pSps->bFrameCropping = (p.iWidth % 16 != 0 || p.iHeight % 16 != 0) ? 1 : 0;
+  pSps->iCropRight = (iWidthMbs * 16 - p.iWidth) / 2;
+  pSps->iCropBottom = (iHeightMbs * 16 - p.iHeight) / 2;
+  pSps->bVui = 1;
+  pSps->bBitstreamRestriction = 1;
+  pSps->iLog2MaxMvLength = kLog2MaxMvLength;
+  pSps->iNumReorderFrames = 0;
+  pSps->iMaxDecFrameBuffering = iRefs + 1;
+}
+
+void QV264E_GeneratePPS(QV264E_CTX *pCtx) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  QV264E_PPS *pPps = &pCtx->stPps;
+  *pPps = QV264E_PPS{};
+  pPps->bCabac = p.bCabac;
+  pPps->iNumRefIdxL0DefaultMinus1 = pCtx->iShortTermRefFrmCnt + pCtx->iLongTermRefFrmCnt - 1;
+  pPps->iChromaQpIndexOffset = p.iQuality < 3 ? 4 : 0;
+  pPps->bDeblockingControl = 1;
+  pPps->bTransform8x8 = p.bDct8x8;
+  pPps->iSecondChromaQpIndexOffset = pPps->iChromaQpIndexOffset;
+}
+
+void QV264E_WriteSPS(QV264E_BITWRITER *pBw, const QV264E_SPS *pSps) {
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pSps->iProfileIdc), 8);
+  QV264E_BwPut1(pBw, pSps->bConstraintSet0);
+  QV264E_BwPut1(pBw, pSps->bConstraintSet1);
+  QV264E_BwPut1(pBw, pSps->bConstraintSet2);
+  QV264E_BwPut1(pBw, pSps->bConstraintSet3);
+  QV264E_BwPut(pBw, 0, 4);  // constraint_set4_flag, constraint_set5_flag, reserved_zero_2bits
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pSps->iLevelIdc), 8);
+  QV264E_BwUe(pBw, pSps->iSpsId);
+  if (pSps->iProfileIdc == IQV264E_PROFILE_HIGH) {
+    QV264E_BwUe(pBw, pSps->iChromaFormatIdc);
+    QV264E_BwUe(pBw, 0);    // bit_depth_luma_minus8
+    QV264E_BwUe(pBw, 0);    // bit_depth_chroma_minus8
+    QV264E_BwPut1(pBw, 0);  // qpprime_y_zero_transform_bypass_flag
+    QV264E_BwPut1(pBw, 0);  // seq_scaling_matrix_present_flag
+  }
+  QV264E_BwUe(pBw, pSps->iLog2MaxFrameNum - 4);
+  QV264E_BwUe(pBw, pSps->iPocType);
+  QV264E_BwUe(pBw, pSps->iLog2MaxPocLsb - 4);
+  QV264E_BwUe(pBw, pSps->iNumRefFrames);
+  QV264E_BwPut1(pBw, pSps->bGapsInFrameNumAllowed);
+  QV264E_BwUe(pBw, pSps->iWidthMbs - 1);
+  QV264E_BwUe(pBw, pSps->iHeightMbs - 1);
+  QV264E_BwPut1(pBw, pSps->bFrameMbsOnly);
+  QV264E_BwPut1(pBw, pSps->bDirect8x8Inference);
+  QV264E_BwPut1(pBw, pSps->bFrameCropping);
+  if (pSps->bFrameCropping) {
+    QV264E_BwUe(pBw, pSps->iCropLeft);
+    QV264E_BwUe(pBw, pSps->iCropRight);
+    QV264E_BwUe(pBw, pSps->iCropTop);
+    QV264E_BwUe(pBw, pSps->iCropBottom);
+  }
+  QV264E_BwPut1(pBw, pSps->bVui);
+  if (pSps->bVui) {
+    QV264E_BwPut1(pBw, 0);  // aspect_ratio_info_present_flag
+    QV264E_BwPut1(pBw, 0);  // overscan_info_present_flag
+    QV264E_BwPut1(pBw, 0);  // video_signal_type_present_flag
+    QV264E_BwPut1(pBw, 0);  // chroma_loc_info_present_flag
+    QV264E_BwPut1(pBw, 0);  // timing_info_present_flag
+    QV264E_BwPut1(pBw, 0);  // nal_hrd_parameters_present_flag
+    QV264E_BwPut1(pBw, 0);  // vcl_hrd_parameters_present_flag
+    QV264E_BwPut1(pBw, 0);  // pic_struct_present_flag
+    QV264E_BwPut1(pBw, pSps->bBitstreamRestriction);
+    if (pSps->bBitstreamRestriction) {
+      QV264E_BwPut1(pBw, 1);  // motion_vectors_over_pic_boundaries_flag
+      QV264E_BwUe(pBw, 0);    // max_bytes_per_pic_denom
+      QV264E_BwUe(pBw, 0);    // max_bits_per_mb_denom
+      QV264E_BwUe(pBw, pSps->iLog2MaxMvLength);
+      QV264E_BwUe(pBw, pSps->iLog2MaxMvLength);
+      QV264E_BwUe(pBw, pSps->iNumReorderFrames);
+      QV264E_BwUe(pBw, pSps->iMaxDecFrameBuffering);
+    }
+  }
+  QV264E_BwTrailing(pBw);
+}
+
+void QV264E_WritePPS(QV264E_BITWRITER *pBw, const QV264E_PPS *pPps) {
+  QV264E_BwUe(pBw, pPps->iPpsId);
+  QV264E_BwUe(pBw, pPps->iSpsId);
+  QV264E_BwPut1(pBw, pPps->bCabac);
+  QV264E_BwPut1(pBw, 0);  // bottom_field_pic_order_in_frame_present_flag
+  QV264E_BwUe(pBw, 0);    // num_slice_groups_minus1
+  QV264E_BwUe(pBw, pPps->iNumRefIdxL0DefaultMinus1);
+  QV264E_BwUe(pBw, 0);      // num_ref_idx_l1_default_active_minus1
+  QV264E_BwPut1(pBw, 0);    // weighted_pred_flag
+  QV264E_BwPut(pBw, 0, 2);  // weighted_bipred_idc
+  QV264E_BwSe(pBw, 0);      // pic_init_qp_minus26
+  QV264E_BwSe(pBw, 0);      // pic_init_qs_minus26
+  QV264E_BwSe(pBw, pPps->iChromaQpIndexOffset);
+  QV264E_BwPut1(pBw, pPps->bDeblockingControl);
+  QV264E_BwPut1(pBw, 0);  // constrained_intra_pred_flag
+  QV264E_BwPut1(pBw, 0);  // redundant_pic_cnt_present_flag
+  if (pPps->bTransform8x8) {
+    QV264E_BwPut1(pBw, 1);  // transform_8x8_mode_flag
+    QV264E_BwPut1(pBw, 0);  // pic_scaling_matrix_present_flag: flat matrices
+    QV264E_BwSe(pBw, pPps->iSecondChromaQpIndexOffset);
+  }
+  QV264E_BwTrailing(pBw);
+}
