@@ -95,6 +95,11 @@ extern "C" {
 /* TLS layer                                                                                  */
 /* ------------------------------------------------------------------------------------------ */
 
+/* JEV_HTTP_SetLogHandle: the log (a handle from LogOne_StartLog) that the HTTP client and its
+ * TLS layer write their lines to, under the tags "HTTP" and "HTTPS"; 0, the default, writes
+ * none. Lines never hold header values, bodies or keys. Returns 0. */
+uint32_t JEV_HTTP_SetLogHandle(uint32_t uiLogHandle);
+
 /* A TLS parameter object; opaque. */
 typedef struct tagJEV_HTTPS_CtlPara JEV_HTTPS_CtlPara;
 
@@ -285,16 +290,18 @@ uint32_t JEV_HTTP_ClientGetStatusLine(JEV_HTTP_HANDLE uiHandle, char *pcReason,
 uint32_t JEV_HTTP_ClientGetBody(JEV_HTTP_HANDLE uiHandle, void *pBuf, uint32_t uiSize,
                                 uint32_t *puiLen);
 
-/* JEV_HTTP_ClientDisconnect: closes the session's connection (state 14 follows) and waits, at
- * most 300 ms, until it is closed; from a state callback it does not wait. The session stays
- * and may connect again. Returns 0, JEV_HTTP_ERR_INVALID_HANDLE or JEV_HTTP_ERR_NOT_CONNECTED. */
+/* JEV_HTTP_ClientDisconnect: closes the session's connection and waits, at most 300 ms, until
+ * it is closed and state 14 has been delivered; from a state callback it does not wait (the
+ * connection closes and state 14 follows once the callback has returned). The session stays and
+ * may connect again. Returns 0, JEV_HTTP_ERR_INVALID_HANDLE or JEV_HTTP_ERR_NOT_CONNECTED. */
 uint32_t JEV_HTTP_ClientDisconnect(JEV_HTTP_HANDLE uiHandle);
 
-/* JEV_HTTP_ClientStop: marks the session stopping and closes its connection; the session is
- * destroyed after state 15. Called outside a state callback it waits (at most 3 s) until state
- * 15 has been delivered. Without a connection the session is destroyed at once, without a
- * callback, and the result is JEV_HTTP_STOP_DESTROYED. Returns 0, JEV_HTTP_STOP_DESTROYED or
- * JEV_HTTP_ERR_INVALID_HANDLE. */
+/* JEV_HTTP_ClientStop: marks the session stopping and closes its connection; state 15 is its
+ * last callback and the session is destroyed right after it. Without a connection the session
+ * is destroyed at once, without a callback, and the result is JEV_HTTP_STOP_DESTROYED. Called
+ * outside a state callback it waits (at most 3 s) until state 15, or a last callback of the
+ * session still running, has returned, so that the caller may free the user pointer. Returns
+ * 0, JEV_HTTP_STOP_DESTROYED or JEV_HTTP_ERR_INVALID_HANDLE. */
 uint32_t JEV_HTTP_ClientStop(JEV_HTTP_HANDLE uiHandle);
 
 #ifdef __cplusplus

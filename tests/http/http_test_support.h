@@ -1,0 +1,243 @@
+// Test support for the HTTP client: a temporary directory with a test CA and certificates made
+// by the openssl command, loopback servers (tests/http/http_test_server.py) started and stopped
+// by pid, and a recorder of session states with bounded waits.
+#ifndef LUMORA_TESTS_HTTP_HTTP_TEST_SUPPORT_H
+#define LUMORA_TESTS_HTTP_HTTP_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/jev_http.h"
+
+extern char **environ;
+
+namespace http_test {
+
+inline std::string SourceDir() {
+  const char *pcDir = std::getenv("LUMORA_SOURCE_DIR");
+  return pcDir != nullptr ? pcDir : ".";
+}
+
+// Runs a shell command of the test's own making; true when it exits with 0.
+inline bool Run(const std::string &command) {
+  const int iRc = std::system((command + " >/dev/null 2>&1").c_str());
+  return iRc == 0;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char acTemplate[] = "/tmp/lumora_http_XXXXXX";
+    const char *pcDir = mkdtemp(acTemplate);
+    m_path = pcDir != nullptr ? pcDir : "";
+  }
+  ~TempDir() {
+    if (!m_path.empty()) Run("rm -rf '" + m_path + "'");
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &Path() const { return m_path; }
+  std::string File(const std::string &name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// A CA with a server certificate for 127.0.0.1, a second unrelated CA, and a self-signed
+// certificate; EC P-256 keys. Each CA sits alone in a directory of its own.
+struct Certificates {
+  explicit Certificates(const TempDir &dir) : root(dir.Path()) {
+    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+    bOk = Run("mkdir -p '" + root + "/ca' '" + root + "/wrongca' '" + root + "/empty'") &&
+          Run("openssl req -x509 " + ec + " -keyout '" + root + "/ca.key' -out '" + root +
+              "/ca/ca.pem' -subj '/CN=Lumora Test CA' -addext basicConstraints=critical,CA:TRUE" +
+              " -addext keyUsage=critical,keyCertSign,cRLSign") &&
+          Run("openssl req " + ec + " -keyout '" + root + "/server.key' -out '" + root +
+              "/server.csr' -subj '/CN=127.0.0.1'") &&
+          Run("printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+              "extendedKeyUsage=serverAuth\\n' > '" +
+              root + "/server.ext'") &&
+          Run("openssl x509 -req -in '" + root + "/server.csr' -CA '" + root +
+              "/ca/ca.pem' -CAkey '" + root + "/ca.key' -CAcreateserial -days 2 -out '" + root +
+              "/server.pem' -extfile '" + root + "/server.ext'") &&
+          Run("openssl req -x509 " + ec + " -keyout '" + root + "/wrong.key' -out '" + root +
+              "/wrongca/wrong.PEM' -subj '/CN=Unrelated CA'") &&
+          Run("openssl req -x509 " + ec + " -keyout '" + root + "/self.key' -out '" + root +
+              "/self.pem' -subj '/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1");
+  }
+  std::string CaDir() const { return root + "/ca"; }
+  std::string WrongCaDir() const { return root + "/wrongca"; }
+  std::string ServerCert() const { return root + "/server.pem"; }
+  std::string ServerKey() const { return root + "/server.key"; }
+  std::string SelfCert() const { return root + "/self.pem"; }
+  std::string SelfKey() const { return root + "/self.key"; }
+
+  std::string root;
+  bool bOk = false;
+};
+
+// One run of tests/http/http_test_server.py; stopped by its pid.
+class TestServer {
+ public:
+  TestServer() = default;
+  ~TestServer() { StopServer(); }
+  TestServer(const TestServer &) = delete;
+  TestServer &operator=(const TestServer &) = delete;
+
+  // Starts the server with extra arguments and waits (at most 20 s) for its port.
+  bool StartServer(const std::vector<std::string> &args) {
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0) return false;
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     SourceDir() + "/tests/http/http_test_server.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> raw;
+    for (auto &arg : argv)
+      raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, aiPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, aiPipe[0]);
+    const int iRc = posix_spawn(&m_pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(aiPipe[1]);
+    if (iRc != 0) {
+      close(aiPipe[0]);
+      m_pid = -1;
+      return false;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd stFd = {aiPipe[0], POLLIN, 0};
+      if (poll(&stFd, 1, 100) <= 0) continue;
+      char acBuf[64];
+      const ssize_t n = read(aiPipe[0], acBuf, sizeof(acBuf));
+      if (n <= 0) break;
+      line.append(acBuf, static_cast<size_t>(n));
+    }
+    close(aiPipe[0]);
+    if (std::sscanf(line.c_str(), "PORT %d", &m_iPort) != 1) {
+      StopServer();
+      return false;
+    }
+    return true;
+  }
+
+  void StopServer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int iStatus = 0;
+    waitpid(m_pid, &iStatus, 0);
+    m_pid = -1;
+  }
+
+  int Port() const { return m_iPort; }
+  std::string Url(const std::string &scheme, const std::string &path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(m_iPort) + path;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_iPort = 0;
+};
+
+// A TCP listener on 127.0.0.1 that never accepts: connects complete in its backlog, and no
+// byte is ever answered.
+class SilentListener {
+ public:
+  SilentListener() {
+    m_iFd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in stAddr = {};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t uiLen = sizeof(stAddr);
+    if (m_iFd < 0 || bind(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+        listen(m_iFd, 8) != 0 ||
+        getsockname(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0)
+      return;
+    m_iPort = ntohs(stAddr.sin_port);
+  }
+  ~SilentListener() {
+    if (m_iFd >= 0) close(m_iFd);
+  }
+  SilentListener(const SilentListener &) = delete;
+  SilentListener &operator=(const SilentListener &) = delete;
+  int Port() const { return m_iPort; }
+
+ private:
+  int m_iFd = -1;
+  int m_iPort = 0;
+};
+
+// Records the states a session reports, for bounded waits from the test thread.
+class StateRecorder {
+ public:
+  static void Callback(uint32_t uiHandle, void *pvUser, JEV_HTTP_E_CLTSTATE enState) {
+    static_cast<StateRecorder *>(pvUser)->Add(uiHandle, static_cast<int>(enState));
+  }
+
+  void Add(uint32_t uiHandle, int iState) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_states.push_back(iState);
+    }
+    if (m_onState) m_onState(uiHandle, iState);
+  }
+
+  // Waits until the state has been seen uiCount times; at most iTimeoutMs.
+  bool WaitFor(int iState, size_t uiCount = 1, int iTimeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Count(iState) >= uiCount) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Count(iState) >= uiCount;
+  }
+
+  size_t Count(int iState) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t uiCount = 0;
+    for (int i : m_states)
+      uiCount += i == iState ? 1 : 0;
+    return uiCount;
+  }
+
+  std::vector<int> States() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_states;
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_states.clear();
+  }
+
+  // Runs on the select thread, inside the callback, after the state has been recorded. Set it
+  // before the session is created.
+  std::function<void(uint32_t, int)> m_onState;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<int> m_states;
+};
+
+}  // namespace http_test
+
+#endif  // LUMORA_TESTS_HTTP_HTTP_TEST_SUPPORT_H
