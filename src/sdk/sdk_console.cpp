@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -5,8 +6,16 @@
 
 namespace lumora {
 namespace sdk {
+namespace {
+std::atomic<bool> g_bQuiet{false};
+}  // namespace
+
+void SdkConsoleSetQuiet(bool bQuiet) {
+  g_bQuiet.store(bQuiet);
+}
 
 void SdkConsole(const char *pszFormat, ...) {
+  if (g_bQuiet.load(std::memory_order_relaxed)) return;
   char acLine[1024];
   va_list args;
   va_start(args, pszFormat);

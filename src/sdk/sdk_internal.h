@@ -21,6 +21,8 @@ constexpr int kSdkErrIo = -8;        // a file or system call failed
 
 // Writes one line to the console (standard error), the way the platform's console log does.
 void SdkConsole(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// Silences SdkConsole (for the fuzz targets, which feed malformed input by the million).
+void SdkConsoleSetQuiet(bool bQuiet);
 
 }  // namespace sdk
 }  // namespace lumora

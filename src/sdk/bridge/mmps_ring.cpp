@@ -312,6 +312,22 @@ int MmpsViewDataGet(const MmpsRingView &view, mmps_data_t **ppOut, uint64_t *pul
   return kSdkOk;
 }
 
+int MmpsViewPointLastFrame(const MmpsRingView &view, const void **ppSlot) {
+  if (view.pBase == nullptr || ppSlot == nullptr) return kSdkErrInvalidParam;
+  if (view.ulExtra < kSlotPayload) return kSdkErrEmpty;  // no slot fits
+  if (LoadFlag(view) != kSlotValid) return kSdkErrEmpty;
+  const uint8_t *pSlot = ExtraArea(view);
+  uint64_t ulLen = 0;
+  std::memcpy(&ulLen, pSlot + kSlotLength, sizeof(ulLen));
+  if (ulLen < MMPS_YUV_RECORD_HEADER || ulLen > view.ulExtra - MMPS_LAST_FRAME_SLOT_OVERHEAD) {
+    SdkConsole("mmps_yuv_point_last_frame: bad slot length %llu",
+               static_cast<unsigned long long>(ulLen));
+    return kSdkErrCorrupt;
+  }
+  *ppSlot = pSlot + kSlotLength;
+  return kSdkOk;
+}
+
 // ---- handle forms ----
 
 int MmpsGetView(const mmps_t *pRing, MmpsRingView *pOut) {
@@ -471,18 +487,9 @@ int mmps_yuv_save_last_frame(mmps_t *ring, const y_uv_data_t *descriptor, const 
 const void *mmps_yuv_point_last_frame(mmps_t *ring) {
   MmpsRingView view;
   if (MmpsGetView(ring, &view) != kSdkOk) return nullptr;
-  if (view.ulExtra < kSlotPayload) return nullptr;  // no slot fits
-  if (LoadFlag(view) != kSlotValid) return nullptr;
-  const uint8_t *pSlot = ExtraArea(view);
-  uint64_t ulLen = 0;
-  std::memcpy(&ulLen, pSlot + kSlotLength, sizeof(ulLen));
-  if (ulLen < MMPS_YUV_RECORD_HEADER || ulLen > view.ulExtra - MMPS_LAST_FRAME_SLOT_OVERHEAD) {
-    SdkConsole("mmps_yuv_point_last_frame: bad slot length %llu",
-               static_cast<unsigned long long>(ulLen));
-    CountBad(ring);
-    return nullptr;
-  }
-  return pSlot + kSlotLength;
+  const void *pSlot = nullptr;
+  if (Counted(ring, MmpsViewPointLastFrame(view, &pSlot)) != kSdkOk) return nullptr;
+  return pSlot;
 }
 
 uint64_t mmps_data_put(mmps_t *ring, const mmps_data_t *record) {

@@ -70,6 +70,10 @@ int MmpsViewReadStream(const MmpsRingView &view, void *pDst, uint64_t ulLen);
 // kSdkErrFull for a length word above MMPS_DATA_MAX_LENGTH (nothing taken); kSdkErrCorrupt;
 // kSdkErrNoMemory (nothing taken); kSdkErrCopy.
 int MmpsViewDataGet(const MmpsRingView &view, mmps_data_t **ppOut, uint64_t *pulLen);
+// mmps_yuv_point_last_frame's checks: kSdkOk with *ppSlot at the slot's length field;
+// kSdkErrEmpty while the valid flag is not 1 (or no slot fits); kSdkErrCorrupt for a length
+// outside the extra area.
+int MmpsViewPointLastFrame(const MmpsRingView &view, const void **ppSlot);
 
 }  // namespace sdk
 }  // namespace lumora
