@@ -7,7 +7,12 @@ set(LUMORA_H264_KERNEL_SOURCES
     "${_kernels_dir}/predict_c.cpp"
     "${_kernels_dir}/dct_c.cpp"
     "${_kernels_dir}/quant_c.cpp"
-    "${_kernels_dir}/mc_c.cpp")
+    "${_kernels_dir}/mc_c.cpp"
+    "${_kernels_dir}/pixel_neon.cpp"
+    "${_kernels_dir}/predict_neon.cpp"
+    "${_kernels_dir}/dct_neon.cpp"
+    "${_kernels_dir}/quant_neon.cpp"
+    "${_kernels_dir}/mc_neon.cpp")
 if(EXISTS "${_kernels_dir}/kernels_encoder_extra.cpp")
   list(APPEND LUMORA_H264_KERNEL_SOURCES "${_kernels_dir}/kernels_encoder_extra.cpp")
 endif()
