@@ -1,0 +1,465 @@
+/*
+ * The media control service's interface (MEDIA_): start-up, logs and configuration, the
+ * second-video capability registration, media sessions and their second-video (screen)
+ * channel, and the stream controls and queries that the projection client uses.
+ *
+ * Results are unsigned 32-bit codes: MEDIA_OK (0) success, MEDIA_ERR_FAILED (1) the service
+ * refused or failed the operation, MEDIA_ERR_NOT_INIT (2) the service is not initialised,
+ * MEDIA_ERR_PARAM (3) a required pointer is null or a parameter is invalid. The channel entries
+ * pass the service's own code through (0, or 0xFFFFFFFF for -1).
+ *
+ * Records travel by const pointer; the service reads them during the call only and keeps no
+ * pointer to them. Every entry may be called from any thread.
+ */
+#ifndef LUMORA_MEDIA_MEDIA_API_H
+#define LUMORA_MEDIA_MEDIA_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ------------------------------------------------------------------------ */
+#define MEDIA_OK 0u
+#define MEDIA_ERR_FAILED 1u
+#define MEDIA_ERR_NOT_INIT 2u
+#define MEDIA_ERR_PARAM 3u
+
+/* ---- The task-message envelope ------------------------------------------------------------ */
+
+/* tag_MEDIA_MSG: the fixed part (60 bytes) of the envelope of the media task and of the
+ * projection client's own queues; ulBodyLen payload bytes follow it. All words in host order. */
+typedef struct tag_MEDIA_MSG {
+  uint32_t ulMsgID;     /* message id; 0 in a response */
+  uint32_t ulReserved1; /* 0 */
+  uint32_t ulReserved2; /* 0 */
+  uint32_t ulValue;     /* 0 in a request; the handler's result in a response */
+  uint32_t ulTag1;      /* 1 */
+  uint32_t ulLen1;      /* 4 */
+  uint32_t ulParam1;
+  uint32_t ulTag2; /* 2 */
+  uint32_t ulLen2; /* 4 */
+  uint32_t ulParam2;
+  uint32_t ulTag3; /* 3 */
+  uint32_t ulLen3; /* 4 */
+  uint32_t ulParam3;
+  uint32_t ulTag4;    /* 4 */
+  uint32_t ulBodyLen; /* payload bytes behind the fixed part */
+} tag_MEDIA_MSG;
+
+#define MEDIA_MSG_HEADER_LEN 60u
+#define MEDIA_MSG_MAX_LEN 10240u
+
+/* ---- Start-up, logs, configuration ------------------------------------------------------- */
+
+/* _MediaInit: the start-up record. The projection client passes bVideo = bData = 1. */
+typedef struct _MediaInit {
+  uint32_t uiInitWord0; /* not read (0) */
+  uint32_t bVideo;      /* non-zero starts the video channel module */
+  uint32_t bData;       /* the data-channel switch */
+  uint32_t uiInitWord3; /* a third switch word */
+} _MediaInit;
+
+/* The host's print function for log mode 1. */
+typedef void (*MEDIA_LOG_PRINT_FUNC)(unsigned int uiLevel, const char *pcModule,
+                                     const char *pcFormat, ...);
+
+#define MEDIA_LOG_DIR_LEN 256u
+#define MEDIA_SUPPORT_LOG_DIR_LEN 264u
+
+/* tagMEDIA_LOG_PARAM: the service's own log (MEDIA_SetLog). */
+typedef struct tagMEDIA_LOG_PARAM {
+  uint32_t uiSwitch;                /* 0 off, otherwise on */
+  int8_t cMode;                     /* 0 the service's own file, 1 hand lines to pfnLog */
+  MEDIA_LOG_PRINT_FUNC pfnLog;      /* print function of mode 1, or null */
+  char szLogDir[MEDIA_LOG_DIR_LEN]; /* directory of the log file */
+  int8_t cLevel;                    /* 0 ERROR .. 3 DEBUG */
+  uint32_t uiMaxSize;               /* maximum file size in units of 1024 KB; 0 default */
+  uint32_t uiFileNum;               /* files kept; 0 default */
+} tagMEDIA_LOG_PARAM;
+
+/* tagMEDIA_SUPPORT_LOG_PARAM: the logs below the service (MEDIA_SetSupportLog). */
+typedef struct tagMEDIA_SUPPORT_LOG_PARAM {
+  char szLogDir[MEDIA_SUPPORT_LOG_DIR_LEN];
+  int32_t iLevel;
+  int32_t iMaxSize;
+} tagMEDIA_SUPPORT_LOG_PARAM;
+
+/* Mask bits of a video configuration part (uiFlags). */
+#define MEDIA_VCFG_PORT_RANGE 0x1u
+#define MEDIA_VCFG_QOS 0x2u
+#define MEDIA_VCFG_CONF_WORD1 0x4u
+#define MEDIA_VCFG_HD_ENCODER 0x10u
+#define MEDIA_VCFG_HD_DECODER 0x20u
+#define MEDIA_VCFG_ARS_SWITCH 0x40u
+#define MEDIA_VCFG_KEY_INTERVAL 0x80u
+#define MEDIA_VCFG_DEC_WORD 0x100u
+#define MEDIA_VCFG_CONF_WORD2 0x200u
+#define MEDIA_VCFG_CONF_WORD3 0x400u
+#define MEDIA_VCFG_MTU 0x800u
+#define MEDIA_VCFG_TRANS_WORD 0x1000u
+#define MEDIA_VCFG_CONF_WORD4 0x2000u
+#define MEDIA_VCFG_LOSS_RATE 0x4000u
+#define MEDIA_VCFG_CONF_BYTES 0x8000u
+#define MEDIA_VCFG_INSERT_SKIP_FRAME 0x20000u
+#define MEDIA_VCFG_AUX_EMPTY_FRAME 0x40000u
+#define MEDIA_VCFG_CONF_WORD5 0x80000u
+#define MEDIA_VCFG_CONF_WORD6 0x100000u
+
+/* _VideoConfig: the main-video part of _MediaConfig. */
+typedef struct _VideoConfig {
+  uint16_t usPortMin;
+  uint16_t usPortMax;
+  uint32_t uiQos;
+  uint32_t uiConfWord1;
+  uint32_t bHDEncoder;
+  uint32_t bHDDecoder;
+  uint32_t auiArsSwitch[7];
+  uint32_t uiKeyInterval;
+  uint32_t uiDecWord;
+  uint32_t uiConfWord2;
+  uint32_t uiConfWord3;
+  uint32_t uiMtu;
+  uint32_t uiTransWord;
+  uint32_t uiConfWord4;
+  float fLossRate;
+  uint32_t uiFlags;
+  uint8_t ucConfByte1;
+  uint8_t ucConfByte2;
+  uint32_t uiConfWord5;
+  uint32_t uiConfWord6;
+} _VideoConfig;
+
+/* _SecondVideoConfig: the second-video part of _MediaConfig. */
+typedef struct _SecondVideoConfig {
+  uint16_t usPortMin;
+  uint16_t usPortMax;
+  uint32_t uiQos;
+  uint32_t uiConfWord1;
+  uint32_t bHDEncoder;
+  uint32_t bHDDecoder;
+  uint32_t auiArsSwitch[7];
+  uint32_t uiKeyInterval;
+  uint32_t uiDecWord;
+  uint32_t uiConfWord2;
+  uint32_t uiConfWord3;
+  uint32_t uiMtu;
+  uint32_t uiTransWord;
+  float fLossRate;
+  uint32_t uiFlags;
+  uint32_t bInsertSkipFrame;
+  uint32_t bAuxEmptyFrame;
+} _SecondVideoConfig;
+
+typedef struct _AppConfig {
+  uint16_t usAppWord1;
+  uint16_t usAppWord2;
+} _AppConfig;
+
+/* Mask bits of _MediaConfig.uiMask. */
+#define MEDIA_CFG_VIDEO 0x2u
+#define MEDIA_CFG_SECOND_VIDEO 0x4u
+#define MEDIA_CFG_OPTION16 0x8u
+#define MEDIA_CFG_APP_WORD 0x10u
+#define MEDIA_CFG_APP_CONFIG 0x20u
+#define MEDIA_CFG_OPTION17 0x1000u
+#define MEDIA_CFG_CREATE_WORD 0x2000u
+#define MEDIA_CFG_RMT_LYNC_GATE 0x4000u
+#define MEDIA_CFG_FORCE_IDR 0x8000u
+
+/* _MediaConfig: the record of MEDIA_Config; only the parts and fields whose bits are set apply. */
+typedef struct _MediaConfig {
+  _VideoConfig stVideoConfig;
+  _SecondVideoConfig stSecondVideoConfig;
+  _AppConfig stAppConfig;
+  uint32_t uiForceIdrInfo; /* 0 auto, 1 open, 2 close */
+  uint32_t uiOption16;
+  uint32_t auiReserved[4];
+  uint32_t uiOption17;
+  uint32_t uiCreateWord;
+  uint32_t uiAppWord;
+  uint32_t bRmtLyncGate;
+  uint32_t uiMask;
+} _MediaConfig;
+
+/* ---- Second-video capabilities ----------------------------------------------------------- */
+
+/* Called by the video channel module's capture thread: a positive result is the frame's data
+ * length, the buffer's first 8 bytes then hold a retained pixel-buffer reference whose
+ * ownership passes to the service; 0 means no new frame. */
+typedef int (*MEDIA_CAPTURE_FUNC)(uint8_t *pucBuffer, int *piWidth, int *piHeight);
+/* Receives every encoded packet of the screen stream (12-byte RTP header, then payload). */
+typedef int (*MEDIA_VEL_AUX_SEND_FUNC)(uint8_t *pucPacket, uint32_t uiLength, void *pInfo,
+                                       void *pContext);
+/* Takes mouse-pointer data for the receiver. */
+typedef int (*MEDIA_VEL_MOUSE_SEND_FUNC)(uint8_t *pucData, uint32_t uiLength);
+/* Takes the frame-move state for the receiver. */
+typedef int (*MEDIA_VEL_FRAME_MOVE_STATE_FUNC)(uint32_t uiState);
+
+#define MEDIA_RENDER_START_IMAGE_LEN 257u
+
+typedef struct tagMEDIA_SECOND_VIDEO_RENDER {
+  void *pRender;          /* the host's window or view */
+  uint8_t aucReserved[8]; /* not read */
+  uint8_t uiDisplayType;
+  uint8_t uiMirrorType;
+  uint8_t ucReserved;
+  char szStartImage[MEDIA_RENDER_START_IMAGE_LEN];
+  uint32_t uiParamMask; /* 0x1 pRender, 0x4 uiDisplayType, 0x10 uiMirrorType, 0x8 szStartImage */
+} tagMEDIA_SECOND_VIDEO_RENDER;
+
+/* Device mask bits (tagMEDIA_SECOND_VIDEO_DEVICE.uiParamMask). */
+#define MEDIA_DEV_LOCAL_RENDER 0x10u
+#define MEDIA_DEV_REMOTE_RENDER 0x20u
+#define MEDIA_DEV_CAPTURE 0x40u /* pCaptureFunc and uiNoCap */
+#define MEDIA_DEV_AUX_SEND 0x80u
+#define MEDIA_DEV_RESOLUTION 0x100u
+#define MEDIA_DEV_MOUSE_SEND 0x200u
+#define MEDIA_DEV_FRAME_MOVE 0x400u
+
+typedef struct tagMEDIA_SECOND_VIDEO_DEVICE {
+  MEDIA_CAPTURE_FUNC pCaptureFunc;
+  tagMEDIA_SECOND_VIDEO_RENDER stLocalRender;
+  tagMEDIA_SECOND_VIDEO_RENDER stRemoteRender;
+  MEDIA_VEL_AUX_SEND_FUNC pVelAuxSendFunc;
+  void *pResolutionFunc; /* carried unchanged; nothing in this system sets it */
+  uint32_t uiParamMask;
+  uint32_t uiNoCap;
+  MEDIA_VEL_MOUSE_SEND_FUNC pVelMouseSendFunc;
+  MEDIA_VEL_FRAME_MOVE_STATE_FUNC pVelFrMvStateFn;
+} tagMEDIA_SECOND_VIDEO_DEVICE;
+
+#define MEDIA_CAPS_DEVICE 0x1u /* tagMEDIA_SECOND_VIDEO_CAPS.uiParamMask: the device part */
+
+typedef struct tagMEDIA_SECOND_VIDEO_CAPS {
+  uint32_t uiSsd; /* session id, or 0 for the service's own data parameters */
+  tagMEDIA_SECOND_VIDEO_DEVICE stSecondVideoDevice;
+  uint32_t uiParamMask;
+} tagMEDIA_SECOND_VIDEO_CAPS;
+
+/* ---- Channel records --------------------------------------------------------------------- */
+
+typedef enum _MEDIA_CHANNEL_TYPE_E {
+  MEDIA_CHANNEL_SECOND_VIDEO = 2,    /* the session's second-video (data) channel */
+  MEDIA_CHANNEL_SECOND_VIDEO_ALT = 5 /* accepted by start and close as the same channel */
+} _MEDIA_CHANNEL_TYPE_E;
+
+typedef enum _MEDIA_DIRECTION_E {
+  MEDIA_DIRECTION_SEND = 1,
+  MEDIA_DIRECTION_RECV = 2
+} _MEDIA_DIRECTION_E;
+
+typedef enum _ENUM_VIDEO_STREAM_SRC_TYPE {
+  VIDEO_STREAM_SRC_SCREEN = 3,
+  VIDEO_STREAM_SRC_AUX_ENCODED = 4
+} _ENUM_VIDEO_STREAM_SRC_TYPE;
+
+typedef enum _ENUM_VIDEO_RPOTOCOL_TYPE {
+  VIDEO_PROTOCOL_H264 = 0,
+  VIDEO_PROTOCOL_MOUSE = 1,
+  VIDEO_PROTOCOL_H264_HW = 2,
+  VIDEO_PROTOCOL_BUTT = 3,
+  VIDEO_PROTOCOL_H264_HW_CODEC = 5 /* gives the encoder the codec name "H264_HW" */
+} _ENUM_VIDEO_RPOTOCOL_TYPE;
+
+typedef enum tagMEDIA_E_CALL_PROTOCOL {
+  MEDIA_CALL_PROTOCOL_NO_RTCP_IFRAME = 1, /* RTCP key-frame requests off on the data channel */
+  MEDIA_CALL_PROTOCOL_PROJECTION = 3      /* the projection client's sessions */
+} tagMEDIA_E_CALL_PROTOCOL;
+
+#define MEDIA_ADDR_TYPE_IPV4 2u
+#define MEDIA_ADDR_TYPE_IPV6 23u
+#define MEDIA_ADDR_TEXT_LEN 40u
+
+/* _MEDIA_NET_ADDR_S: a network address (52 bytes). */
+typedef struct _MEDIA_NET_ADDR_S {
+  uint32_t enAddrType;                /* MEDIA_ADDR_TYPE_IPV4 or MEDIA_ADDR_TYPE_IPV6 */
+  char unAddrIP[MEDIA_ADDR_TEXT_LEN]; /* the address text */
+  uint32_t uiV6Extra;
+  uint16_t usPort; /* RTP port; RTCP goes to the next port up */
+  uint16_t usPort2;
+} _MEDIA_NET_ADDR_S;
+
+typedef struct tagMEDIA_RESOLUTION_LEVEL {
+  uint32_t auiValue[6];
+  uint8_t aucReserved[8];
+} tagMEDIA_RESOLUTION_LEVEL;
+
+typedef struct tagMEDIA_SVC_LAYER {
+  uint32_t auiWord[4];
+} tagMEDIA_SVC_LAYER;
+
+/* tagMEDIA_VIDEO_CHAN_PARAMS: the video part of the channel record (1472 bytes). */
+typedef struct tagMEDIA_VIDEO_CHAN_PARAMS {
+  uint32_t enStreamSrcType; /* _ENUM_VIDEO_STREAM_SRC_TYPE; default 3 */
+  uint32_t enProtocolType;  /* _ENUM_VIDEO_RPOTOCOL_TYPE; default 0 */
+  uint32_t enDataAuxProtocol;
+  uint32_t uiPayloadType; /* default 105 */
+  uint32_t bLocalPreview;
+  uint8_t ucProfile; /* H.264 profile_idc; default 100 */
+  uint8_t ucReserved1;
+  uint16_t usLevel; /* H.264 level_idc; default 40 */
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint32_t uiMinDataRate;
+  uint32_t uiMaxDataRate;
+  uint32_t uiFrameRate;
+  uint32_t uiMinFrameRate;
+  uint32_t bUseRtcpFir;
+  uint32_t bUseRtcpPli;
+  uint32_t bUseRtcpNack;
+  uint8_t aucReserved2[4];
+  uint64_t ulAuxFormatCap;
+  uint8_t aucReserved3[4];
+  _MEDIA_NET_ADDR_S stRemoteAddr;
+  uint8_t aucReserved4[920];
+  uint32_t uiResolutionAdjNum;
+  tagMEDIA_RESOLUTION_LEVEL astResolution[4];
+  uint32_t enPacketMode;
+  uint8_t aucReserved5[44];
+  uint32_t nRfcNum;
+  uint8_t aucReserved6[8];
+  uint32_t uiLineBandwidth;
+  uint8_t aucReserved7[4];
+  uint32_t bPeerIsMCU;
+  uint32_t bPeerIsKdX0;
+  uint32_t bSvc;
+  uint32_t uiSvcLayerNum;
+  tagMEDIA_SVC_LAYER astSvcLayer[7];
+  uint32_t uiTmmbrValue1;
+  uint32_t uiTmmbrValue2;
+  uint32_t uiComplexityCtrl;
+  uint32_t uiFirResponeInterval;
+  uint32_t uiPeerWord2;
+  uint32_t uiPeerWord3;
+  uint32_t uiTailWord1;
+  uint32_t bTmmbrEnabled;
+  uint8_t aucReserved8[4];
+  uint32_t uiSceneWord;
+  uint32_t uiOverrideHeight;
+  uint32_t uiOverrideWidth;
+  uint32_t uiOverrideFrameRate;
+  uint32_t uiOverrideMinFrameRate;
+  uint32_t uiSvcIndex;
+  uint32_t uiOpenWord2;
+  uint32_t uiTailWord3;
+  uint32_t uiOpenWord3;
+  uint32_t auiOpenWord4[4];
+  uint32_t uiOpenWord5;
+  uint8_t aucReserved9[4];
+} tagMEDIA_VIDEO_CHAN_PARAMS;
+
+/* tagMEDIA_CHAN_PARAMS: the channel record of MEDIA_OpenChannel and MEDIA_UpdateChannel
+ * (1512 bytes). */
+typedef struct tagMEDIA_CHAN_PARAMS {
+  uint32_t enMediaType; /* _MEDIA_CHANNEL_TYPE_E */
+  uint32_t enMediaDir;  /* _MEDIA_DIRECTION_E */
+  uint8_t aucReserved1[4];
+  uint32_t bSecs;
+  uint32_t bSrtp;
+  uint32_t uiBandwidth; /* kbit/s */
+  uint32_t bIsVirtual;
+  uint32_t uiEncryptBandwidth;
+  uint8_t aucReserved2[8];
+  tagMEDIA_VIDEO_CHAN_PARAMS stVideoParam;
+} tagMEDIA_CHAN_PARAMS;
+
+/* ---- Entries ----------------------------------------------------------------------------- */
+
+/* MEDIA_Init: starts the service once per process (later calls return 0 at once).
+ * 0 started; 1 the start failed; 3 null record. */
+uint32_t MEDIA_Init(const _MediaInit *pstMediaInit);
+
+/* MEDIA_SetLog: the service's own log; needs no MEDIA_Init. 0, 1, or 3 for a bad record. */
+uint32_t MEDIA_SetLog(const tagMEDIA_LOG_PARAM *pstLogParam);
+
+/* MEDIA_SetSupportLog: the video module's logs; needs no MEDIA_Init. 0, 1 or 3. */
+uint32_t MEDIA_SetSupportLog(const tagMEDIA_SUPPORT_LOG_PARAM *pstSetLog);
+
+/* MEDIA_Config: applies the fields whose mask bits are set. 0, 2, 3, 1 or the field check's
+ * code. */
+uint32_t MEDIA_Config(const _MediaConfig *pstMediaConfig);
+
+/* MEDIA_SetSecondVideoCaps: registers the second-video functions. 0, 1, 2 or 3. */
+uint32_t MEDIA_SetSecondVideoCaps(const tagMEDIA_SECOND_VIDEO_CAPS *pstSecondVideoCaps);
+
+/* MEDIA_CreateSession: 0 with the new id in *puiSessionId; 1, 2, or 3 for a null output. */
+uint32_t MEDIA_CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enCallProtocol,
+                             uint32_t bRtpRedirection, uint32_t *puiSessionId);
+
+/* MEDIA_DeleteSession: 0 (also for an unknown id) or 2. */
+uint32_t MEDIA_DeleteSession(uint32_t uiSessionId);
+
+/* Channel entries of a session's second-video channel: the service's code. */
+uint32_t MEDIA_OpenChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstChanParams);
+uint32_t MEDIA_StartChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
+                            _MEDIA_DIRECTION_E enDir);
+uint32_t MEDIA_UpdateChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstChanParams);
+uint32_t MEDIA_StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
+                           _MEDIA_DIRECTION_E enDir);
+uint32_t MEDIA_CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
+                            _MEDIA_DIRECTION_E enDir);
+
+/* MEDIA_SendIdr: asks the encoder for a key frame (stream 2 = data channel). 0 or 1. */
+uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream);
+
+/* MEDIA_SendMouseHiddenState: 0 pointer hidden, 1 shown. 0 or 1. */
+uint32_t MEDIA_SendMouseHiddenState(uint32_t uiSessionId, int32_t iState);
+
+/* MEDIA_SetVelAuxMTU: the MTU of the screen stream. 0, 1 or 2. */
+uint32_t MEDIA_SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu);
+
+/* MEDIA_SetVelConfState: the receiver's conference state. 0 or 1. */
+uint32_t MEDIA_SetVelConfState(uint32_t uiConfState);
+
+/* MEDIA_GetIsSupportH264HW: 0 with 1 written when hardware H.264 encoding is available, else
+ * 0 written; 1 for a null output (or when the service cannot answer). */
+uint32_t MEDIA_GetIsSupportH264HW(int32_t *piSupport);
+
+/* MEDIA_GetVxevPolicy: 1 when the video engine offers its hardware H.264 codec, else 0. */
+uint32_t MEDIA_GetVxevPolicy(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(tag_MEDIA_MSG) == MEDIA_MSG_HEADER_LEN, "tag_MEDIA_MSG fixed part");
+static_assert(offsetof(tag_MEDIA_MSG, ulValue) == 12, "tag_MEDIA_MSG ulValue");
+static_assert(offsetof(tag_MEDIA_MSG, ulParam1) == 24, "tag_MEDIA_MSG ulParam1");
+static_assert(offsetof(tag_MEDIA_MSG, ulParam2) == 36, "tag_MEDIA_MSG ulParam2");
+static_assert(offsetof(tag_MEDIA_MSG, ulParam3) == 48, "tag_MEDIA_MSG ulParam3");
+static_assert(offsetof(tag_MEDIA_MSG, ulBodyLen) == 56, "tag_MEDIA_MSG ulBodyLen");
+static_assert(sizeof(_MediaInit) == 16, "_MediaInit");
+static_assert(sizeof(_MEDIA_NET_ADDR_S) == 52, "_MEDIA_NET_ADDR_S");
+static_assert(offsetof(_MEDIA_NET_ADDR_S, usPort) == 48, "_MEDIA_NET_ADDR_S usPort");
+static_assert(sizeof(tagMEDIA_RESOLUTION_LEVEL) == 32, "resolution level");
+static_assert(sizeof(tagMEDIA_SVC_LAYER) == 16, "svc layer");
+static_assert(sizeof(tagMEDIA_VIDEO_CHAN_PARAMS) == 1472, "tagMEDIA_VIDEO_CHAN_PARAMS");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, ucProfile) == 20, "ucProfile");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, usLevel) == 22, "usLevel");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, ulAuxFormatCap) == 64, "ulAuxFormatCap");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, stRemoteAddr) == 76, "stRemoteAddr");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiResolutionAdjNum) == 1048, "resolutions");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, enPacketMode) == 1180, "enPacketMode");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, nRfcNum) == 1228, "nRfcNum");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiLineBandwidth) == 1240, "uiLineBandwidth");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, bSvc) == 1256, "bSvc");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiTmmbrValue1) == 1376, "uiTmmbrValue1");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, bTmmbrEnabled) == 1404, "bTmmbrEnabled");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiSceneWord) == 1412, "uiSceneWord");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, auiOpenWord4) == 1448, "auiOpenWord4");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiOpenWord5) == 1464, "uiOpenWord5");
+static_assert(sizeof(tagMEDIA_CHAN_PARAMS) == 1512, "tagMEDIA_CHAN_PARAMS");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, uiBandwidth) == 20, "uiBandwidth");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, uiEncryptBandwidth) == 28, "uiEncryptBandwidth");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, stVideoParam) == 40, "stVideoParam");
+static_assert(offsetof(tagMEDIA_SECOND_VIDEO_RENDER, szStartImage) == 19, "szStartImage");
+static_assert(offsetof(_SecondVideoConfig, bInsertSkipFrame) ==
+                  offsetof(_SecondVideoConfig, uiFlags) + 4,
+              "_SecondVideoConfig flags");
+#endif
+
+#endif /* LUMORA_MEDIA_MEDIA_API_H */

@@ -1,0 +1,173 @@
+// Handlers of the app's connection and conference requests (interface messages 1 to 16), run on
+// the main thread by the dispatcher. A non-zero result becomes the request's error notification.
+//
+// This build has no receiver handshake, RTP adapter or control channel yet: a connect and a
+// start of sharing fail, and every request that has to reach the receiver fails at the control
+// channel's send (no socket), which the app sees as the request's error notification.
+#include "common/util/byte_reader.h"
+#include "projection/projection_internal.h"
+
+namespace {
+
+constexpr uint16_t kMsgQuitConnect = 20001;
+constexpr uint16_t kMsgLatestVersion = 30000;
+constexpr uint16_t kMsgSharePpt = 30003;
+constexpr uint16_t kMsgConfCtrl = 40001;
+constexpr uint16_t kMsgConfQuery = 40002;
+constexpr uint16_t kLatestVersionParam = 4;
+constexpr uint32_t kConfCtrlMsgLen = 20;
+constexpr uint32_t kServerFeatureMouseShape = 0x2;
+
+bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
+  if (pBody == nullptr || uiBodyLen != sizeof(uint32_t)) return false;
+  lumora::ByteReader stReader(pBody, uiBodyLen);
+  return stReader.ReadBytes(puiValue, sizeof(*puiValue));
+}
+
+}  // namespace
+
+uint32_t ProjectionClientConnectServ(uint32_t, const void *, uint32_t) {
+  // The dispatcher wipes the request (it carries the password) once this returns.
+  PC_LOG_ERR("connect failed: the receiver handshake is not available");
+  return PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
+  if (pstTcp == nullptr || pstHttps == nullptr) return PROJECTION_E_FAILED;
+  PC_LOG_INFO("Receive the client quit connect req message");
+  if (pstHttps->udwStatus.load() == 0) {
+    PC_LOG_WARN("Not in connection!\n");
+    (void)ProjectionClientNotifyDisconnect(0);
+    return PROJECTION_E_OK;
+  }
+  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
+  PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
+  return uiRet != PROJECTION_E_OK ? uiRet : PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
+  // Sharing needs the RTP adapter of a connection; none exists in this build.
+  PC_LOG_ERR("start play failed: no rtp adapter");
+  return PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) {
+    PC_LOG_ERR("ProjectionClientGetTcpClientGlbMngr fail");
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_ERR("forbiden send token request, status: %u", pstTcp->nVelStatus.load());
+  return PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientGetSdkLastestVersion(uint32_t, const void *, uint32_t) {
+  if (ProjectionClientGetHttpsClientGlbMngr() == nullptr) {
+    PC_LOG_ERR("ProjectionClientGetHttpsClientGlbMngr failure!");
+    return PROJECTION_E_FAILED;
+  }
+  const uint32_t uiRet =
+      ProjectionClientSentTlsCtrlMessage(kMsgLatestVersion, kLatestVersionParam, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("SendCtrlMessageToDev[%u] dev stop share data fail", kMsgLatestVersion);
+    (void)ProjectionClientNotifyUpgradeInfo(uiRet, nullptr, 0);
+  }
+  return uiRet;
+}
+
+uint32_t ProjectionClientConferenceCtrlSet(uint32_t uiMsgId, const void *pBody,
+                                           uint32_t uiBodyLen) {
+  uint32_t uiValue = 0;
+  if (!ReadBodyWord(pBody, uiBodyLen, &uiValue)) return PROJECTION_E_FAILED;
+  if (uiMsgId < PROJECTION_MSG_MIC_MUTE || uiMsgId > PROJECTION_MSG_END_CONF) {
+    return PROJECTION_E_FAILED;
+  }
+  static constexpr uint32_t kControlTypes[] = {0, 1, 2, 3, 4, 5};
+  const uint32_t uiType = kControlTypes[uiMsgId - PROJECTION_MSG_MIC_MUTE];
+  uint32_t uiWire = uiValue;
+  if (uiType == 0 || uiType == 4) uiWire = uiValue == 0 ? 1u : 0u;
+  if (uiType == 1) uiWire = uiValue != 0 ? 1u : 0u;
+  if (ProjectionClientGetTcpClientGlbMngr() == nullptr) return PROJECTION_E_FAILED;
+  PC_LOG_INFO("ProjectionClientConferenceCtrlSet:type(%u), data(%u)", uiType, uiWire);
+  uint8_t aucMsg[kConfCtrlMsgLen] = {};
+  lumora::ByteWriter stWriter(aucMsg, sizeof(aucMsg));
+  (void)stWriter.WriteU32Le(uiType);
+  (void)stWriter.WriteU32Le(0);
+  (void)stWriter.WriteU32Le(uiWire);
+  const uint32_t uiRet =
+      ProjectionClientSentTlsCtrlMessage(kMsgConfCtrl, 0, sizeof(aucMsg), aucMsg);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] set conference ctrl fail", kMsgConfCtrl);
+  }
+  return uiRet;
+}
+
+uint32_t ProjectionClientConferenceQueryStatus(uint32_t, const void *, uint32_t) {
+  PC_LOG_INFO("ProjectionClientConferenceQueryStatus");
+  if (ProjectionClientGetTcpClientGlbMngr() == nullptr) return PROJECTION_E_FAILED;
+  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgConfQuery, 0, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] query conference status fail",
+               kMsgConfQuery);
+  }
+  return uiRet;
+}
+
+uint32_t ProjectionClientSharePpt(uint32_t, const void *pBody, uint32_t uiBodyLen) {
+  uint32_t uiValue = 0;
+  if (pBody != nullptr && uiBodyLen >= sizeof(uiValue)) {
+    lumora::ByteReader stReader(pBody, uiBodyLen);
+    (void)stReader.ReadBytes(&uiValue, sizeof(uiValue));
+  }
+  PC_LOG_DEBUG("ProjectionClientSharePpt:value(%u)", uiValue);
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return PROJECTION_E_FAILED;
+  const uint32_t uiStatus = pstTcp->nVelStatus.load();
+  if (uiStatus < PROJECTION_C_STATUS_VERIFY || uiStatus > PROJECTION_C_STATUS_SEND) {
+    PC_LOG_ERR("forbiden send share ppt, status: %u", uiStatus);
+    return PROJECTION_E_FAILED;
+  }
+  const uint32_t uiRet =
+      ProjectionClientSentTlsCtrlMessage(kMsgSharePpt, uiValue != 0 ? 1 : 0, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] share ppt", kMsgSharePpt);
+  }
+  return uiRet;
+}
+
+uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
+  ProjectionClientGlbMngr *pstMngr = ProjectionClientGetGlbMngr();
+  const bool bHttpsBusy = pstHttps != nullptr && pstHttps->udwStatus.load() != 0;
+  const bool bTcpBusy = pstTcp != nullptr && pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_FREE;
+  if (!bHttpsBusy && !bTcpBusy) PC_LOG_ERR("Status is free");
+  if (pstHttps != nullptr) pstHttps->udwStatus.store(0);
+  if (pstTcp != nullptr) {
+    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+    pstTcp->udwMediaSessionId.store(0);
+  }
+  if (pstMngr != nullptr) pstMngr->bConnectActive.store(0);
+  return PROJECTION_E_OK;
+}
+
+uint32_t ProjectionClientSend4KSupport(uint32_t, const void *, uint32_t) {
+  return PROJECTION_E_OK;
+}
+
+uint32_t ProjectionClientUpdateMouseShape(uint32_t, const void *pBody, uint32_t uiBodyLen) {
+  uint32_t uiShape = 0;
+  if (!ReadBodyWord(pBody, uiBodyLen, &uiShape)) return PROJECTION_E_FAILED;
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return PROJECTION_E_FAILED;
+  const uint32_t uiFeature = pstTcp->udwServerFeature.load() & kServerFeatureMouseShape;
+  if (uiFeature == 0 && (uiShape == 252 || uiShape == 253)) {
+    PC_LOG_ERR("ProjectionClientUpdateMouseShape:%u,%u", uiFeature, uiShape);
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_INFO("ProjectionClientUpdateMouseShape:%u", uiShape);
+  PC_LOG_INFO("ProjectionClientSetDesktopCaptureMouseShape is %u", uiShape);
+  return PROJECTION_E_OK;
+}

@@ -1,0 +1,409 @@
+// Client core: the one client manager, start-up and shut-down in their fixed order, the three
+// service threads (message-bus loop, main thread, notify thread) and the two queues.
+//
+// Threads: ProjectionClientInit and ProjectionClientUninit run on the app's thread (never at the
+// same time: the exported functions serialise them). The main thread runs its own set-up, then
+// every interface message from "process". The notify thread runs every notification from
+// "notify". The manager's loop and status flags are atomics; everything else in it is written
+// by start-up before the threads start and read by shut-down after they were joined.
+#include <cstring>
+#include <new>
+
+#include "common/common_api.h"
+#include "lumora_build_version.h"
+#include "projection/projection_internal.h"
+
+namespace {
+
+std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
+
+// The bus loop is started once per process and never stopped: a later start-up reuses it.
+std::atomic<bool> g_bMsgpThreadStarted{false};
+
+constexpr uint32_t kPollMs = 10;
+constexpr uint32_t kMsgpPolls = 501;
+constexpr uint32_t kMainPolls = 500;
+constexpr uint32_t kLoopSleepMs = 2;
+constexpr uint32_t kConnectCloseWaitMs = 5000;
+constexpr uint32_t kConnectCloseStepMs = 50;
+constexpr uint32_t kMainThreadSetupFailed = 8;
+
+void *ProjectionClientMsgProcInit(void *) {
+  const uint32_t uiRet = PLAX_MSGP_Main();
+  g_bMsgpThreadStarted.store(false);
+  if (uiRet != PLAX_MSG_OK) PC_LOG_WARN("PLAX_MSGP_Main returned 0x%x", uiRet);
+  return nullptr;
+}
+
+uint32_t ProjectionClientRegisterMainMsgProc() {
+  uint32_t uiRet =
+      PLAX_MSG_Init(PROJECTION_PROCESS_QUEUE, PROJECTION_QUEUE_BYTES, PROJECTION_QUEUE_COUNT);
+  if (uiRet != PLAX_MSG_OK) {
+    PC_LOG_ERR("PLAX_MSG_Init process failed : 0x%x", uiRet);
+    return uiRet;
+  }
+  PC_LOG_INFO("main msg init ok");
+  uiRet = PLAX_MSG_RegisterMIDByName(PROJECTION_PROCESS_QUEUE, 0, ProjectionClientMainMsgProc);
+  if (uiRet != PLAX_MSG_OK) {
+    PC_LOG_ERR("PLAX_MSG_RegisterMIDByName process failed : 0x%x", uiRet);
+    (void)PLAX_MSG_DestroyByName(PROJECTION_PROCESS_QUEUE);
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_INFO("main msg registed ok");
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientUnregisterMainMsgProc() {
+  const uint32_t uiRet = PLAX_MSG_UnRegMIDByName(PROJECTION_PROCESS_QUEUE, 0);
+  if (uiRet != PLAX_MSG_OK) {
+    PC_LOG_ERR("PLAX_MSG_UnRegMIDByName err(APP) : %x", uiRet);
+    return;
+  }
+  PC_LOG_INFO("PLAX_MSG_UnRegMIDByName ok(APP)");
+  (void)PLAX_MSG_DestroyByName(PROJECTION_PROCESS_QUEUE);
+}
+
+uint32_t ProjectionClientRegisterNotifyMsgProc() {
+  uint32_t uiRet =
+      PLAX_MSG_Init(PROJECTION_NOTIFY_QUEUE, PROJECTION_QUEUE_BYTES, PROJECTION_QUEUE_COUNT);
+  if (uiRet != PLAX_MSG_OK) return uiRet;
+  uiRet = PLAX_MSG_RegisterMIDByName(PROJECTION_NOTIFY_QUEUE, 0, ProjectionClientNotifyMsgProc);
+  if (uiRet != PLAX_MSG_OK) {
+    (void)PLAX_MSG_DestroyByName(PROJECTION_NOTIFY_QUEUE);
+    return uiRet;
+  }
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientUnregisterNotifyMsgProc() {
+  const uint32_t uiRet = PLAX_MSG_UnRegMIDByName(PROJECTION_NOTIFY_QUEUE, 0);
+  if (uiRet != PLAX_MSG_OK) {
+    PC_LOG_ERR("PLAX_MSG_UnRegMIDByName err(NOTIFY) : %x", uiRet);
+    return;
+  }
+  (void)PLAX_MSG_DestroyByName(PROJECTION_NOTIFY_QUEUE);
+}
+
+void ProjectionClientStopHttpsClient() {
+  ProjectionClientUninitHttpsClientToProjectionSrv();
+  ProjectionClientUninitHttpsToRkz();
+}
+
+uint32_t ProjectionClientStartHttpsClient() {
+  uint32_t uiRet = ProjectionClientInitHttps();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("init https client with server FAILED[0x%x]", uiRet);
+    return uiRet;
+  }
+  uiRet = ProjectionClientInitHttpsToRkz();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("init https client with rkz FAILED[0x%x]", uiRet);
+    ProjectionClientUninitHttpsClientToProjectionSrv();
+    return uiRet;
+  }
+  return PROJECTION_E_OK;
+}
+
+// The main thread's set-up; on failure everything it made is released again.
+uint32_t ProjectionClientMainProcInit() {
+  uint32_t uiRet = ProjectionClientRegisterMainMsgProc();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("register main msg proc failed : 0x%x!", uiRet);
+    return uiRet;
+  }
+  uiRet = ProjectionClientStartHttpsClient();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("start https client failed : 0x%x!, begin unregister main msg", uiRet);
+    ProjectionClientUnregisterMainMsgProc();
+    return uiRet;
+  }
+  uiRet = ProjectionClientCfgInit();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("init cfg failed : 0x%x!", uiRet);
+    ProjectionClientStopHttpsClient();
+    ProjectionClientUnregisterMainMsgProc();
+    return uiRet;
+  }
+  uiRet = ProjectionClientInitMediaService();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("init media service failed : 0x%x!", uiRet);
+    (void)ProjectionClientUninitMediaService();
+    ProjectionClientCfgUninit();
+    ProjectionClientStopHttpsClient();
+    ProjectionClientUnregisterMainMsgProc();
+    return uiRet;
+  }
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientMainProcUninit() {
+  ProjectionClientUninitHttpsClientToProjectionSrv();
+  ProjectionClientUninitHttpsToRkz();
+  ProjectionClientCfgUninit();
+  (void)ProjectionClientUninitMediaService();
+}
+
+void *ProjectionClientMainProc(void *pArg) {
+  auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
+  if (ProjectionClientMainProcInit() != PROJECTION_E_OK) {
+    PC_LOG_ERR("thread main proc init fail");
+    pstMngr->uiMainSetupState.store(PROJECTION_SETUP_FAILED);
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(kMainThreadSetupFailed));
+  }
+  pstMngr->bIsMainRun.store(1);
+  pstMngr->uiMainSetupState.store(PROJECTION_SETUP_DONE);
+  while (pstMngr->bIsMainRun.load() == 1) {
+    (void)PLAX_SleepMs(kLoopSleepMs);
+    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_PROCESS_QUEUE, 1);
+  }
+  ProjectionClientUnregisterMainMsgProc();
+  PC_LOG_INFO("projection_client_main_thread leave");
+  return nullptr;
+}
+
+void *ProjectionClientNotifyThread(void *pArg) {
+  auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
+  // The loop flag is set by start-up before this thread is created, so that a shut-down that
+  // follows at once cannot be overtaken by the thread setting it again.
+  PC_LOG_INFO("ProjectionClientNotifyThread enter, bIsNotifyInit : %u",
+              pstMngr->bIsNotifyInit.load());
+  while (pstMngr->bIsNotifyInit.load() == 1) {
+    (void)PLAX_SleepMs(kLoopSleepMs);
+    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_NOTIFY_QUEUE, 1);
+  }
+  ProjectionClientUnregisterNotifyMsgProc();
+  PC_LOG_INFO("ProjectionClientNotifyThread leave");
+  return nullptr;
+}
+
+uint32_t ProjectionClientWaitMsgpRunning(ProjectionClientGlbMngr *pstMngr) {
+  for (uint32_t uiCount = 0; uiCount < kMsgpPolls; ++uiCount) {
+    if (PLAX_MSGP_IsRuning() == 1) {
+      pstMngr->bIsRuning.store(1);
+      PC_LOG_INFO("wait msg init finish count: %u", uiCount);
+      return PROJECTION_E_OK;
+    }
+    (void)PLAX_SleepMs(kPollMs);
+  }
+  PC_LOG_ERR("thread msgp proc init fail");
+  return PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientWaitMainThread(ProjectionClientGlbMngr *pstMngr) {
+  for (uint32_t uiCount = 0; uiCount < kMainPolls; ++uiCount) {
+    if (pstMngr->bIsMainRun.load() == 1) {
+      PC_LOG_INFO("wait main thread init finish count: %u", uiCount);
+      return PROJECTION_E_OK;
+    }
+    if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_FAILED) break;
+    (void)PLAX_SleepMs(kPollMs);
+  }
+  PC_LOG_ERR("main msg thread init fail!");
+  return PROJECTION_E_FAILED;
+}
+
+uint32_t ProjectionClientNotifyProc(ProjectionClientGlbMngr *pstMngr) {
+  uint32_t uiRet = ProjectionClientRegisterNotifyMsgProc();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("register notify msg proc failed : 0x%x!", uiRet);
+    return uiRet;
+  }
+  pstMngr->bIsNotifyInit.store(1);
+  const int iRet = PLAX_PthreadCreate(&pstMngr->stMsgNotifyThread, nullptr,
+                                      ProjectionClientNotifyThread, pstMngr);
+  if (iRet != 0) {
+    pstMngr->bIsNotifyInit.store(0);
+    PC_LOG_ERR("create app notify thread failed : 0x%x!", static_cast<unsigned>(iRet));
+    (void)PLAX_MSG_DestroyByName(PROJECTION_NOTIFY_QUEUE);
+    return static_cast<uint32_t>(iRet);
+  }
+  pstMngr->bNotifyThreadCreated = true;
+  return PROJECTION_E_OK;
+}
+
+uint32_t ProjectionClientStartServiceThread(ProjectionClientGlbMngr *pstMngr) {
+  if (!g_bMsgpThreadStarted.load() && PLAX_MSGP_IsRuning() != 1) {
+    const int iRet =
+        PLAX_PthreadCreate(&pstMngr->stMsgpThread, nullptr, ProjectionClientMsgProcInit, nullptr);
+    if (iRet != 0) {
+      PC_LOG_ERR("PLAX_PthreadCreate msgp thread failed[0x%x]", static_cast<unsigned>(iRet));
+      return static_cast<uint32_t>(iRet);
+    }
+    // The bus loop lives for the rest of the process; nobody joins it.
+    (void)PLAX_PthreadDetach(pstMngr->stMsgpThread);
+    g_bMsgpThreadStarted.store(true);
+  }
+  uint32_t uiRet = ProjectionClientWaitMsgpRunning(pstMngr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("wait for msgp thread start failed[0x%x]", uiRet);
+    return uiRet;
+  }
+  const int iRet =
+      PLAX_PthreadCreate(&pstMngr->stMainThread, nullptr, ProjectionClientMainProc, pstMngr);
+  if (iRet != 0) {
+    PC_LOG_ERR("PLAX_PthreadCreate main thread failed : %x", static_cast<unsigned>(iRet));
+    return static_cast<uint32_t>(iRet);
+  }
+  pstMngr->bMainThreadCreated = true;
+  uiRet = ProjectionClientWaitMainThread(pstMngr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("wait for main thread start failed[0x%x]", uiRet);
+    return uiRet;
+  }
+  uiRet = ProjectionClientNotifyProc(pstMngr);
+  if (uiRet != PROJECTION_E_OK) return uiRet;
+  return ProjectionClientWaitMsgpRunning(pstMngr);
+}
+
+// Copies one text of the initialisation record; false when it is not terminated in its field.
+bool ProjectionClientCopyRecordText(char *pcDst, size_t uiDstSize, const char *pcSrc) {
+  if (strnlen(pcSrc, uiDstSize) >= uiDstSize) return false;
+  return strcpy_s(pcDst, uiDstSize, pcSrc) == PLAX_EOK;
+}
+
+}  // namespace
+
+ProjectionClientGlbMngr *ProjectionClientGetGlbMngr(void) {
+  return g_pstClientGlbMngr.load();
+}
+
+uint32_t ProjectionClientGetModuleType(void) {
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  return pstMngr == nullptr ? 2u : pstMngr->uiModuleType;
+}
+
+bool ProjectionClientIsRunning(void) {
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  return pstMngr != nullptr && pstMngr->bIsRuning.load() == 1 && pstMngr->bIsMainRun.load() == 1 &&
+         pstMngr->bNotifyThreadCreated;
+}
+
+uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
+                              LumoraNotifyCallback pfnCallback) {
+  PC_LOG_INFO("PROJECTION CLIENT VERSION:%s, BUILD DATE:%s, %s", LUMORA_BUILD_VERSION, __DATE__,
+              __TIME__);
+  if (g_pstClientGlbMngr.load() != nullptr) {
+    PC_LOG_ERR("client manager exists already");
+    return PROJECTION_E_FAILED;
+  }
+  if (pstInitRecord == nullptr) return PROJECTION_E_FAILED;
+  auto *pstMngr = new (std::nothrow) ProjectionClientGlbMngr();
+  if (pstMngr == nullptr) {
+    PC_LOG_ERR("malloc failed");
+    return PROJECTION_E_FAILED;
+  }
+  if (!ProjectionClientCopyRecordText(pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo),
+                                      pstInitRecord->appInfo) ||
+      !ProjectionClientCopyRecordText(pstMngr->acExePath, sizeof(pstMngr->acExePath),
+                                      pstInitRecord->exePath)) {
+    PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
+    delete pstMngr;
+    return PROJECTION_E_ERROR_PARAM_ERROR;
+  }
+  pstMngr->pfnNotifyCallback = pfnCallback;
+  g_pstClientGlbMngr.store(pstMngr);
+
+  uint32_t uiRet = ProjectionClientStartServiceThread(pstMngr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("start bussiness thread failed[0x%x]", uiRet);
+    return PROJECTION_E_FAILED;
+  }
+  uiRet = ProjectionClientTcpInit();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("tcp init failed[0x%x]", uiRet);
+    return PROJECTION_E_FAILED;
+  }
+  pstMngr->bTcpInit = true;
+  uiRet = ProjectionClientMediaDataInit();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("media data init failed[0x%x]", uiRet);
+    return PROJECTION_E_FAILED;
+  }
+  pstMngr->bMediaDataInit = true;
+  PC_LOG_INFO("init success");
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientWaitConnectClose(void) {
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  if (pstMngr == nullptr) return;
+  uint32_t uiWaited = 0;
+  while (pstMngr->bConnectActive.load() == 1 && uiWaited < kConnectCloseWaitMs) {
+    (void)PLAX_SleepMs(kConnectCloseStepMs);
+    uiWaited += kConnectCloseStepMs;
+  }
+  PC_LOG_INFO("wait close time:%u", uiWaited);
+}
+
+// Shut-down releases whatever start-up made, also when start-up failed part-way, so that a
+// later ProjectionClientInit starts from a clean state.
+uint32_t ProjectionClientUninit(void) {
+  ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  if (pstMngr == nullptr) {
+    PC_LOG_INFO("g_stVelClientMng.bIsRuning is false");
+    return PROJECTION_E_OK;
+  }
+  if (pstMngr->bTcpInit) ProjectionClientTcpStop();
+  if (pstMngr->bIsMainRun.load() == 1) ProjectionClientWaitConnectClose();
+
+  pstMngr->bIsMainRun.store(0);
+  if (pstMngr->bMainThreadCreated) {
+    const int iRet = PLAX_PthreadJoin(pstMngr->stMainThread, nullptr);
+    if (iRet != 0)
+      PC_LOG_ERR("PLAX_PthreadJoin stMainThread fail : 0x%x", static_cast<unsigned>(iRet));
+  }
+  pstMngr->bIsNotifyInit.store(0);
+  if (pstMngr->bNotifyThreadCreated) {
+    const int iRet = PLAX_PthreadJoin(pstMngr->stMsgNotifyThread, nullptr);
+    if (iRet != 0) {
+      PC_LOG_ERR("PLAX_PthreadJoin stMsgNotifyThread failed:0x%x!", static_cast<unsigned>(iRet));
+    }
+  }
+  // The main thread releases its own set-up when that failed; only a completed one is left.
+  if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) ProjectionClientMainProcUninit();
+  if (pstMngr->bTcpInit) ProjectionClientTcpUninit();
+  if (pstMngr->bMediaDataInit) (void)ProjectionClientMediaDataUninit();
+
+  g_pstClientGlbMngr.store(nullptr);
+  delete pstMngr;
+  PC_LOG_INFO("uninit success");
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock) {
+  if (pstBlock == nullptr) {
+    PC_LOG_ERR("VelClientPorcessPLAXMsg input para error!");
+    return;
+  }
+  ProjectionClientMsgView stMsg{};
+  if (!ProjectionClientReadEnvelope(pstBlock, &stMsg)) {
+    PC_LOG_ERR("malformed interface msg, length %u", pstBlock->ulLength);
+    return;
+  }
+  if (stMsg.uiModule != 0) return;
+  ProjectionClientDealInterfaceMsgProc(&stMsg);
+  // The connect request carries the password: the bus's copy is wiped once it was handled.
+  if (stMsg.stHead.uiMsgId == PROJECTION_MSG_CONNECT) {
+    ProjectionClientWipe(PLAX_MSG_Payload(pstBlock), pstBlock->ulLength);
+  }
+}
+
+void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock) {
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  if (pstMngr == nullptr) {
+    PC_LOG_ERR("get glb mngr failed : 0x%x!", PROJECTION_E_FAILED);
+    return;
+  }
+  if (pstBlock == nullptr) {
+    PC_LOG_ERR("input notify msg is null");
+    return;
+  }
+  ProjectionClientMsgView stMsg{};
+  if (!ProjectionClientReadEnvelope(pstBlock, &stMsg)) {
+    PC_LOG_ERR("malformed notify msg, length %u", pstBlock->ulLength);
+    return;
+  }
+  if (pstMngr->pfnNotifyCallback == nullptr) return;
+  pstMngr->pfnNotifyCallback(stMsg.stHead.uiMsgId, stMsg.stHead.uiParam1, stMsg.stHead.uiParam2,
+                             stMsg.pucBody);
+}

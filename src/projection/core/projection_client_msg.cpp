@@ -1,0 +1,103 @@
+// Interface-message envelopes: building and posting one (any thread), and reading a received one
+// back from its bus block with bounds checks (the dispatching thread).
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/common_api.h"
+#include "common/util/byte_reader.h"
+#include "projection/projection_internal.h"
+
+namespace {
+
+struct PlaxBlockFree {
+  void operator()(void *p) const { (void)PLAX_MemFree(p); }
+};
+
+}  // namespace
+
+void ProjectionClientWipe(void *pData, size_t uiLen) {
+  if (pData != nullptr && uiLen != 0) OPENSSL_cleanse(pData, uiLen);
+}
+
+uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint32_t uiParam1,
+                                     uint32_t uiParam2, uint32_t uiParam3, const void *pBody,
+                                     uint32_t uiBodyLen, const char *pcFromQueue,
+                                     uint32_t uiFromModule, const char *pcToQueue,
+                                     uint32_t uiToModule, uint32_t uiPriority) {
+  if (pBody == nullptr) uiBodyLen = 0;
+  if (uiBodyLen > PROJECTION_MSG_MAX_BODY) {
+    PC_LOG_ERR("msg size err(%llu too large)", static_cast<unsigned long long>(uiBodyLen) +
+                                                   MEDIA_MSG_HEADER_LEN + PROJECTION_MSG_TRAILER);
+    return PROJECTION_E_MSG_TOO_LARGE;
+  }
+  std::unique_ptr<uint8_t, PlaxBlockFree> block(
+      static_cast<uint8_t *>(PLAX_MemMallocSetNull(PROJECTION_MSG_BLOCK_SIZE)));
+  if (!block) {
+    PC_LOG_ERR("malloc msg block failed");
+    return PROJECTION_E_FAILED;
+  }
+  ProjectionClientMsgEnvelope stHead{};
+  stHead.uiMsgId = uiMsgId;
+  stHead.uiSubValue = uiSubValue;
+  stHead.uiTag1 = 1;
+  stHead.uiLen1 = 4;
+  stHead.uiParam1 = uiParam1;
+  stHead.uiTag2 = 2;
+  stHead.uiLen2 = 4;
+  stHead.uiParam2 = uiParam2;
+  stHead.uiTag3 = 3;
+  stHead.uiLen3 = 4;
+  stHead.uiParam3 = uiParam3;
+  stHead.uiTag4 = 4;
+  stHead.uiBodyLen = uiBodyLen;
+  (void)memcpy_s(block.get(), PROJECTION_MSG_BLOCK_SIZE, &stHead, sizeof(stHead));
+  if (uiBodyLen != 0 &&
+      memcpy_s(block.get() + sizeof(stHead), PROJECTION_MSG_BLOCK_SIZE - sizeof(stHead), pBody,
+               uiBodyLen) != PLAX_EOK) {
+    // A message is never posted with a body it did not fully receive.
+    PC_LOG_ERR("body cpy fail!");
+    ProjectionClientWipe(block.get(), PROJECTION_MSG_BLOCK_SIZE);
+    return PROJECTION_E_FAILED;
+  }
+  const uint32_t uiPostLen = uiBodyLen + MEDIA_MSG_HEADER_LEN + PROJECTION_MSG_TRAILER;
+  const uint32_t uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule,
+                                           pcToQueue, uiToModule, uiPriority);
+  if (uiRet != PLAX_MSG_OK) {
+    const int iErr = PLAX_GetLastErr();
+    PC_LOG_ERR("ulResult : %08x, system errno is %d: %s", uiRet, iErr, PLAX_StrError(iErr));
+  }
+  // The bus has its own copy; this one may hold a secret (the connect body).
+  ProjectionClientWipe(block.get(), uiPostLen);
+  return uiRet;
+}
+
+uint32_t ProjectionClientPostInterfaceMsg(uint32_t uiMsgId, uint32_t uiParam1, uint32_t uiParam2,
+                                          const void *pBody, uint32_t uiBodyLen) {
+  return ProjectionClientMsgAsynsend(uiMsgId, 0, uiParam1, uiParam2, 0, pBody, uiBodyLen,
+                                     PROJECTION_PROCESS_QUEUE, 0, PROJECTION_PROCESS_QUEUE, 0,
+                                     PROJECTION_MSG_PRIORITY);
+}
+
+uint32_t ProjectionClientPostNotify(uint32_t uiNotifyId, uint32_t uiParam1, uint32_t uiParam2,
+                                    const void *pBody, uint32_t uiBodyLen) {
+  return ProjectionClientMsgAsynsend(uiNotifyId, 0, uiParam1, uiParam2, 0, pBody, uiBodyLen,
+                                     PROJECTION_NOTIFY_QUEUE, 0, PROJECTION_NOTIFY_QUEUE, 0,
+                                     PROJECTION_MSG_PRIORITY);
+}
+
+bool ProjectionClientReadEnvelope(const tagMSG_S_Block *pstBlock, ProjectionClientMsgView *pstOut) {
+  if (pstBlock == nullptr || pstOut == nullptr) return false;
+  const auto *pucPayload = reinterpret_cast<const uint8_t *>(pstBlock) + PLAX_MSG_HEADER_SIZE;
+  lumora::ByteReader stReader(pucPayload, pstBlock->ulLength);
+  ProjectionClientMsgEnvelope stHead{};
+  // The words are in host order; the fixed part is read as it was written.
+  if (!stReader.ReadBytes(&stHead, sizeof(stHead))) return false;
+  if (stHead.uiBodyLen > stReader.Remaining()) return false;
+  pstOut->stHead = stHead;
+  pstOut->uiBodyLen = stHead.uiBodyLen;
+  pstOut->pucBody = stHead.uiBodyLen != 0 ? stReader.Data() : nullptr;
+  pstOut->uiModule = pstBlock->ulDstModule;
+  return true;
+}

@@ -1,0 +1,464 @@
+// Declarations shared by the files of the projection client (src/projection/); no other
+// subsystem includes this header. The exported interface is include/lumora/lumora.h.
+//
+// Threads of the client: the app's calling threads (exported functions, start-up, shut-down),
+// the message-bus loop, the main thread (every interface message, one at a time, from the queue
+// "process") and the notify thread (every notification, one at a time, from the queue
+// "notify"). Status words shared between threads are std::atomic; records with more than one
+// field shared between threads sit behind a platform mutex named at their declaration.
+#ifndef LUMORA_PROJECTION_PROJECTION_INTERNAL_H
+#define LUMORA_PROJECTION_PROJECTION_INTERNAL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "lumora/lumora.h"
+#include "media/media_api.h"
+#include "platform/plax.h"
+
+struct ifaddrs;
+struct tagMSG_S_Block;
+struct tagJEV_XML_NODE_S;
+
+// ---- Result codes ------------------------------------------------------------------------
+#define PROJECTION_E_OK 0u
+#define PROJECTION_E_FAILED 1u
+#define PROJECTION_E_NO_SOCKET 8u
+#define PROJECTION_E_ERROR_PARAM_ERROR 18u
+#define PROJECTION_E_NO_MEMORY 19u
+#define PROJECTION_E_CTRL_TYPE 21u
+#define PROJECTION_E_NO_CONFIG 22u
+#define PROJECTION_E_NO_TLS 25u
+#define PROJECTION_E_XML_NO_VALUE 27u
+#define PROJECTION_E_CODE_MALFORMED 28u
+#define PROJECTION_E_MSG_TOO_LARGE 0xFFFFFFFFu
+
+// ---- Logging -----------------------------------------------------------------------------
+#define PROJECTION_LOG_TAG "PROJECTION_CLIENT"
+#define PROJECTION_API_TAG "API"
+#define PROJECTION_LOG_ERROR 0u
+#define PROJECTION_LOG_WARN 1u
+#define PROJECTION_LOG_INFO 2u
+#define PROJECTION_LOG_DEBUG 3u
+
+// ProjectionClientLog: writes one line to the client log when it is open and tag, function, file
+// and format are all given; otherwise nothing. Any thread.
+void ProjectionClientLog(const char *pcTag, uint32_t uiLevel, const char *pcFunction,
+                         const char *pcFile, uint32_t uiLine, const char *pcFormat, ...)
+    PLAX_PRINTF_LIKE(6, 7);
+
+#define PC_LOG(level, ...) \
+  ProjectionClientLog(PROJECTION_LOG_TAG, (level), __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define PC_LOG_ERR(...) PC_LOG(PROJECTION_LOG_ERROR, __VA_ARGS__)
+#define PC_LOG_WARN(...) PC_LOG(PROJECTION_LOG_WARN, __VA_ARGS__)
+#define PC_LOG_INFO(...) PC_LOG(PROJECTION_LOG_INFO, __VA_ARGS__)
+#define PC_LOG_DEBUG(...) PC_LOG(PROJECTION_LOG_DEBUG, __VA_ARGS__)
+// The entry line of an exported function.
+#define PC_API_ENTRY(text) \
+  ProjectionClientLog(PROJECTION_API_TAG, PROJECTION_LOG_INFO, __func__, __FILE__, __LINE__, text)
+
+// Log settings: level 0..3, maximum file size in KB, file count and directory.
+struct ProjectionClientLogParams {
+  uint32_t uiLevel;
+  uint32_t uiMaxSizeKB;
+  uint32_t uiFileNum;
+  char acDirectory[228];
+};
+
+#define PROJECTION_LOG_DIR_LIMIT 226u  // the directory holds 1 to 225 characters
+#define PROJECTION_LOG_FILE_NAME "projection_client.log"
+#define PROJECTION_LOG_SIZE_KB 1024u
+#define PROJECTION_LOG_FILE_NUM 10u
+
+uint32_t ProjectionClientStartLog(const ProjectionClientLogParams *pstParams);
+uint32_t ProjectionClientSetLogParam(const LumoraLogInfo *pstLogInfo);
+
+// ProjectionClientWipe: overwrites a secret in memory so that no copy outlives its use.
+void ProjectionClientWipe(void *pData, size_t uiLen);
+
+// ---- Interface-message envelope ----------------------------------------------------------
+
+// The payload of every message on "process" and "notify": the fixed part below, then the body.
+// Same layout as the media task's tag_MEDIA_MSG.
+struct ProjectionClientMsgEnvelope {
+  uint32_t uiMsgId;
+  uint32_t uiReserved1;
+  uint32_t uiReserved2;
+  uint32_t uiSubValue;
+  uint32_t uiTag1;
+  uint32_t uiLen1;
+  uint32_t uiParam1;
+  uint32_t uiTag2;
+  uint32_t uiLen2;
+  uint32_t uiParam2;
+  uint32_t uiTag3;
+  uint32_t uiLen3;
+  uint32_t uiParam3;
+  uint32_t uiTag4;
+  uint32_t uiBodyLen;
+};
+static_assert(sizeof(ProjectionClientMsgEnvelope) == MEDIA_MSG_HEADER_LEN, "envelope fixed part");
+static_assert(offsetof(ProjectionClientMsgEnvelope, uiBodyLen) ==
+                  offsetof(tag_MEDIA_MSG, ulBodyLen),
+              "envelope and tag_MEDIA_MSG share their layout");
+
+#define PROJECTION_MSG_BLOCK_SIZE 5120u
+#define PROJECTION_MSG_TRAILER 44u  // zero bytes behind the body: 60 + body + 44 is posted
+#define PROJECTION_MSG_MAX_BODY \
+  (PROJECTION_MSG_BLOCK_SIZE - MEDIA_MSG_HEADER_LEN - PROJECTION_MSG_TRAILER)
+#define PROJECTION_PROCESS_QUEUE "process"
+#define PROJECTION_NOTIFY_QUEUE "notify"
+#define PROJECTION_QUEUE_BYTES 0x10000u
+#define PROJECTION_QUEUE_COUNT 1024u
+#define PROJECTION_MSG_PRIORITY 3u
+
+// ProjectionClientMsgAsynsend: builds one envelope and posts it. A null body counts as length 0.
+// Returns the bus's result (0 posted); 1 when the block cannot be allocated or the body cannot be
+// copied (nothing is posted then); 0xFFFFFFFF when body length + 104 exceeds 5120.
+uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint32_t uiParam1,
+                                     uint32_t uiParam2, uint32_t uiParam3, const void *pBody,
+                                     uint32_t uiBodyLen, const char *pcFromQueue,
+                                     uint32_t uiFromModule, const char *pcToQueue,
+                                     uint32_t uiToModule, uint32_t uiPriority);
+
+// Posts to "process" (interface messages) or "notify" (notifications) the way every caller of
+// the client does: from and to the same queue, module 0, sub-value 0, param3 0, priority 3.
+uint32_t ProjectionClientPostInterfaceMsg(uint32_t uiMsgId, uint32_t uiParam1, uint32_t uiParam2,
+                                          const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientPostNotify(uint32_t uiNotifyId, uint32_t uiParam1, uint32_t uiParam2,
+                                    const void *pBody, uint32_t uiBodyLen);
+
+// A received envelope, read with bounds checks from a bus block: the fixed fields and a view of
+// the body (null when the body length is 0). Returns false for a block that is too short or whose
+// body length exceeds what the block carries.
+struct ProjectionClientMsgView {
+  ProjectionClientMsgEnvelope stHead;
+  const uint8_t *pucBody;
+  uint32_t uiBodyLen;
+  uint32_t uiModule;
+};
+bool ProjectionClientReadEnvelope(const tagMSG_S_Block *pstBlock, ProjectionClientMsgView *pstOut);
+
+// ---- Client manager ----------------------------------------------------------------------
+
+// Main-thread set-up progress, written by the main thread and polled by start-up.
+enum ProjectionClientSetupState : uint32_t {
+  PROJECTION_SETUP_PENDING = 0,
+  PROJECTION_SETUP_DONE = 1,
+  PROJECTION_SETUP_FAILED = 2,
+};
+
+// One per process (g_pstClientGlbMngr). Start-up and shut-down run on the app's thread and never
+// overlap (the exported functions serialise them); the flags are polled by the service threads.
+struct ProjectionClientGlbMngr {
+  uint32_t uiModuleType = 0;  // stays 0
+  PLAX_THREAD_T stMsgpThread{};
+  std::atomic<uint32_t> bIsRuning{0};  // the bus loop was seen running
+  PLAX_THREAD_T stMainThread{};
+  std::atomic<uint32_t> bIsMainRun{0};  // main-thread loop flag
+  PLAX_THREAD_T stMsgNotifyThread{};
+  std::atomic<uint32_t> bIsNotifyInit{0};  // notify-thread loop flag
+  LumoraNotifyCallback pfnNotifyCallback = nullptr;
+  char acAppInfo[LUMORA_APP_INFO_LEN] = {};
+  char acExePath[LUMORA_EXE_PATH_LEN] = {};
+  std::atomic<uint32_t> bConnectActive{0};
+  // What start-up made, so that shut-down releases exactly that, also after a failed start-up.
+  std::atomic<uint32_t> uiMainSetupState{PROJECTION_SETUP_PENDING};
+  bool bMainThreadCreated = false;
+  bool bNotifyThreadCreated = false;
+  bool bTcpInit = false;
+  bool bMediaDataInit = false;
+};
+
+uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord, LumoraNotifyCallback pfnCallback);
+uint32_t ProjectionClientUninit(void);
+ProjectionClientGlbMngr *ProjectionClientGetGlbMngr(void);
+uint32_t ProjectionClientGetModuleType(void);
+void ProjectionClientWaitConnectClose(void);
+// True when start-up completed: the main and notify loops run and both queues exist.
+bool ProjectionClientIsRunning(void);
+
+void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock);
+void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock);
+
+// ---- Connection status -------------------------------------------------------------------
+enum ProjectionClientStatus : uint32_t {
+  PROJECTION_C_STATUS_FREE = 0,
+  PROJECTION_C_STATUS_CONNECTING = 1,
+  PROJECTION_C_STATUS_TOKEN = 2,
+  PROJECTION_C_STATUS_VERIFY = 3,
+  PROJECTION_C_STATUS_CONNECT = 4,
+  PROJECTION_C_STATUS_SEND = 5,
+  PROJECTION_C_STATUS_DISCONNECTING = 6,
+};
+
+// ---- Interface messages ------------------------------------------------------------------
+enum ProjectionClientInterfaceMsg : uint32_t {
+  PROJECTION_MSG_SEARCH_CODE = 0,
+  PROJECTION_MSG_CONNECT = 1,
+  PROJECTION_MSG_DISCONNECT = 2,
+  PROJECTION_MSG_START_PLAY = 3,
+  PROJECTION_MSG_STOP_PLAY = 4,
+  PROJECTION_MSG_LATEST_VERSION = 5,
+  PROJECTION_MSG_MIC_MUTE = 6,
+  PROJECTION_MSG_CAMERA_MUTE = 7,
+  PROJECTION_MSG_SPEAKER_VOLUME = 8,
+  PROJECTION_MSG_LEAVE_CONF = 9,
+  PROJECTION_MSG_SPEAKER_MUTE = 10,
+  PROJECTION_MSG_END_CONF = 11,
+  PROJECTION_MSG_CONF_STATUS = 12,
+  PROJECTION_MSG_SHARE_PPT = 13,
+  PROJECTION_MSG_CLOSE_CONNECTION = 14,
+  PROJECTION_MSG_4K_SUPPORT = 15,
+  PROJECTION_MSG_MOUSE_SHAPE = 16,
+  PROJECTION_MSG_COUNT = 17,
+};
+
+// Discover body (interface message 0, 196 bytes).
+struct ProjectionClientDiscoverBody {
+  char acCode[LUMORA_CODE_LEN];
+  uint32_t uiPort;
+  char acLookupAddress[LUMORA_ADDR_LEN];
+};
+static_assert(sizeof(ProjectionClientDiscoverBody) == 196, "discover body");
+
+// Connect body (interface message 1, 1160 bytes). It carries the password: every copy is wiped
+// once used.
+struct ProjectionClientConnectBody {
+  char acPassword[LUMORA_PASSWORD_LEN];
+  uint32_t uiCount;
+  uint32_t uiPort;
+  char aacAddress[LUMORA_MAX_ADDR_NUM][LUMORA_ADDR_LEN];
+};
+static_assert(sizeof(ProjectionClientConnectBody) == 1160, "connect body");
+
+using ProjectionClientMsgHandler = uint32_t (*)(uint32_t uiMsgId, const void *pBody,
+                                                uint32_t uiBodyLen);
+
+// ProjectionClientDealInterfaceMsgProc: the dispatcher (main thread).
+void ProjectionClientDealInterfaceMsgProc(const ProjectionClientMsgView *pstMsg);
+// ProjectionClientNotifyError: posts notify id 0 with the status, unless it is 29.
+uint32_t ProjectionClientNotifyError(uint32_t uiStatus);
+// The error status the dispatcher notifies when the handler of uiMsgId fails (29 for none).
+uint32_t ProjectionClientGetMsgErrorStatus(uint32_t uiMsgId);
+
+// Handlers of the interface messages (main thread).
+uint32_t ProjectionClientSearchCode(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientConnectServ(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientDisconnectSrv(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientStartPlay(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientStopPlay(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientGetSdkLastestVersion(uint32_t uiMsgId, const void *pBody,
+                                              uint32_t uiBodyLen);
+uint32_t ProjectionClientConferenceCtrlSet(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientConferenceQueryStatus(uint32_t uiMsgId, const void *pBody,
+                                               uint32_t uiBodyLen);
+uint32_t ProjectionClientSharePpt(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t MainThreadCloseConnect(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientSend4KSupport(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+uint32_t ProjectionClientUpdateMouseShape(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);
+
+// ---- Notifications -----------------------------------------------------------------------
+
+// ProjectionClientCertfileInfo: the record of a certificate verification (984 bytes); the first
+// 964 bytes are the body of notify id 21.
+struct ProjectionClientCertfileInfo {
+  uint32_t uiVerifyResult;
+  uint8_t aucReserved[980];
+};
+static_assert(sizeof(ProjectionClientCertfileInfo) == 984, "certificate record");
+static_assert(sizeof(LumoraCertfileInfo) == 964, "certificate notification body");
+
+uint32_t ProjectionClientNotifyErrorStatus(uint32_t uiStatus);
+uint32_t ProjectionClientNotifyConnectResult(uint32_t uiStatus, const char *pcBody,
+                                             uint32_t uiNotifyId);
+uint32_t ProjectionClientNotifySearchCodeRst(uint32_t uiStatus, const char *pcBody,
+                                             uint32_t uiNotifyId);
+uint32_t ProjectionClientNotifyDisconnect(uint32_t uiValue);
+uint32_t ProjectionClientNotifyStartPlay(void);
+uint32_t ProjectionClientNotifyStopPlay(void);
+uint32_t ProjectionClientNotifyShareStatus(uint32_t uiStatus, uint32_t uiReason);
+uint32_t ProjectionClientNotifyConferenceQueryResult(const void *pBody, uint32_t uiLength);
+uint32_t ProjectionClientNotifyConferenceSetResult(const void *pBody, uint32_t uiLength);
+uint32_t ProjectionClientNotifyConferenceUpdate(const void *pBody, uint32_t uiLength);
+uint32_t ProjectionClientNotifyConferenceState(uint32_t uiConfState, uint32_t uiAuxState);
+uint32_t ProjectionClientNotifyAuxResult(uint32_t uiResult, uint32_t uiReason);
+uint32_t ProjectionClientNotifyReqTokenResult(uint32_t uiResult);
+uint32_t ProjectionClientNotifyUpgradeInfo(uint32_t uiResult, const char *pcText,
+                                           uint32_t uiLength);
+uint32_t ProjectionClientNotifyVerifyCertfileIssuerInfo(
+    const ProjectionClientCertfileInfo *pstInfo);
+// ProjectionClientGetConferenceOper: the result notify id and error status of a conference
+// control type. False for a type this client does not know (above 5).
+bool ProjectionClientGetConferenceOper(uint32_t uiControlType, uint32_t &uiNotifyId,
+                                       LumoraErrorInfo &stErrorInfo);
+
+// ---- Configuration -----------------------------------------------------------------------
+
+#define PROJECTION_POLICY_FILE_NAME "save_share_policy.xml"
+#define PROJECTION_POLICY_DIR_LEN 1024u
+#define PROJECTION_POLICY_FILE_MAX 65536u  // a larger policy file is refused
+#define PROJECTION_SDK_VERSION "LumoraSDK 1.0.0"
+
+// The client's configuration (one per process). It lives behind g_stCfgLock: every access goes
+// through ProjectionClientCfgGuard or one of the functions below.
+struct ProjectionClientGlbCfg {
+  uint32_t udwConnTimeout;
+  uint32_t udwSecondWord;
+  char acVelCltName[256];
+  char acVelCltVersion[128];
+  char acDeviceType[256];
+  char acProtocol[32];
+  char acTransport[32];
+  uint32_t uiNoCap;
+  uint32_t eShareQuaity;
+  uint32_t bIsShareAudio;
+  uint32_t isCompatibility;
+  uint32_t auiAudioCaps[4];
+  int32_t aiVideoCaps[4];
+  char caCertpath[LUMORA_TLS_PATH_LEN];
+  char acClientCertPath[LUMORA_TLS_PATH_LEN];
+  char acTlsReserved1[LUMORA_TLS_PATH_LEN];
+  char acTlsReserved2[16];
+  uint32_t verifyMode;
+  uint32_t uiTlsReserved;
+  int32_t iTransWindowValue;
+  uint64_t ulTransWindow;
+  uint32_t udwDisplayScreen;
+  uint32_t audwScreenSize[2];
+  uint32_t audwScreenPair2[2];
+  // 1 once the app set a policy: the saved policy file then no longer replaces it.
+  uint32_t bPolicySetByApp;
+  // Absolute directory of the saved policy file: the working directory at start-up.
+  char acPolicyDir[PROJECTION_POLICY_DIR_LEN];
+};
+
+// Locks the configuration for the guard's lifetime; Get() is the record or null. Never call a
+// function of another component while holding it.
+class ProjectionClientCfgGuard {
+ public:
+  ProjectionClientCfgGuard();
+  ~ProjectionClientCfgGuard();
+  ProjectionClientCfgGuard(const ProjectionClientCfgGuard &) = delete;
+  ProjectionClientCfgGuard &operator=(const ProjectionClientCfgGuard &) = delete;
+  ProjectionClientGlbCfg *Get() const;
+
+ private:
+  bool m_bLocked;
+};
+
+uint32_t ProjectionClientCfgInit(void);
+void ProjectionClientCfgUninit(void);
+// ProjectionClientCfgRead: copies the record. 22 when there is none.
+uint32_t ProjectionClientCfgRead(ProjectionClientGlbCfg *pstOut);
+bool ProjectionClientCfgExists(void);
+uint32_t ProjectionClientShareSetPolicyCfg(const LumoraSharePolicy *pstPolicy);
+uint32_t ProjectionClientShareGetPolicyCfg(uint32_t *puiPolicy);
+uint32_t ProjectionClientSetAudioCapabilityCfg(const LumoraAudioCapability *pstCaps);
+uint32_t ProjectionClientSetVideoCapabilityCfg(const LumoraVideoCapability *pstCaps);
+uint32_t ProjectionClientSetTransWindowCfg(int32_t iValue, uint64_t ulWindow);
+uint32_t ProjectionClientShareSetTlsCfg(const LumoraTlsInfo *pstTls);
+uint32_t ProjectionClientSetDisplayScreenCfg(uint32_t uiScreen);
+uint32_t ProjectionClientSetScreenInfoCfg(const uint32_t *puiFirst, const uint32_t *puiSecond);
+uint32_t ProjectionClientGetSdkVersionCfg(char *pcBuffer, uint32_t uiSize);
+
+// The saved share policy as read from the file.
+struct ProjectionClientSharePolicyFile {
+  uint32_t bHasQuality;  // the file names a quality
+  uint32_t eShareQuaity;
+  uint32_t bIsShareAudio;
+};
+
+// ProjectionClientReadXmlfile: reads the policy file at the absolute path pcPath (opened
+// read-only, at most PROJECTION_POLICY_FILE_MAX bytes). 0 with *pstOut filled; 18 for a null or
+// relative path; 1 when the file is missing, unreadable or too large; the parser's codes.
+uint32_t ProjectionClientReadXmlfile(const char *pcPath, ProjectionClientSharePolicyFile *pstOut);
+// ProjectionClientParseSharePolicy: reads the policy from uiLen bytes of text (need not be
+// terminated). 0 with *pstOut filled; 1 when the sound element is missing or the quality is not
+// a number in 0..2; 27 for an element without value; the XML library's codes.
+uint32_t ProjectionClientParseSharePolicy(const char *pcText, size_t uiLen,
+                                          ProjectionClientSharePolicyFile *pstOut);
+uint32_t ProjectionClientXmlGetNoteValueByUrl(const tagJEV_XML_NODE_S *pstRoot, const char *pcUrl,
+                                              const char **ppcValue);
+
+// ---- Projection codes --------------------------------------------------------------------
+
+#define PROJECTION_IP_TEXT_LEN 128u
+
+uint32_t ParseLocalProjectionCode(const char *pcCode);
+// Pure decoders (no system calls), used by ParseLocalProjectionCode and by the tests: each fills
+// *pstResult (zeroed first) and returns 0, or 28 for a code they do not accept.
+uint32_t ProjectionCodeDecode(const char *pcCode,
+                              const char (*paacLocalIps)[PROJECTION_IP_TEXT_LEN],
+                              uint32_t uiLocalNum, LumoraDiscoverResult *pstResult);
+uint32_t ProjectionCodeDecodeEightDigit(const char *pcCode,
+                                        const char (*paacLocalIps)[PROJECTION_IP_TEXT_LEN],
+                                        uint32_t uiLocalNum, LumoraDiscoverResult *pstResult);
+uint32_t ProjectionCodeDecodeEightAlpha(const char *pcCode, LumoraDiscoverResult *pstResult);
+// ProjectionCodePasswordText: uiValue in base 2, most significant digit first, padded on the
+// left with '0' to uiWidth digits. 0, or 18 when the text does not fit pcOut.
+uint32_t ProjectionCodePasswordText(uint64_t ulValue, uint32_t uiWidth, char *pcOut,
+                                    uint32_t uiSize);
+// LongIp2StringIp: "%d.%d.%d.%d" of bits 0..7, 8..15, 16..23, 24..31; returns pcText (empty on
+// a text that does not fit).
+char *LongIp2StringIp(uint32_t uiAddress, char *pcText, uint32_t uiSize);
+// ProjectionClientCollectIpv4: the IPv4 addresses of an interface list (entries with a netmask),
+// without loopback texts, at most uiMax. Returns the count.
+uint32_t ProjectionClientCollectIpv4(const struct ifaddrs *pstList,
+                                     char (*paacList)[PROJECTION_IP_TEXT_LEN], uint32_t uiMax);
+uint32_t GetLocalIpList(char (*paacList)[PROJECTION_IP_TEXT_LEN], uint32_t uiMax);
+uint32_t GetLocalIp(char *pcText, uint32_t uiSize);
+void ProjectionClientSearchCodeReset(void);
+
+// ---- Neighbouring sides of the client (start, stop and the queries the core needs) -------
+
+// HTTPS side: the managers of the receiver connection and of the code lookup.
+struct ProjectionClientHttpsClientGlbMngr {
+  std::atomic<uint32_t> udwStatus{0};  // 0 free, 1 connecting, 2 password sent
+};
+struct ProjectionClientRkzMngr {
+  LumoraDiscoverResult stResult{};  // the current code search (main thread)
+};
+uint32_t ProjectionClientInitHttps(void);
+void ProjectionClientUninitHttpsClientToProjectionSrv(void);
+uint32_t ProjectionClientInitHttpsToRkz(void);
+void ProjectionClientUninitHttpsToRkz(void);
+ProjectionClientHttpsClientGlbMngr *ProjectionClientGetHttpsClientGlbMngr(void);
+ProjectionClientRkzMngr *ProjectionClientGetRkzMngr(void);
+// ParseRkzProjectionCode: resolves a code through the lookup service; the outcome is notified.
+uint32_t ParseRkzProjectionCode(const ProjectionClientDiscoverBody *pstBody);
+
+// Control-channel side: the connection manager. Every field is a status word.
+struct ProjectionClientTcpClientGlbMngr {
+  std::atomic<uint32_t> nVelStatus{PROJECTION_C_STATUS_FREE};
+  std::atomic<uint32_t> udwConfState{0};
+  std::atomic<uint32_t> udwHwH264Support{0};
+  std::atomic<uint32_t> udwMediaSessionId{0};
+  std::atomic<uint32_t> udwServerFeature{0};
+  std::atomic<uint32_t> udwLastConfState{0};
+  std::atomic<uint32_t> udwLastAuxState{0};
+};
+uint32_t ProjectionClientTcpInit(void);
+void ProjectionClientTcpStop(void);
+void ProjectionClientTcpUninit(void);
+ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void);
+// ProjectionClientSentTlsCtrlMessage: the one way a control message leaves the client.
+uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, uint32_t uiBodyLen,
+                                            const void *pBody);
+
+// Media side: the media control service and the media-data queues.
+uint32_t ProjectionClientInitMediaService(void);
+uint32_t ProjectionClientUninitMediaService(void);
+uint32_t ProjectionClientSetMediaLogParams(const ProjectionClientLogParams *pstParams);
+uint32_t ProjectionClientSupportHwH264(int32_t *piOut);
+uint32_t ProjectionClientSetHdAccelerate(uint32_t uiOn);
+uint32_t ProjectionClientSetEncyptCompatibility(uint32_t uiFlag);
+uint32_t ProjectionClientMediaDataInit(void);
+uint32_t ProjectionClientMediaDataUninit(void);
+uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t uiWidth,
+                                       uint32_t uiHeight);
+uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength);
+void ProjectionClientFreeIosVideoData(void *pFrame);
+
+#endif  // LUMORA_PROJECTION_PROJECTION_INTERNAL_H

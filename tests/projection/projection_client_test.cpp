@@ -1,0 +1,833 @@
+// The running client: start-up and shut-down, the exported functions' argument checks, the
+// queues, the notify thread, the notifications and the requests that need a connection.
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/common_api.h"
+#include "media_recorder.h"
+#include "notify_capture.h"
+#include "projection/projection_internal.h"
+#include "shims/cv_pixel_buffer.h"
+
+namespace {
+
+LumoraAppInfo MakeAppInfo() {
+  LumoraAppInfo stInfo{};
+  std::strcpy(stInfo.appInfo, "unit test");
+  std::strcpy(stInfo.exePath, "/usr/bin/unit-test");
+  return stInfo;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LumoraMediaRecorderReset();
+    NotifyCapture::Instance().Reset();
+    const LumoraAppInfo stInfo = MakeAppInfo();
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  }
+  void TearDown() override { EXPECT_EQ(LUMORA_OK, LumoraUninitialize()); }
+
+  static std::vector<CapturedNotify> WaitFor(size_t uiCount) {
+    return NotifyCapture::Instance().WaitFor(uiCount);
+  }
+};
+
+// ---- Start-up and shut-down -------------------------------------------------------------
+
+TEST(ClientLifecycle, StartsStopsAndStartsAgain) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback)) << "cycle " << i;
+    EXPECT_TRUE(ProjectionClientIsRunning());
+    EXPECT_TRUE(ProjectionClientCfgExists());
+    EXPECT_EQ(LUMORA_E_FAILED, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+    EXPECT_TRUE(ProjectionClientIsRunning());  // the first client keeps running
+    ASSERT_EQ(LUMORA_OK, LumoraUninitialize());
+    EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
+    EXPECT_FALSE(ProjectionClientCfgExists());
+  }
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+  EXPECT_EQ(PROJECTION_E_OK, ProjectionClientUninit());
+  char acJournal[256] = {};
+  LumoraMediaRecorderJournal(acJournal, sizeof(acJournal));
+  EXPECT_NE(nullptr, std::strstr(acJournal, "MEDIA_Init video=1 data=1 -> 0")) << acJournal;
+}
+
+TEST(ClientLifecycle, FailedMainThreadSetUpDoesNotWedgeTheClient) {
+  LumoraMediaRecorderReset();
+  LumoraMediaRecorderSetInitResult(MEDIA_ERR_FAILED);
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  EXPECT_FALSE(ProjectionClientIsRunning());
+  EXPECT_FALSE(ProjectionClientCfgExists());  // the main thread released its own set-up
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+  EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
+
+  LumoraMediaRecorderSetInitResult(MEDIA_OK);
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  EXPECT_TRUE(ProjectionClientIsRunning());
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+}
+
+TEST(ClientLifecycle, InitialisationRecordIsChecked) {
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraInitialize(nullptr, NotifyCapture::Callback));
+  LumoraAppInfo stInfo = MakeAppInfo();
+  std::memset(stInfo.exePath, 'p', sizeof(stInfo.exePath));  // not terminated
+  EXPECT_EQ(LUMORA_E_PARAM, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+}
+
+TEST(ClientLifecycle, WithoutClientSettersReportTheMissingConfiguration) {
+  const LumoraSharePolicy stPolicy{1, 0, 0};
+  uint32_t auiPolicy[2] = {};
+  int32_t iStatus = -1;
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraSetPolicy(&stPolicy));
+  EXPECT_EQ(LUMORA_E_NO_CONFIG, LumoraGetpolicy(auiPolicy));
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraGetShareStatus(&iStatus));
+  EXPECT_EQ(LUMORA_SERV_NO_CONNECTION, iStatus);
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraSendAudioData("abcd", 4));
+  // Requests cannot be queued: "process" does not exist.
+  EXPECT_EQ(PLAX_MSG_ERR_NO_APP, LumoraPlay());
+  EXPECT_EQ(PLAX_MSG_ERR_NO_APP, LumoraDiscover("ABCDEFGH", nullptr, 0));
+}
+
+// ---- Argument checks of the exported functions -------------------------------------------
+
+struct ArgCase {
+  const char *pcName;
+  std::function<uint32_t()> call;
+  uint32_t uiExpected;
+};
+
+std::string Repeat(char c, size_t uiCount) {
+  return std::string(uiCount, c);
+}
+
+class ApiArgumentTest : public ClientTest, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(ApiArgumentTest, ReturnsTheDocumentedCode) {
+  EXPECT_EQ(GetParam().uiExpected, GetParam().call());
+}
+
+const char kAddr[1][LUMORA_ADDR_LEN] = {"127.0.0.2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApiArgumentTest,
+    ::testing::Values(
+        ArgCase{"SetLogNull", [] { return LumoraSetLog(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"SetLogLevelHigh",
+                [] {
+                  LumoraLogInfo st{};
+                  std::strcpy(st.path, "/tmp");
+                  st.level = 4;
+                  st.enable = 1;
+                  return LumoraSetLog(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"SetLogLevelNegative",
+                [] {
+                  LumoraLogInfo st{};
+                  st.level = -1;
+                  st.enable = 1;
+                  return LumoraSetLog(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"SetLogDisabled",
+                [] {
+                  LumoraLogInfo st{};
+                  st.level = 2;
+                  return LumoraSetLog(&st);
+                },
+                LUMORA_OK},
+        ArgCase{"SetLogEmptyPath",
+                [] {
+                  LumoraLogInfo st{};
+                  st.level = 2;
+                  st.enable = 1;
+                  return LumoraSetLog(&st);
+                },
+                LUMORA_E_FAILED},
+        ArgCase{"SetLogPathTooLong",
+                [] {
+                  LumoraLogInfo st{};
+                  std::memset(st.path, 'd', 226);
+                  st.level = 2;
+                  st.enable = 1;
+                  return LumoraSetLog(&st);
+                },
+                LUMORA_E_FAILED},
+        ArgCase{"DiscoverNullCode", [] { return LumoraDiscover(nullptr, nullptr, 0); },
+                LUMORA_E_PARAM},
+        ArgCase{"DiscoverEmptyCode", [] { return LumoraDiscover("", nullptr, 0); }, LUMORA_E_PARAM},
+        ArgCase{"DiscoverCodeTooLong",
+                [] { return LumoraDiscover(Repeat('1', 64).c_str(), nullptr, 0); }, LUMORA_E_PARAM},
+        ArgCase{"DiscoverAddressTooLong",
+                [] { return LumoraDiscover("ABCDEFGH", Repeat('a', 128).c_str(), 443); },
+                LUMORA_E_PARAM},
+        ArgCase{"DiscoverPortTooLarge", [] { return LumoraDiscover("ABCDEFGH", "", 65536); },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectNullList", [] { return LumoraConnect(4999, 1, nullptr, "pw"); },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectEmptyFirst",
+                [] {
+                  const char aac[1][LUMORA_ADDR_LEN] = {""};
+                  return LumoraConnect(4999, 1, aac, "pw");
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectCountZero", [] { return LumoraConnect(4999, 0, kAddr, "pw"); },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectCountNine",
+                [] {
+                  char aac[9][LUMORA_ADDR_LEN] = {};
+                  for (auto &a : aac)
+                    std::strcpy(a, "127.0.0.2");
+                  return LumoraConnect(4999, 9, aac, "pw");
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectPortTooLarge", [] { return LumoraConnect(65536, 1, kAddr, "pw"); },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectAddressNotTerminated",
+                [] {
+                  char aac[2][LUMORA_ADDR_LEN] = {};
+                  std::strcpy(aac[0], "127.0.0.2");
+                  std::memset(aac[1], '7', LUMORA_ADDR_LEN);
+                  return LumoraConnect(4999, 2, aac, "pw");
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectPasswordTooLong",
+                [] { return LumoraConnect(4999, 1, kAddr, Repeat('s', 128).c_str()); },
+                LUMORA_E_PARAM},
+        ArgCase{"ConnectNullPassword", [] { return LumoraConnect(4999, 1, kAddr, nullptr); },
+                LUMORA_E_PARAM},
+        ArgCase{"VolumeTwentyOne", [] { return LumoraSetRemoteSpeakerVolume(21); }, LUMORA_OK},
+        ArgCase{"VolumeTwentyTwo", [] { return LumoraSetRemoteSpeakerVolume(22); }, LUMORA_E_PARAM},
+        ArgCase{"MouseShapeOne", [] { return LumoraSetMouseShape(1); }, LUMORA_E_FAILED},
+        ArgCase{"MouseShape255", [] { return LumoraSetMouseShape(255); }, LUMORA_OK},
+        ArgCase{"SetPolicyNull", [] { return LumoraSetPolicy(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"SetPolicyQualityThree",
+                [] {
+                  const LumoraSharePolicy st{3, 0, 0};
+                  return LumoraSetPolicy(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"GetPolicyNull", [] { return LumoraGetpolicy(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"AudioCapsNull", [] { return LumoraSetAudioCapability(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"VideoCapsNull", [] { return LumoraSetVideoCapability(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"VideoCapsFirstFour",
+                [] {
+                  const LumoraVideoCapability st{{4, 0, 0, 0}};
+                  return LumoraSetVideoCapability(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"VideoCapsSecondNegative",
+                [] {
+                  const LumoraVideoCapability st{{0, -1, 0, 0}};
+                  return LumoraSetVideoCapability(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"VideoCapsFourthTwo",
+                [] {
+                  const LumoraVideoCapability st{{3, 5, 5, 2}};
+                  return LumoraSetVideoCapability(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"VideoCapsValid",
+                [] {
+                  const LumoraVideoCapability st{{3, 5, 5, 1}};
+                  return LumoraSetVideoCapability(&st);
+                },
+                LUMORA_OK},
+        ArgCase{"TransparentWindowZero", [] { return LumoraSetTransparentWindow(1, 0); },
+                LUMORA_E_PARAM},
+        ArgCase{"TlsNull", [] { return LumoraSetTls(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"TlsVerifyModeFour",
+                [] {
+                  LumoraTlsInfo st{};
+                  st.verifyMode = 4;
+                  return LumoraSetTls(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"TlsPathNotTerminated",
+                [] {
+                  LumoraTlsInfo st{};
+                  std::memset(st.caCertpath, 'c', sizeof(st.caCertpath));
+                  return LumoraSetTls(&st);
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"DeviceTypeZero", [] { return LumoraSetDeviceType(0); }, LUMORA_OK},
+        ArgCase{"DeviceTypeOne", [] { return LumoraSetDeviceType(1); }, LUMORA_E_PARAM},
+        ArgCase{"DisplayScreenTwo", [] { return LumoraSetDisplayScreen(2); }, LUMORA_E_PARAM},
+        ArgCase{"DisplayScreenMinusOne", [] { return LumoraSetDisplayScreen(-1); }, LUMORA_E_PARAM},
+        ArgCase{"DisplayScreenOne", [] { return LumoraSetDisplayScreen(1); }, LUMORA_OK},
+        ArgCase{"SdkVersionNull", [] { return LumoraGetSdkVersion(nullptr, 16); }, LUMORA_E_PARAM},
+        ArgCase{"SdkVersionShort",
+                [] {
+                  char ac[15];
+                  return LumoraGetSdkVersion(ac, sizeof(ac));
+                },
+                LUMORA_E_PARAM},
+        ArgCase{"HwH264Null", [] { return LumoraGetIsSupportH264HW(nullptr); }, LUMORA_E_PARAM},
+        ArgCase{"ShareStatusNull", [] { return LumoraGetShareStatus(nullptr); }, LUMORA_E_FAILED}),
+    [](const ::testing::TestParamInfo<ArgCase> &info) { return info.param.pcName; });
+
+TEST_F(ClientTest, SettersAndGetters) {
+  const LumoraSharePolicy stPolicy{2, 1, 1};
+  ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+  uint32_t auiPolicy[2] = {};
+  ASSERT_EQ(LUMORA_OK, LumoraGetpolicy(auiPolicy));
+  EXPECT_EQ(2u, auiPolicy[0]);
+  EXPECT_EQ(1u, auiPolicy[1]);
+
+  char acVersion[32] = {};
+  ASSERT_EQ(LUMORA_OK, LumoraGetSdkVersion(acVersion, sizeof(acVersion)));
+  EXPECT_STREQ("LumoraSDK 1.0.0", acVersion);
+  EXPECT_STREQ("@(#)PROGRAM:Lumora_SDK  PROJECT:Lumora_SDK-1\n",
+               reinterpret_cast<const char *>(Lumora_SDKVersionString));
+  EXPECT_DOUBLE_EQ(1.0, Lumora_SDKVersionNumber);
+
+  int32_t iStatus = -1;
+  ASSERT_EQ(LUMORA_OK, LumoraGetShareStatus(&iStatus));
+  EXPECT_EQ(LUMORA_SERV_NO_CONNECTION, iStatus);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_SEND);
+  ASSERT_EQ(LUMORA_OK, LumoraGetShareStatus(&iStatus));
+  EXPECT_EQ(LUMORA_SERV_SHARING, iStatus);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  ASSERT_EQ(LUMORA_OK, LumoraGetShareStatus(&iStatus));
+  EXPECT_EQ(LUMORA_SERV_CONNECTED, iStatus);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+
+  LumoraTlsInfo stTls{};
+  std::strcpy(stTls.caCertpath, "/etc/ssl/ca");
+  stTls.verifyMode = 1;
+  ASSERT_EQ(LUMORA_OK, LumoraSetTls(&stTls));
+  const uint32_t auiScreen[2] = {1170, 2532};
+  ASSERT_EQ(LUMORA_OK, LumoraSetScreenInfo(auiScreen, nullptr));
+  ProjectionClientGlbCfg stCfg{};
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientCfgRead(&stCfg));
+  EXPECT_STREQ("/etc/ssl/ca", stCfg.caCertpath);
+  EXPECT_EQ(1u, stCfg.verifyMode);
+  EXPECT_EQ(1170u, stCfg.audwScreenSize[0]);
+  EXPECT_EQ(2u, stCfg.eShareQuaity);
+}
+
+TEST_F(ClientTest, HardwareEncoderQueryPassesTheServiceAnswer) {
+  LumoraMediaRecorderSetHwH264(1, MEDIA_OK);
+  int32_t iSupport = -1;
+  ASSERT_EQ(LUMORA_OK, LumoraGetIsSupportH264HW(&iSupport));
+  EXPECT_EQ(1, iSupport);
+  EXPECT_EQ(1u, ProjectionClientGetTcpClientGlbMngr()->udwHwH264Support.load());
+  EXPECT_EQ(1u, LumoraMediaRecorderCount("MEDIA_Config"));  // hardware acceleration switched on
+
+  LumoraMediaRecorderSetHwH264(1, MEDIA_ERR_NOT_INIT);
+  iSupport = -1;
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraGetIsSupportH264HW(&iSupport));
+  EXPECT_EQ(-1, iSupport);
+}
+
+TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
+  CVPixelBufferRef pBuffer = nullptr;
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(64, 64, kCVPixelFormatType_420YpCbCr8Planar, &pBuffer));
+  CVPixelBufferRetain(pBuffer);
+  ASSERT_EQ(2u, CVPixelBufferGetRetainCount(pBuffer));
+  // The client takes its reference and, not sharing, releases it at once.
+  EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pBuffer, 6144, 64, 64));
+  EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pBuffer));
+  CVBufferRelease(pBuffer);
+
+  EXPECT_EQ(LUMORA_OK, LumoraSendAudioData("abcd", 4));  // sound off in the policy
+  const LumoraSharePolicy stPolicy{1, 1, 0};
+  ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+  EXPECT_EQ(LUMORA_OK, LumoraSendAudioData("abcd", 4));  // not sharing: dropped
+}
+
+// ---- Queues, envelopes and the notify thread ----------------------------------------------
+
+TEST_F(ClientTest, BurstOfNotificationsArrivesInOrderOnTheNotifyThread) {
+  constexpr uint32_t kPerProducer = 100;
+  constexpr uint32_t kProducers = 3;
+  std::vector<std::thread> producers;
+  for (uint32_t p = 0; p < kProducers; ++p) {
+    producers.emplace_back([p] {
+      for (uint32_t i = 0; i < kPerProducer; ++i) {
+        ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_CHAIRMAN_CHANGED, p, 0, nullptr, 0));
+        (void)i;
+      }
+    });
+  }
+  for (auto &t : producers)
+    t.join();
+  for (uint32_t i = 0; i < kPerProducer; ++i) {
+    ASSERT_EQ(0u,
+              ProjectionClientPostNotify(LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, i, 0, nullptr, 0));
+  }
+  const auto items = NotifyCapture::Instance().WaitFor((kProducers + 1) * kPerProducer, 20000);
+  ASSERT_EQ((kProducers + 1) * kPerProducer, items.size());
+  uint32_t uiNext = 0;
+  for (const auto &item : items) {
+    EXPECT_NE(std::this_thread::get_id(), item.thread);
+    EXPECT_EQ(items[0].thread, item.thread);  // one notify thread delivers all
+    if (item.uiId == LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED) {
+      EXPECT_EQ(uiNext++, item.uiParam1);
+    }
+  }
+  EXPECT_EQ(kPerProducer, uiNext);
+}
+
+TEST_F(ClientTest, EnvelopeBodyLimits) {
+  std::vector<uint8_t> body(PROJECTION_MSG_MAX_BODY);
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<uint8_t>(i * 7);
+  NotifyCapture::Instance().Reset(body.size());
+  ASSERT_EQ(5016u, PROJECTION_MSG_MAX_BODY);
+  ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_CONF_STATE, 1, 2, body.data(), 5016));
+  EXPECT_EQ(PROJECTION_E_MSG_TOO_LARGE,
+            ProjectionClientPostNotify(LUMORA_NOTIFY_CONF_STATE, 3, 0, body.data(), 5017));
+  auto items = WaitFor(1);
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(1u, items[0].uiParam1);
+  EXPECT_EQ(2u, items[0].uiParam2);
+  ASSERT_TRUE(items[0].bHasBody);
+  EXPECT_EQ(body, items[0].body);
+
+  // A null body with a length, and a length of 0 with a body: both arrive without a body.
+  NotifyCapture::Instance().Reset();
+  ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_SHARE_STARTED, 0, 0, nullptr, 10));
+  ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_SHARE_STOPPED, 0, 0, body.data(), 0));
+  items = WaitFor(2);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_FALSE(items[0].bHasBody);
+  EXPECT_FALSE(items[1].bHasBody);
+}
+
+TEST_F(ClientTest, MainQueueIgnoresOtherModulesAndUnknownIds) {
+  // Interface message 0 (a search) addressed to module 2: taken from the queue and ignored.
+  uint8_t aucMsg[MEDIA_MSG_HEADER_LEN + sizeof(ProjectionClientDiscoverBody) + 44] = {};
+  ProjectionClientMsgEnvelope stHead{};
+  stHead.uiMsgId = PROJECTION_MSG_SEARCH_CODE;
+  stHead.uiBodyLen = sizeof(ProjectionClientDiscoverBody);
+  std::memcpy(aucMsg, &stHead, sizeof(stHead));
+  std::strcpy(reinterpret_cast<char *>(aucMsg + sizeof(stHead)), "1234");
+  ASSERT_EQ(0u, PLAX_MSG_AsynSend(aucMsg, sizeof(aucMsg), PROJECTION_PROCESS_QUEUE, 0,
+                                  PROJECTION_PROCESS_QUEUE, 2, 3));
+  // Message id 17 for module 0: logged and dropped without notification.
+  ASSERT_EQ(0u, ProjectionClientPostInterfaceMsg(17, 0, 0, nullptr, 0));
+  // A body length beyond the message is refused.
+  stHead.uiBodyLen = 5000;
+  std::memcpy(aucMsg, &stHead, sizeof(stHead));
+  ASSERT_EQ(0u, PLAX_MSG_AsynSend(aucMsg, sizeof(aucMsg), PROJECTION_PROCESS_QUEUE, 0,
+                                  PROJECTION_PROCESS_QUEUE, 0, 3));
+  // Then a request whose outcome is known: the only notification that arrives.
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover("1234", nullptr, 0));
+  const auto items = WaitFor(1);
+  ASSERT_GE(items.size(), 1u);
+  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[0].uiId);
+  EXPECT_EQ(LUMORA_ERR_CODE_MALFORMED, items[0].uiParam1);
+  EXPECT_EQ(1u, NotifyCapture::Instance().Settle().size());
+}
+
+// ---- Code search --------------------------------------------------------------------------
+
+TEST_F(ClientTest, DiscoverDecodesLocallyAndNotifiesTheResult) {
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover("BAAAAAAA", "", 0));
+  auto items = WaitFor(1);
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_CODE_RESOLVED, items[0].uiId);
+  EXPECT_EQ(0u, items[0].uiParam1);
+  ASSERT_EQ(sizeof(LumoraDiscoverResult), items[0].body.size());
+  LumoraDiscoverResult stResult{};
+  std::memcpy(&stResult, items[0].body.data(), sizeof(stResult));
+  EXPECT_EQ(1u, stResult.addressNum);
+  EXPECT_STREQ("128.178.187.222", stResult.address[0]);
+  EXPECT_STREQ("000001", stResult.password);
+
+  // An 8-digit code: one candidate per local address, each ending in the code's octets.
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover("97018922", nullptr, 0));
+  items = WaitFor(1);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CODE_RESOLVED, items[0].uiId);
+  std::memcpy(&stResult, items[0].body.data(), sizeof(stResult));
+  EXPECT_STREQ("101", stResult.password);
+  for (uint32_t i = 0; i < stResult.addressNum; ++i) {
+    const std::string strAddr = stResult.address[i];
+    EXPECT_EQ(".42.100.200", strAddr.substr(strAddr.find('.'))) << strAddr;
+  }
+}
+
+struct SearchFailCase {
+  const char *pcName;
+  const char *pcCode;
+  const char *pcLookup;
+  uint32_t uiStatus;
+};
+
+class SearchFailTest : public ClientTest, public ::testing::WithParamInterface<SearchFailCase> {};
+
+TEST_P(SearchFailTest, NotifiesTheErrorWithoutBody) {
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover(GetParam().pcCode, GetParam().pcLookup, 443));
+  const auto items = WaitFor(1);
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[0].uiId);
+  EXPECT_EQ(GetParam().uiStatus, items[0].uiParam1);
+  EXPECT_FALSE(items[0].bHasBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SearchFailTest,
+    ::testing::Values(SearchFailCase{"SevenChars", "1234567", nullptr, LUMORA_ERR_CODE_MALFORMED},
+                      SearchFailCase{"Mixed", "1234ABCD", nullptr, LUMORA_ERR_CODE_MALFORMED},
+                      SearchFailCase{"LowerCase", "abcdefgh", "", LUMORA_ERR_CODE_MALFORMED},
+                      SearchFailCase{"SixChars", "ABCDEF", nullptr, LUMORA_ERR_CODE_MALFORMED},
+                      // With a lookup address the code is never decoded locally.
+                      SearchFailCase{"LookupNotLocal", "ABCDEFGH", "127.0.0.2",
+                                     LUMORA_ERR_SEARCH_CODE}),
+    [](const ::testing::TestParamInfo<SearchFailCase> &info) { return info.param.pcName; });
+
+// ---- Requests that need a connection -----------------------------------------------------
+
+struct RequestCase {
+  const char *pcName;
+  std::function<uint32_t()> call;
+  std::vector<std::pair<uint32_t, uint32_t>> notifications;  // (id, param1) in order
+};
+
+class RequestWithoutConnectionTest : public ClientTest,
+                                     public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestWithoutConnectionTest, AnswersWithTheRequestsFailure) {
+  ASSERT_EQ(LUMORA_OK, GetParam().call());
+  const auto &expected = GetParam().notifications;
+  WaitFor(expected.size());
+  const auto items = NotifyCapture::Instance().Settle();
+  ASSERT_EQ(expected.size(), items.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(expected[i].first, items[i].uiId) << i;
+    EXPECT_EQ(expected[i].second, items[i].uiParam1) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestWithoutConnectionTest,
+    ::testing::Values(
+        RequestCase{"Connect", [] { return LumoraConnect(4999, 1, kAddr, "010"); }, {{0, 1}}},
+        RequestCase{"Disconnect", [] { return LumoraDisconnect(); }, {{3, 0}}},
+        RequestCase{"Play", [] { return LumoraPlay(); }, {{0, 3}}},
+        RequestCase{"Stop", [] { return LumoraStop(); }, {{0, 4}}},
+        RequestCase{"ConferenceStatus", [] { return LumoraGetRemoteServiceStatus(); }, {{0, 5}}},
+        RequestCase{"LatestVersion",
+                    [] { return LumoraGetSdkLastestVersion(); },
+                    {{19, PROJECTION_E_NO_SOCKET}, {0, 12}}},
+        RequestCase{"MicMute", [] { return LumoraSetRemoteMicMute(1); }, {{0, 6}}},
+        RequestCase{"CameraMute", [] { return LumoraSetRemoteCameraMute(7); }, {{0, 9}}},
+        RequestCase{"SpeakerVolume", [] { return LumoraSetRemoteSpeakerVolume(21); }, {{0, 7}}},
+        RequestCase{"SpeakerMute", [] { return LumoraSetRemoteSpeakerMute(0); }, {{0, 8}}},
+        RequestCase{"LeaveConference", [] { return LumoraLeaveConference(); }, {{0, 10}}},
+        RequestCase{"EndConference", [] { return LumoraEndConference(); }, {{0, 11}}},
+        RequestCase{"MouseShapeNeedsFeature", [] { return LumoraSetMouseShape(253); }, {{0, 28}}},
+        RequestCase{"MouseShapeReset", [] { return LumoraSetMouseShape(255); }, {}},
+        RequestCase{"SharePresentationIsNeverNotified",
+                    [] { return ProjectionClientPostInterfaceMsg(13, 0, 0, nullptr, 0); },
+                    {}},
+        RequestCase{"CloseIsNeverNotified",
+                    [] { return ProjectionClientPostInterfaceMsg(14, 0, 0, nullptr, 0); },
+                    {}}),
+    [](const ::testing::TestParamInfo<RequestCase> &info) { return info.param.pcName; });
+
+// ---- Notification bodies ------------------------------------------------------------------
+
+struct ConfCase {
+  const char *pcName;
+  uint32_t (*pfnNotify)(const void *, uint32_t);
+  std::vector<uint32_t> words;  // the receiver's body, little-endian words
+  uint32_t uiLength;
+  uint32_t uiRet;
+  uint32_t uiId;
+  uint32_t uiParam1;
+  std::vector<uint32_t> bodyWords;  // expected leading words of the body; empty: no body
+  uint32_t uiErrorInfoStatus;       // non-zero: the body is a LumoraErrorInfo with this status
+};
+
+class ConferenceNotifyTest : public ClientTest, public ::testing::WithParamInterface<ConfCase> {};
+
+TEST_P(ConferenceNotifyTest, BuildsTheNotification) {
+  const ConfCase &tc = GetParam();
+  const size_t uiKeep =
+      tc.uiErrorInfoStatus != 0 ? sizeof(LumoraErrorInfo) : tc.bodyWords.size() * 4;
+  NotifyCapture::Instance().Reset(uiKeep);
+  std::vector<uint8_t> body(tc.uiLength);
+  for (size_t i = 0; i < tc.words.size() && i * 4 + 4 <= body.size(); ++i) {
+    std::memcpy(&body[i * 4], &tc.words[i], 4);
+  }
+  ASSERT_EQ(tc.uiRet, tc.pfnNotify(body.data(), tc.uiLength));
+  if (tc.uiRet != 0) {
+    EXPECT_TRUE(NotifyCapture::Instance().Settle().empty());
+    return;
+  }
+  const auto items = WaitFor(1);
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(tc.uiId, items[0].uiId);
+  EXPECT_EQ(tc.uiParam1, items[0].uiParam1);
+  if (tc.uiErrorInfoStatus != 0) {
+    LumoraErrorInfo stInfo{};
+    ASSERT_EQ(sizeof(stInfo), items[0].body.size());
+    std::memcpy(&stInfo, items[0].body.data(), sizeof(stInfo));
+    EXPECT_EQ(0u, stInfo.uiReserved);
+    EXPECT_EQ('\0', stInfo.acText[0]);
+    EXPECT_EQ(tc.uiErrorInfoStatus, stInfo.uiStatus);
+    return;
+  }
+  ASSERT_EQ(!tc.bodyWords.empty(), items[0].bHasBody);
+  for (size_t i = 0; i < tc.bodyWords.size(); ++i) {
+    uint32_t uiWord = 0;
+    std::memcpy(&uiWord, &items[0].body[i * 4], 4);
+    EXPECT_EQ(tc.bodyWords[i], uiWord) << "word " << i;
+  }
+}
+
+// 40003: u16 mic, u16 camera packed in word 0.
+constexpr uint32_t MicCam(uint16_t mic, uint16_t cam) {
+  return mic | (uint32_t(cam) << 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ConferenceNotifyTest,
+    ::testing::Values(
+        ConfCase{"QueryLong",
+                 ProjectionClientNotifyConferenceQueryResult,
+                 {MicCam(0, 1), 15, 0, 1, 1},
+                 20,
+                 0,
+                 6,
+                 0,
+                 {1, 1, 15, 1, 1, 1},
+                 0},
+        ConfCase{"QueryShortHasNoBase",
+                 ProjectionClientNotifyConferenceQueryResult,
+                 {MicCam(1, 0), 3, 1, 0},
+                 16,
+                 0,
+                 6,
+                 0,
+                 {0, 0, 3, 0, 0, 0},
+                 0},
+        ConfCase{"QueryEighteenBytes",
+                 ProjectionClientNotifyConferenceQueryResult,
+                 {},
+                 18,
+                 1,
+                 0,
+                 0,
+                 {},
+                 0},
+        ConfCase{"SetResultVolumeFailed",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {2, 0},
+                 20,
+                 0,
+                 0,
+                 LUMORA_ERR_SPEAKER_VOLUME,
+                 {},
+                 LUMORA_ERR_SPEAKER_VOLUME},
+        ConfCase{"SetResultLeave",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {3, 5},
+                 20,
+                 0,
+                 11,
+                 0,
+                 {5},
+                 0},
+        ConfCase{"SetResultCamera",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {1, 2},
+                 20,
+                 0,
+                 10,
+                 0,
+                 {2},
+                 0},
+        ConfCase{"SetResultUnknownType",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {6, 1},
+                 20,
+                 0,
+                 0,
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN,
+                 {},
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN},
+        ConfCase{"SetResultUnknownTypeFailed",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {9, 0},
+                 20,
+                 0,
+                 0,
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN,
+                 {},
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN},
+        ConfCase{"SetResultShort",
+                 ProjectionClientNotifyConferenceSetResult,
+                 {0, 1},
+                 16,
+                 1,
+                 0,
+                 0,
+                 {},
+                 0},
+        ConfCase{"UpdateMicOpen",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {0, 0, 1},
+                 20,
+                 0,
+                 13,
+                 0,
+                 {0},
+                 0},
+        ConfCase{"UpdateMicClosed",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {0, 0, 0},
+                 20,
+                 0,
+                 13,
+                 0,
+                 {1},
+                 0},
+        ConfCase{"UpdateMicTwo",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {0, 0, 2},
+                 20,
+                 0,
+                 13,
+                 0,
+                 {1},
+                 0},
+        ConfCase{"UpdateCamera",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {1, 0, 3},
+                 20,
+                 0,
+                 14,
+                 0,
+                 {1},
+                 0},
+        ConfCase{"UpdateVolume",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {2, 0, 12},
+                 20,
+                 0,
+                 15,
+                 0,
+                 {12},
+                 0},
+        ConfCase{"UpdateSpeaker",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {4, 0, 1},
+                 20,
+                 0,
+                 16,
+                 0,
+                 {0},
+                 0},
+        ConfCase{"UpdateChairman",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {5, 0, 9},
+                 20,
+                 0,
+                 17,
+                 0,
+                 {9},
+                 0},
+        ConfCase{"UpdateLeaveHasNoNotification",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {3, 0, 1},
+                 20,
+                 0,
+                 0,
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN,
+                 {},
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN},
+        ConfCase{"UpdateUnknownType",
+                 ProjectionClientNotifyConferenceUpdate,
+                 {6, 0, 1},
+                 20,
+                 0,
+                 0,
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN,
+                 {},
+                 LUMORA_ERR_CONF_CTRL_UNKNOWN},
+        ConfCase{
+            "UpdateLong", ProjectionClientNotifyConferenceUpdate, {0, 0, 1}, 24, 1, 0, 0, {}, 0}),
+    [](const ::testing::TestParamInfo<ConfCase> &info) { return info.param.pcName; });
+
+TEST_F(ClientTest, ConferenceStateIsNotifiedOnlyWhenItChanges) {
+  NotifyCapture::Instance().Reset(sizeof(LumoraConfStateInfo));
+  ASSERT_EQ(0u, ProjectionClientNotifyConferenceState(1, 0));
+  ASSERT_EQ(0u, ProjectionClientNotifyConferenceState(5, 0));  // non-zero is 1: unchanged
+  ASSERT_EQ(0u, ProjectionClientNotifyConferenceState(1, 1));
+  const auto items = NotifyCapture::Instance().WaitFor(2);
+  ASSERT_EQ(2u, NotifyCapture::Instance().Settle().size());
+  LumoraConfStateInfo stState{};
+  std::memcpy(&stState, items[1].body.data(), sizeof(stState));
+  EXPECT_EQ(LUMORA_NOTIFY_CONF_STATE, items[1].uiId);
+  EXPECT_EQ(1u, stState.udwConfstate);
+  EXPECT_EQ(1u, stState.udwSendAuxState);
+}
+
+TEST_F(ClientTest, ShareRefusalsTokenAndVersionNotifications) {
+  NotifyCapture::Instance().Reset(sizeof(LumoraErrorInfo));
+  const std::vector<std::pair<uint32_t, uint32_t>> reasons = {
+      {11, 21}, {12, 22}, {38, 23}, {39, 24}, {13, 21}};
+  for (const auto &r : reasons)
+    ASSERT_EQ(0u, ProjectionClientNotifyAuxResult(1, r.first));
+  ASSERT_EQ(0u, ProjectionClientNotifyAuxResult(0, 12));  // accepted: nothing
+  ASSERT_EQ(0u, ProjectionClientNotifyReqTokenResult(0));
+  ASSERT_EQ(0u, ProjectionClientNotifyReqTokenResult(2002));
+  auto items = WaitFor(reasons.size() + 1);
+  ASSERT_EQ(reasons.size() + 1, items.size());
+  for (size_t i = 0; i < reasons.size(); ++i) {
+    EXPECT_EQ(0u, items[i].uiId);
+    EXPECT_EQ(reasons[i].second, items[i].uiParam1);
+  }
+  EXPECT_EQ(LUMORA_ERR_SHARE_TOKEN, items.back().uiParam1);
+
+  char acVersion[LUMORA_VERSION_TEXT_LEN] = "2.0.1";
+  NotifyCapture::Instance().Reset(LUMORA_VERSION_TEXT_LEN);
+  ASSERT_EQ(0u, ProjectionClientNotifyUpgradeInfo(0, acVersion, sizeof(acVersion)));
+  ASSERT_EQ(0u, ProjectionClientNotifyUpgradeInfo(25, acVersion, sizeof(acVersion)));
+  items = WaitFor(2);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_LATEST_VERSION, items[0].uiId);
+  ASSERT_TRUE(items[0].bHasBody);
+  EXPECT_EQ(0, std::memcmp(acVersion, items[0].body.data(), sizeof(acVersion)));
+  EXPECT_EQ(25u, items[1].uiParam1);
+  EXPECT_FALSE(items[1].bHasBody);
+}
+
+TEST_F(ClientTest, CertificateAndShareStatusNotifications) {
+  NotifyCapture::Instance().Reset(sizeof(LumoraCertfileInfo));
+  ProjectionClientCertfileInfo stCert{};
+  ASSERT_EQ(0u, ProjectionClientNotifyVerifyCertfileIssuerInfo(&stCert));
+  EXPECT_EQ(PROJECTION_E_MSG_TOO_LARGE, ProjectionClientNotifyVerifyCertfileIssuerInfo(nullptr));
+  ASSERT_EQ(0u, ProjectionClientNotifyShareStatus(LUMORA_SERV_NO_CONNECTION, 2));
+  const auto items = WaitFor(2);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_CERT_VERIFY_FAILED, items[0].uiId);
+  EXPECT_EQ(std::vector<uint8_t>(sizeof(LumoraCertfileInfo), 0), items[0].body);
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STATUS, items[1].uiId);
+  EXPECT_EQ(3u, items[1].uiParam1);
+  EXPECT_EQ(2u, items[1].uiParam2);
+  EXPECT_FALSE(items[1].bHasBody);
+}
+
+}  // namespace
