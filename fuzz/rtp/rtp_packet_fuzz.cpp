@@ -1,0 +1,95 @@
+// Fuzz target for the RTP stack's packet readers: the RTP header with CSRCs and extension, an
+// RTCP compound datagram walked packet by packet, and the redirect datagram. Every SR and RR
+// that is read must also read back the same after being written again.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rtp/rtp_api.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 65536;  // a UDP datagram
+constexpr int kMaxPacketsPerDatagram = 256;
+
+void Check(bool bOk) {
+  if (!bOk) __builtin_trap();
+}
+
+void RoundTripSr(const RtcpPacketRecord &stRec) {
+  std::vector<uint8_t> out(28 + 24 * 31);
+  const uint32_t uiLen = RtpHdrWriteRtcpSR(out.data(), static_cast<uint32_t>(out.size()),
+                                           stRec.stHeader.ucCount, &stRec.u.stSr);
+  RtcpPacketRecord stBack{};
+  Check(uiLen == 28u + 24u * stRec.stHeader.ucCount);
+  Check(RtpHdrReadSR(out.data(), uiLen, &stBack) == 0);
+  Check(stBack.stHeader.ucCount == stRec.stHeader.ucCount);
+  Check(std::memcmp(&stBack.u.stSr, &stRec.u.stSr, sizeof(stRec.u.stSr)) == 0);
+}
+
+void RoundTripRr(const RtcpPacketRecord &stRec) {
+  std::vector<uint8_t> out(8 + 24 * 31);
+  const uint32_t uiLen = RtpHdrWriteRtcpRR(out.data(), static_cast<uint32_t>(out.size()),
+                                           stRec.stHeader.ucCount, &stRec.u.stRr);
+  RtcpPacketRecord stBack{};
+  Check(uiLen == 8u + 24u * stRec.stHeader.ucCount);
+  Check(RtpHdrReadRR(out.data(), uiLen, &stBack) == 0);
+  Check(std::memcmp(&stBack.u.stRr, &stRec.u.stRr, sizeof(stRec.u.stRr)) == 0);
+}
+
+void ReadOneRtcp(const uint8_t *pucPkt, uint32_t uiLen) {
+  if (uiLen < 2) return;  // the type and format bytes choose the reader
+  RtcpPacketRecord stRec;
+  const uint8_t ucFmt = pucPkt[0] & 0x1F;
+  switch (pucPkt[1]) {
+    case RTCP_PT_SR:
+      if (RtpHdrReadSR(pucPkt, uiLen, &stRec) == 0) RoundTripSr(stRec);
+      break;
+    case RTCP_PT_RR:
+      if (RtpHdrReadRR(pucPkt, uiLen, &stRec) == 0) RoundTripRr(stRec);
+      break;
+    case RTCP_PT_RTPFB:
+      if (ucFmt == RTCP_FMT_NACK) Check(RtpHdrReadNack(pucPkt, uiLen, &stRec) <= RTCP_MAX_ENTRIES);
+      if (ucFmt == RTCP_FMT_TMMBR || ucFmt == RTCP_FMT_TMMBN)
+        Check(RtpHdrReadTmmb(pucPkt, uiLen, &stRec) <= RTCP_MAX_ENTRIES);
+      break;
+    case RTCP_PT_PSFB:
+      (void)RtpHdrReadPli(pucPkt, uiLen, &stRec);
+      (void)RtpHdrReadFir(pucPkt, uiLen, &stRec);
+      break;
+    default:
+      (void)RtpHdrReadRtcphdr(pucPkt, uiLen, &stRec);
+      (void)RtpHdrReadFbhdr(pucPkt, uiLen, &stRec);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t ulSize) {
+  if (ulSize > kMaxInput) return 0;
+  const auto uiSize = static_cast<uint32_t>(ulSize);
+
+  RtpHeader stHdr;
+  if (RtpHdrReadRtphdr(pucData, uiSize, &stHdr) == 0) {
+    const uint32_t uiExt = RtpHdrGetExtLen(pucData, uiSize);
+    Check(uiExt == 0 || 12u + 4u * stHdr.ucCsrcCount + uiExt <= uiSize);
+  }
+  RtpRedirectInfo stRedirect;
+  if (RtpHdrReadRedirect(pucData, uiSize, &stRedirect) == 0) Check(uiSize == RTP_REDIRECT_SIZE);
+
+  // Every reader on the whole datagram, as a receive path that skipped the check would call it.
+  ReadOneRtcp(pucData, uiSize);
+
+  uint32_t uiOffset = 0;
+  for (int i = 0; i < kMaxPacketsPerDatagram && uiOffset < uiSize; ++i) {
+    const void *pPacket = nullptr;
+    const uint32_t uiLen = RtpHdrCheckRtcphdr(pucData + uiOffset, uiSize - uiOffset, &pPacket);
+    if (uiLen == 0) break;
+    Check(pPacket == pucData + uiOffset && uiLen <= uiSize - uiOffset && uiLen % 4 == 0);
+    ReadOneRtcp(pucData + uiOffset, uiLen);
+    uiOffset += uiLen;
+  }
+  return 0;
+}
