@@ -372,6 +372,7 @@ struct QV264E_CTX {
   int32_t iFrameQp;
   int64_t llFrameBits;
   int32_t iSkipRun;
+  int32_t bPrefixSent;  // the next slice's prefix NAL unit went out with a first pass
   int32_t iIntraMbCount;
   QV264E_FRAME astShort[kQv264eMaxStoreEntries];
   QV264E_FRAME astLong[kQv264eMaxRefs];

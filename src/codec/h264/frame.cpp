@@ -9,6 +9,7 @@ namespace {
 
 constexpr int32_t kMaxFrameNumBits = 16;
 constexpr int32_t kIdrPicIdModulo = 65536;
+constexpr int32_t kDesktopMinRate = 160000;  // bit/s: the smallest rate a desktop budget uses
 
 int32_t RoundUp16(int32_t iValue) {
   return (iValue + 15) / 16 * 16;
@@ -164,7 +165,9 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
   pCtx->iSliceQp = iSliceQp;
   pCtx->iSliceFirstMb = iX + iY * pCtx->iMbWidth;
   pCtx->iSkipRun = 0;
-  if (pCtx->stParam.iSvc == 1) WritePrefixNal(pCtx);
+  // A second pass over the band reuses the prefix NAL unit already handed over.
+  if (pCtx->stParam.iSvc == 1 && !pCtx->bPrefixSent) WritePrefixNal(pCtx);
+  pCtx->bPrefixSent = 0;
   QV264E_StartNal(pCtx, bKey ? kNalIdr : kNalSlice, pCtx->iFrameNalRefIdc);
   QV264E_BITWRITER *pBw = &pCtx->stBw;
   QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iSliceFirstMb));
@@ -195,7 +198,26 @@ void CodeMacroblock(QV264E_CTX *pCtx) {
   QV264E_WriteMb(pCtx);
 }
 
-void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+// Desktop-share mode: when the one slice of the band spends more than the budget, the QP that
+// brings the budget (grown by 144/128 per step) up to the bits spent; the frame QP when no
+// second pass is due.
+int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
+  int64_t llBudget = static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
+  if (llSpent <= llBudget) return pCtx->iFrameQp;
+  const int32_t iMinQp = static_cast<int32_t>(pCtx->stRc.fMinQp);
+  const int32_t iMaxQp = static_cast<int32_t>(pCtx->stRc.fMaxQp);
+  int32_t iQ = pCtx->iFrameQp;
+  while (iQ < iMaxQp && iQ > iMinQp && llBudget < llSpent) {
+    llBudget = llBudget * 144 / 128;
+    ++iQ;
+  }
+  return iQ < iMinQp ? iMinQp : (iQ > iMaxQp ? iMaxQp : iQ);
+}
+
+// Codes the band's macroblocks into slices and ends the last one; its NAL unit is left open.
+void CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   const int32_t iW = pCtx->iMbWidth;
   const int32_t iFrameQp = pCtx->iFrameQp;
   const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
@@ -240,6 +262,26 @@ void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
     QV264E_MBLineUpdate(pCtx);
   }
   EndSlice(pCtx);
+}
+
+void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+  const QV264E_RC stRcSaved = pCtx->stRc;
+  CodeBand(pCtx, iFirstRow, iEndRow);
+  // The second pass needs the whole band in the open slice: a slice already handed over (the
+  // raw buffer guard closed one) cannot be taken back.
+  if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 && pCtx->iSliceNum == 0) {
+    const int64_t llSpent = 8 * static_cast<int64_t>(QV264E_BwBytes(&pCtx->stBw)) + 8;
+    const int32_t iQ = DesktopRetryQp(pCtx, llSpent);
+    if (iQ > pCtx->iFrameQp) {
+      pCtx->stRc = stRcSaved;
+      pCtx->iFrameQp = iQ;
+      pCtx->stRc.fQp = static_cast<float>(iQ);
+      pCtx->stRc.iQp = iQ;
+      pCtx->iIntraMbCount = 0;
+      pCtx->bPrefixSent = 1;
+      CodeBand(pCtx, iFirstRow, iEndRow);
+    }
+  }
   int64_t llBits = 0;
   QV264E_EndNal(pCtx, 1, &llBits);
   pCtx->llFrameBits += llBits;

@@ -569,3 +569,95 @@ TEST(SpsPpsRefusals, CodesAndLogLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Desktop-share mode codes a frame that overspends its budget again at a higher QP (never above
+// the maximum); with SVC prefix NAL units every slice gets one, also after the second pass.
+TEST(IntraStreamDesktop, OverspentFrameIsCodedAgainAtAHigherQp) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Source::kNoise, 320, 240), 320, 240, 1, &err);
+  ASSERT_EQ(pics.size(), 1u) << err;
+  struct Variant {
+    const char *pszName;
+    int32_t iDesktop;
+    int32_t iSvc;
+    int32_t iMaxQp;
+  };
+  size_t plainBytes = 0;
+  int32_t iExpectedQp = 0;
+  for (const Variant &v : {Variant{"Plain", 0, 0, 51}, Variant{"Desktop", 1, 0, 51},
+                           Variant{"DesktopCapped", 1, 0, 30}, Variant{"DesktopSvc", 1, 1, 51}}) {
+    SCOPED_TRACE(v.pszName);
+    Capture cap;
+    Encoder enc;
+    ASSERT_EQ(enc.Create(InitRecord(&cap, 320, 240)), 0u);
+    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 0);  // rate-control type 1: QP 24 in 0..51
+    ctrl.iBitRate = 100;
+    ctrl.iMaxBitRate = 100;
+    ctrl.iMaxQP = v.iMaxQp;
+    ctrl.iDesktopShare = v.iDesktop;
+    ctrl.svc_extension_flag = v.iSvc;
+    ctrl.temporallayer_num = 1;
+    ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    tagIQV264E_INARGS in = enc_test::InArgs(pics[0]);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    const Picture recon = enc_test::Reconstruction(out, 320, 240);
+    std::vector<int32_t> types;
+    for (const auto &r : cap.records)
+      types.push_back(r.eNalType);
+    const std::vector<int32_t> expected =
+        v.iSvc ? std::vector<int32_t>{7, 8, 14, 5} : std::vector<int32_t>{7, 8, 5};
+    EXPECT_EQ(types, expected);
+
+    std::vector<Picture> unfiltered;
+    ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, false, 320, 240, &unfiltered, &err))
+        << err;
+    ASSERT_EQ(unfiltered.size(), 1u);
+    EXPECT_EQ(enc_test::FirstDifference(unfiltered[0], recon), "");
+    std::string trace;
+    enc_test::WriteFile(dir.File("d.h264"), cap.Stream());
+    enc_test::RunCommand("ffmpeg -nostdin -hide_banner -v info -f h264 -i '" + dir.File("d.h264") +
+                             "' -c:v copy -bsf:v trace_headers -f null -",
+                         &trace);
+    const size_t at = trace.find("slice_qp_delta");
+    ASSERT_NE(at, std::string::npos);
+    const int32_t iQp = 26 + atoi(trace.c_str() + trace.find(" = ", at) + 3);
+    const size_t bytes = cap.Stream().size();
+    if (v.iDesktop == 0) {
+      EXPECT_EQ(iQp, 24);
+      plainBytes = bytes;
+      // What the desktop mode will see: the slice's RBSP bytes, the budget 1 x 160000 x 1.1.
+      const std::vector<uint8_t> &slice = cap.nals.back();
+      int64_t llRbsp = 0;
+      int32_t iZeros = 0;
+      for (size_t i = 5; i < slice.size(); ++i) {
+        if (iZeros >= 2 && slice[i] == 3) {
+          iZeros = 0;
+          continue;
+        }
+        ++llRbsp;
+        iZeros = slice[i] == 0 ? iZeros + 1 : 0;
+      }
+      const int64_t llSpent = 8 * llRbsp + 8;
+      int64_t llBudget = 176000;
+      iExpectedQp = 24;
+      while (llBudget < llSpent && iExpectedQp < 51) {
+        llBudget = llBudget * 144 / 128;
+        ++iExpectedQp;
+      }
+      ASSERT_GT(iExpectedQp, 24) << "the test picture must overspend the budget";
+    } else if (v.iMaxQp == 30) {
+      EXPECT_EQ(iQp, 30);
+    } else {
+      EXPECT_EQ(iQp, iExpectedQp);
+      EXPECT_LT(bytes, plainBytes);
+    }
+  }
+}
+
+}  // namespace
