@@ -178,6 +178,8 @@ uint32_t ProjectionClientGetModuleType(void);
 void ProjectionClientWaitConnectClose(void);
 // True when start-up completed: the main and notify loops run and both queues exist.
 bool ProjectionClientIsRunning(void);
+// True when called on the client's main or notify thread.
+bool ProjectionClientIsClientThread(void);
 
 void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock);
 void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock);

@@ -2,6 +2,8 @@
 // queues, the notify thread, the notifications and the requests that need a connection.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -85,6 +87,25 @@ TEST(ClientLifecycle, InitialisationRecordIsChecked) {
   EXPECT_EQ(LUMORA_E_PARAM, LumoraInitialize(&stInfo, NotifyCapture::Callback));
   EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
   EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+}
+
+std::atomic<uint32_t> g_uiUninitFromCallback{0xFFFF};
+
+void UninitialiseFromCallback(uint32_t, uint32_t, uint32_t, const void *) {
+  g_uiUninitFromCallback.store(LumoraUninitialize());
+}
+
+TEST(ClientLifecycle, ShutDownFromTheNotifyCallbackIsRefused) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, UninitialiseFromCallback));
+  ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_SHARE_STARTED, 0, 0, nullptr, 0));
+  for (int i = 0; i < 500 && g_uiUninitFromCallback.load() == 0xFFFF; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(LUMORA_E_FAILED, g_uiUninitFromCallback.load());
+  EXPECT_TRUE(ProjectionClientIsRunning());
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
 }
 
 TEST(ClientLifecycle, WithoutClientSettersReportTheMissingConfiguration) {

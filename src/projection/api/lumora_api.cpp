@@ -185,6 +185,12 @@ uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback 
 
 uint32_t LumoraUninitialize(void) {
   PC_API_ENTRY("interface called");
+  // Shut-down joins the client's own threads: it cannot run on one of them (for example from
+  // inside the notify callback).
+  if (ProjectionClientIsClientThread()) {
+    PC_LOG_ERR("LumoraUninitialize called on a thread of the client");
+    return PROJECTION_E_FAILED;
+  }
   PlaxScopedLock stLock(&g_stLifecycleLock);
   if (ProjectionClientGetGlbMngr() == nullptr) return PROJECTION_E_FAILED;
   if (ProjectionClientIsRunning()) {

@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
 
+// Set on the main and notify threads, which shut-down joins and so must never run it.
+thread_local bool t_bClientThread = false;
+
 // The bus loop is started once per process and never stopped: a later start-up reuses it.
 std::atomic<bool> g_bMsgpThreadStarted{false};
 
@@ -144,6 +147,7 @@ void ProjectionClientMainProcUninit() {
 }
 
 void *ProjectionClientMainProc(void *pArg) {
+  t_bClientThread = true;
   auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
   if (ProjectionClientMainProcInit() != PROJECTION_E_OK) {
     PC_LOG_ERR("thread main proc init fail");
@@ -162,6 +166,7 @@ void *ProjectionClientMainProc(void *pArg) {
 }
 
 void *ProjectionClientNotifyThread(void *pArg) {
+  t_bClientThread = true;
   auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
   // The loop flag is set by start-up before this thread is created, so that a shut-down that
   // follows at once cannot be overtaken by the thread setting it again.
@@ -276,6 +281,10 @@ bool ProjectionClientIsRunning(void) {
   const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
   return pstMngr != nullptr && pstMngr->bIsRuning.load() == 1 && pstMngr->bIsMainRun.load() == 1 &&
          pstMngr->bNotifyThreadCreated;
+}
+
+bool ProjectionClientIsClientThread(void) {
+  return t_bClientThread;
 }
 
 uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
