@@ -1,5 +1,5 @@
 // Benchmark of the RTP stack: the cost of RtpInit (time and resident memory of its pools) and the
-// packets per second and microseconds per packet from RtpBufferAlloc through RtpSendBuffer to
+// packets per second and microseconds per packet from RtpApiAllocBuffer through RtpSendBuffer to
 // the paced UDP send on loopback, with a 2-byte multiplex key.
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -54,9 +54,9 @@ typedef enum RtpInstanceDir {
 /* The trace output: printf-like. */
 typedef void (*RtpDbgTraceFn)(const char *pcFormat, ...);
 
-/* RtpInit: builds the context table and the packet-buffer pools once (about 59 MB in one
- * allocation); later calls do nothing. 0, or 1 when the pools cannot be allocated (the stack
- * stays uninitialised). */
+/* RtpInit: builds the context table and the packet-buffer pools once (about 56 MiB in one
+ * allocation, of which about 36 MiB become resident); later calls do nothing. 0, or 1 when the
+ * pools cannot be allocated (the stack stays uninitialised). */
 uint32_t RtpInit(void);
 
 /* RtpDeInit: frees the pools. Destroy every instance first: buffers still held become invalid. */

@@ -171,17 +171,17 @@ class UdpPeer {
 class PcapWriter {
  public:
   explicit PcapWriter(const std::string &path) : m_pFile(std::fopen(path.c_str(), "wb")) {
-    const uint32_t auiHeader[] = {0xA1B2C3D4u, 0x00040002u, 0, 0, 65535, 101};
-    // version 2.4 is stored as two u16 words: major 2 then minor 4
-    uint8_t aucHdr[24];
-    std::memcpy(aucHdr, &auiHeader[0], 4);
+    // magic, version 2.4, zone 0, accuracy 0, snap length 65535, link type 101 (raw IP)
+    const uint32_t uiMagic = 0xA1B2C3D4u, uiZero = 0, uiSnap = 65535, uiLink = 101;
     const uint16_t usMajor = 2, usMinor = 4;
+    uint8_t aucHdr[24];
+    std::memcpy(aucHdr, &uiMagic, 4);
     std::memcpy(aucHdr + 4, &usMajor, 2);
     std::memcpy(aucHdr + 6, &usMinor, 2);
-    std::memcpy(aucHdr + 8, &auiHeader[2], 4);
-    std::memcpy(aucHdr + 12, &auiHeader[3], 4);
-    std::memcpy(aucHdr + 16, &auiHeader[4], 4);
-    std::memcpy(aucHdr + 20, &auiHeader[5], 4);
+    std::memcpy(aucHdr + 8, &uiZero, 4);
+    std::memcpy(aucHdr + 12, &uiZero, 4);
+    std::memcpy(aucHdr + 16, &uiSnap, 4);
+    std::memcpy(aucHdr + 20, &uiLink, 4);
     if (m_pFile != nullptr) std::fwrite(aucHdr, 1, sizeof(aucHdr), m_pFile);
   }
   ~PcapWriter() { Close(); }
