@@ -16,6 +16,7 @@ holds):
 Every wait is bounded; the script exits with 0 on success, 2 on a time-out, 1 on bad use.
 """
 
+import ctypes
 import mmap
 import os
 import random
@@ -38,15 +39,18 @@ class Ring:
         if self.capacity == 0 or self.capacity & (self.capacity - 1):
             raise SystemExit("bad capacity %d" % self.capacity)
         self.mask = self.capacity - 1
+        # The counters are read and written as whole 64-bit words (struct would move them byte
+        # by byte, and the other side could see half of an update).
+        self.header = (ctypes.c_uint64 * 6).from_buffer(self.map)
 
     def write_counter(self):
-        return struct.unpack_from("<Q", self.map, 16)[0]
+        return self.header[2]
 
     def read_counter(self):
-        return struct.unpack_from("<Q", self.map, 24)[0]
+        return self.header[3]
 
     def publish(self, value):
-        struct.pack_into("<Q", self.map, 16, value)
+        self.header[2] = value
 
     def wait_free(self, length):
         deadline = time.monotonic() + WAIT_LIMIT_S
