@@ -96,6 +96,14 @@ bool Transport::OnSelectThread() {
   return t_bSelectThread;
 }
 
+void Transport::ClosePipe() {
+  PlaxScopedLock lock(&m_stMutex);
+  if (m_iWakeRead >= 0) (void)close(m_iWakeRead);
+  if (m_iWakeWrite >= 0) (void)close(m_iWakeWrite);
+  m_iWakeRead = -1;
+  m_iWakeWrite = -1;
+}
+
 // ---- Start and stop -----------------------------------------------------------------------
 
 uint32_t Transport::Start(JEV_HTTP_PFN_RESOLVE pfnResolve) {
@@ -118,16 +126,16 @@ uint32_t Transport::Start(JEV_HTTP_PFN_RESOLVE pfnResolve) {
     int iOn = 1;
     (void)PLAX_IoctlSocket(iFd, PLAX_FIONBIO, &iOn);
   }
-  m_iWakeRead.store(aiPipe[0]);
-  m_iWakeWrite.store(aiPipe[1]);
+  {
+    PlaxScopedLock lock(&m_stMutex);
+    m_iWakeRead = aiPipe[0];
+    m_iWakeWrite = aiPipe[1];
+  }
   m_bExit.store(false);
   const int iRc = PLAX_PthreadCreate(&m_stThread, nullptr, ThreadMain, this);
   if (iRc != 0) {
     HTTP_LOG_ERR("select thread could not start: %d", iRc);
-    (void)close(aiPipe[0]);
-    (void)close(aiPipe[1]);
-    m_iWakeRead.store(-1);
-    m_iWakeWrite.store(-1);
+    ClosePipe();
     return iRc == ENOMEM || iRc == EAGAIN ? JEV_HTTP_ERR_NOMEM : JEV_HTTP_ERR_FAILED;
   }
   PlaxScopedLock lock(&m_stMutex);
@@ -160,12 +168,13 @@ uint32_t Transport::Stop() {
   uint32_t uiLeft = 0;
   for (auto &session : apLeft) {
     if (!session) continue;
+    // No close_notify: this thread has no shield against SIGPIPE, and nobody waits for it.
+    session->conn.bFatal = true;
     CloseConnection(&session->conn);
     session.reset();
     ++uiLeft;
   }
-  (void)close(m_iWakeRead.exchange(-1));
-  (void)close(m_iWakeWrite.exchange(-1));
+  ClosePipe();
   HTTP_LOG_INFO("HTTP client stopped, %u sessions destroyed", uiLeft);
   return JEV_HTTP_OK;
 }
@@ -257,10 +266,11 @@ uint32_t Transport::Resolve(const char *pcHost, uint16_t usPort, struct sockaddr
 }
 
 void Transport::Wake() {
-  const int iFd = m_iWakeWrite.load();
-  if (iFd < 0) return;
+  // Under the mutex, so that the pipe cannot be closed (and its number reused) meanwhile.
+  PlaxScopedLock lock(&m_stMutex);
+  if (m_iWakeWrite < 0) return;
   const uint8_t ucByte = 1;
-  (void)!write(iFd, &ucByte, 1);  // a full pipe already wakes the thread
+  (void)!write(m_iWakeWrite, &ucByte, 1);  // a full pipe already wakes the thread
 }
 
 // ---- The select thread --------------------------------------------------------------------
@@ -336,7 +346,12 @@ void Transport::Round() {
   struct pollfd astFds[1 + JEV_HTTP_MAX_SESSIONS];
   Session *apPolled[1 + JEV_HTTP_MAX_SESSIONS];
   nfds_t uiFds = 0;
-  astFds[uiFds] = {m_iWakeRead.load(), POLLIN, 0};
+  int iWakeRead = -1;
+  {
+    PlaxScopedLock lock(&m_stMutex);
+    iWakeRead = m_iWakeRead;  // closed only after this thread has ended
+  }
+  astFds[uiFds] = {iWakeRead, POLLIN, 0};
   apPolled[uiFds++] = nullptr;
   int iWaitMs = kPollMaxWaitMs;
   const uint64_t ulNow = NowUs();
@@ -393,17 +408,19 @@ void Transport::Round() {
       PlaxScopedLock lock(&m_stMutex);
       enPhase = pSession->enPhase;
     }
+    // The deadline holds whatever the peer sends: a peer that trickles bytes cannot keep a
+    // connect or handshake open past it.
     if (enPhase == Phase::kConnecting) {
-      if (sRevents != 0) {
-        ContinueConnect(pSession);
-      } else if (ulAfter >= conn.ulDeadlineUs) {
+      if (ulAfter >= conn.ulDeadlineUs) {
         ConnectFailed(pSession, "connect timed out");
+      } else if (sRevents != 0) {
+        ContinueConnect(pSession);
       }
     } else if (enPhase == Phase::kHandshaking) {
-      if (sRevents != 0) {
-        ContinueHandshake(pSession);
-      } else if (ulAfter >= conn.ulDeadlineUs) {
+      if (ulAfter >= conn.ulDeadlineUs) {
         ConnectFailed(pSession, "TLS handshake timed out");
+      } else if (sRevents != 0) {
+        ContinueHandshake(pSession);
       }
     } else if (enPhase == Phase::kConnected) {
       if ((sRevents != 0 || conn.bReadPending) && !DoRead(pSession)) continue;

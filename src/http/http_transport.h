@@ -123,6 +123,7 @@ class Transport {
 
  private:
   static void *ThreadMain(void *pArg);
+  void ClosePipe();
   void Run();
   // One round of the select thread: takes the API's requests, polls, does the I/O.
   void Round();
@@ -156,12 +157,12 @@ class Transport {
   uint16_t m_ausGeneration[JEV_HTTP_MAX_SESSIONS] = {};
   JEV_HTTP_PFN_RESOLVE m_pfnResolve = nullptr;
   uint32_t m_uiDelivering = 0;  // the handle whose callback runs now, 0 for none
+  int m_iWakeRead = -1;         // the select thread's wake-up pipe
+  int m_iWakeWrite = -1;
 
   PLAX_MUTEX_S m_stStartMutex = PLAX_MUTEX_INITIALIZER;  // serialises Start and Stop
   PLAX_THREAD_T m_stThread{};
   std::atomic<bool> m_bExit{false};
-  std::atomic<int> m_iWakeRead{-1};
-  std::atomic<int> m_iWakeWrite{-1};
 };
 
 Transport &GetTransport();

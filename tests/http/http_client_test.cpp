@@ -506,6 +506,19 @@ TEST_F(HttpClientTest, HandshakeTimesOutAgainstSilentPeer) {
   EXPECT_EQ(rec.States(), std::vector<int>{kConnectFailed});
 }
 
+TEST_F(HttpClientTest, HandshakeTimesOutAgainstTricklingPeer) {
+  http_test::TricklingPeer peer;
+  ASSERT_NE(peer.Port(), 0);
+  StateRecorder &rec = Recorder();
+  const uint32_t h = Session(&rec, Para(""));
+  const std::string url = "https://127.0.0.1:" + std::to_string(peer.Port()) + "/";
+  ASSERT_EQ(JEV_HTTP_ClientSetRequestLine(h, "POST", url.c_str(), "HTTP/1.1"), JEV_HTTP_OK);
+  ASSERT_EQ(JEV_HTTP_ClientConnectTo(h), JEV_HTTP_OK);
+  // The peer keeps sending for 60 s; the 3 s handshake time-out must end the attempt first.
+  ASSERT_TRUE(rec.WaitFor(kConnectFailed, 1, 15000));
+  EXPECT_EQ(rec.States(), std::vector<int>{kConnectFailed});
+}
+
 TEST_F(HttpClientTest, ConnectToClosedPortFails) {
   int iPort = 0;
   {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,70 @@ class SilentListener {
  private:
   int m_iFd = -1;
   int m_iPort = 0;
+};
+
+// A TCP listener on 127.0.0.1 that accepts one connection and then sends the start of a TLS
+// record announcing 16 KiB, followed by one byte every 100 ms: a handshake that never ends but
+// never goes quiet either. Runs for at most 60 s.
+class TricklingPeer {
+ public:
+  TricklingPeer() : m_listener(), m_thread([this] { Run(); }) {}
+  ~TricklingPeer() {
+    m_bStop = true;
+    m_thread.join();
+  }
+  TricklingPeer(const TricklingPeer &) = delete;
+  TricklingPeer &operator=(const TricklingPeer &) = delete;
+  int Port() const { return m_listener.Port(); }
+
+ private:
+  class Listener {
+   public:
+    Listener() {
+      m_iFd = socket(AF_INET, SOCK_STREAM, 0);
+      struct sockaddr_in stAddr = {};
+      stAddr.sin_family = AF_INET;
+      stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t uiLen = sizeof(stAddr);
+      if (m_iFd < 0 || bind(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+          listen(m_iFd, 1) != 0 ||
+          getsockname(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0)
+        return;
+      m_iPort = ntohs(stAddr.sin_port);
+    }
+    ~Listener() {
+      if (m_iFd >= 0) close(m_iFd);
+    }
+    int Fd() const { return m_iFd; }
+    int Port() const { return m_iPort; }
+
+   private:
+    int m_iFd = -1;
+    int m_iPort = 0;
+  };
+
+  void Run() {
+    int iConn = -1;
+    for (int i = 0; i < 600 && !m_bStop; ++i) {  // 100 ms steps, 60 s at most
+      if (iConn < 0) {
+        struct pollfd stFd = {m_listener.Fd(), POLLIN, 0};
+        if (poll(&stFd, 1, 100) == 1) {
+          iConn = accept(m_listener.Fd(), nullptr, nullptr);
+          const unsigned char aucRecord[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+          if (iConn >= 0) (void)!send(iConn, aucRecord, sizeof(aucRecord), MSG_NOSIGNAL);
+        }
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const unsigned char ucByte = 0;
+      if (send(iConn, &ucByte, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    if (iConn >= 0) close(iConn);
+  }
+
+  Listener m_listener;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
 };
 
 // Records the states a session reports, for bounded waits from the test thread.
