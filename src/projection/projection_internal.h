@@ -156,7 +156,7 @@ struct ProjectionClientGlbMngr {
   PLAX_THREAD_T stMsgpThread{};
   std::atomic<uint32_t> bIsRuning{0};  // the bus loop was seen running
   PLAX_THREAD_T stMainThread{};
-  std::atomic<uint32_t> bIsMainRun{0};  // main-thread loop flag
+  std::atomic<uint32_t> bIsMainRun{0};  // main-thread loop flag: 1 runs, 2 stopped by shut-down
   PLAX_THREAD_T stMsgNotifyThread{};
   std::atomic<uint32_t> bIsNotifyInit{0};  // notify-thread loop flag
   LumoraNotifyCallback pfnNotifyCallback = nullptr;

@@ -30,6 +30,7 @@ constexpr uint32_t kLoopSleepMs = 2;
 constexpr uint32_t kConnectCloseWaitMs = 5000;
 constexpr uint32_t kConnectCloseStepMs = 50;
 constexpr uint32_t kMainThreadSetupFailed = 8;
+constexpr uint32_t kLoopStopped = 2;  // bIsMainRun after shut-down: the loop never (re)starts
 
 void *ProjectionClientMsgProcInit(void *) {
   const uint32_t uiRet = PLAX_MSGP_Main();
@@ -154,8 +155,11 @@ void *ProjectionClientMainProc(void *pArg) {
     pstMngr->uiMainSetupState.store(PROJECTION_SETUP_FAILED);
     return reinterpret_cast<void *>(static_cast<uintptr_t>(kMainThreadSetupFailed));
   }
-  pstMngr->bIsMainRun.store(1);
   pstMngr->uiMainSetupState.store(PROJECTION_SETUP_DONE);
+  // A shut-down that came first (start-up gave up waiting) has marked the loop stopped: the loop
+  // then never starts, and shut-down releases the set-up.
+  uint32_t uiIdle = 0;
+  (void)pstMngr->bIsMainRun.compare_exchange_strong(uiIdle, 1);
   while (pstMngr->bIsMainRun.load() == 1) {
     (void)PLAX_SleepMs(kLoopSleepMs);
     (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_PROCESS_QUEUE, 1);
@@ -355,7 +359,7 @@ uint32_t ProjectionClientUninit(void) {
   if (pstMngr->bTcpInit) ProjectionClientTcpStop();
   if (pstMngr->bIsMainRun.load() == 1) ProjectionClientWaitConnectClose();
 
-  pstMngr->bIsMainRun.store(0);
+  pstMngr->bIsMainRun.store(kLoopStopped);
   if (pstMngr->bMainThreadCreated) {
     const int iRet = PLAX_PthreadJoin(pstMngr->stMainThread, nullptr);
     if (iRet != 0)
