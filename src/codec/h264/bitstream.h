@@ -10,49 +10,62 @@ constexpr int32_t kQv264eBitWriterGuardBytes = 4;
 
 struct QV264E_BITWRITER {
   uint8_t *pucStart;
-  uint8_t *pucCur;
+  uint8_t *pucCur;  // next whole byte to store
   uint8_t *pucEnd;
-  uint32_t uiByte;  // bits of the byte being filled, aligned to its top
-  int32_t iFree;    // free bit positions in uiByte (8 = empty)
+  uint64_t ullAcc;   // pending bits, the oldest at bit iAccBits - 1
+  int32_t iAccBits;  // 0 .. 31 between writes
 };
 
 inline void QV264E_BwInit(QV264E_BITWRITER *pBw, uint8_t *pucBuf, uint32_t uiSize) {
   pBw->pucStart = pucBuf;
   pBw->pucCur = pucBuf;
   pBw->pucEnd = pucBuf + uiSize;
-  pBw->uiByte = 0;
-  pBw->iFree = 8;
+  pBw->ullAcc = 0;
+  pBw->iAccBits = 0;
 }
 
 // Bits written so far.
 inline int64_t QV264E_BwPos(const QV264E_BITWRITER *pBw) {
-  return static_cast<int64_t>(pBw->pucCur - pBw->pucStart) * 8 + (8 - pBw->iFree);
+  return static_cast<int64_t>(pBw->pucCur - pBw->pucStart) * 8 + pBw->iAccBits;
 }
 
-// Whole bytes stored so far (a partly filled byte is not counted).
+// Whole bytes written so far (a partly filled byte is not counted).
 inline int32_t QV264E_BwBytes(const QV264E_BITWRITER *pBw) {
-  return static_cast<int32_t>(pBw->pucCur - pBw->pucStart);
+  return static_cast<int32_t>(pBw->pucCur - pBw->pucStart) + pBw->iAccBits / 8;
 }
 
 // Writes the low iBits bits of uiValue (0 <= iBits <= 32).
 inline void QV264E_BwPut(QV264E_BITWRITER *pBw, uint32_t uiValue, int32_t iBits) {
-  if (pBw->pucEnd - pBw->pucCur <= kQv264eBitWriterGuardBytes) return;
-  while (iBits >= pBw->iFree) {
-    iBits -= pBw->iFree;
-    const uint32_t uiMask = (1u << pBw->iFree) - 1u;
-    const uint32_t uiTop = (iBits >= 32) ? 0u : (uiValue >> iBits);
-    *pBw->pucCur++ = static_cast<uint8_t>(pBw->uiByte | (uiTop & uiMask));
-    pBw->uiByte = 0;
-    pBw->iFree = 8;
-  }
-  if (iBits > 0) {
-    pBw->iFree -= iBits;
-    pBw->uiByte |= (uiValue & ((1u << iBits) - 1u)) << pBw->iFree;
+  // The element is dropped when fewer than the guard bytes remain after the bytes written.
+  if (pBw->pucEnd - pBw->pucCur - pBw->iAccBits / 8 <= kQv264eBitWriterGuardBytes) return;
+  if (iBits <= 0) return;
+  const uint64_t ullValue = iBits >= 32 ? uiValue : (uiValue & ((1u << iBits) - 1u));
+  pBw->ullAcc = (pBw->ullAcc << iBits) | ullValue;
+  pBw->iAccBits += iBits;
+  if (pBw->iAccBits >= 32) {
+    const int32_t iRest = pBw->iAccBits - 32;
+    const uint32_t uiWord = static_cast<uint32_t>(pBw->ullAcc >> iRest);
+    pBw->pucCur[0] = static_cast<uint8_t>(uiWord >> 24);
+    pBw->pucCur[1] = static_cast<uint8_t>(uiWord >> 16);
+    pBw->pucCur[2] = static_cast<uint8_t>(uiWord >> 8);
+    pBw->pucCur[3] = static_cast<uint8_t>(uiWord);
+    pBw->pucCur += 4;
+    pBw->iAccBits = iRest;
+    pBw->ullAcc &= (uint64_t{1} << iRest) - 1u;
   }
 }
 
 inline void QV264E_BwPut1(QV264E_BITWRITER *pBw, uint32_t uiBit) {
   QV264E_BwPut(pBw, uiBit & 1u, 1);
+}
+
+// Stores the whole pending bytes; a partial byte stays pending.
+inline void QV264E_BwFlushBytes(QV264E_BITWRITER *pBw) {
+  while (pBw->iAccBits >= 8) {
+    pBw->iAccBits -= 8;
+    *pBw->pucCur++ = static_cast<uint8_t>(pBw->ullAcc >> pBw->iAccBits);
+  }
+  pBw->ullAcc &= (uint64_t{1} << pBw->iAccBits) - 1u;
 }
 
 // Number of bits of ue(v) for a code number.
@@ -87,14 +100,15 @@ inline int32_t QV264E_SeSize(int32_t iValue) {
   return QV264E_UeSize(QV264E_SeToCodeNum(iValue));
 }
 
-// rbsp_trailing_bits: the stop bit, then zero bits to the byte boundary (the byte is stored).
-inline void QV264E_BwTrailing(QV264E_BITWRITER *pBw) {
-  QV264E_BwPut1(pBw, 1);
-  if (pBw->iFree < 8) QV264E_BwPut(pBw, 0, pBw->iFree);
+inline bool QV264E_BwAligned(const QV264E_BITWRITER *pBw) {
+  return pBw->iAccBits % 8 == 0;
 }
 
-inline bool QV264E_BwAligned(const QV264E_BITWRITER *pBw) {
-  return pBw->iFree == 8;
+// rbsp_trailing_bits: the stop bit, then zero bits to the byte boundary; every byte is stored.
+inline void QV264E_BwTrailing(QV264E_BITWRITER *pBw) {
+  QV264E_BwPut1(pBw, 1);
+  if (!QV264E_BwAligned(pBw)) QV264E_BwPut(pBw, 0, 8 - pBw->iAccBits % 8);
+  QV264E_BwFlushBytes(pBw);
 }
 
 #endif  // LUMORA_CODEC_H264_BITSTREAM_H

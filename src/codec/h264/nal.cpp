@@ -88,10 +88,12 @@ namespace {
 // its bytes, length, type and nal_ref_idc. Returns the NAL unit's length in bytes.
 int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstNal) {
   QV264E_BITWRITER *pBw = &pCtx->stBw;
-  if (!QV264E_BwAligned(pBw) && pBw->pucCur < pBw->pucEnd) {
-    *pBw->pucCur++ = static_cast<uint8_t>(pBw->uiByte);  // a partial byte is stored as it is
-    pBw->uiByte = 0;
-    pBw->iFree = 8;
+  QV264E_BwFlushBytes(pBw);
+  if (pBw->iAccBits > 0 && pBw->pucCur < pBw->pucEnd) {
+    // A partial byte is stored as it is, its free bits zero.
+    *pBw->pucCur++ = static_cast<uint8_t>(pBw->ullAcc << (8 - pBw->iAccBits));
+    pBw->ullAcc = 0;
+    pBw->iAccBits = 0;
   }
   const uint32_t uiPayload = static_cast<uint32_t>(pBw->pucCur - pBw->pucStart);
   uint8_t *pucOut = pCtx->pucNalBuf;

@@ -18,8 +18,8 @@ std::string Bits(const QV264E_BITWRITER &bw) {
     for (int32_t b = 7; b >= 0; --b)
       s += ((*p >> b) & 1) ? '1' : '0';
   }
-  for (int32_t b = 7; b >= bw.iFree; --b)
-    s += ((bw.uiByte >> b) & 1) ? '1' : '0';
+  for (int32_t b = bw.iAccBits - 1; b >= 0; --b)
+    s += ((bw.ullAcc >> b) & 1) ? '1' : '0';
   return s;
 }
 
