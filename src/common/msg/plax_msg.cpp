@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "common/common_internal.h"
 #include "platform/plax.h"
 #include "platform/plax_scoped_lock.h"
@@ -69,10 +71,49 @@ bool Complete(SyncCall *pCall, uint32_t ulStatus, tagMSG_S_Block *pstResp) {
   return true;
 }
 
+// Payload memory that is wiped before it is freed: messages carry passwords and keys.
+class WipedBytes {
+ public:
+  WipedBytes() = default;
+  WipedBytes(void *pBytes, size_t uiSize) : m_pBytes(pBytes), m_uiSize(uiSize) {}
+  WipedBytes(WipedBytes &&other) noexcept
+      : m_pBytes(std::exchange(other.m_pBytes, nullptr)), m_uiSize(other.m_uiSize) {}
+  WipedBytes &operator=(WipedBytes &&other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_pBytes = std::exchange(other.m_pBytes, nullptr);
+      m_uiSize = other.m_uiSize;
+    }
+    return *this;
+  }
+  WipedBytes(const WipedBytes &) = delete;
+  WipedBytes &operator=(const WipedBytes &) = delete;
+  ~WipedBytes() { Reset(); }
+
+  uint8_t *get() const { return static_cast<uint8_t *>(m_pBytes); }
+  explicit operator bool() const { return m_pBytes != nullptr; }
+  void Reset() {
+    if (m_pBytes == nullptr) return;
+    OPENSSL_cleanse(m_pBytes, m_uiSize);
+    (void)PLAX_MemFree(m_pBytes);
+    m_pBytes = nullptr;
+  }
+
+ private:
+  void *m_pBytes = nullptr;
+  size_t m_uiSize = 0;
+};
+
+// A reassembled block, wiped and freed when it goes out of scope.
+WipedBytes OwnBlock(tagMSG_S_Block *pstBlock) {
+  if (pstBlock == nullptr) return WipedBytes();
+  return WipedBytes(pstBlock, PLAX_MSG_HEADER_SIZE + static_cast<size_t>(pstBlock->ulLength));
+}
+
 // A queued message: its header and its payload in pieces of at most PLAX_MSG_FRAGMENT_SIZE.
 struct Message {
   tagMSG_S_Block stHeader{};
-  std::vector<UniquePlax<uint8_t>> fragments;
+  std::vector<WipedBytes> fragments;
   std::shared_ptr<SyncCall> sync;  // set for a synchronous request
 };
 
@@ -248,7 +289,7 @@ uint32_t Post(App *pApp, const void *pData, uint32_t ulLength, const char *pcFro
   msg.fragments.reserve((ulLength + PLAX_MSG_FRAGMENT_SIZE - 1) / PLAX_MSG_FRAGMENT_SIZE);
   for (uint32_t ulDone = 0; ulDone < ulLength;) {
     const uint32_t ulPiece = std::min(ulLength - ulDone, PLAX_MSG_FRAGMENT_SIZE);
-    UniquePlax<uint8_t> piece(static_cast<uint8_t *>(PLAX_MemMalloc(ulPiece)));
+    WipedBytes piece(PLAX_MemMalloc(ulPiece), ulPiece);
     if (!piece) return PLAX_MSG_ERR_NO_MEMORY;
     (void)memcpy_s(piece.get(), ulPiece, pucSrc + ulDone, ulPiece);
     msg.fragments.push_back(std::move(piece));
@@ -326,7 +367,7 @@ uint32_t Dispatch(const char *pcName, uint32_t ulMode) {
     if (msg.sync) (void)Complete(msg.sync.get(), PLAX_MSG_ERR_NO_HANDLER, nullptr);
     return PLAX_MSG_ERR_NO_HANDLER;
   }
-  UniquePlax<tagMSG_S_Block> block(Reassemble(msg));
+  WipedBytes block = OwnBlock(Reassemble(msg));
   if (!block) {
     const uint32_t ulPrio = (msg.stHeader.ulFlags >> PLAX_MSG_FLAG_PRIO_SHIFT) & 0xFFu;
     {
@@ -338,7 +379,7 @@ uint32_t Dispatch(const char *pcName, uint32_t ulMode) {
     return PLAX_MSG_ERR_NO_MEMORY;
   }
   msg.fragments.clear();
-  RunHandler(pfnProc, block.get(), msg.sync);
+  RunHandler(pfnProc, reinterpret_cast<tagMSG_S_Block *>(block.get()), msg.sync);
   return PLAX_MSG_OK;
 }
 
@@ -364,9 +405,9 @@ uint32_t SynSend(const void *pData, uint32_t ulLength, const char *pcFromApp, co
     if (pfnProc == nullptr) return PLAX_MSG_ERR_NO_HANDLER;
     tagMSG_S_Block stHeader;
     FillHeader(&stHeader, PLAX_MSG_FLAG_SYN_REQ, pcFromApp, app->acName, ulToModule, ulLength);
-    UniquePlax<tagMSG_S_Block> block(NewBlock(stHeader, pData));
+    WipedBytes block = OwnBlock(NewBlock(stHeader, pData));
     if (!block) return PLAX_MSG_ERR_NO_MEMORY;
-    RunHandler(pfnProc, block.get(), call);
+    RunHandler(pfnProc, reinterpret_cast<tagMSG_S_Block *>(block.get()), call);
   } else {
     const uint32_t ulRet = Post(app.get(), pData, ulLength, pcFromApp, ulToModule, 0, call);
     if (ulRet != PLAX_MSG_OK) return ulRet;
