@@ -2,7 +2,7 @@
 """Loopback HTTP/HTTPS server for the HTTP client's tests.
 
 Binds 127.0.0.1 on a free port, prints "PORT <n>" once it listens, and serves until it is
-terminated. HTTP/1.1 with keep-alive. Paths:
+terminated or its standard input closes (the test process keeps it open while it runs). HTTP/1.1 with keep-alive. Paths:
 
   GET  /hello        200, "hello world" with Content-Length
   POST /echo         200, the request body with Content-Length
@@ -20,9 +20,11 @@ terminated. HTTP/1.1 with keep-alive. Paths:
 import argparse
 import hashlib
 import http.server
+import os
 import socket
 import ssl
 import sys
+import threading
 import urllib.parse
 
 
@@ -111,6 +113,12 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # refused handshakes and dropped peers are part of the tests
 
 
+def exit_when_stdin_closes():
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
@@ -125,6 +133,7 @@ def main():
         if args.tls13_only:
             context.minimum_version = ssl.TLSVersion.TLSv1_3
     server = Server(context)
+    threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()
     server.serve_forever()

@@ -4,6 +4,7 @@
 #ifndef LUMORA_TESTS_HTTP_HTTP_TEST_SUPPORT_H
 #define LUMORA_TESTS_HTTP_HTTP_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -102,8 +103,17 @@ class TestServer {
 
   // Starts the server with extra arguments and waits (at most 20 s) for its port.
   bool StartServer(const std::vector<std::string> &args) {
+    // stdout carries the port; stdin stays open while this object lives, and the server ends
+    // when it closes, also when the test process dies.
     int aiPipe[2];
-    if (pipe(aiPipe) != 0) return false;
+    int aiLife[2];
+    if (pipe2(aiPipe, O_CLOEXEC) != 0) return false;
+    if (pipe2(aiLife, O_CLOEXEC) != 0) {
+      close(aiPipe[0]);
+      close(aiPipe[1]);
+      return false;
+    }
+    m_iLifeFd = aiLife[1];
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      SourceDir() + "/tests/http/http_test_server.py"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -114,10 +124,11 @@ class TestServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, aiPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, aiPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, aiLife[0], STDIN_FILENO);
     const int iRc = posix_spawn(&m_pid, raw[0], &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(aiPipe[1]);
+    close(aiLife[0]);
     if (iRc != 0) {
       close(aiPipe[0]);
       m_pid = -1;
@@ -142,6 +153,8 @@ class TestServer {
   }
 
   void StopServer() {
+    if (m_iLifeFd >= 0) close(m_iLifeFd);
+    m_iLifeFd = -1;
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     int iStatus = 0;
@@ -157,6 +170,7 @@ class TestServer {
  private:
   pid_t m_pid = -1;
   int m_iPort = 0;
+  int m_iLifeFd = -1;
 };
 
 // A TCP listener on 127.0.0.1 that never accepts: connects complete in its backlog, and no
