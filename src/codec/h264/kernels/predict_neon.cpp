@@ -90,8 +90,10 @@ void qvenc_predict_4x4_ddl_neon_arch64(uint8_t *pucDst) {
   const uint8x8_t t = vld1_u8(pucDst - kStride);
   const uint8x8_t t7 = vdup_lane_u8(t, 7);
   const uint8x8_t f = Avg3(t, vext_u8(t, t7, 1), vext_u8(t, t7, 2));
-  for (int32_t y = 0; y < 4; ++y)
-    Store4(pucDst + y * kStride, vext_u8(f, f, y));
+  Store4(pucDst, f);  // vext takes constant positions only
+  Store4(pucDst + kStride, vext_u8(f, f, 1));
+  Store4(pucDst + 2 * kStride, vext_u8(f, f, 2));
+  Store4(pucDst + 3 * kStride, vext_u8(f, f, 3));
 }
 // The path L3 L2 L1 L0 C T0 T1 T2 T3, filtered; row y starts at path position 3 - y.
 void qvenc_predict_4x4_ddr_neon_arch64(uint8_t *pucDst) {
@@ -102,8 +104,10 @@ void qvenc_predict_4x4_ddr_neon_arch64(uint8_t *pucDst) {
   memcpy(aucPath + 5, pucDst - kStride, 4);
   const uint8x16_t p = vld1q_u8(aucPath);
   const uint8x16_t f = Avg3(p, vextq_u8(p, p, 1), vextq_u8(p, p, 2));  // f[i] centred at i + 1
-  for (int32_t y = 0; y < 4; ++y)
-    Store4(pucDst + y * kStride, vget_low_u8(vextq_u8(f, f, 3 - y)));
+  Store4(pucDst, vget_low_u8(vextq_u8(f, f, 3)));  // vext takes constant positions only
+  Store4(pucDst + kStride, vget_low_u8(vextq_u8(f, f, 2)));
+  Store4(pucDst + 2 * kStride, vget_low_u8(vextq_u8(f, f, 1)));
+  Store4(pucDst + 3 * kStride, vget_low_u8(f));
 }
 
 // ---- chroma 8x8 ----------------------------------------------------------------------------
