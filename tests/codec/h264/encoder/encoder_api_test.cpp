@@ -386,6 +386,31 @@ TEST_F(EncoderApi, EncodeAndLongIndexNeedAnAppliedRecord) {
     EXPECT_EQ(i, -1);
 }
 
+// The first word of the context is its state word: created, applied, encoding.
+TEST_F(EncoderApi, StateWordFollowsTheLifecycle) {
+  auto State = [this]() { return *static_cast<const uint32_t *>(m_enc.Get()); };
+  EXPECT_EQ(State(), IQV264E_STATE_CREATED);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(1280, 720, 30);
+  ASSERT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  EXPECT_EQ(State(), IQV264E_STATE_CREATED);  // only stored until the next encode
+  EXPECT_EQ(IQV264E_Encode(m_enc.Get(), nullptr, &m_out), IQV264E_ERR_ARG);
+  EXPECT_EQ(State(), IQV264E_STATE_APPLIED);  // applied first, then the frame was refused
+  ASSERT_EQ(Encode(), 0u);
+  EXPECT_EQ(State(), IQV264E_STATE_ENCODING);
+  ctrl.iBitRate = 3000;
+  ASSERT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  ASSERT_EQ(Encode(), 0u);
+  EXPECT_EQ(State(), IQV264E_STATE_ENCODING);
+
+  // A handle whose state word is not live is refused.
+  uint32_t *puiState = static_cast<uint32_t *>(m_enc.Get());
+  *puiState = IQV264E_STATE_DELETED;
+  EXPECT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), IQV264E_ERR_STATE);
+  EXPECT_EQ(IQV264E_Delete(m_enc.Get()), IQV264E_ERR_STATE);
+  EXPECT_EQ(Encode(), IQV264E_ERR_NOT_READY);
+  *puiState = IQV264E_STATE_ENCODING;
+}
+
 TEST_F(EncoderApi, NullAndOutOfRangeArgumentsAreRefused) {
   tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(1280, 720, 30);
   EXPECT_EQ(IQV264E_Control(nullptr, IQV264E_CTRL_SET, &ctrl), IQV264E_ERR_HANDLE);

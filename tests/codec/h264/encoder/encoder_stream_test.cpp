@@ -90,6 +90,8 @@ const StreamCase kStreamCases[] = {
     {"Noise_176x144_Qp6_Quality3", Source::kNoise, 176, 144, 6, 3},
     {"Noise_176x144_High8x8_Qp4", Source::kNoise, 176, 144, 4, 2, 100, 1},
     {"Testsrc2_1280x720_Slices", Source::kTestsrc2, 1280, 720, 24, 1, 66, 0, 1000},
+    // 257 macroblock rows: a count above 255 must reach the SPS uncut.
+    {"Testsrc2_64x4112_Tall", Source::kTestsrc2, 64, 4112, 30, 1, 66, 0, 0, 0, 0, 0, 1},
     {"Testsrc2_640x360_TwoThreads", Source::kTestsrc2, 640, 360, 28, 1, 66, 0, 0, 0, 0, 0, 2, 2},
 };
 
