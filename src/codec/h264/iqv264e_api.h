@@ -30,8 +30,7 @@ extern "C" {
 #define IQV264E_ERR_NOT_READY 0xF0101003u  /* no control record has been applied yet */
 #define IQV264E_ERR_MALLOC 0xF0102000u     /* MallocFxn failed */
 #define IQV264E_ERR_MAX_WIDTH 0xF0102003u  /* iMaxWidth */
-#define IQV264E_ERR_MAX_HEIGHT 0xF0102004u /* iMaxHeight, or the maximum has too many macroblocks \
-                                            */
+#define IQV264E_ERR_MAX_HEIGHT 0xF0102004u /* iMaxHeight, or too many macroblocks */
 #define IQV264E_ERR_KEY_INTERVAL 0xF0102005u
 #define IQV264E_ERR_SLICE_BYTES 0xF0102006u
 #define IQV264E_ERR_PROFILE 0xF0102007u
