@@ -29,6 +29,62 @@ RtpHandle HandleOf(const RtpInstance *pstIns) {
   return pstIns->pstCtx->ulHandle.load(std::memory_order_relaxed);
 }
 
+// The RTP instance behind a locked handle. A handle that names no live context gives false, with
+// "Invaild context" traced for the caller; a context of another kind gives true and null.
+bool FindInstance(const RtpCtxGuard &guard, RtpTraceSite site, RtpInstance **ppstIns) {
+  if (guard.Ctx() == nullptr) {
+    RTP_TRACE_AT(site, RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
+    return false;
+  }
+  *ppstIns = InstanceOf(guard);
+  return true;
+}
+
+// A setter's argument as its call trace "<handle> <argument>" shows it.
+struct TraceArg {
+  uint32_t uiValue;
+  bool bHex;
+};
+
+TraceArg Dec(uint32_t uiValue) {
+  return {uiValue, false};
+}
+TraceArg Hex(uint32_t uiValue) {
+  return {uiValue, true};
+}
+template <class Fn>
+TraceArg HexOf(Fn *pfn) {
+  return Hex(static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfn)));
+}
+
+// The setters' common body: lock the handle and find its instance (no live context: 1, traced;
+// a context of another kind: uiNoInstance), trace the call under the setter's name, then run the
+// action on the instance with the lock held and return its result.
+template <class Action>
+uint32_t TracedSetter(RtpHandle rtp, RtpTraceSite site, uint32_t uiNoInstance, TraceArg stArg,
+                      Action action) {
+  RtpCtxGuard guard(rtp);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, site, &pstIns)) return 1;
+  if (pstIns == nullptr) return uiNoInstance;
+  if (stArg.bHex)
+    RTP_TRACE_AT(site, RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
+                 stArg.uiValue);
+  else
+    RTP_TRACE_AT(site, RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp),
+                 stArg.uiValue);
+  return action(pstIns);
+}
+
+// The queries' common body: 1 (traced) when the handle names no live context, 0 for a context of
+// another kind, else the instance's field.
+uint32_t InstanceField(RtpHandle rtp, RtpTraceSite site, uint32_t RtpInstance::*puiField) {
+  RtpCtxGuard guard(rtp);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, site, &pstIns)) return 1;
+  return pstIns == nullptr ? 0 : pstIns->*puiField;
+}
+
 // The caches are sequence buffers, which this stack does not hold: a cache cannot be created, so
 // every request for one fails and the instance keeps none.
 uint32_t CreateCache(RtpInstance *pstIns, uint32_t uiDir, uint32_t uiKind) {
@@ -139,11 +195,8 @@ void RtpInstanceDeInit(RtpContext *pstCtx) {
 
 uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport) {
   RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns == nullptr) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
     return 1;
@@ -167,40 +220,23 @@ uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport) {
 }
 
 uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiWidth) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKey);
-  if (pstIns->ulTransport == 0) return 1;
-  return TransportConfigMulitplex(pstIns->ulTransport, rtp, RtpHandleDir(rtp) & 3u, uiKey, uiWidth);
+  return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKey), [&](RtpInstance *pstIns) {
+    if (pstIns->ulTransport == 0) return 1u;
+    return TransportConfigMulitplex(pstIns->ulTransport, rtp, RtpHandleDir(rtp) & 3u, uiKey,
+                                    uiWidth);
+  });
 }
 
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKbps);
-  return TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
+  return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
+    return TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
+  });
 }
 
 uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiKbps);
-  return TransportSetBursty(pstIns->ulTransport, rtp, uiKbps);
+  return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
+    return TransportSetBursty(pstIns->ulTransport, rtp, uiKbps);
+  });
 }
 
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz) {
@@ -212,99 +248,55 @@ uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz) {
 }
 
 uint32_t RtpSetPayload(RtpHandle rtp, uint32_t uiPt) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 0;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiPt & 0xFFu);
-  pstIns->ucPayload = static_cast<uint8_t>(uiPt & 0xFFu);
-  return 0;
+  const auto ucPt = static_cast<uint8_t>(uiPt & 0xFFu);
+  return TracedSetter(rtp, RTP_HERE, 0, Dec(ucPt), [&](RtpInstance *pstIns) {
+    pstIns->ucPayload = ucPt;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 0;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp), uiSsrc);
-  if (uiSsrc == 0) return 0;
-  pstIns->uiFixedSsrc = uiFixed;
-  pstIns->uiSsrc = uiSsrc;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 0, Hex(uiSsrc), [&](RtpInstance *pstIns) {
+    if (uiSsrc == 0) return 0u;
+    pstIns->uiFixedSsrc = uiFixed;
+    pstIns->uiSsrc = uiSsrc;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetOriginalTimeStamp(RtpHandle rtp, uint32_t uiTs) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 0;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiTs);
-  pstIns->uiRunningTs = uiTs;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 0, Dec(uiTs), [&](RtpInstance *pstIns) {
+    pstIns->uiRunningTs = uiTs;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetOriginalSeqNum(RtpHandle rtp, uint32_t uiIndex) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 0;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %u", static_cast<unsigned>(rtp), uiIndex);
-  pstIns->uiSeqIndex = uiIndex;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 0, Dec(uiIndex), [&](RtpInstance *pstIns) {
+    pstIns->uiSeqIndex = uiIndex;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetStreamNotify(RtpHandle rtp, RtpStreamNotifyFn pfnNotify) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnNotify)));
-  pstIns->pfnStreamNotify = pfnNotify;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnNotify), [&](RtpInstance *pstIns) {
+    pstIns->pfnStreamNotify = pfnNotify;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetPktSndTmCallback(RtpHandle rtp, RtpPktSendTimeFn pfnFn) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnFn)));
-  pstIns->pfnPktSendTime = pfnFn;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnFn), [&](RtpInstance *pstIns) {
+    pstIns->pfnPktSendTime = pfnFn;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetCreateRecvRecovery(RtpHandle rtp, RtpRecvRecoveryFn pfnFn) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
-  if (pstIns == nullptr) return 1;
-  RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pfnFn)));
-  pstIns->pfnRecvRecovery = pfnFn;
-  return 0;
+  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnFn), [&](RtpInstance *pstIns) {
+    pstIns->pfnRecvRecovery = pfnFn;
+    return 0u;
+  });
 }
 
 uint32_t RtpSetMaxRetransNum(RtpHandle rtp, uint32_t uiCount) {
@@ -320,11 +312,8 @@ uint32_t RtpSetMaxRetransNum(RtpHandle rtp, uint32_t uiCount) {
 
 uint32_t RtpSetRtcpHandle(RtpHandle rtp, RtpHandle rtcp) {
   RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns != nullptr) pstIns->ulRtcp = rtcp;
   return 0;
 }
@@ -332,11 +321,8 @@ uint32_t RtpSetRtcpHandle(RtpHandle rtp, RtpHandle rtcp) {
 uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind) {
   RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp), uiKind);
   RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns == nullptr) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
     return 1;
@@ -371,33 +357,15 @@ uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t RtpGetSSRC(RtpHandle rtp) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  const RtpInstance *pstIns = InstanceOf(guard);
-  return pstIns == nullptr ? 0 : pstIns->uiSsrc;
+  return InstanceField(rtp, RTP_HERE, &RtpInstance::uiSsrc);
 }
 
 uint32_t RtpGetMaxSeq(RtpHandle rtp) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  const RtpInstance *pstIns = InstanceOf(guard);
-  return pstIns == nullptr ? 0 : pstIns->uiSeqIndex;
+  return InstanceField(rtp, RTP_HERE, &RtpInstance::uiSeqIndex);
 }
 
 uint32_t RtpGetMaxTs(RtpHandle rtp) {
-  RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  const RtpInstance *pstIns = InstanceOf(guard);
-  return pstIns == nullptr ? 0 : pstIns->uiRunningTs;
+  return InstanceField(rtp, RTP_HERE, &RtpInstance::uiRunningTs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,11 +374,8 @@ uint32_t RtpGetMaxTs(RtpHandle rtp) {
 
 uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
   RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   // Only send instances are drained by the transport; anything queued elsewhere would sit.
   if (pstIns == nullptr || RtpHandleDir(rtp) != RTP_DIR_SEND) return 1;
   if (!BufferAcceptable(pstBuf)) {
@@ -445,11 +410,8 @@ uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
 
 int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
   RtpCtxGuard guard(rtp);
-  if (guard.Ctx() == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
-  RtpInstance *pstIns = InstanceOf(guard);
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns == nullptr || ppstOut == nullptr) return 1;
   RtpListLink *pstLink = RtpListFirst(&pstIns->stPriorityQueue);
   if (pstLink == nullptr) pstLink = RtpListFirst(&pstIns->stMainQueue);

@@ -39,6 +39,16 @@ bool RtpDbgEnabled(uint32_t uiModule, uint32_t uiLevel);
 #define RTP_TRACE(mod, lvl, fmt, ...) \
   RtpDbgTrace((mod), (lvl), "[%s][%d] " fmt, __func__, __LINE__, ##__VA_ARGS__)
 
+// A helper that checks on behalf of a public function traces under that function's name and
+// line, taken where it is called: RTP_TRACE_AT(site, ...) reads as RTP_TRACE written there.
+struct RtpTraceSite {
+  const char *pcFunc;
+  int iLine;
+};
+#define RTP_HERE (RtpTraceSite{__func__, __LINE__})
+#define RTP_TRACE_AT(site, mod, lvl, fmt, ...) \
+  RtpDbgTrace((mod), (lvl), "[%s][%d] " fmt, (site).pcFunc, (site).iLine, ##__VA_ARGS__)
+
 const char *RtpTypeName(uint32_t uiType);
 const char *RtpDirName(uint32_t uiDir);
 
@@ -232,6 +242,11 @@ void TransInstanceDeInit(RtpContext *pstCtx);
 uint32_t TransInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
 
 // Port of an attached handle (null when none).
+// The transport behind a locked handle, or null when the handle names none.
+TransportInstance *TransportOf(const RtpCtxGuard &guard);
+// TransportOf for a public function: a handle that names no transport is traced as
+// "Invaild context" under that function's name.
+TransportInstance *TransportFind(const RtpCtxGuard &guard, RtpTraceSite site);
 TrafficPort *TransportFindPort(TransportInstance *pstTrans, RtpHandle port);
 // The address length for the family of the address (16 IPv4, 28 IPv6, 0 otherwise).
 uint32_t TransportAddrLen(const RtpNwAddress *pstAddr);

@@ -26,10 +26,6 @@ constexpr uint32_t kArqMarkerLen = 4;        // kind byte and "ARQ"
 enum DatagramKind : uint32_t { kKindData = 0, kKindArq = 1, kKindDiscard = 2, kKindRedirect = 3 };
 enum BucketKind : uint32_t { kBucketNone = 0, kBucketKey = 1, kBucketSsrc = 2 };
 
-TransportInstance *TransportOf(const RtpCtxGuard &guard) {
-  return guard.RecordAs<TransportInstance>(RTP_INSTANCE_TRANSPORT);
-}
-
 bool SameIp(const RtpNwAddress &a, const RtpNwAddress &b) {
   if (a.usFamily != b.usFamily) return false;
   if (a.usFamily == AF_INET) return std::memcmp(a.aucIpv4, b.aucIpv4, sizeof(a.aucIpv4)) == 0;
@@ -273,6 +269,16 @@ bool TransportFromSockaddr(const struct sockaddr_storage *pstIn, socklen_t uiLen
   return false;
 }
 
+TransportInstance *TransportOf(const RtpCtxGuard &guard) {
+  return guard.RecordAs<TransportInstance>(RTP_INSTANCE_TRANSPORT);
+}
+
+TransportInstance *TransportFind(const RtpCtxGuard &guard, RtpTraceSite site) {
+  TransportInstance *pstTrans = TransportOf(guard);
+  if (pstTrans == nullptr) RTP_TRACE_AT(site, RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
+  return pstTrans;
+}
+
 TrafficPort *TransportFindPort(TransportInstance *pstTrans, RtpHandle port) {
   const uint32_t uiSlot = RtpHandleSlot(port);
   if (port == 0 || uiSlot >= kTransportPorts) return nullptr;
@@ -472,11 +478,8 @@ uint32_t TransportGetByAddr(const RtpNwAddress *pstLocal, RtpHandle *pOut) {
 uint32_t TransportAttach(RtpHandle transport, RtpHandle port, TransportRecvFn pfnRecv,
                          TransportSendFn pfnSend, TransportTickFn pfnTick) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   if (RtpComSetSync(port, guard.Ctx()->pstMutex.load(std::memory_order_relaxed)) != 0) {
     RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "RtpComSetSync error user=%lx",
               static_cast<unsigned long>(port));
@@ -520,11 +523,8 @@ uint32_t TransportAttach(RtpHandle transport, RtpHandle port, TransportRecvFn pf
 
 void TransportDettach(RtpHandle transport, RtpHandle port) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return;
   TrafficPort *pstPort = TransportFindPort(pstTrans, port);
   if (pstPort != nullptr) FreePort(pstTrans, pstPort);
 }
@@ -532,11 +532,8 @@ void TransportDettach(RtpHandle transport, RtpHandle port) {
 uint32_t TransportConfigMulitplex(RtpHandle transport, RtpHandle port, uint32_t uiFlags,
                                   uint32_t uiKey, uint32_t uiWidth) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   TrafficPort *pstPort = TransportFindPort(pstTrans, port);
   if (pstPort == nullptr || (uiWidth != 0 && uiWidth != 2 && uiWidth != 4)) return 1;
   const uint32_t uiKeyed = uiWidth == 2 ? (uiKey & 0xFFFFu) : uiKey;
@@ -555,11 +552,8 @@ uint32_t TransportConfigMulitplex(RtpHandle transport, RtpHandle port, uint32_t 
 
 uint32_t TransportRegSendRecv(RtpHandle transport, TransportIoFn pfnIo) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   pstTrans->pfnIo = pfnIo;
   return 0;
 }
@@ -617,11 +611,8 @@ void TransportTicks(RtpHandle transport, uint32_t uiElapsedUs) {
 uint32_t TransportSendRawto(RtpHandle transport, const void *pData, uint32_t uiLen,
                             const RtpNwAddress *pstTo) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   const RtpNwAddress *pstDest = pstTo != nullptr ? pstTo : &pstTrans->stRemote;
   struct sockaddr_storage stAddr {};
   socklen_t uiAddrLen = 0;

@@ -17,10 +17,6 @@ constexpr int64_t kHeaderOverheadBytes = 42;
 constexpr int64_t kMillibitsPerByte = 8 * 1000;
 constexpr int64_t kUnlimited = INT64_MAX;
 
-TransportInstance *TransportOf(const RtpCtxGuard &guard) {
-  return guard.RecordAs<TransportInstance>(RTP_INSTANCE_TRANSPORT);
-}
-
 int64_t PacketCost(uint32_t uiLen) {
   return uiLen == 0 ? 0 : (static_cast<int64_t>(uiLen) + kHeaderOverheadBytes) * kMillibitsPerByte;
 }
@@ -216,11 +212,8 @@ void TransportCryptoDrop(TransportInstance *pstTrans, uint32_t uiKind) {
 
 uint32_t TransportSetBitrate(RtpHandle transport, RtpHandle port, uint32_t uiKbps) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   TrafficPort *pstPort = TransportFindPort(pstTrans, port);
   if (pstPort == nullptr) return 1;
   if (!RtpListLinked(&pstPort->stSendLink)) return 0;  // no send function: nothing to pace
@@ -241,11 +234,8 @@ uint32_t TransportSetBitrate(RtpHandle transport, RtpHandle port, uint32_t uiKbp
 
 uint32_t TransportSetBursty(RtpHandle transport, RtpHandle port, uint32_t uiKbps) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   TrafficPort *pstPort = TransportFindPort(pstTrans, port);
   if (pstPort == nullptr) return 1;
   pstPort->uiBurst = uiKbps > pstPort->uiBitrate ? uiKbps : pstPort->uiBitrate;
@@ -254,11 +244,8 @@ uint32_t TransportSetBursty(RtpHandle transport, RtpHandle port, uint32_t uiKbps
 
 uint32_t TransportSetDuplicate(RtpHandle transport, uint32_t uiCount) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   pstTrans->uiDuplicate = uiCount;
   return 0;
 }
@@ -266,11 +253,8 @@ uint32_t TransportSetDuplicate(RtpHandle transport, uint32_t uiCount) {
 uint32_t TransportSetEncryption(RtpHandle transport, uint32_t uiKind, void *pUser,
                                 TransportCryptoFn pfnCrypto) {
   RtpCtxGuard guard(transport);
-  TransportInstance *pstTrans = TransportOf(guard);
-  if (pstTrans == nullptr) {
-    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "Invaild context");
-    return 1;
-  }
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
   if (uiKind != TRANSPORT_CRYPTO_ENCRYPT && uiKind != TRANSPORT_CRYPTO_DECRYPT) return 1;
   if (uiKind == TRANSPORT_CRYPTO_ENCRYPT) {
     pstTrans->pfnEncrypt = pfnCrypto;
