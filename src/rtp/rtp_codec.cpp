@@ -87,6 +87,46 @@ bool WriteCommon(ByteWriter *pOut, uint8_t ucB0, uint8_t ucPt, uint16_t usLength
   return pOut->WriteU8(ucB0) && pOut->WriteU8(ucPt) && pOut->WriteU16(usLength);
 }
 
+// OpenRtcp for a feedback packet: the feedback part (sender and media SSRC) is read as well.
+bool OpenFeedback(const void *pPacket, uint32_t uiLen, uint32_t uiFixed, RtcpPacketRecord *pstRec,
+                  ByteReader *pBody) {
+  return OpenRtcp(pPacket, uiLen, uiFixed, pstRec, pBody) && ReadFbPart(pBody, &pstRec->u.stFb);
+}
+
+// The report blocks after an SR's or RR's fixed part; the header's count becomes the number read.
+void ReadReportBlocks(const ByteReader &body, RtcpReportBlock *pstBlocks,
+                      RtcpCommonHeader *pstHdr) {
+  pstHdr->ucCount = static_cast<uint8_t>(RtpHdrReadSrcList(
+      body.Data(), static_cast<uint32_t>(body.Remaining()), pstBlocks, pstHdr->ucCount));
+}
+
+// Starts a packet whose common header is written last (FinishCommon): room for the header, then
+// the feedback part.
+bool BeginFeedback(ByteWriter *pOut, const RtcpFbBody &stIn) {
+  size_t ulHdr = 0;
+  return pOut->Reserve(kRtcpHeaderSize, &ulHdr) && pOut->WriteU32(stIn.uiSenderSsrc) &&
+         pOut->WriteU32(stIn.uiMediaSsrc);
+}
+
+// Writes the common header in front of a body already written.
+bool FinishCommon(void *pDst, uint8_t ucB0, uint8_t ucPt, uint16_t usLength) {
+  ByteWriter hdr(pDst, kRtcpHeaderSize);
+  return WriteCommon(&hdr, ucB0, ucPt, usLength);
+}
+
+// Ends an SR or RR whose fixed part of uiFixed bytes is written: as many of the first
+// RTCP_MAX_WRITE_BLOCKS blocks as fit, then the common header. Returns the packet's size, or 0.
+uint32_t FinishReport(void *pDst, uint32_t uiRoom, uint32_t uiFixed, uint8_t ucPt,
+                      uint16_t usLengthBase, const RtcpReportBlock *pstBlocks, uint32_t uiCount) {
+  const uint32_t uiWant = uiCount < RTCP_MAX_WRITE_BLOCKS ? uiCount : RTCP_MAX_WRITE_BLOCKS;
+  const uint32_t uiBlocks = RtpHdrWriteSrcList(static_cast<uint8_t *>(pDst) + uiFixed,
+                                               uiRoom - uiFixed, pstBlocks, uiWant) /
+                            kReportBlockSize;
+  const auto usLength = static_cast<uint16_t>(usLengthBase + kBlockWords * uiBlocks);
+  if (!FinishCommon(pDst, static_cast<uint8_t>(kRtcpByte0 + uiBlocks), ucPt, usLength)) return 0;
+  return uiFixed + kReportBlockSize * uiBlocks;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -216,8 +256,7 @@ uint32_t RtpHdrReadSR(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *pst
       !body.ReadU32(&sr.uiNtpFrac) || !body.ReadU32(&sr.uiRtpTimestamp) ||
       !body.ReadU32(&sr.uiPacketCount) || !body.ReadU32(&sr.uiOctetCount))
     return 1;
-  st.stHeader.ucCount = static_cast<uint8_t>(RtpHdrReadSrcList(
-      body.Data(), static_cast<uint32_t>(body.Remaining()), sr.astBlocks, st.stHeader.ucCount));
+  ReadReportBlocks(body, sr.astBlocks, &st.stHeader);
   *pstOut = st;
   return 0;
 }
@@ -229,8 +268,7 @@ uint32_t RtpHdrReadRR(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *pst
   if (!OpenRtcp(pPacket, uiLen, kRrFixedSize, &st, &body)) return 1;
   RtcpRrBody &rr = st.u.stRr;
   if (!body.ReadU32(&rr.uiSenderSsrc)) return 1;
-  st.stHeader.ucCount = static_cast<uint8_t>(RtpHdrReadSrcList(
-      body.Data(), static_cast<uint32_t>(body.Remaining()), rr.astBlocks, st.stHeader.ucCount));
+  ReadReportBlocks(body, rr.astBlocks, &st.stHeader);
   *pstOut = st;
   return 0;
 }
@@ -244,15 +282,8 @@ uint32_t RtpHdrWriteRtcpSR(void *pDst, uint32_t uiRoom, uint32_t uiCount, const 
       !out.WriteU32(pstIn->uiRtpTimestamp) || !out.WriteU32(pstIn->uiPacketCount) ||
       !out.WriteU32(pstIn->uiOctetCount))
     return 0;
-  const uint32_t uiWant = uiCount < RTCP_MAX_WRITE_BLOCKS ? uiCount : RTCP_MAX_WRITE_BLOCKS;
-  const uint32_t uiBlocks = RtpHdrWriteSrcList(static_cast<uint8_t *>(pDst) + kSrFixedSize,
-                                               uiRoom - kSrFixedSize, pstIn->astBlocks, uiWant) /
-                            kReportBlockSize;
-  const auto usLength = static_cast<uint16_t>(kSrLengthBase + kBlockWords * uiBlocks);
-  ByteWriter hdr(pDst, kRtcpHeaderSize);
-  if (!WriteCommon(&hdr, static_cast<uint8_t>(kRtcpByte0 + uiBlocks), RTCP_PT_SR, usLength))
-    return 0;
-  return kSrFixedSize + kReportBlockSize * uiBlocks;
+  return FinishReport(pDst, uiRoom, kSrFixedSize, RTCP_PT_SR, kSrLengthBase, pstIn->astBlocks,
+                      uiCount);
 }
 
 uint32_t RtpHdrWriteRtcpRR(void *pDst, uint32_t uiRoom, uint32_t uiCount, const RtcpRrBody *pstIn) {
@@ -260,15 +291,8 @@ uint32_t RtpHdrWriteRtcpRR(void *pDst, uint32_t uiRoom, uint32_t uiCount, const 
   ByteWriter out(pDst, uiRoom);
   size_t ulHdr = 0;
   if (!out.Reserve(kRtcpHeaderSize, &ulHdr) || !out.WriteU32(pstIn->uiSenderSsrc)) return 0;
-  const uint32_t uiWant = uiCount < RTCP_MAX_WRITE_BLOCKS ? uiCount : RTCP_MAX_WRITE_BLOCKS;
-  const uint32_t uiBlocks = RtpHdrWriteSrcList(static_cast<uint8_t *>(pDst) + kRrFixedSize,
-                                               uiRoom - kRrFixedSize, pstIn->astBlocks, uiWant) /
-                            kReportBlockSize;
-  const auto usLength = static_cast<uint16_t>(kRrLengthBase + kBlockWords * uiBlocks);
-  ByteWriter hdr(pDst, kRtcpHeaderSize);
-  if (!WriteCommon(&hdr, static_cast<uint8_t>(kRtcpByte0 + uiBlocks), RTCP_PT_RR, usLength))
-    return 0;
-  return kRrFixedSize + kReportBlockSize * uiBlocks;
+  return FinishReport(pDst, uiRoom, kRrFixedSize, RTCP_PT_RR, kRrLengthBase, pstIn->astBlocks,
+                      uiCount);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,8 +303,7 @@ uint32_t RtpHdrReadNack(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *p
   if (pstOut == nullptr) return 0;
   RtcpPacketRecord st;
   ByteReader body;
-  if (!OpenRtcp(pPacket, uiLen, kFbHeaderSize, &st, &body) || !ReadFbPart(&body, &st.u.stFb))
-    return 0;
+  if (!OpenFeedback(pPacket, uiLen, kFbHeaderSize, &st, &body)) return 0;
   const uint32_t uiLenField = st.stHeader.usLength;
   uint32_t uiWant = uiLenField >= kFbLengthBase ? uiLenField - kFbLengthBase : 0;
   if (uiWant > RTCP_MAX_ENTRIES) uiWant = RTCP_MAX_ENTRIES;
@@ -299,10 +322,7 @@ uint32_t RtpHdrWriteRtcpNack(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstI
                              uint32_t uiCount) {
   if (pDst == nullptr || pstIn == nullptr || uiRoom < kFbHeaderSize) return 0;
   ByteWriter out(pDst, uiRoom);
-  size_t ulHdr = 0;
-  if (!out.Reserve(kRtcpHeaderSize, &ulHdr) || !out.WriteU32(pstIn->uiSenderSsrc) ||
-      !out.WriteU32(pstIn->uiMediaSsrc))
-    return 0;
+  if (!BeginFeedback(&out, *pstIn)) return 0;
   const uint32_t uiWant = uiCount < RTCP_MAX_ENTRIES ? uiCount : RTCP_MAX_ENTRIES;
   uint32_t uiWritten = 0;
   while (uiWritten < uiWant && out.Remaining() >= kNackItemSize) {
@@ -310,9 +330,8 @@ uint32_t RtpHdrWriteRtcpNack(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstI
     (void)out.WriteU16(pstIn->u.astNack[uiWritten].usBitmask);
     ++uiWritten;
   }
-  ByteWriter hdr(pDst, kRtcpHeaderSize);
-  if (!WriteCommon(&hdr, static_cast<uint8_t>(kRtcpByte0 | RTCP_FMT_NACK), RTCP_PT_RTPFB,
-                   static_cast<uint16_t>(kFbLengthBase + uiWritten)))
+  if (!FinishCommon(pDst, static_cast<uint8_t>(kRtcpByte0 | RTCP_FMT_NACK), RTCP_PT_RTPFB,
+                    static_cast<uint16_t>(kFbLengthBase + uiWritten)))
     return 0;
   return kFbHeaderSize + kNackItemSize * uiWritten;
 }
@@ -321,8 +340,7 @@ uint32_t RtpHdrReadTmmb(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *p
   if (pstOut == nullptr) return 0;
   RtcpPacketRecord st;
   ByteReader body;
-  if (!OpenRtcp(pPacket, uiLen, kFbHeaderSize, &st, &body) || !ReadFbPart(&body, &st.u.stFb))
-    return 0;
+  if (!OpenFeedback(pPacket, uiLen, kFbHeaderSize, &st, &body)) return 0;
   const uint32_t uiLenField = st.stHeader.usLength;
   const uint32_t uiFciBytes = uiLenField >= kFbLengthBase ? 4u * uiLenField - 8u : 0;
   uint32_t uiEntries = uiFciBytes / kTmmbItemSize;
@@ -341,10 +359,7 @@ uint32_t RtpHdrReadTmmb(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *p
 uint32_t RtpHdrWriteRtcpTmmb(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstIn, uint32_t uiFmt) {
   if (pDst == nullptr || pstIn == nullptr || uiRoom < kTmmbMinRoom) return 0;
   ByteWriter out(pDst, uiRoom);
-  size_t ulHdr = 0;
-  if (!out.Reserve(kRtcpHeaderSize, &ulHdr) || !out.WriteU32(pstIn->uiSenderSsrc) ||
-      !out.WriteU32(pstIn->uiMediaSsrc))
-    return 0;
+  if (!BeginFeedback(&out, *pstIn)) return 0;
   uint32_t uiWritten = 0;
   for (const RtcpTmmbItem &item : pstIn->u.astTmmb) {
     if (item.uiSsrc == 0) continue;
@@ -352,9 +367,8 @@ uint32_t RtpHdrWriteRtcpTmmb(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstI
     (void)out.WriteU32(item.uiBitrate);
     ++uiWritten;
   }
-  ByteWriter hdr(pDst, kRtcpHeaderSize);
-  if (!WriteCommon(&hdr, static_cast<uint8_t>(kRtcpByte0 + (uiFmt & 0x1Fu)), RTCP_PT_RTPFB,
-                   static_cast<uint16_t>(kFbLengthBase + 2u * uiWritten)))
+  if (!FinishCommon(pDst, static_cast<uint8_t>(kRtcpByte0 + (uiFmt & 0x1Fu)), RTCP_PT_RTPFB,
+                    static_cast<uint16_t>(kFbLengthBase + 2u * uiWritten)))
     return 0;
   return kFbHeaderSize + kTmmbItemSize * uiWritten;
 }
@@ -367,8 +381,7 @@ uint32_t RtpHdrReadPli(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *ps
   if (pstOut == nullptr) return 1;
   RtcpPacketRecord st;
   ByteReader body;
-  if (!OpenRtcp(pPacket, uiLen, kFbHeaderSize, &st, &body) || !ReadFbPart(&body, &st.u.stFb))
-    return 1;
+  if (!OpenFeedback(pPacket, uiLen, kFbHeaderSize, &st, &body)) return 1;
   *pstOut = st;
   return 0;
 }
@@ -386,7 +399,7 @@ uint32_t RtpHdrReadFir(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *ps
   if (pstOut == nullptr) return 1;
   RtcpPacketRecord st;
   ByteReader body;
-  if (!OpenRtcp(pPacket, uiLen, kFirSize, &st, &body) || !ReadFbPart(&body, &st.u.stFb)) return 1;
+  if (!OpenFeedback(pPacket, uiLen, kFirSize, &st, &body)) return 1;
   RtcpFirItem &fir = st.u.stFb.u.stFir;
   if (!body.ReadU32(&fir.uiSsrc) || !body.ReadU8(&fir.ucSeqNum) ||
       !body.ReadBytes(fir.aucReserved, sizeof(fir.aucReserved)))
