@@ -10,6 +10,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <limits>
+
 namespace {
 
 enum class Length { kNone, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrDiff };
@@ -174,106 +176,64 @@ struct Range {
   unsigned long long ullMax;
 };
 
-Range SignedRange(Length eLength) {
+// The signed and unsigned destination types of one length modifier.
+template <class S, class U>
+struct IntTypes {
+  using Signed = S;
+  using Unsigned = U;
+};
+
+// Calls fn with the IntTypes of the length modifier: hh h (none) l ll j, and z and t, which
+// share the pair ptrdiff_t / size_t.
+template <class Fn>
+auto WithIntTypes(Length eLength, Fn &&fn) {
   switch (eLength) {
     case Length::kChar:
-      return {SCHAR_MIN, SCHAR_MAX};
+      return fn(IntTypes<signed char, unsigned char>{});
     case Length::kShort:
-      return {SHRT_MIN, SHRT_MAX};
+      return fn(IntTypes<short, unsigned short>{});
     case Length::kLong:
-      return {LONG_MIN, LONG_MAX};
+      return fn(IntTypes<long, unsigned long>{});
     case Length::kLongLong:
-      return {LLONG_MIN, LLONG_MAX};
+      return fn(IntTypes<long long, unsigned long long>{});
     case Length::kIntMax:
-      return {INTMAX_MIN, INTMAX_MAX};
+      return fn(IntTypes<intmax_t, uintmax_t>{});
     case Length::kSize:
-      return {PTRDIFF_MIN, PTRDIFF_MAX};
     case Length::kPtrDiff:
-      return {PTRDIFF_MIN, PTRDIFF_MAX};
+      return fn(IntTypes<ptrdiff_t, size_t>{});
     case Length::kNone:
       break;
   }
-  return {INT_MIN, INT_MAX};
+  return fn(IntTypes<int, unsigned int>{});
+}
+
+Range SignedRange(Length eLength) {
+  return WithIntTypes(eLength, [](auto stTypes) {
+    using T = typename decltype(stTypes)::Signed;
+    return Range{std::numeric_limits<T>::min(),
+                 static_cast<unsigned long long>(std::numeric_limits<T>::max())};
+  });
 }
 
 unsigned long long UnsignedMax(Length eLength) {
-  switch (eLength) {
-    case Length::kChar:
-      return UCHAR_MAX;
-    case Length::kShort:
-      return USHRT_MAX;
-    case Length::kLong:
-      return ULONG_MAX;
-    case Length::kLongLong:
-      return ULLONG_MAX;
-    case Length::kIntMax:
-      return UINTMAX_MAX;
-    case Length::kSize:
-      return SIZE_MAX;
-    case Length::kPtrDiff:
-      return static_cast<unsigned long long>(PTRDIFF_MAX) * 2u + 1u;
-    case Length::kNone:
-      break;
-  }
-  return UINT_MAX;
+  return WithIntTypes(eLength, [](auto stTypes) {
+    using T = typename decltype(stTypes)::Unsigned;
+    return static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  });
 }
 
 void StoreSigned(va_list *pArgs, Length eLength, long long llValue) {
-  switch (eLength) {
-    case Length::kChar:
-      *va_arg(*pArgs, signed char *) = static_cast<signed char>(llValue);
-      break;
-    case Length::kShort:
-      *va_arg(*pArgs, short *) = static_cast<short>(llValue);
-      break;
-    case Length::kLong:
-      *va_arg(*pArgs, long *) = static_cast<long>(llValue);
-      break;
-    case Length::kLongLong:
-      *va_arg(*pArgs, long long *) = llValue;
-      break;
-    case Length::kIntMax:
-      *va_arg(*pArgs, intmax_t *) = static_cast<intmax_t>(llValue);
-      break;
-    case Length::kSize:
-      *va_arg(*pArgs, ptrdiff_t *) = static_cast<ptrdiff_t>(llValue);
-      break;
-    case Length::kPtrDiff:
-      *va_arg(*pArgs, ptrdiff_t *) = static_cast<ptrdiff_t>(llValue);
-      break;
-    case Length::kNone:
-      *va_arg(*pArgs, int *) = static_cast<int>(llValue);
-      break;
-  }
+  WithIntTypes(eLength, [&](auto stTypes) {
+    using T = typename decltype(stTypes)::Signed;
+    *va_arg(*pArgs, T *) = static_cast<T>(llValue);
+  });
 }
 
 void StoreUnsigned(va_list *pArgs, Length eLength, unsigned long long ullValue) {
-  switch (eLength) {
-    case Length::kChar:
-      *va_arg(*pArgs, unsigned char *) = static_cast<unsigned char>(ullValue);
-      break;
-    case Length::kShort:
-      *va_arg(*pArgs, unsigned short *) = static_cast<unsigned short>(ullValue);
-      break;
-    case Length::kLong:
-      *va_arg(*pArgs, unsigned long *) = static_cast<unsigned long>(ullValue);
-      break;
-    case Length::kLongLong:
-      *va_arg(*pArgs, unsigned long long *) = ullValue;
-      break;
-    case Length::kIntMax:
-      *va_arg(*pArgs, uintmax_t *) = static_cast<uintmax_t>(ullValue);
-      break;
-    case Length::kSize:
-      *va_arg(*pArgs, size_t *) = static_cast<size_t>(ullValue);
-      break;
-    case Length::kPtrDiff:
-      *va_arg(*pArgs, size_t *) = static_cast<size_t>(ullValue);
-      break;
-    case Length::kNone:
-      *va_arg(*pArgs, unsigned int *) = static_cast<unsigned int>(ullValue);
-      break;
-  }
+  WithIntTypes(eLength, [&](auto stTypes) {
+    using T = typename decltype(stTypes)::Unsigned;
+    *va_arg(*pArgs, T *) = static_cast<T>(ullValue);
+  });
 }
 
 // %d %i %u %o %x %X. Returns kNone when a value was read (and stored unless suppressed).
