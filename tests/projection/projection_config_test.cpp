@@ -107,6 +107,19 @@ TEST_F(ConfigTest, TlsTextThatDoesNotFitIsRefusedAndNothingStored) {
   EXPECT_EQ(1u, stCfg.verifyMode);
 }
 
+TEST_F(ConfigTest, CapabilityWordsAreStoredWhole) {
+  const LumoraAudioCapability stAudio{{7, 0, 0xFFFFFFFFu, 2}};
+  const LumoraVideoCapability stVideo{{3, -5, 0, 1}};
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientSetAudioCapabilityCfg(&stAudio));
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientSetVideoCapabilityCfg(&stVideo));
+  EXPECT_EQ(PROJECTION_E_ERROR_PARAM_ERROR, ProjectionClientSetAudioCapabilityCfg(nullptr));
+  EXPECT_EQ(PROJECTION_E_ERROR_PARAM_ERROR, ProjectionClientSetVideoCapabilityCfg(nullptr));
+  ProjectionClientGlbCfg stCfg{};
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientCfgRead(&stCfg));
+  EXPECT_EQ(0, std::memcmp(stCfg.auiAudioCaps, stAudio.auiValue, sizeof(stAudio.auiValue)));
+  EXPECT_EQ(0, std::memcmp(stCfg.aiVideoCaps, stVideo.aiValue, sizeof(stVideo.aiValue)));
+}
+
 TEST_F(ConfigTest, ScreenInfoNullAreaStoresZeroPair) {
   const uint32_t auiFirst[2] = {720, 1280};
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientSetScreenInfoCfg(auiFirst, nullptr));

@@ -36,6 +36,22 @@ bool CopyFieldText(char *pcDst, size_t uiDstSize, const char *pcSrc, size_t uiSr
   return strcpy_s(pcDst, uiDstSize, pcSrc) == PLAX_EOK;
 }
 
+// Stores an app's capability words in the configuration record. A missing record is logged under
+// the exported setter's name and line.
+template <class T, size_t N>
+uint32_t StoreCapabilities(T (ProjectionClientGlbCfg::*paField)[N], const T (&aValue)[N],
+                           const char *pcFunction, uint32_t uiLine) {
+  ProjectionClientCfgGuard stGuard;
+  ProjectionClientGlbCfg *pstCfg = stGuard.Get();
+  if (pstCfg == nullptr) {
+    ProjectionClientLog(PROJECTION_LOG_TAG, PROJECTION_LOG_ERROR, pcFunction, __FILE__, uiLine,
+                        "config is null");
+    return PROJECTION_E_NO_CONFIG;
+  }
+  (void)memcpy_s(pstCfg->*paField, sizeof(pstCfg->*paField), aValue, sizeof(aValue));
+  return PROJECTION_E_OK;
+}
+
 // The working directory as an absolute path; empty when it cannot be read.
 void ReadPolicyDir(char *pcDir, size_t uiSize) {
   pcDir[0] = '\0';
@@ -178,28 +194,14 @@ uint32_t ProjectionClientShareGetPolicyCfg(uint32_t *puiPolicy) {
 
 uint32_t ProjectionClientSetAudioCapabilityCfg(const LumoraAudioCapability *pstCaps) {
   if (pstCaps == nullptr) return PROJECTION_E_ERROR_PARAM_ERROR;
-  ProjectionClientCfgGuard stGuard;
-  ProjectionClientGlbCfg *pstCfg = stGuard.Get();
-  if (pstCfg == nullptr) {
-    PC_LOG_ERR("config is null");
-    return PROJECTION_E_NO_CONFIG;
-  }
-  (void)memcpy_s(pstCfg->auiAudioCaps, sizeof(pstCfg->auiAudioCaps), pstCaps->auiValue,
-                 sizeof(pstCaps->auiValue));
-  return PROJECTION_E_OK;
+  return StoreCapabilities(&ProjectionClientGlbCfg::auiAudioCaps, pstCaps->auiValue, __func__,
+                           __LINE__);
 }
 
 uint32_t ProjectionClientSetVideoCapabilityCfg(const LumoraVideoCapability *pstCaps) {
   if (pstCaps == nullptr) return PROJECTION_E_ERROR_PARAM_ERROR;
-  ProjectionClientCfgGuard stGuard;
-  ProjectionClientGlbCfg *pstCfg = stGuard.Get();
-  if (pstCfg == nullptr) {
-    PC_LOG_ERR("config is null");
-    return PROJECTION_E_NO_CONFIG;
-  }
-  (void)memcpy_s(pstCfg->aiVideoCaps, sizeof(pstCfg->aiVideoCaps), pstCaps->aiValue,
-                 sizeof(pstCaps->aiValue));
-  return PROJECTION_E_OK;
+  return StoreCapabilities(&ProjectionClientGlbCfg::aiVideoCaps, pstCaps->aiValue, __func__,
+                           __LINE__);
 }
 
 uint32_t ProjectionClientSetTransWindowCfg(int32_t iValue, uint64_t ulWindow) {
