@@ -367,7 +367,9 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
   pCtx->llLastKeyFrame = 0;
   pCtx->iFrameNum = 0;
   pCtx->iGroupCounter = -1;
-  pCtx->iIdrPicId = -1;
+  // The first set-up starts idr_pic_id over. A later one keeps it running: the frame after it is
+  // an IDR picture, and two IDR pictures in a row must carry different idr_pic_id values.
+  if (pCtx->uiState == IQV264E_STATE_CREATED) pCtx->iIdrPicId = -1;
   pCtx->stParam.bLayersChanged = 0;
   for (QV264E_FRAME &f : pCtx->astShort) {
     f.iKey = -1;

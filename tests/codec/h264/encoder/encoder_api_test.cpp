@@ -489,6 +489,95 @@ TEST_F(EncoderApi, ReadBackGivesTheAppliedValues) {
   EXPECT_TRUE(m_cap.Logged(IQVVIDEO_ALG_LOG_INFO, "iFastEncode                 : 1\n"));
 }
 
+// The idr_pic_id of an IDR slice: the RBSP after the header byte starts with
+// first_mb_in_slice, slice_type, pic_parameter_set_id, frame_num and idr_pic_id.
+int32_t IdrPicIdOf(const std::vector<uint8_t> &nal, int32_t iFrameNumBits) {
+  size_t uiStart = (nal.size() > 3 && nal[2] == 1) ? 4 : 5;  // start code and header byte
+  std::vector<uint8_t> rbsp;
+  int32_t iZeros = 0;
+  for (size_t i = uiStart; i < nal.size() && rbsp.size() < 32; ++i) {
+    if (iZeros >= 2 && nal[i] == 3) {
+      iZeros = 0;
+      continue;
+    }
+    rbsp.push_back(nal[i]);
+    iZeros = nal[i] == 0 ? iZeros + 1 : 0;
+  }
+  size_t uiBit = 0;
+  auto Bit = [&]() -> uint32_t {
+    if (uiBit / 8 >= rbsp.size()) return 1;  // past the end: ends any code
+    const uint32_t u = (rbsp[uiBit / 8] >> (7 - uiBit % 8)) & 1u;
+    ++uiBit;
+    return u;
+  };
+  auto Bits = [&](int32_t n) {
+    uint32_t u = 0;
+    for (int32_t i = 0; i < n; ++i)
+      u = (u << 1) | Bit();
+    return u;
+  };
+  auto Ue = [&]() {
+    int32_t iZeroBits = 0;
+    while (Bit() == 0 && iZeroBits < 31)
+      ++iZeroBits;
+    return static_cast<int32_t>((1u << iZeroBits) - 1u + Bits(iZeroBits));
+  };
+  Ue();  // first_mb_in_slice
+  Ue();  // slice_type
+  Ue();  // pic_parameter_set_id
+  Bits(iFrameNumBits);
+  return Ue();
+}
+
+// A control record that changes only the bit rate is applied without a new set-up: frame
+// numbering and the selected cost kernels go on. A change of key interval or quality sets up
+// again: frames count from 0 and the cost kernels follow the quality (SATD above 2). Every
+// frame is an IDR picture, so consecutive ones must carry different idr_pic_id values, also
+// across a new set-up.
+TEST_F(EncoderApi, BitRateAloneKeepsStateAndAFullSetUpRestartsIt) {
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(m_enc.Get());
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(1280, 720, 30);
+  ASSERT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  struct Step {
+    const char *pszName;
+    void (*Change)(tagIQV264E_CTRL_PARAM *);
+    uint64_t ullFrameNum;  // of the frame coded after the change
+    bool bSatd;            // cost kernels of the SATD family
+  };
+  const Step kSteps[] = {
+      {"First", [](tagIQV264E_CTRL_PARAM *) {}, 0, false},
+      {"NoChange", nullptr, 1, false},
+      {"BitRateOnly", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 2500; }, 2, false},
+      {"KeyInterval", [](tagIQV264E_CTRL_PARAM *p) { p->iKeyInterval = 30; }, 0, false},
+      {"Quality3", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 3; }, 0, true},
+      {"BitRateOnlyAtQuality3", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 3000; }, 1, true},
+      {"Quality2", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 2; }, 0, false},
+  };
+  std::vector<int32_t> idrPicIds;
+  for (const Step &s : kSteps) {
+    SCOPED_TRACE(s.pszName);
+    if (s.Change != nullptr) {
+      s.Change(&ctrl);
+      ASSERT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    }
+    const size_t uiFirst = m_cap.records.size();
+    ASSERT_EQ(Encode(), 0u);
+    ASSERT_GT(m_cap.records.size(), uiFirst + 2);
+    const tagIQV264E_NAL &slice = m_cap.records[uiFirst + 2];
+    ASSERT_EQ(slice.eNalType, 5);
+    EXPECT_EQ(slice.ullFrameNum, s.ullFrameNum);
+    const QV264E_FXN_TABLE &k = pCtx->stFxn;
+    EXPECT_EQ(k.cmp_x3[0], s.bSatd ? k.satd_x3[0] : k.sad_x3[0]);
+    EXPECT_EQ(k.cmp_x4[0], s.bSatd ? k.satd_x4[0] : k.sad_x4[0]);
+    EXPECT_EQ(k.intra_cmp_x3[0], s.bSatd ? k.intra_satd_x3[0] : k.intra_sad_x3[0]);
+    idrPicIds.push_back(IdrPicIdOf(m_cap.nals[uiFirst + 2], pCtx->stSps.iLog2MaxFrameNum));
+    if (idrPicIds.size() > 1) {
+      EXPECT_NE(idrPicIds.back(), idrPicIds[idrPicIds.size() - 2]);
+    }
+  }
+  EXPECT_EQ(idrPicIds.front(), 0);
+}
+
 TEST_F(EncoderApi, CabacIsRefusedAtEncodeUntilTheCoderExists) {
   tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(1280, 720, 30);
   ctrl.eProfile = IQV264E_PROFILE_MAIN;
