@@ -149,6 +149,19 @@ class HttpClientTest : public ::testing::Test {
     return uiHandle;
   }
 
+  // An https connect to a local peer on iPort that never completes the handshake: the attempt
+  // ends with one state 1 within 15 s, and with nothing else.
+  void ExpectHandshakeTimeout(int iPort) {
+    ASSERT_NE(iPort, 0);
+    StateRecorder &rec = Recorder();
+    const uint32_t h = Session(&rec, Para(""));
+    const std::string url = "https://127.0.0.1:" + std::to_string(iPort) + "/";
+    ASSERT_EQ(JEV_HTTP_ClientSetRequestLine(h, "POST", url.c_str(), "HTTP/1.1"), JEV_HTTP_OK);
+    ASSERT_EQ(JEV_HTTP_ClientConnectTo(h), JEV_HTTP_OK);
+    ASSERT_TRUE(rec.WaitFor(kConnectFailed, 1, 15000));
+    EXPECT_EQ(rec.States(), std::vector<int>{kConnectFailed});
+  }
+
   // Connects and waits for state 0 or 1; returns the state seen (or -1).
   static int Connect(uint32_t uiHandle, StateRecorder *pRec, const std::string &url) {
     const size_t uiOk = pRec->Count(kConnected);
@@ -495,28 +508,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpsConnect, ::testing::ValuesIn(kTlsCases),
 
 TEST_F(HttpClientTest, HandshakeTimesOutAgainstSilentPeer) {
   SilentListener silent;
-  ASSERT_NE(silent.Port(), 0);
-  StateRecorder &rec = Recorder();
-  const uint32_t h = Session(&rec, Para(""));
-  const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
-  ASSERT_EQ(JEV_HTTP_ClientSetRequestLine(h, "POST", url.c_str(), "HTTP/1.1"), JEV_HTTP_OK);
-  ASSERT_EQ(JEV_HTTP_ClientConnectTo(h), JEV_HTTP_OK);
   // The default handshake time-out is 3 s; the wait is bounded well above it.
-  ASSERT_TRUE(rec.WaitFor(kConnectFailed, 1, 15000));
-  EXPECT_EQ(rec.States(), std::vector<int>{kConnectFailed});
+  ExpectHandshakeTimeout(silent.Port());
 }
 
 TEST_F(HttpClientTest, HandshakeTimesOutAgainstTricklingPeer) {
   http_test::TricklingPeer peer;
-  ASSERT_NE(peer.Port(), 0);
-  StateRecorder &rec = Recorder();
-  const uint32_t h = Session(&rec, Para(""));
-  const std::string url = "https://127.0.0.1:" + std::to_string(peer.Port()) + "/";
-  ASSERT_EQ(JEV_HTTP_ClientSetRequestLine(h, "POST", url.c_str(), "HTTP/1.1"), JEV_HTTP_OK);
-  ASSERT_EQ(JEV_HTTP_ClientConnectTo(h), JEV_HTTP_OK);
   // The peer keeps sending for 60 s; the 3 s handshake time-out must end the attempt first.
-  ASSERT_TRUE(rec.WaitFor(kConnectFailed, 1, 15000));
-  EXPECT_EQ(rec.States(), std::vector<int>{kConnectFailed});
+  ExpectHandshakeTimeout(peer.Port());
 }
 
 TEST_F(HttpClientTest, ConnectToClosedPortFails) {

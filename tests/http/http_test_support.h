@@ -173,27 +173,27 @@ class TestServer {
   int m_iLifeFd = -1;
 };
 
-// A TCP listener on 127.0.0.1 that never accepts: connects complete in its backlog, and no
-// byte is ever answered.
-class SilentListener {
+// A TCP listener on an ephemeral port of 127.0.0.1; Port() is 0 when it could not be set up.
+class LoopbackListener {
  public:
-  SilentListener() {
+  explicit LoopbackListener(int iBacklog) {
     m_iFd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in stAddr = {};
     stAddr.sin_family = AF_INET;
     stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t uiLen = sizeof(stAddr);
     if (m_iFd < 0 || bind(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
-        listen(m_iFd, 8) != 0 ||
+        listen(m_iFd, iBacklog) != 0 ||
         getsockname(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0)
       return;
     m_iPort = ntohs(stAddr.sin_port);
   }
-  ~SilentListener() {
+  ~LoopbackListener() {
     if (m_iFd >= 0) close(m_iFd);
   }
-  SilentListener(const SilentListener &) = delete;
-  SilentListener &operator=(const SilentListener &) = delete;
+  LoopbackListener(const LoopbackListener &) = delete;
+  LoopbackListener &operator=(const LoopbackListener &) = delete;
+  int Fd() const { return m_iFd; }
   int Port() const { return m_iPort; }
 
  private:
@@ -201,12 +201,19 @@ class SilentListener {
   int m_iPort = 0;
 };
 
+// A listener that never accepts: connects complete in its backlog, and no byte is ever
+// answered.
+class SilentListener : public LoopbackListener {
+ public:
+  SilentListener() : LoopbackListener(8) {}
+};
+
 // A TCP listener on 127.0.0.1 that accepts one connection and then sends the start of a TLS
 // record announcing 16 KiB, followed by one byte every 100 ms: a handshake that never ends but
 // never goes quiet either. Runs for at most 60 s.
 class TricklingPeer {
  public:
-  TricklingPeer() : m_listener(), m_thread([this] { Run(); }) {}
+  TricklingPeer() : m_listener(1), m_thread([this] { Run(); }) {}
   ~TricklingPeer() {
     m_bStop = true;
     m_thread.join();
@@ -216,31 +223,6 @@ class TricklingPeer {
   int Port() const { return m_listener.Port(); }
 
  private:
-  class Listener {
-   public:
-    Listener() {
-      m_iFd = socket(AF_INET, SOCK_STREAM, 0);
-      struct sockaddr_in stAddr = {};
-      stAddr.sin_family = AF_INET;
-      stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t uiLen = sizeof(stAddr);
-      if (m_iFd < 0 || bind(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
-          listen(m_iFd, 1) != 0 ||
-          getsockname(m_iFd, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0)
-        return;
-      m_iPort = ntohs(stAddr.sin_port);
-    }
-    ~Listener() {
-      if (m_iFd >= 0) close(m_iFd);
-    }
-    int Fd() const { return m_iFd; }
-    int Port() const { return m_iPort; }
-
-   private:
-    int m_iFd = -1;
-    int m_iPort = 0;
-  };
-
   void Run() {
     int iConn = -1;
     for (int i = 0; i < 600 && !m_bStop; ++i) {  // 100 ms steps, 60 s at most
@@ -260,7 +242,7 @@ class TricklingPeer {
     if (iConn >= 0) close(iConn);
   }
 
-  Listener m_listener;
+  LoopbackListener m_listener;
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
 };
