@@ -301,6 +301,49 @@ TEST(MmpsLastFrame, FrameLargerThanTheSlotIsRefusedAndTheOldOneKept) {
   EXPECT_EQ(mmps_yuv_point_last_frame(noExtra.Get()), nullptr);
 }
 
+// A bounded copy refuses a source that overlaps its destination: here the caller hands in bytes
+// from the very place they would be written. Nothing may be published for such a copy.
+TEST(MmpsCopyFailure, FailedSaveLeavesTheSlotInvalid) {
+  Ring ring(64, 256);
+  ASSERT_NE(ring.Get(), nullptr);
+  y_uv_data_t desc{};
+  std::vector<uint8_t> payload(100, 0x33);
+  ASSERT_EQ(mmps_yuv_save_last_frame(ring.Get(), &desc, payload.data(), 148), 0);
+  ASSERT_NE(mmps_yuv_point_last_frame(ring.Get()), nullptr);
+  testing::internal::CaptureStdout();
+  const int iResult = mmps_yuv_save_last_frame(ring.Get(), &desc, ring.Extra() + 56, 148);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(iResult, 0);
+  EXPECT_NE(printed.find("memcpy_s res1 is 0 res2 is 0 res3 is "), std::string::npos) << printed;
+  EXPECT_EQ(mmps_yuv_point_last_frame(ring.Get()), nullptr) << "a half-copied frame is not valid";
+  ASSERT_EQ(mmps_yuv_save_last_frame(ring.Get(), &desc, payload.data(), 148), 0);
+  EXPECT_NE(mmps_yuv_point_last_frame(ring.Get()), nullptr) << "the next good save counts again";
+}
+
+TEST(MmpsCopyFailure, FailedPutsLeaveTheWriteCounter) {
+  Ring ring(128, 0);
+  ASSERT_NE(ring.Get(), nullptr);
+  ring.Get()->write_count = 8;
+  ring.Get()->read_count = 8;
+  y_uv_data_t desc{};
+  testing::internal::CaptureStdout();
+  const uint64_t ulYuv = mmps_yuv_put(ring.Get(), &desc, ring.Area() + 8 + 48, 60);
+  // A self-sized record whose bytes already sit where it would be appended.
+  const uint64_t ulLen = 16;
+  std::memcpy(ring.Area() + 8, &ulLen, sizeof(ulLen));
+  const uint64_t ulData =
+      mmps_data_put(ring.Get(), reinterpret_cast<const mmps_data_t *>(ring.Area() + 8));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ulYuv, 0u);
+  EXPECT_EQ(ulData, 0u);
+  EXPECT_NE(printed.find("memcpy_s res1 is"), std::string::npos);
+  EXPECT_EQ(ring.Get()->write_count, 8u) << "nothing unwritten is published";
+  uint64_t ulRet = 1;
+  EXPECT_TRUE(Get(ring.Get(), &ulRet).empty());
+  EXPECT_EQ(ulRet, 0u);
+  EXPECT_EQ(mmps_bad_records(ring.Get()), 0u);
+}
+
 TEST(MmpsLastFrame, SlotWithALengthPastTheMappingIsNotHandedOut) {
   Ring ring(64, 128);
   ASSERT_NE(ring.Get(), nullptr);

@@ -12,6 +12,10 @@ holds):
   data    COUNT SEED         self-sized records [u64 L][L - 8 bytes], wrapped at the ring's end
   garbage SECONDS SEED       random counters and random bytes, over and over
   die     (none)             one complete video record, then half of a second one, then SIGKILL
+  slot    COUNT              COUNT frames into the last-frame slot of the extra area, each as
+                             [u64 valid 0][u64 L][40-byte descriptor][serialised I420 frame], then
+                             valid 1
+  slotdie (none)             one complete last frame, then half of a second one, then SIGKILL
 
 Every wait is bounded; the script exits with 0 on success, 2 on a time-out, 1 on bad use.
 """
@@ -172,6 +176,37 @@ def run_garbage(ring, seconds, seed):
                 ring.publish(start + len(record))
 
 
+def put_slot(ring, index, keep=None):
+    """The last-frame slot at the start of the extra area; the valid flag is a whole word."""
+    width, height = SIZES[index % len(SIZES)]
+    frame = serialised_frame(width, height, index)
+    descriptor = bytes((index + k) & 0xFF for k in range(40))
+    length = 48 + len(frame)
+    if length + 8 > ring.extra:
+        raise SystemExit("frame %d does not fit the slot" % index)
+    base = HEADER + ring.capacity
+    flag = ctypes.c_uint64.from_buffer(ring.map, base)
+    flag.value = 0
+    body = struct.pack("<Q", length) + descriptor + frame
+    if keep is not None:
+        body = body[:keep]
+    ring.map[base + 8:base + 8 + len(body)] = body
+    if keep is None:
+        flag.value = 1
+
+
+def run_slot(ring, count):
+    for index in range(count):
+        put_slot(ring, index)
+
+
+def run_slotdie(ring):
+    put_slot(ring, 3)
+    probe = 48 + len(serialised_frame(*SIZES[4], 4))
+    put_slot(ring, 4, keep=probe // 2)
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
 def run_die(ring):
     put_video(ring, 1)
     probe = video_record(2, 0)
@@ -195,6 +230,10 @@ def main(argv):
         run_garbage(ring, *args)
     elif mode == "die":
         run_die(ring)
+    elif mode == "slot":
+        run_slot(ring, *args)
+    elif mode == "slotdie":
+        run_slotdie(ring)
     else:
         return 1
     ring.map.flush()

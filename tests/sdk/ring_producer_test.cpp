@@ -248,4 +248,61 @@ TEST_F(ProducerTest, ProducerDyingMidRecordLeavesTheLastCompleteRecord) {
   EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
 }
 
+// The slot's frame as the producer wrote it: length, descriptor and serialised frame. The index
+// (or -1 when anything differs from the producer's pattern for that index).
+int CheckSlot(const void *pSlot, uint64_t ulExtra) {
+  const uint8_t *p = static_cast<const uint8_t *>(pSlot);
+  uint64_t ulLen = 0;
+  std::memcpy(&ulLen, p, sizeof(ulLen));
+  if (ulLen < MMPS_YUV_RECORD_HEADER || ulLen + MMPS_LAST_FRAME_SLOT_OVERHEAD > ulExtra) return -1;
+  const int iIndex = p[8];
+  for (int k = 0; k < 40; ++k) {
+    if (p[8 + k] != static_cast<uint8_t>(iIndex + k)) return -1;
+  }
+  const auto frame = ZOLTI420Frame::initWithBuffer(p + 48, ulLen - MMPS_YUV_RECORD_HEADER);
+  if (!frame || frame->dataOfPlane(0)[0] != iIndex) return -1;
+  const int *pSize = kSizes[iIndex % 5];
+  if (frame->width() != pSize[0] || frame->height() != pSize[1]) return -1;
+  return iIndex;
+}
+
+TEST_F(ProducerTest, LastFrameSlotHoldsTheProducersLatestFrame) {
+  constexpr uint64_t kExtra = 4 * 1024;
+  ASSERT_NE(Open(1024, kExtra), nullptr);
+  constexpr int kCount = 120;
+  sdktest::Child producer(Args("slot", {std::to_string(kCount)}));
+  ASSERT_TRUE(producer.Started());
+  int iStatus = 0;
+  int iSeen = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  while (!producer.Poll(&iStatus) && std::chrono::steady_clock::now() < deadline) {
+    // While the producer runs, the slot may be rewritten under us: only its bounds are promised.
+    const void *pSlot = mmps_yuv_point_last_frame(m_pRing);
+    if (pSlot == nullptr) continue;
+    ++iSeen;
+    uint64_t ulLen = 0;
+    std::memcpy(&ulLen, pSlot, sizeof(ulLen));
+    ASSERT_GE(ulLen, MMPS_YUV_RECORD_HEADER);
+    ASSERT_LE(ulLen + MMPS_LAST_FRAME_SLOT_OVERHEAD, kExtra);
+  }
+  ASSERT_TRUE(WIFEXITED(iStatus));
+  EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+  const void *pSlot = mmps_yuv_point_last_frame(m_pRing);
+  ASSERT_NE(pSlot, nullptr);
+  EXPECT_EQ(CheckSlot(pSlot, kExtra), kCount - 1) << "the last save is what the slot holds";
+  std::printf("slot: valid on %d reads\n", iSeen);
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
+TEST_F(ProducerTest, ProducerDyingMidSaveLeavesNoValidSlot) {
+  ASSERT_NE(Open(1024, 4 * 1024), nullptr);
+  const int iStatus = sdktest::RunProcess(Args("slotdie", {}), kProducerTimeoutMs);
+  ASSERT_NE(iStatus, -1);
+  EXPECT_TRUE(WIFSIGNALED(iStatus)) << "the producer was killed mid-save";
+  EXPECT_EQ(mmps_yuv_point_last_frame(m_pRing), nullptr)
+      << "a half-written frame is not handed out";
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
 }  // namespace
