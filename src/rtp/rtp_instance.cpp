@@ -76,6 +76,16 @@ uint32_t TracedSetter(RtpHandle rtp, RtpTraceSite site, uint32_t uiNoInstance, T
   return action(pstIns);
 }
 
+// A setter that only stores its argument in one field of the instance.
+template <class T>
+uint32_t TracedStore(RtpHandle rtp, RtpTraceSite site, uint32_t uiNoInstance, TraceArg stArg,
+                     T RtpInstance::*pField, T value) {
+  return TracedSetter(rtp, site, uiNoInstance, stArg, [&](RtpInstance *pstIns) {
+    pstIns->*pField = value;
+    return 0u;
+  });
+}
+
 // The queries' common body: 1 (traced) when the handle names no live context, 0 for a context of
 // another kind, else the instance's field.
 uint32_t InstanceField(RtpHandle rtp, RtpTraceSite site, uint32_t RtpInstance::*puiField) {
@@ -249,10 +259,7 @@ uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz) {
 
 uint32_t RtpSetPayload(RtpHandle rtp, uint32_t uiPt) {
   const auto ucPt = static_cast<uint8_t>(uiPt & 0xFFu);
-  return TracedSetter(rtp, RTP_HERE, 0, Dec(ucPt), [&](RtpInstance *pstIns) {
-    pstIns->ucPayload = ucPt;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 0, Dec(ucPt), &RtpInstance::ucPayload, ucPt);
 }
 
 uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed) {
@@ -265,38 +272,23 @@ uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed) {
 }
 
 uint32_t RtpSetOriginalTimeStamp(RtpHandle rtp, uint32_t uiTs) {
-  return TracedSetter(rtp, RTP_HERE, 0, Dec(uiTs), [&](RtpInstance *pstIns) {
-    pstIns->uiRunningTs = uiTs;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 0, Dec(uiTs), &RtpInstance::uiRunningTs, uiTs);
 }
 
 uint32_t RtpSetOriginalSeqNum(RtpHandle rtp, uint32_t uiIndex) {
-  return TracedSetter(rtp, RTP_HERE, 0, Dec(uiIndex), [&](RtpInstance *pstIns) {
-    pstIns->uiSeqIndex = uiIndex;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 0, Dec(uiIndex), &RtpInstance::uiSeqIndex, uiIndex);
 }
 
 uint32_t RtpSetStreamNotify(RtpHandle rtp, RtpStreamNotifyFn pfnNotify) {
-  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnNotify), [&](RtpInstance *pstIns) {
-    pstIns->pfnStreamNotify = pfnNotify;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 1, HexOf(pfnNotify), &RtpInstance::pfnStreamNotify, pfnNotify);
 }
 
 uint32_t RtpSetPktSndTmCallback(RtpHandle rtp, RtpPktSendTimeFn pfnFn) {
-  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnFn), [&](RtpInstance *pstIns) {
-    pstIns->pfnPktSendTime = pfnFn;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 1, HexOf(pfnFn), &RtpInstance::pfnPktSendTime, pfnFn);
 }
 
 uint32_t RtpSetCreateRecvRecovery(RtpHandle rtp, RtpRecvRecoveryFn pfnFn) {
-  return TracedSetter(rtp, RTP_HERE, 1, HexOf(pfnFn), [&](RtpInstance *pstIns) {
-    pstIns->pfnRecvRecovery = pfnFn;
-    return 0u;
-  });
+  return TracedStore(rtp, RTP_HERE, 1, HexOf(pfnFn), &RtpInstance::pfnRecvRecovery, pfnFn);
 }
 
 uint32_t RtpSetMaxRetransNum(RtpHandle rtp, uint32_t uiCount) {
