@@ -33,8 +33,10 @@ class SampleVideoQueue {
   bool isFull() const;
   int32_t eleCount() const;
 
-  // Plain accessors. The setters refuse (kSdkErrInvalidParam, nothing changed) values that break
-  // 0 <= front, rear < capacity, rear <= slots held, or a capacity not above 0.
+  // Plain accessors. setFront and setRear refuse (kSdkErrInvalidParam, nothing changed) an index
+  // outside 0 <= index < capacity (rear also past the slots held); setCapacity refuses a capacity
+  // not above 0. setCapacity and setArray do not re-check front and rear: an enqueue or dequeue
+  // that then finds its index outside the slots returns kSdkErrCorrupt instead of touching them.
   const std::vector<Element> &array() const { return m_array; }
   void setArray(const std::vector<Element> &array) { m_array = array; }
   int32_t front() const { return m_iFront; }
