@@ -171,12 +171,14 @@ TEST(MmpsData, RecordEndingAtTheRingEndPrintsNothing) {
   EXPECT_EQ(got, Record(32, 5));
 }
 
+// A whole record above the limit stays where it is; the ring must hold it, so the ring is larger
+// than the limit here.
 TEST(MmpsData, LengthWordAboveTheLimitIsLeftForTheNextCall) {
-  Ring ring(64, 0);
-  ASSERT_NE(ring.Get(), nullptr);
   const uint64_t ulTooLong = MMPS_DATA_MAX_LENGTH + 1;  // 10,485,761
+  Ring ring(ulTooLong + 15, 0);
+  ASSERT_NE(ring.Get(), nullptr);
   std::memcpy(ring.Area(), &ulTooLong, sizeof(ulTooLong));
-  ring.Get()->write_count = 16;
+  ring.Get()->write_count = ulTooLong;
   for (int i = 0; i < 2; ++i) {
     uint64_t ulRet = 1;
     EXPECT_TRUE(Get(ring.Get(), &ulRet).empty());
@@ -193,9 +195,14 @@ struct BadCase {
   uint64_t ulLengthWord;  // at the read position
 };
 const BadCase kBadCases[] = {
-    {"LengthWordZero", 16, 0, 0},          {"LengthWordSeven", 16, 0, 7},
-    {"LengthPastTheBytesHeld", 16, 0, 17}, {"FewerThanEightBytesHeld", 5, 0, 24},
-    {"WriteBehindRead", 8, 16, 8},         {"MoreHeldThanCapacity", 200, 0, 8},
+    {"LengthWordZero", 16, 0, 0},
+    {"LengthWordSeven", 16, 0, 7},
+    {"LengthPastTheBytesHeld", 16, 0, 17},
+    {"FewerThanEightBytesHeld", 5, 0, 24},
+    {"WriteBehindRead", 8, 16, 8},
+    {"MoreHeldThanCapacity", 200, 0, 8},
+    // Garbage above the limit that the ring does not even hold would otherwise stall it for good.
+    {"LengthAboveTheLimitPastTheBytesHeld", 16, 0, MMPS_DATA_MAX_LENGTH + 1},
 };
 
 class MmpsBadData : public ::testing::TestWithParam<BadCase> {};

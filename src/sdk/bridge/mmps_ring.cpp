@@ -292,8 +292,9 @@ int MmpsViewDataGet(const MmpsRingView &view, mmps_data_t **ppOut, uint64_t *pul
                 resLen.iSecond, 0, 0);
     return kSdkErrCopy;
   }
-  if (ulLen > MMPS_DATA_MAX_LENGTH) return kSdkErrFull;  // left in place: the next call meets it
+  // A length the ring does not hold cannot be a record; leaving it would stall the ring for good.
   if (ulLen < kWord || ulLen > ulHeld) return SkipHeld(view, ulWrite, "length word", ulLen);
+  if (ulLen > MMPS_DATA_MAX_LENGTH) return kSdkErrFull;  // left in place: the next call meets it
   void *pBuf = std::malloc(static_cast<size_t>(ulLen));
   if (pBuf == nullptr) {
     SdkConsole("mmps_data_get: no memory for %llu bytes", static_cast<unsigned long long>(ulLen));
