@@ -151,7 +151,7 @@ int PLAX_PthreadCondBroadcast(PLAX_COND_S *pstCond);
 
 /* An unnamed counting semaphore in caller-allocated memory. */
 typedef struct tagPLAX_SEM_S {
-  pthread_mutex_t stMutex;
+  PLAX_MUTEX_S stMutex; /* guards uiCount */
   pthread_cond_t stCond;
   uint32_t uiCount;
   uint32_t uiMagic; /* set while initialised */

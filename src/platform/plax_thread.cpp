@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/plax_internal.h"
+#include "platform/plax_scoped_lock.h"
 
 namespace {
 
@@ -216,11 +217,11 @@ int PLAX_PthreadCondBroadcast(PLAX_COND_S *pstCond) {
 int PLAX_SemInit(PLAX_SEM_S *pstSem, int iShared, uint32_t uiInitCount) {
   (void)iShared;
   if (pstSem == nullptr) return -1;
-  int iRet = pthread_mutex_init(&pstSem->stMutex, nullptr);
+  int iRet = PLAX_MutexInit(&pstSem->stMutex, nullptr);
   if (iRet != 0) return iRet;
   iRet = PlaxInitMonoCond(&pstSem->stCond);
   if (iRet != 0) {
-    (void)pthread_mutex_destroy(&pstSem->stMutex);
+    (void)PLAX_MutexDestroy(&pstSem->stMutex);
     return iRet;
   }
   pstSem->uiCount = uiInitCount;
@@ -230,40 +231,32 @@ int PLAX_SemInit(PLAX_SEM_S *pstSem, int iShared, uint32_t uiInitCount) {
 
 int PLAX_SemPost(PLAX_SEM_S *pstSem) {
   if (!SemReady(pstSem)) return -1;
-  int iRet = pthread_mutex_lock(&pstSem->stMutex);
-  if (iRet != 0) return iRet;
-  if (pstSem->uiCount == UINT32_MAX) {
-    iRet = EOVERFLOW;
-  } else {
-    ++pstSem->uiCount;
-    iRet = pthread_cond_signal(&pstSem->stCond);
-  }
-  (void)pthread_mutex_unlock(&pstSem->stMutex);
-  return iRet;
+  PlaxScopedLock lock(&pstSem->stMutex);
+  if (!lock.IsLocked()) return -1;
+  if (pstSem->uiCount == UINT32_MAX) return EOVERFLOW;
+  ++pstSem->uiCount;
+  return pthread_cond_signal(&pstSem->stCond);
 }
 
 int PLAX_SemWaitTimeOut(PLAX_SEM_S *pstSem, uint32_t uiTimeOutMs) {
   if (!SemReady(pstSem)) return -1;
   struct timespec stDeadline;
   PlaxMonoDeadline(uiTimeOutMs, &stDeadline);
-  int iRet = pthread_mutex_lock(&pstSem->stMutex);
-  if (iRet != 0) return iRet;
+  PlaxScopedLock lock(&pstSem->stMutex);
+  if (!lock.IsLocked()) return -1;
+  pthread_mutex_t *pstSys = PlaxMutexReady(&pstSem->stMutex);  // held: the system mutex
   while (pstSem->uiCount == 0) {
-    iRet = pthread_cond_timedwait(&pstSem->stCond, &pstSem->stMutex, &stDeadline);
-    if (iRet != 0 && pstSem->uiCount == 0) {
-      (void)pthread_mutex_unlock(&pstSem->stMutex);
-      return iRet == ETIMEDOUT ? ETIMEDOUT : iRet;
-    }
+    const int iRet = pthread_cond_timedwait(&pstSem->stCond, pstSys, &stDeadline);
+    if (iRet != 0 && pstSem->uiCount == 0) return iRet;  // ETIMEDOUT at the deadline
   }
   --pstSem->uiCount;
-  (void)pthread_mutex_unlock(&pstSem->stMutex);
   return 0;
 }
 
 int PLAX_SemDestroy(PLAX_SEM_S *pstSem) {
   if (!SemReady(pstSem)) return -1;
   if (pthread_cond_destroy(&pstSem->stCond) != 0) return -1;
-  if (pthread_mutex_destroy(&pstSem->stMutex) != 0) return -1;
+  if (PLAX_MutexDestroy(&pstSem->stMutex) != 0) return -1;
   pstSem->uiMagic = 0;
   return 0;
 }

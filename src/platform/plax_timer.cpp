@@ -2,7 +2,8 @@
 //
 // Timers live in a fixed table of PLAX_TIMER_MAX records. A handle carries the record's index
 // and its generation, so a freed (or never issued) handle is recognised and refused instead of
-// touching memory. Every record field is guarded by g_stMutex. The timer thread takes the due
+// touching memory. Every record field is guarded by g_stMutex, always taken through
+// PlaxScopedLock. The timer thread takes the due
 // timers of each tick off the wheel and runs their callbacks one at a time without the lock;
 // a record whose callback runs is marked, so that PLAX_FreeRelTimer from another thread can
 // wait for the callback to complete, and a free from inside the callback is finished by the
@@ -12,6 +13,7 @@
 #include <errno.h>
 
 #include "platform/plax_internal.h"
+#include "platform/plax_scoped_lock.h"
 
 namespace {
 
@@ -41,9 +43,10 @@ struct TimerRecord {
   int32_t iNext;
 };
 
-// The service state; guarded by g_stMutex.
-pthread_mutex_t g_stMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t g_stCallbackDone = PTHREAD_COND_INITIALIZER;  // a callback has returned
+// The service state; guarded by g_stMutex (a static platform mutex: it can fail to lock only
+// when the system cannot initialise it, and the service then refuses the call).
+PLAX_MUTEX_S g_stMutex = PLAX_MUTEX_INITIALIZER;
+PLAX_COND_S g_stCallbackDone = PTHREAD_COND_INITIALIZER;  // a callback has returned
 bool g_bStarted = false;
 pthread_t g_stTimerThread;
 uint64_t g_ulCurTick = 0;  // the last tick processed
@@ -132,6 +135,16 @@ void CollectDue() {
   }
 }
 
+// Drops the service lock for its lifetime and takes it back at the end: the timer thread runs a
+// callback without the lock. Used only where the lock is held.
+class UnlockedScope {
+ public:
+  UnlockedScope() { (void)PLAX_MutexUnLock(&g_stMutex); }
+  ~UnlockedScope() { (void)PLAX_MutexLock(&g_stMutex); }
+  UnlockedScope(const UnlockedScope &) = delete;
+  UnlockedScope &operator=(const UnlockedScope &) = delete;
+};
+
 // Runs every due callback of the current tick. Called with the lock held; drops it around
 // each callback.
 void RunDue() {
@@ -143,16 +156,17 @@ void RunDue() {
     stRec.bRestarted = false;
     const PLAX_TIMER_FUNC pfnCallback = stRec.pfnCallback;
     void *const pArg = stRec.pArg;
-    (void)pthread_mutex_unlock(&g_stMutex);
-    (void)pfnCallback(pArg);  // its result carries no meaning for the service
-    (void)pthread_mutex_lock(&g_stMutex);
+    {
+      UnlockedScope unlocked;
+      (void)pfnCallback(pArg);  // its result carries no meaning for the service
+    }
     stRec.bRunning = false;
     if (stRec.bFreePending) {
       Release(iIndex);
     } else if (stRec.uiMode == PLAX_TIMER_MODE_PERIODIC && !stRec.bRestarted) {
       Arm(iIndex, stRec.uiPeriodTicks);  // from the tick it was due: no drift
     }
-    (void)pthread_cond_broadcast(&g_stCallbackDone);
+    (void)PLAX_PthreadCondBroadcast(&g_stCallbackDone);
   }
 }
 
@@ -164,14 +178,17 @@ void *TimerThread(void *) {
     if (ulNowNs >= ulNextNs + kMaxCatchUpTicks * kTickNs) {
       ulNextNs = ulNowNs;  // too far behind: skip the missed ticks
     }
-    (void)pthread_mutex_lock(&g_stMutex);
+    PlaxScopedLock lock(&g_stMutex);
+    if (!lock.IsLocked()) {
+      ulNextNs = ulNowNs + kTickNs;  // try again on the next tick
+      continue;
+    }
     while (ulNextNs <= ulNowNs) {
       ++g_ulCurTick;
       CollectDue();
       RunDue();
       ulNextNs += kTickNs;
     }
-    (void)pthread_mutex_unlock(&g_stMutex);
   }
   return nullptr;
 }
@@ -212,11 +229,8 @@ PLAX_TIMER_H PLAX_CreateRelTimerM(PLAX_TIMER_FUNC pfnCallback, uint32_t uiMode, 
   (void)pcFile;
   if (pfnCallback == nullptr) return nullptr;
   if (uiMode != PLAX_TIMER_MODE_PERIODIC && uiMode != PLAX_TIMER_MODE_ONESHOT) return nullptr;
-  (void)pthread_mutex_lock(&g_stMutex);
-  if (!EnsureStarted() || g_iFreeHead == kNoLink) {
-    (void)pthread_mutex_unlock(&g_stMutex);
-    return nullptr;
-  }
+  PlaxScopedLock lock(&g_stMutex);
+  if (!lock.IsLocked() || !EnsureStarted() || g_iFreeHead == kNoLink) return nullptr;
   const int32_t iIndex = g_iFreeHead;
   TimerRecord &stRec = g_astTimers[iIndex];
   g_iFreeHead = stRec.iNext;
@@ -224,40 +238,30 @@ PLAX_TIMER_H PLAX_CreateRelTimerM(PLAX_TIMER_FUNC pfnCallback, uint32_t uiMode, 
   stRec.bInUse = true;
   stRec.uiMode = uiMode;
   stRec.pfnCallback = pfnCallback;
-  const PLAX_TIMER_H hTimer = MakeHandle(iIndex);
-  (void)pthread_mutex_unlock(&g_stMutex);
-  return hTimer;
+  return MakeHandle(iIndex);
 }
 
 int PLAX_StartRelTimer(PLAX_TIMER_H hTimer, uint32_t uiPeriodMs, void *pArg) {
   if (uiPeriodMs == 0) return EINVAL;
-  (void)pthread_mutex_lock(&g_stMutex);
-  const int32_t iIndex = g_bStarted ? FindTimer(hTimer) : kNoLink;
-  if (iIndex == kNoLink) {
-    (void)pthread_mutex_unlock(&g_stMutex);
-    return EINVAL;
-  }
+  PlaxScopedLock lock(&g_stMutex);
+  const int32_t iIndex = lock.IsLocked() && g_bStarted ? FindTimer(hTimer) : kNoLink;
+  if (iIndex == kNoLink) return EINVAL;
   TimerRecord &stRec = g_astTimers[iIndex];
   Unlink(iIndex);
   stRec.pArg = pArg;
   stRec.uiPeriodTicks = PeriodToTicks(uiPeriodMs);
   if (stRec.bRunning) stRec.bRestarted = true;
   Arm(iIndex, stRec.uiPeriodTicks);
-  (void)pthread_mutex_unlock(&g_stMutex);
   return 0;
 }
 
 int PLAX_FreeRelTimer(PLAX_TIMER_H hTimer) {
-  (void)pthread_mutex_lock(&g_stMutex);
-  const int32_t iIndex = g_bStarted ? FindTimer(hTimer) : kNoLink;
-  if (iIndex == kNoLink) {
-    (void)pthread_mutex_unlock(&g_stMutex);
-    return EINVAL;
-  }
+  PlaxScopedLock lock(&g_stMutex);
+  const int32_t iIndex = lock.IsLocked() && g_bStarted ? FindTimer(hTimer) : kNoLink;
+  if (iIndex == kNoLink) return EINVAL;
   TimerRecord &stRec = g_astTimers[iIndex];
   if (!stRec.bRunning) {
     Release(iIndex);
-    (void)pthread_mutex_unlock(&g_stMutex);
     return 0;
   }
   // Its callback runs now: the timer thread releases the record when the callback returns.
@@ -266,10 +270,9 @@ int PLAX_FreeRelTimer(PLAX_TIMER_H hTimer) {
   if (!pthread_equal(pthread_self(), g_stTimerThread)) {
     const uint32_t uiGeneration = stRec.uiGeneration;
     while (stRec.uiGeneration == uiGeneration) {
-      (void)pthread_cond_wait(&g_stCallbackDone, &g_stMutex);
+      (void)PLAX_PthreadCondWait(&g_stCallbackDone, &g_stMutex);
     }
   }
-  (void)pthread_mutex_unlock(&g_stMutex);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // bounds; nothing here asserts how fast the machine is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -56,6 +57,52 @@ TEST(RelTimer, PeriodicFiresAtItsPeriodWithoutDrift) {
   const double dSpanMs =
       static_cast<double>(counter.ulLastUs.load() - counter.ulFirstUs.load()) / 1000.0;
   EXPECT_NEAR(dSpanMs, (iCalls - 1) * static_cast<double>(kPeriodMs), 2 * 10 + dSpanMs / 10);
+}
+
+// The firing times of a periodic timer; written by the timer thread, read once the timer is
+// freed (the free orders every callback before it).
+struct FiringLog {
+  static constexpr int kMax = 64;
+  std::atomic<int> iCalls{0};
+  uint64_t aulAtUs[kMax] = {};
+};
+
+int LogFiring(void *pArg) {
+  auto *pLog = static_cast<FiringLog *>(pArg);
+  const int iCall = pLog->iCalls.load();
+  if (iCall < FiringLog::kMax) pLog->aulAtUs[iCall] = PLAX_GetMonoTimeUs();
+  pLog->iCalls.store(iCall + 1);
+  return 0;
+}
+
+// The k-th firing belongs at start + k periods. Over fifty periods the typical (median) firing
+// stays within two ticks of that: a period a tick too short or too long, or one that drifts,
+// moves the later firings by hundreds of milliseconds. The median keeps a few firings delayed by
+// a busy machine from deciding the result.
+TEST(RelTimer, PeriodicFiringsStayWithinTwoTicksOfTheirSchedule) {
+  constexpr uint32_t kPeriodMs = 20;
+  constexpr int kPeriods = 50;
+  static_assert(kPeriods <= FiringLog::kMax, "the log holds every firing");
+  FiringLog log;
+  PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(LogFiring, PLAX_TIMER_MODE_PERIODIC);
+  ASSERT_NE(hTimer, nullptr);
+  const uint64_t ulStartUs = PLAX_GetMonoTimeUs();
+  ASSERT_EQ(PLAX_StartRelTimer(hTimer, kPeriodMs, &log), 0);
+  const bool bAll = WaitFor([&] { return log.iCalls.load() >= kPeriods; }, 10000);
+  ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
+  ASSERT_TRUE(bAll) << log.iCalls.load();
+
+  std::vector<double> lateMs;
+  for (int k = 0; k < kPeriods; ++k) {
+    const double dAtMs = static_cast<double>(log.aulAtUs[k] - ulStartUs) / 1000.0;
+    lateMs.push_back(dAtMs - (k + 1) * static_cast<double>(kPeriodMs));
+  }
+  const std::vector<double> byFiring = lateMs;
+  std::nth_element(lateMs.begin(), lateMs.begin() + kPeriods / 2, lateMs.end());
+  const double dMedianMs = lateMs[kPeriods / 2];
+  const double dTwoTicksMs = 2.0 * PLAX_TIMER_TICK_MS;
+  EXPECT_LE(dMedianMs, dTwoTicksMs) << "first " << byFiring.front() << " last " << byFiring.back();
+  EXPECT_GE(dMedianMs, -dTwoTicksMs) << "first " << byFiring.front() << " last " << byFiring.back();
 }
 
 TEST(RelTimer, PeriodIsRoundedUpToWholeTicks) {
