@@ -1,11 +1,13 @@
 // Fuzz target for the RTP stack's packet readers: the RTP header with CSRCs and extension, an
 // RTCP compound datagram walked packet by packet, and the redirect datagram. Every SR and RR
-// that is read must also read back the same after being written again.
+// that is read must also read back the same after being written again. The same bytes are then
+// handed to a transport's receive path, demultiplexed by a 2-byte key and by learnt SSRC.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/plax_scoped_lock.h"
 #include "rtp/rtp_api.h"
 
 namespace {
@@ -65,6 +67,56 @@ void ReadOneRtcp(const uint8_t *pucPkt, uint32_t uiLen) {
   }
 }
 
+// The datagram the external I/O function hands to the transport once.
+const uint8_t *g_pucDatagram = nullptr;
+uint32_t g_uiDatagram = 0;
+bool g_bHandedIn = false;
+
+int32_t FeedDatagram(void *, RtpHandle, uint32_t uiDirection, RtpBuffer **ppstBuf,
+                     RtpNwAddress *pstPeer, RtpNwAddress *) {
+  if (uiDirection != TRANSPORT_IO_RECV || g_bHandedIn) return 1;
+  g_bHandedIn = true;
+  RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+  if (pstBuf == nullptr) return 1;
+  if (g_uiDatagram > pstBuf->uiLength) {
+    RtpFreeBuffer(pstBuf);
+    return 1;
+  }
+  if (g_uiDatagram != 0) std::memcpy(pstBuf->pucData, g_pucDatagram, g_uiDatagram);
+  pstBuf->uiLength = g_uiDatagram;
+  RtpUtilFillNwAddress(pstPeer, "127.0.0.1", 5004);
+  *ppstBuf = pstBuf;
+  return 0;
+}
+
+// A port that takes packets of even length only, so that both taken and refused offers occur.
+int32_t TakeEven(RtpHandle, RtpBuffer *pstBuf) {
+  return static_cast<int32_t>(pstBuf->uiLength % 2);
+}
+
+// One transport per input (no state carries over): two receive ports, keyed or learnt by SSRC.
+void ReceiveOnTransport(PLAX_MUTEX_S *pstLock, const uint8_t *pucData, uint32_t uiSize,
+                        bool bKeyed) {
+  RtpHandle trans = 0;
+  RtpHandle aPorts[2] = {0, 0};
+  Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, &trans) == 0);
+  Check(TransportRegSendRecv(trans, FeedDatagram) == 0);
+  for (uint32_t i = 0; i < 2; ++i) {
+    Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_RTP, RTP_DIR_RECV, &aPorts[i]) == 0);
+    Check(TransportAttach(trans, aPorts[i], TakeEven, nullptr, nullptr) == 0);
+    if (bKeyed) Check(TransportConfigMulitplex(trans, aPorts[i], 2, 0x0100u + i, 2) == 0);
+  }
+  for (int iRound = 0; iRound < 2; ++iRound) {  // the second round finds a learnt SSRC
+    g_pucDatagram = pucData;
+    g_uiDatagram = uiSize;
+    g_bHandedIn = false;
+    TransportReadDataFromNetwork(trans);
+  }
+  for (RtpHandle &port : aPorts)
+    RtpDestoryInstance(&port);
+  RtpDestoryInstance(&trans);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t ulSize) {
@@ -91,5 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t ulSize) {
     ReadOneRtcp(pucData + uiOffset, uiLen);
     uiOffset += uiLen;
   }
+
+  static PlaxMutex s_lock(true);
+  static const bool s_bInit = RtpInit() == 0;
+  Check(s_bInit && s_lock.IsValid());
+  ReceiveOnTransport(s_lock.Get(), pucData, uiSize, false);
+  ReceiveOnTransport(s_lock.Get(), pucData, uiSize, true);
   return 0;
 }

@@ -64,11 +64,18 @@ void CloseSocket(TransportInstance *pstTrans) {
   pstTrans->iSocket = -1;
 }
 
-uint32_t ReadBe(const uint8_t *pucData, uint32_t uiWidth) {
-  uint32_t uiValue = 0;
-  for (uint32_t i = 0; i < uiWidth; ++i)
-    uiValue = (uiValue << 8) | pucData[i];
-  return uiValue;
+// The big-endian word of uiWidth bytes (2 or 4) at byte uiAt of a received packet; false when the
+// packet does not hold it.
+bool ReadWordAt(const RtpBuffer *pstBuf, uint32_t uiAt, uint32_t uiWidth, uint32_t *puiOut) {
+  ByteReader in(pstBuf->pucData, pstBuf->uiLength);
+  if (!in.Skip(uiAt)) return false;
+  if (uiWidth == 2) {
+    uint16_t usWord = 0;
+    if (!in.ReadU16(&usWord)) return false;
+    *puiOut = usWord;
+    return true;
+  }
+  return uiWidth == 4 && in.ReadU32(puiOut);
 }
 
 uint32_t ClassifyDatagram(const RtpBuffer *pstBuf) {
@@ -102,15 +109,15 @@ TrafficPort *OfferBucket(RtpListLink *pstBucket, RtpBuffer *pstBuf, uint32_t uiK
 TrafficPort *Demultiplex(TransportInstance *pstTrans, RtpBuffer *pstBuf) {
   const uint32_t uiWidth = pstTrans->uiRecvKeyWidth;
   uint32_t uiLen = pstBuf->uiLength;
-  if (uiWidth != 0 && uiLen > uiWidth) {
-    const uint32_t uiKey = ReadBe(pstBuf->pucData, uiWidth);
+  uint32_t uiKey = 0;
+  if (uiWidth != 0 && uiLen > uiWidth && ReadWordAt(pstBuf, 0, uiWidth, &uiKey)) {
     (void)RtpBufferSeek(pstBuf, static_cast<int32_t>(uiWidth));
     return OfferBucket(&pstTrans->astKeyTable[uiKey & 0xFFu], pstBuf, kBucketKey, uiKey);
   }
   if (uiLen == 0) return nullptr;
   const uint32_t uiOffset = pstTrans->uiSsrcOffset;
-  if (uiOffset != 0 && uiLen > uiOffset + 4) {
-    const uint32_t uiSsrc = ReadBe(pstBuf->pucData + uiOffset, 4);
+  uint32_t uiSsrc = 0;
+  if (uiOffset != 0 && uiLen > uiOffset + 4 && ReadWordAt(pstBuf, uiOffset, 4, &uiSsrc)) {
     TrafficPort *pstPort =
         OfferBucket(&pstTrans->astSsrcTable[uiSsrc & 0xFFu], pstBuf, kBucketSsrc, uiSsrc);
     if (pstPort != nullptr) return pstPort;
@@ -123,8 +130,7 @@ TrafficPort *Demultiplex(TransportInstance *pstTrans, RtpBuffer *pstBuf) {
     if (uiType == RTP_INSTANCE_RTP) pstTrans->uiSsrcOffset = kSsrcOffsetRtp;
     if (uiType == RTP_INSTANCE_RTCP) pstTrans->uiSsrcOffset = kSsrcOffsetRtcp;
     const uint32_t uiAt = pstTrans->uiSsrcOffset;
-    if (uiAt != 0 && uiLen > uiAt + 4) {
-      const uint32_t uiSsrc = ReadBe(pstBuf->pucData + uiAt, 4);
+    if (uiAt != 0 && uiLen > uiAt + 4 && ReadWordAt(pstBuf, uiAt, 4, &uiSsrc)) {
       RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_INFO,
                 "Insert packet into ssrc hash table SSRC=0x%x Chn=0x%lx", uiSsrc,
                 static_cast<unsigned long>(pstPort->ulHandle));
