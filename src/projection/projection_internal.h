@@ -16,6 +16,7 @@
 #include "lumora/lumora.h"
 #include "media/media_api.h"
 #include "platform/plax.h"
+#include "platform/plax_scoped_lock.h"
 
 struct ifaddrs;
 struct tagMSG_S_Block;
@@ -341,13 +342,12 @@ struct ProjectionClientGlbCfg {
 class ProjectionClientCfgGuard {
  public:
   ProjectionClientCfgGuard();
-  ~ProjectionClientCfgGuard();
   ProjectionClientCfgGuard(const ProjectionClientCfgGuard &) = delete;
   ProjectionClientCfgGuard &operator=(const ProjectionClientCfgGuard &) = delete;
   ProjectionClientGlbCfg *Get() const;
 
  private:
-  bool m_bLocked;
+  PlaxScopedLock m_stLock;  // over the configuration's mutex
 };
 
 uint32_t ProjectionClientCfgInit(void);

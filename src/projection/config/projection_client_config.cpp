@@ -60,15 +60,10 @@ void ReadPolicyDir(char *pcDir, size_t uiSize) {
 
 }  // namespace
 
-ProjectionClientCfgGuard::ProjectionClientCfgGuard()
-    : m_bLocked(PLAX_MutexLock(&g_stCfgLock) == 0) {}
-
-ProjectionClientCfgGuard::~ProjectionClientCfgGuard() {
-  if (m_bLocked) (void)PLAX_MutexUnLock(&g_stCfgLock);
-}
+ProjectionClientCfgGuard::ProjectionClientCfgGuard() : m_stLock(&g_stCfgLock) {}
 
 ProjectionClientGlbCfg *ProjectionClientCfgGuard::Get() const {
-  return m_bLocked ? g_pstGlbCfg : nullptr;
+  return m_stLock.IsLocked() ? g_pstGlbCfg : nullptr;
 }
 
 uint32_t ProjectionClientCfgInit(void) {
