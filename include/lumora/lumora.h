@@ -234,7 +234,8 @@ extern const double Lumora_SDKVersionNumber;
 
 /* LumoraInitialize: starts the client (threads, queues, configuration, media service) and
  * stores pfnCallback (may be null: notifications are then dropped).
- * Returns 0; 1 for a null record or when start-up fails (also when the client runs already);
+ * Returns 0; 1 for a null record or when start-up fails (also when the client runs already,
+ * and when called from the notify callback);
  * 18 when a text of the record is not terminated within its 128 bytes. After a failed start-up
  * LumoraUninitialize cleans up, and a later LumoraInitialize may succeed. */
 uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback pfnCallback);

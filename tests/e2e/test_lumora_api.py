@@ -104,6 +104,7 @@ NINE = lc.address_list(*([b"127.0.0.2"] * 9))
 LONG_ADDR = lc.address_list(b"1" * 127)
 
 ARGUMENT_CASES = [
+    ("Initialize null", lambda lib: lib.LumoraInitialize(None, lc.NotifyCallback()), lc.E_FAILED),
     ("SetLog null", lambda lib: lib.LumoraSetLog(None), lc.E_PARAM),
     ("SetLog level 4", lambda lib: set_log(lib, "/tmp", level=4), lc.E_PARAM),
     ("SetLog disabled", lambda lib: set_log(lib, "/nonexistent", enable=0), lc.OK),
@@ -114,6 +115,9 @@ ARGUMENT_CASES = [
     ("Discover address 128", lambda lib: lib.LumoraDiscover(b"ABCDEFGH", b"a" * 128, 443), lc.E_PARAM),
     ("Discover port 65536", lambda lib: lib.LumoraDiscover(b"ABCDEFGH", None, 65536), lc.E_PARAM),
     ("Connect null list", lambda lib: lib.LumoraConnect(4999, 1, None, b"pw"), lc.E_PARAM),
+    ("Connect empty first", lambda lib: lib.LumoraConnect(4999, 1, lc.address_list(b""), b"pw"),
+     lc.E_PARAM),
+    ("Connect null password", lambda lib: lib.LumoraConnect(4999, 1, ADDR, None), lc.E_PARAM),
     ("Connect count 0", lambda lib: lib.LumoraConnect(4999, 0, ADDR, b"pw"), lc.E_PARAM),
     ("Connect count 9", lambda lib: lib.LumoraConnect(4999, 9, NINE, b"pw"), lc.E_PARAM),
     ("Connect port 65536", lambda lib: lib.LumoraConnect(65536, 1, ADDR, b"pw"), lc.E_PARAM),
@@ -134,6 +138,7 @@ ARGUMENT_CASES = [
     ("TransparentWindow 0", lambda lib: lib.LumoraSetTransparentWindow(1, 0), lc.E_PARAM),
     ("Tls null", lambda lib: lib.LumoraSetTls(None), lc.E_PARAM),
     ("Tls verifyMode 4", lambda lib: lib.LumoraSetTls(lc.TlsInfo(verifyMode=4)), lc.E_PARAM),
+    ("Tls path 512", lambda lib: lib.LumoraSetTls(lc.TlsInfo(caCertpath=b"c" * 512)), lc.E_PARAM),
     ("DeviceType 1", lambda lib: lib.LumoraSetDeviceType(1), lc.E_PARAM),
     ("DisplayScreen 2", lambda lib: lib.LumoraSetDisplayScreen(2), lc.E_PARAM),
     ("SdkVersion null", lambda lib: lib.LumoraGetSdkVersion(None, 16), lc.E_PARAM),

@@ -108,6 +108,36 @@ TEST(ClientLifecycle, ShutDownFromTheNotifyCallbackIsRefused) {
   EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
 }
 
+std::atomic<bool> g_bInitCallbackEntered{false};
+std::atomic<uint32_t> g_uiInitFromCallback{0xFFFF};
+
+// Runs on the notify thread while the test thread shuts the client down. Once shut-down has
+// stopped the main loop it holds the lifecycle lock and is about to join this thread; a start-up
+// from here must be refused at once rather than wait for that lock.
+void InitialiseDuringShutDown(uint32_t, uint32_t, uint32_t, const void *) {
+  g_bInitCallbackEntered.store(true);
+  const ProjectionClientGlbMngr *pstMngr = ProjectionClientGetGlbMngr();
+  for (int i = 0; i < 500 && pstMngr != nullptr && pstMngr->bIsMainRun.load() == 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  g_uiInitFromCallback.store(LumoraInitialize(&stInfo, nullptr));
+}
+
+TEST(ClientLifecycle, StartUpFromTheNotifyCallbackDuringShutDownDoesNotDeadlock) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, InitialiseDuringShutDown));
+  ASSERT_EQ(0u, ProjectionClientPostNotify(LUMORA_NOTIFY_SHARE_STARTED, 0, 0, nullptr, 0));
+  for (int i = 0; i < 500 && !g_bInitCallbackEntered.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(g_bInitCallbackEntered.load());
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+  EXPECT_EQ(LUMORA_E_FAILED, g_uiInitFromCallback.load());
+  EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
+}
+
 TEST(ClientLifecycle, WithoutClientSettersReportTheMissingConfiguration) {
   const LumoraSharePolicy stPolicy{1, 0, 0};
   uint32_t auiPolicy[2] = {};
@@ -429,6 +459,28 @@ TEST_F(ClientTest, EnvelopeBodyLimits) {
   ASSERT_EQ(2u, items.size());
   EXPECT_FALSE(items[0].bHasBody);
   EXPECT_FALSE(items[1].bHasBody);
+}
+
+TEST(ClientQueues, HandledConnectRequestIsWipedFromTheDeliveredBlock) {
+  constexpr size_t kPayload = MEDIA_MSG_HEADER_LEN + sizeof(ProjectionClientConnectBody) + 44;
+  alignas(8) uint8_t aucBlock[PLAX_MSG_HEADER_SIZE + kPayload] = {};
+  auto *pstBlock = reinterpret_cast<tagMSG_S_Block *>(aucBlock);
+  pstBlock->ulDstModule = 0;
+  pstBlock->ulLength = kPayload;
+  ProjectionClientMsgEnvelope stHead{};
+  stHead.uiMsgId = PROJECTION_MSG_CONNECT;
+  stHead.uiBodyLen = sizeof(ProjectionClientConnectBody);
+  ProjectionClientConnectBody stBody{};
+  std::strcpy(stBody.acPassword, "s3cret-pw");
+  stBody.uiCount = 1;
+  std::strcpy(stBody.aacAddress[0], "127.0.0.2");
+  std::memcpy(PLAX_MSG_Payload(pstBlock), &stHead, sizeof(stHead));
+  std::memcpy(PLAX_MSG_Payload(pstBlock) + sizeof(stHead), &stBody, sizeof(stBody));
+
+  ProjectionClientMainMsgProc(pstBlock);  // the connect fails here; the request is still wiped
+  EXPECT_EQ(
+      std::vector<uint8_t>(kPayload, 0),
+      std::vector<uint8_t>(PLAX_MSG_Payload(pstBlock), PLAX_MSG_Payload(pstBlock) + kPayload));
 }
 
 TEST_F(ClientTest, MainQueueIgnoresOtherModulesAndUnknownIds) {

@@ -177,6 +177,12 @@ uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback 
     PC_LOG_ERR("invald input");
     return PROJECTION_E_FAILED;
   }
+  // A client thread exists only while a client runs, and a shut-down on another thread holds
+  // the lifecycle lock while it joins that thread: waiting for the lock here would never end.
+  if (ProjectionClientIsClientThread()) {
+    PC_LOG_ERR("LumoraInitialize called on a thread of the client");
+    return PROJECTION_E_FAILED;
+  }
   PlaxScopedLock stLock(&g_stLifecycleLock);
   const uint32_t uiRet = ProjectionClientInit(pstAppInfo, pfnCallback);
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("init failed[0x%x]", uiRet);
