@@ -38,6 +38,12 @@ class HttpsParaTest : public ::testing::Test {
     http_test::Run("mkdir -p '" + s_pDir->File("garbage") + "'");
     std::ofstream(s_pDir->File("garbage/broken.pem")) << "not a certificate\n";
     std::ofstream(s_pDir->File("garbage/notes.txt")) << "ignored\n";
+    // More CA files than are taken: only the first ten of the listing are used.
+    http_test::Run("mkdir -p '" + s_pDir->File("many") + "'");
+    for (int i = 0; i < 12; ++i) {
+      http_test::Run("cp '" + s_pCerts->CaDir() + "/ca.pem' '" +
+                     s_pDir->File("many/ca" + std::to_string(i) + ".pem") + "'");
+    }
   }
   static void TearDownTestSuite() {
     delete s_pCerts;
@@ -136,6 +142,12 @@ const SetterCase kSetterCases[] = {
     {"CaDirUpperCasePem",
      [](JEV_HTTPS_CtlPara *p) {
        return JEV_HTTPS_SetTrustCaFileListInDir(p, Dir("wrongca").c_str());
+     },
+     JEV_HTTP_OK, JEV_HTTPS_ERR_FINALISED},
+    {"CaDirOverTenFiles",
+     [](JEV_HTTPS_CtlPara *p) {
+       const uint32_t uiRc = JEV_HTTPS_SetTrustCaFileListInDir(p, Dir("many").c_str());
+       return uiRc != JEV_HTTP_OK ? uiRc : JEV_HTTPS_FinalCtlPara(p);
      },
      JEV_HTTP_OK, JEV_HTTPS_ERR_FINALISED},
 };
