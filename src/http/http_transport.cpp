@@ -570,6 +570,9 @@ bool Transport::DoRead(Session *pSession) {
         return true;
       }
       if (IsTlsEof(iErr, iRet)) {
+        // Only a peer that sent close_notify gets one back; after a bare TCP end OpenSSL has
+        // failed the connection, and it must not be shut down.
+        conn.bFatal = iErr != SSL_ERROR_ZERO_RETURN;
         ERR_clear_error();
         return HandleEof(pSession, false);
       }
