@@ -101,6 +101,18 @@ const CodeCase kCodeCases[] = {
     {"InitTwelveChars", [] { return PLAX_MSG_Init("abcdefghijkl", 16, 2); }, PLAX_MSG_ERR_NAME},
     {"InitZeroLimit", [] { return PLAX_MSG_Init("zero", 0, 2); }, PLAX_MSG_ERR_PARAM},
     {"InitZeroCount", [] { return PLAX_MSG_Init("zero", 16, 0); }, PLAX_MSG_ERR_PARAM},
+    {"InitPastAppLimit",
+     [] {
+       uint32_t ulRet = PLAX_MSG_OK;
+       uint32_t ulMade = 0;
+       for (; ulMade <= PLAX_MSG_MAX_APPS && ulRet == PLAX_MSG_OK; ++ulMade) {
+         ulRet = PLAX_MSG_Init(("lim" + std::to_string(ulMade)).c_str(), 16, 2);
+       }
+       for (uint32_t i = 0; i < ulMade; ++i)
+         (void)PLAX_MSG_DestroyByName(("lim" + std::to_string(i)).c_str());
+       return ulRet;
+     },
+     PLAX_MSG_ERR_TOO_MANY_APPS},
     {"DestroyNull", [] { return PLAX_MSG_DestroyByName(nullptr); }, PLAX_MSG_ERR_NULL_PTR},
     {"DestroyUnknown", [] { return PLAX_MSG_DestroyByName("nobody"); }, PLAX_MSG_ERR_NO_APP},
     {"RegisterNullHandler", [] { return PLAX_MSG_RegisterMIDByName("codes", 2, nullptr); },
@@ -210,24 +222,29 @@ std::vector<uint8_t> MakePayload(uint32_t uiProducer, uint32_t uiSeq, uint32_t u
 }
 
 TEST_F(MsgBus, ManyProducersDeliverEveryMessageIntactAndInOrder) {
-  // Sizes from 12 up to the media task's largest envelope (10240), across the 4096-byte
-  // fragment boundaries.
-  const uint32_t kSizes[] = {12, 100, 4095, 4096, 4097, 5120, 8192, 8193, 10240};
+  // Sizes from an empty payload up to the media task's largest envelope (10240), across the
+  // 4096-byte fragment boundaries. Each producer posts to a module of its own, so even the
+  // empty messages can be told apart and checked in their place.
+  const uint32_t kSizes[] = {0, 12, 100, 4095, 4096, 4097, 5120, 8192, 8193, 10240};
+  constexpr uint32_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
   constexpr uint32_t kProducers = 4;
   constexpr uint32_t kPerProducer = 300;
+  constexpr uint32_t kFirstModule = 3;
   MakeApp("many", 0x10000, 1024);
-  ASSERT_EQ(PLAX_MSG_RegisterMIDByName("many", 3, RecordHandler), PLAX_MSG_OK);
+  for (uint32_t p = 0; p < kProducers; ++p) {
+    ASSERT_EQ(PLAX_MSG_RegisterMIDByName("many", kFirstModule + p, RecordHandler), PLAX_MSG_OK);
+  }
 
   std::atomic<bool> bFailed{false};
   std::vector<std::thread> producers;
   for (uint32_t p = 0; p < kProducers; ++p) {
     producers.emplace_back([p, &kSizes, &bFailed] {
       for (uint32_t s = 0; s < kPerProducer && !bFailed; ++s) {
-        const std::vector<uint8_t> v = MakePayload(p, s, kSizes[(p + s) % 9]);
+        const std::vector<uint8_t> v = MakePayload(p, s, kSizes[(p + s) % kSizeCount]);
         uint32_t ulRet = PLAX_MSG_OK;
         for (int iTry = 0; iTry < 20000; ++iTry) {  // the dispatcher drains a full queue
-          ulRet =
-              PLAX_MSG_AsynSend(v.data(), static_cast<uint32_t>(v.size()), "prod", 0, "many", 3, 2);
+          ulRet = PLAX_MSG_AsynSend(v.data(), static_cast<uint32_t>(v.size()), "prod", 0, "many",
+                                    kFirstModule + p, 2);
           if (ulRet != PLAX_MSG_ERR_QUEUE_FULL) break;
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -246,18 +263,18 @@ TEST_F(MsgBus, ManyProducersDeliverEveryMessageIntactAndInOrder) {
   ASSERT_FALSE(bFailed);
   ASSERT_EQ(g_seen.Count(), kProducers * kPerProducer);
 
+  // Each producer's messages arrive in posting order, every one whole and of its own size.
   std::vector<uint32_t> next(kProducers, 0);
-  for (const auto &got : g_seen.payloads) {
-    ASSERT_GE(got.size(), 12u);
-    uint32_t p = 0, s = 0, len = 0;
-    std::memcpy(&p, got.data(), 4);
-    std::memcpy(&s, got.data() + 4, 4);
-    std::memcpy(&len, got.data() + 8, 4);
+  for (size_t i = 0; i < g_seen.payloads.size(); ++i) {
+    const uint32_t ulModule = g_seen.modules[i];
+    ASSERT_GE(ulModule, kFirstModule);
+    const uint32_t p = ulModule - kFirstModule;
     ASSERT_LT(p, kProducers);
-    ASSERT_EQ(s, next[p]) << "producer " << p << " out of order";
-    next[p] = s + 1;
-    // Report the first damaged message only; a byte-wise dump of every one helps nobody.
-    ASSERT_TRUE(got == MakePayload(p, s, len)) << "producer " << p << " message " << s;
+    const uint32_t s = next[p]++;
+    ASSERT_LT(s, kPerProducer);
+    // Report the first damaged or misplaced message only; a dump of every one helps nobody.
+    ASSERT_TRUE(g_seen.payloads[i] == MakePayload(p, s, kSizes[(p + s) % kSizeCount]))
+        << "producer " << p << " message " << s << " got " << g_seen.payloads[i].size() << " bytes";
   }
 }
 

@@ -63,7 +63,7 @@ const PathCase kPathCases[] = {
     {"PrefixedName", "GlobalCfgItem.Extra", "prefixed"},
     {"MissingLeaf", "GlobalCfgItem.SharePolicy.bIsShareVideo", kNotFound},
     {"MissingRoot", "Other.SharePolicy", kNotFound},
-    {"PathPastALeaf", "GlobalCfgItem.SharePolicy.Flag.More", kNotFound},
+    {"PathPastALeaf", "GlobalCfgItem.SharePolicy.bIsShareAudio.More", kNotFound},
     {"CaseMatters", "globalcfgitem.SharePolicy", kNotFound},
     {"EmptyPath", "", kBadPath},
     {"EmptyStep", "GlobalCfgItem..SharePolicy", kBadPath},
@@ -132,8 +132,7 @@ const ParseCase kParseCases[] = {
     {"ExternalEntity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
      JEV_XML_ERR_REFUSED},
     // An external DTD is never fetched (no handler loads it); the document itself is fine.
-    {"ExternalDtdIgnored", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>ok</a>",
-     JEV_XML_OK},
+    {"ExternalDtdIgnored", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>ok</a>", JEV_XML_OK},
     {"DoctypeWithoutEntities", "<!DOCTYPE a [<!ELEMENT a ANY>]><a>ok</a>", JEV_XML_OK},
     {"DepthAtLimit", Nest(JEV_XML_MAX_DEPTH), JEV_XML_OK},
     {"DepthPastLimit", Nest(JEV_XML_MAX_DEPTH + 1), JEV_XML_ERR_LIMIT},
