@@ -107,6 +107,7 @@ const BoundedCase kBoundedCases[] = {
      B("\0xxxxxxxxxxx")},
     {"StrncpyOverlap", Op::kStrncpy, 8, false, Src::kInsideDest, nullptr, 1, 3, B("abcd\0xxxxxxx"),
      182, B("\0bcd\0xxxxxxx")},
+    {"StrncpyNullDest", Op::kStrncpy, 8, true, Src::kText, "abc", 0, 3, kUntouched, 22, kUntouched},
     {"StrncpySizeAboveMax", Op::kStrncpy, 0x80000000u, false, Src::kText, "abc", 0, 3, kUntouched,
      34, kUntouched},
     // strcat_s
@@ -134,6 +135,7 @@ const BoundedCase kBoundedCases[] = {
      B("ab\0xxxxxxxxx"), 0, B("abc\0xxxxxxxx")},
     {"StrncatNullSource", Op::kStrncat, 8, false, Src::kNull, nullptr, 0, 2, B("ab\0xxxxxxxxx"),
      150, B("\0b\0xxxxxxxxx")},
+    {"StrncatNullDest", Op::kStrncat, 8, true, Src::kText, "c", 0, 1, kUntouched, 22, kUntouched},
     {"StrncatSizeZero", Op::kStrncat, 0, false, Src::kText, "c", 0, 1, B("ab\0xxxxxxxxx"), 34,
      B("ab\0xxxxxxxxx")},
 };
