@@ -139,8 +139,10 @@ uint32_t PLAX_MSG_AsynSend(const void *pData, uint32_t ulLength, const char *pcF
  * On 0, *ppstResp receives the response block (flag PLAX_MSG_FLAG_RESPONSE, payload as sent by
  * the responder); the caller owns it and frees it with PLAX_MSG_SynRespFree. On any error
  * *ppstResp is null. Returns 0; PLAX_MSG_ERR_TIMEOUT; PLAX_MSG_ERR_NO_HANDLER (the target has
- * no handler at all); the argument and queue codes of PLAX_MSG_AsynSend (PLAX_MSG_ERR_PARAM for
- * a time-out of 0); PLAX_MSG_ERR_NO_APP when the target is deleted before answering. */
+ * no handler at all: at once when the handler would run on the calling thread, else when the
+ * target's dispatcher takes the request; with no dispatcher the send times out); the argument
+ * and queue codes of PLAX_MSG_AsynSend (PLAX_MSG_ERR_PARAM for a time-out of 0);
+ * PLAX_MSG_ERR_NO_APP when the target is deleted before answering. */
 uint32_t PLAX_MSG_SynSend(const void *pData, uint32_t ulLength, const char *pcFromApp,
                           uint32_t ulFromModule, const char *pcToApp, uint32_t ulToModule,
                           uint32_t ulTimeOutMs, tagMSG_S_Block **ppstResp);
