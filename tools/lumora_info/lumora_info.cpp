@@ -1,10 +1,16 @@
 // Prints the version line of the library it is linked with.
 #include <cstdio>
 
-#include "lumora_build_version.h"
+#include "lumora/lumora.h"
 
 int main() {
-  std::printf("Lumora %s (liblumora.so, %s)\n", LUMORA_BUILD_VERSION,
+  char acVersion[LUMORA_VERSION_TEXT_LEN] = {0};
+  const uint32_t uiRet = LumoraGetSdkVersion(acVersion, sizeof(acVersion));
+  if (uiRet != 0) {
+    std::fprintf(stderr, "LumoraGetSdkVersion failed: %u\n", uiRet);
+    return 1;
+  }
+  std::printf("%s (%s, liblumora.so)\n", acVersion,
 #if defined(__aarch64__)
               "arm64"
 #else
