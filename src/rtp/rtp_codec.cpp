@@ -71,9 +71,7 @@ bool OpenRtcp(const void *pPacket, uint32_t uiLen, uint32_t uiFixed, RtcpPacketR
   RtcpCommonHeader stHdr{};
   if (!ReadCommon(&in, &stHdr)) return false;
   const uint32_t uiOwn = RtcpOwnLength(stHdr, uiLen);
-  if (uiOwn < uiFixed) return false;
-  *pBody =
-      ByteReader(static_cast<const uint8_t *>(pPacket) + kRtcpHeaderSize, uiOwn - kRtcpHeaderSize);
+  if (uiOwn < uiFixed || !in.TakeSub(uiOwn - kRtcpHeaderSize, pBody)) return false;
   std::memset(pstRec, 0, sizeof(*pstRec));
   pstRec->stHeader = stHdr;
   return true;
