@@ -91,6 +91,15 @@ bool OpenFeedback(const void *pPacket, uint32_t uiLen, uint32_t uiFixed, RtcpPac
   return OpenRtcp(pPacket, uiLen, uiFixed, pstRec, pBody) && ReadFbPart(pBody, &pstRec->u.stFb);
 }
 
+// The FCI entries of uiItemSize bytes that a feedback packet's length field announces, at most
+// RTCP_MAX_ENTRIES (the record's room).
+uint32_t FciEntries(const RtcpCommonHeader &stHdr, uint32_t uiItemSize) {
+  const uint32_t uiLenField = stHdr.usLength;
+  const uint32_t uiFciBytes = uiLenField >= kFbLengthBase ? 4u * (uiLenField - kFbLengthBase) : 0;
+  const uint32_t uiEntries = uiFciBytes / uiItemSize;
+  return uiEntries < RTCP_MAX_ENTRIES ? uiEntries : RTCP_MAX_ENTRIES;
+}
+
 // The report blocks after an SR's or RR's fixed part; the header's count becomes the number read.
 void ReadReportBlocks(const ByteReader &body, RtcpReportBlock *pstBlocks,
                       RtcpCommonHeader *pstHdr) {
@@ -110,6 +119,14 @@ bool BeginFeedback(ByteWriter *pOut, const RtcpFbBody &stIn) {
 bool FinishCommon(void *pDst, uint8_t ucB0, uint8_t ucPt, uint16_t usLength) {
   ByteWriter hdr(pDst, kRtcpHeaderSize);
   return WriteCommon(&hdr, ucB0, ucPt, usLength);
+}
+
+// Ends an RTPFB packet begun with BeginFeedback whose FCI of uiFciBytes (whole words) is
+// written: the common header, then the packet's size (0 when the header cannot be written).
+uint32_t FinishRtpfb(void *pDst, uint8_t ucB0, uint32_t uiFciBytes) {
+  const auto usLength = static_cast<uint16_t>(kFbLengthBase + uiFciBytes / 4u);
+  if (!FinishCommon(pDst, ucB0, RTCP_PT_RTPFB, usLength)) return 0;
+  return kFbHeaderSize + uiFciBytes;
 }
 
 // Ends an SR or RR whose fixed part of uiFixed bytes is written: as many of the first
@@ -302,15 +319,12 @@ uint32_t RtpHdrReadNack(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *p
   RtcpPacketRecord st;
   ByteReader body;
   if (!OpenFeedback(pPacket, uiLen, kFbHeaderSize, &st, &body)) return 0;
-  const uint32_t uiLenField = st.stHeader.usLength;
-  uint32_t uiWant = uiLenField >= kFbLengthBase ? uiLenField - kFbLengthBase : 0;
-  if (uiWant > RTCP_MAX_ENTRIES) uiWant = RTCP_MAX_ENTRIES;
+  const uint32_t uiWant = FciEntries(st.stHeader, kNackItemSize);
   uint32_t uiRead = 0;
   for (; uiRead < uiWant; ++uiRead) {
-    RtcpNackItem &item = st.u.stFb.u.astNack[uiRead];
-    if (body.Remaining() < kNackItemSize) break;
-    (void)body.ReadU16(&item.usPacketId);
-    (void)body.ReadU16(&item.usBitmask);
+    RtcpNackItem item{};
+    if (!body.ReadU16(&item.usPacketId) || !body.ReadU16(&item.usBitmask)) break;
+    st.u.stFb.u.astNack[uiRead] = item;
   }
   *pstOut = st;
   return uiRead;
@@ -328,10 +342,8 @@ uint32_t RtpHdrWriteRtcpNack(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstI
     (void)out.WriteU16(pstIn->u.astNack[uiWritten].usBitmask);
     ++uiWritten;
   }
-  if (!FinishCommon(pDst, static_cast<uint8_t>(kRtcpByte0 | RTCP_FMT_NACK), RTCP_PT_RTPFB,
-                    static_cast<uint16_t>(kFbLengthBase + uiWritten)))
-    return 0;
-  return kFbHeaderSize + kNackItemSize * uiWritten;
+  return FinishRtpfb(pDst, static_cast<uint8_t>(kRtcpByte0 | RTCP_FMT_NACK),
+                     kNackItemSize * uiWritten);
 }
 
 uint32_t RtpHdrReadTmmb(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *pstOut) {
@@ -339,10 +351,7 @@ uint32_t RtpHdrReadTmmb(const void *pPacket, uint32_t uiLen, RtcpPacketRecord *p
   RtcpPacketRecord st;
   ByteReader body;
   if (!OpenFeedback(pPacket, uiLen, kFbHeaderSize, &st, &body)) return 0;
-  const uint32_t uiLenField = st.stHeader.usLength;
-  const uint32_t uiFciBytes = uiLenField >= kFbLengthBase ? 4u * uiLenField - 8u : 0;
-  uint32_t uiEntries = uiFciBytes / kTmmbItemSize;
-  if (uiEntries > RTCP_MAX_ENTRIES) uiEntries = RTCP_MAX_ENTRIES;
+  const uint32_t uiEntries = FciEntries(st.stHeader, kTmmbItemSize);
   uint32_t uiKept = 0;
   for (uint32_t i = 0; i < uiEntries; ++i) {
     RtcpTmmbItem item{};
@@ -365,10 +374,8 @@ uint32_t RtpHdrWriteRtcpTmmb(void *pDst, uint32_t uiRoom, const RtcpFbBody *pstI
     (void)out.WriteU32(item.uiBitrate);
     ++uiWritten;
   }
-  if (!FinishCommon(pDst, static_cast<uint8_t>(kRtcpByte0 + (uiFmt & 0x1Fu)), RTCP_PT_RTPFB,
-                    static_cast<uint16_t>(kFbLengthBase + 2u * uiWritten)))
-    return 0;
-  return kFbHeaderSize + kTmmbItemSize * uiWritten;
+  return FinishRtpfb(pDst, static_cast<uint8_t>(kRtcpByte0 + (uiFmt & 0x1Fu)),
+                     kTmmbItemSize * uiWritten);
 }
 
 // ---------------------------------------------------------------------------------------------
