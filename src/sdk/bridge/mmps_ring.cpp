@@ -134,15 +134,21 @@ void PrintPieces(const Pieces &res) {
   std::printf("memcpy_s res1 is %d res2 is %d\n", res.iFirst, res.iSecond);
 }
 
-// Both counters as the consumer sees them. kSdkErrCorrupt when they cannot describe a ring of
-// this capacity (the write counter behind the read counter, or more than capacity bytes held).
+// True when the counters can describe a ring of this capacity: the write counter not behind
+// the read counter, and at most capacity bytes held. Logs them when they cannot.
+bool CountersInRange(const MmpsRingView &view, uint64_t ulWrite, uint64_t ulRead) {
+  if (ulWrite >= ulRead && ulWrite - ulRead <= view.ulCapacity) return true;
+  SdkConsole("mmps: counters out of range (write %llu, read %llu, capacity %llu)",
+             static_cast<unsigned long long>(ulWrite), static_cast<unsigned long long>(ulRead),
+             static_cast<unsigned long long>(view.ulCapacity));
+  return false;
+}
+
+// Both counters as the consumer sees them; kSdkErrCorrupt when they are out of range.
 int ConsumerCounters(const MmpsRingView &view, uint64_t *pulWrite, uint64_t *pulRead) {
   const uint64_t ulWrite = LoadAcquire(view, kOffWrite);
   const uint64_t ulRead = LoadOwn(view, kOffRead);
-  if (ulWrite < ulRead || ulWrite - ulRead > view.ulCapacity) {
-    SdkConsole("mmps: counters out of range (write %llu, read %llu, capacity %llu)",
-               static_cast<unsigned long long>(ulWrite), static_cast<unsigned long long>(ulRead),
-               static_cast<unsigned long long>(view.ulCapacity));
+  if (!CountersInRange(view, ulWrite, ulRead)) {
     StoreRelease(view, kOffRead, ulWrite);  // skip whatever the ring claims to hold
     return kSdkErrCorrupt;
   }
@@ -155,12 +161,7 @@ int ConsumerCounters(const MmpsRingView &view, uint64_t *pulWrite, uint64_t *pul
 int ProducerFree(const MmpsRingView &view, uint64_t *pulWrite, uint64_t *pulFree) {
   const uint64_t ulWrite = LoadOwn(view, kOffWrite);
   const uint64_t ulRead = LoadAcquire(view, kOffRead);
-  if (ulWrite < ulRead || ulWrite - ulRead > view.ulCapacity) {
-    SdkConsole("mmps: counters out of range (write %llu, read %llu, capacity %llu)",
-               static_cast<unsigned long long>(ulWrite), static_cast<unsigned long long>(ulRead),
-               static_cast<unsigned long long>(view.ulCapacity));
-    return kSdkErrCorrupt;
-  }
+  if (!CountersInRange(view, ulWrite, ulRead)) return kSdkErrCorrupt;
   *pulWrite = ulWrite;
   *pulFree = view.ulCapacity - (ulWrite - ulRead);
   return kSdkOk;
