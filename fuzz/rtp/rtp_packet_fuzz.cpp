@@ -19,25 +19,20 @@ void Check(bool bOk) {
   if (!bOk) __builtin_trap();
 }
 
-void RoundTripSr(const RtcpPacketRecord &stRec) {
-  std::vector<uint8_t> out(28 + 24 * 31);
-  const uint32_t uiLen = RtpHdrWriteRtcpSR(out.data(), static_cast<uint32_t>(out.size()),
-                                           stRec.stHeader.ucCount, &stRec.u.stSr);
+// Writes a report that was read (an SR's or RR's body of uiFixed bytes before the blocks) and
+// reads it back: the same blocks and fields. Both bodies start the record's union.
+template <class Body>
+void RoundTripReport(const RtcpPacketRecord &stRec, const Body &stBody, uint32_t uiFixed,
+                     uint32_t (*pfnWrite)(void *, uint32_t, uint32_t, const Body *),
+                     uint32_t (*pfnRead)(const void *, uint32_t, RtcpPacketRecord *)) {
+  std::vector<uint8_t> out(uiFixed + 24 * 31);
+  const uint32_t uiLen =
+      pfnWrite(out.data(), static_cast<uint32_t>(out.size()), stRec.stHeader.ucCount, &stBody);
   RtcpPacketRecord stBack{};
-  Check(uiLen == 28u + 24u * stRec.stHeader.ucCount);
-  Check(RtpHdrReadSR(out.data(), uiLen, &stBack) == 0);
+  Check(uiLen == uiFixed + 24u * stRec.stHeader.ucCount);
+  Check(pfnRead(out.data(), uiLen, &stBack) == 0);
   Check(stBack.stHeader.ucCount == stRec.stHeader.ucCount);
-  Check(std::memcmp(&stBack.u.stSr, &stRec.u.stSr, sizeof(stRec.u.stSr)) == 0);
-}
-
-void RoundTripRr(const RtcpPacketRecord &stRec) {
-  std::vector<uint8_t> out(8 + 24 * 31);
-  const uint32_t uiLen = RtpHdrWriteRtcpRR(out.data(), static_cast<uint32_t>(out.size()),
-                                           stRec.stHeader.ucCount, &stRec.u.stRr);
-  RtcpPacketRecord stBack{};
-  Check(uiLen == 8u + 24u * stRec.stHeader.ucCount);
-  Check(RtpHdrReadRR(out.data(), uiLen, &stBack) == 0);
-  Check(std::memcmp(&stBack.u.stRr, &stRec.u.stRr, sizeof(stRec.u.stRr)) == 0);
+  Check(std::memcmp(&stBack.u, &stBody, sizeof(stBody)) == 0);
 }
 
 void ReadOneRtcp(const uint8_t *pucPkt, uint32_t uiLen) {
@@ -46,10 +41,12 @@ void ReadOneRtcp(const uint8_t *pucPkt, uint32_t uiLen) {
   const uint8_t ucFmt = pucPkt[0] & 0x1F;
   switch (pucPkt[1]) {
     case RTCP_PT_SR:
-      if (RtpHdrReadSR(pucPkt, uiLen, &stRec) == 0) RoundTripSr(stRec);
+      if (RtpHdrReadSR(pucPkt, uiLen, &stRec) == 0)
+        RoundTripReport(stRec, stRec.u.stSr, 28, RtpHdrWriteRtcpSR, RtpHdrReadSR);
       break;
     case RTCP_PT_RR:
-      if (RtpHdrReadRR(pucPkt, uiLen, &stRec) == 0) RoundTripRr(stRec);
+      if (RtpHdrReadRR(pucPkt, uiLen, &stRec) == 0)
+        RoundTripReport(stRec, stRec.u.stRr, 8, RtpHdrWriteRtcpRR, RtpHdrReadRR);
       break;
     case RTCP_PT_RTPFB:
       if (ucFmt == RTCP_FMT_NACK) Check(RtpHdrReadNack(pucPkt, uiLen, &stRec) <= RTCP_MAX_ENTRIES);
