@@ -40,6 +40,19 @@ bool FindInstance(const RtpCtxGuard &guard, RtpTraceSite site, RtpInstance **pps
   return true;
 }
 
+// FindInstance for an operation that needs the instance itself: a context of another kind is
+// traced as "Invaild instance" and gives false too.
+bool FindOwnInstance(const RtpCtxGuard &guard, RtpTraceSite site, RtpInstance **ppstIns) {
+  RtpInstance *pstIns = nullptr;
+  if (!FindInstance(guard, site, &pstIns)) return false;
+  if (pstIns == nullptr) {
+    RTP_TRACE_AT(site, RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
+    return false;
+  }
+  *ppstIns = pstIns;
+  return true;
+}
+
 // A setter's argument as its call trace "<handle> <argument>" shows it.
 struct TraceArg {
   uint32_t uiValue;
@@ -206,11 +219,7 @@ void RtpInstanceDeInit(RtpContext *pstCtx) {
 uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport) {
   RtpCtxGuard guard(rtp);
   RtpInstance *pstIns = nullptr;
-  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
-  if (pstIns == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
-    return 1;
-  }
+  if (!FindOwnInstance(guard, RTP_HERE, &pstIns)) return 1;
   RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp),
             static_cast<unsigned>(transport));
   if (pstIns->ulTransport != 0) {
@@ -314,11 +323,7 @@ uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind) {
   RTP_TRACE(RTP_MOD_RTP, RTP_LVL_FUNC, "%x %x", static_cast<unsigned>(rtp), uiKind);
   RtpCtxGuard guard(rtp);
   RtpInstance *pstIns = nullptr;
-  if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
-  if (pstIns == nullptr) {
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild instance");
-    return 1;
-  }
+  if (!FindOwnInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (uiKind == pstIns->uiCacheKind) return 0;
   const uint32_t uiDir = RtpHandleDir(rtp);
   if (uiDir != RTP_DIR_SEND && uiDir != RTP_DIR_RECV) {
