@@ -23,16 +23,9 @@ constexpr uint32_t kLogPathMax = 255;
 const char kLogFileName[] = "media_process.log";
 constexpr size_t kFmtValueMax = 64;  // a formatted table value holds at most 63 characters
 
-size_t BoundedLen(const char *pcText, size_t ulSize) {
-  size_t ulLen = 0;
-  while (ulLen < ulSize && pcText[ulLen] != '\0')
-    ++ulLen;
-  return ulLen;
-}
-
 uint32_t StringCatV(char *pcText, uint32_t uiSize, const char *pcFormat, va_list args) {
   if (pcText == nullptr || pcFormat == nullptr || uiSize == 0) return 0;
-  const size_t ulLen = BoundedLen(pcText, uiSize);
+  const size_t ulLen = strnlen(pcText, uiSize);
   if (ulLen + 1 >= uiSize) return 0;  // already full
   const size_t ulRoom = uiSize - ulLen;
   const int iWritten = vsnprintf_s(pcText + ulLen, ulRoom, ulRoom - 1, pcFormat, args);
@@ -375,7 +368,7 @@ uint32_t RTPLogStart(uint32_t uiLevel, uint32_t uiMaxKb, uint32_t uiFiles,
                      const char *pcDirectory) {
   if (pcDirectory == nullptr || pcDirectory[0] == '\0') return 0;
   char acPath[kLogPathMax + 1] = {0};
-  const size_t ulDirLen = BoundedLen(pcDirectory, kLogPathMax + 1);
+  const size_t ulDirLen = strnlen(pcDirectory, kLogPathMax + 1);
   const bool bHasSlash = ulDirLen > 0 && pcDirectory[ulDirLen - 1] == '/';
   if (strcpy_s(acPath, sizeof(acPath), pcDirectory) != 0 ||
       (!bHasSlash && strcat_s(acPath, sizeof(acPath), "/") != 0) ||
