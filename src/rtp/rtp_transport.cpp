@@ -198,6 +198,15 @@ bool ReadOneDatagram(TransportInstance *pstTrans) {
                         nullptr) != 0 ||
         !RtpBufferIsValid(pstBuf))
       return false;
+    // The buffer comes from another layer: a length past its own data area is never read.
+    const uint32_t uiCapacity = RtpBufferCapacity(pstBuf);
+    if (pstBuf->uiLength > uiCapacity) {
+      RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "received length %u over the buffer's %u",
+                pstBuf->uiLength, uiCapacity);
+      ++pstTrans->uiRecvDrops;
+      RtpFreeBuffer(pstBuf);
+      return true;  // consumed: keep reading
+    }
   } else {
     if (pstTrans->iSocket < 0) return false;
     pstBuf = RtpAllocBufferType(0);

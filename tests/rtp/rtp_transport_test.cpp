@@ -555,6 +555,7 @@ TEST_F(RtpTransportTest, EncryptionQueueSendsResultsAndDropsRefusals) {
 
 std::vector<Bytes> g_externalSent;
 std::vector<Bytes> g_externalInbox;
+bool g_bExternalOverlong = false;  // the next buffer handed in claims a byte past its data area
 
 int32_t ExternalIo(void *, RtpHandle, uint32_t uiDir, RtpBuffer **ppstBuf, RtpNwAddress *pstPeer,
                    RtpNwAddress *) {
@@ -567,6 +568,8 @@ int32_t ExternalIo(void *, RtpHandle, uint32_t uiDir, RtpBuffer **ppstBuf, RtpNw
   if (pstBuf == nullptr) return 1;
   std::memcpy(pstBuf->pucData, g_externalInbox.front().data(), g_externalInbox.front().size());
   pstBuf->uiLength = static_cast<uint32_t>(g_externalInbox.front().size());
+  if (g_bExternalOverlong) pstBuf->uiLength = RtpBufferCapacity(pstBuf) + 1;
+  g_bExternalOverlong = false;
   g_externalInbox.erase(g_externalInbox.begin());
   *pstPeer = rtptest::LoopbackAddr(9);
   *ppstBuf = pstBuf;
@@ -589,6 +592,20 @@ TEST_F(RtpTransportTest, ExternalIoReplacesTheSocket) {
   EXPECT_EQ(g_offers[1].port, rx);
   EXPECT_EQ(Be16(g_offers[1].data, 2), 6);
   EXPECT_NE(Print().find("TransMode=External"), std::string::npos);
+  ASSERT_EQ(TransportRegSendRecv(m_trans.handle, nullptr), 0u);
+}
+
+TEST_F(RtpTransportTest, ExternalBufferLongerThanItsDataAreaIsDropped) {
+  g_externalInbox = {Keyed(0x0707, RtpBytes(5, 1, 4)), Keyed(0x0707, RtpBytes(6, 1, 4))};
+  g_bExternalOverlong = true;
+  const RtpHandle rx = AddReceiver(0x0707);
+  ASSERT_EQ(TransportRegSendRecv(m_trans.handle, ExternalIo), 0u);
+  TransportReadDataFromNetwork(m_trans.handle);
+  ASSERT_EQ(g_offers.size(), 1u) << "only the datagram within its buffer is offered";
+  EXPECT_EQ(g_offers[0].port, rx);
+  EXPECT_EQ(Be16(g_offers[0].data, 2), 6);
+  const std::string text = Print();
+  EXPECT_NE(text.find("RxNum=1 TxDrop=0 RxDrop=1"), std::string::npos) << text;
   ASSERT_EQ(TransportRegSendRecv(m_trans.handle, nullptr), 0u);
 }
 
