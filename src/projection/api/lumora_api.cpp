@@ -2,8 +2,6 @@
 // on the configuration, or one interface message posted to "process" whose outcome the app
 // receives as a notification. Every function except the two media entry points logs its entry
 // with the tag "API".
-#include <cstring>
-
 #include "platform/plax_scoped_lock.h"
 #include "projection/projection_internal.h"
 
@@ -21,14 +19,6 @@ constexpr uint32_t kMaxPort = 65535;
 constexpr uint32_t kMaxQuality = 2;
 constexpr uint32_t kMaxVideoCaps0 = 3;
 constexpr uint32_t kMaxVideoCaps3 = 1;
-
-// A text copied into a request field: refused (false) when missing from the caller or when it
-// does not fit with its terminator, so that no request travels with an empty or cut text.
-bool CopyRequestText(char *pcDst, size_t uiDstSize, const char *pcSrc) {
-  if (pcSrc == nullptr) return false;
-  if (strnlen(pcSrc, uiDstSize) >= uiDstSize) return false;
-  return strcpy_s(pcDst, uiDstSize, pcSrc) == PLAX_EOK;
-}
 
 uint32_t ParamError() {
   PC_LOG_ERR("PROJECTION_E_ERROR_PARAM_ERROR!");
@@ -222,12 +212,14 @@ uint32_t LumoraDiscover(const char *pcCode, const char *pcLookupAddress, uint32_
   PC_API_ENTRY("interface called");
   if (pcCode == nullptr || pcCode[0] == '\0' || uiPort > kMaxPort) return ParamError();
   ProjectionClientDiscoverBody stBody{};
-  if (!CopyRequestText(stBody.acCode, sizeof(stBody.acCode), pcCode)) {
+  // A text that does not fit its field with the terminator is refused, never sent cut (strcpy_s
+  // reads at most the field's size of the caller's text, and refuses a missing one).
+  if (strcpy_s(stBody.acCode, sizeof(stBody.acCode), pcCode) != PLAX_EOK) {
     PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }
-  if (pcLookupAddress != nullptr &&
-      !CopyRequestText(stBody.acLookupAddress, sizeof(stBody.acLookupAddress), pcLookupAddress)) {
+  if (pcLookupAddress != nullptr && strcpy_s(stBody.acLookupAddress, sizeof(stBody.acLookupAddress),
+                                             pcLookupAddress) != PLAX_EOK) {
     PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }
@@ -251,12 +243,12 @@ uint32_t LumoraConnect(uint32_t uiPort, uint32_t uiCount,
   if (uiPort > kMaxPort) return ParamError();
   ProjectionClientConnectBody stBody{};
   for (uint32_t i = 0; i < uiCount; ++i) {
-    if (!CopyRequestText(stBody.aacAddress[i], sizeof(stBody.aacAddress[i]), pacAddresses[i])) {
+    if (strcpy_s(stBody.aacAddress[i], sizeof(stBody.aacAddress[i]), pacAddresses[i]) != PLAX_EOK) {
       PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
       return PROJECTION_E_ERROR_PARAM_ERROR;
     }
   }
-  if (!CopyRequestText(stBody.acPassword, sizeof(stBody.acPassword), pcPassword)) {
+  if (strcpy_s(stBody.acPassword, sizeof(stBody.acPassword), pcPassword) != PLAX_EOK) {
     PC_LOG_ERR("password refused: missing or too long");
     ProjectionClientWipe(&stBody, sizeof(stBody));
     return PROJECTION_E_ERROR_PARAM_ERROR;

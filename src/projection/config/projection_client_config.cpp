@@ -4,7 +4,6 @@
 // taken while it is held.
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 
 #include "projection/projection_internal.h"
@@ -30,11 +29,14 @@ void ProjectionClientInitScreenParam(ProjectionClientGlbCfg *pstCfg) {
   pstCfg->audwScreenSize[1] = kDefaultScreenHeight;
 }
 
-// A text of an app record that is terminated within its field.
-bool CopyFieldText(char *pcDst, size_t uiDstSize, const char *pcSrc, size_t uiSrcSize) {
-  if (strnlen(pcSrc, uiSrcSize) >= uiSrcSize) return false;
-  return strcpy_s(pcDst, uiDstSize, pcSrc) == PLAX_EOK;
-}
+// Each TLS text is copied into a field of its own size: strcpy_s then reads no further than the
+// app's field, and refuses a text that is not terminated within it.
+static_assert(
+    sizeof(ProjectionClientGlbCfg::caCertpath) == sizeof(LumoraTlsInfo::caCertpath) &&
+        sizeof(ProjectionClientGlbCfg::acClientCertPath) == sizeof(LumoraTlsInfo::clientCertpath) &&
+        sizeof(ProjectionClientGlbCfg::acTlsReserved1) == sizeof(LumoraTlsInfo::acReserved1) &&
+        sizeof(ProjectionClientGlbCfg::acTlsReserved2) == sizeof(LumoraTlsInfo::acReserved2),
+    "TLS texts and their copies have the same size");
 
 // Stores an app's capability words in the configuration record. A missing record is logged under
 // the exported setter's name and line.
@@ -216,14 +218,13 @@ uint32_t ProjectionClientShareSetTlsCfg(const LumoraTlsInfo *pstTls) {
   // Every text is checked before anything is stored: a path that does not fit is refused, never
   // kept empty or cut.
   ProjectionClientGlbCfg stNew{};
-  if (!CopyFieldText(stNew.caCertpath, sizeof(stNew.caCertpath), pstTls->caCertpath,
-                     sizeof(pstTls->caCertpath)) ||
-      !CopyFieldText(stNew.acClientCertPath, sizeof(stNew.acClientCertPath), pstTls->clientCertpath,
-                     sizeof(pstTls->clientCertpath)) ||
-      !CopyFieldText(stNew.acTlsReserved1, sizeof(stNew.acTlsReserved1), pstTls->acReserved1,
-                     sizeof(pstTls->acReserved1)) ||
-      !CopyFieldText(stNew.acTlsReserved2, sizeof(stNew.acTlsReserved2), pstTls->acReserved2,
-                     sizeof(pstTls->acReserved2))) {
+  if (strcpy_s(stNew.caCertpath, sizeof(stNew.caCertpath), pstTls->caCertpath) != PLAX_EOK ||
+      strcpy_s(stNew.acClientCertPath, sizeof(stNew.acClientCertPath), pstTls->clientCertpath) !=
+          PLAX_EOK ||
+      strcpy_s(stNew.acTlsReserved1, sizeof(stNew.acTlsReserved1), pstTls->acReserved1) !=
+          PLAX_EOK ||
+      strcpy_s(stNew.acTlsReserved2, sizeof(stNew.acTlsReserved2), pstTls->acReserved2) !=
+          PLAX_EOK) {
     PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }

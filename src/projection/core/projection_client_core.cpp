@@ -6,7 +6,6 @@
 // every interface message from "process". The notify thread runs every notification from
 // "notify". The manager's loop and status flags are atomics; everything else in it is written
 // by start-up before the threads start and read by shut-down after they were joined.
-#include <cstring>
 #include <new>
 
 #include "common/common_api.h"
@@ -264,11 +263,11 @@ uint32_t ProjectionClientStartServiceThread(ProjectionClientGlbMngr *pstMngr) {
   return ProjectionClientWaitMsgpRunning(pstMngr);
 }
 
-// Copies one text of the initialisation record; false when it is not terminated in its field.
-bool ProjectionClientCopyRecordText(char *pcDst, size_t uiDstSize, const char *pcSrc) {
-  if (strnlen(pcSrc, uiDstSize) >= uiDstSize) return false;
-  return strcpy_s(pcDst, uiDstSize, pcSrc) == PLAX_EOK;
-}
+// The texts of the initialisation record are copied into fields of their own size: strcpy_s then
+// reads no further than the record, and refuses a text that is not terminated within its field.
+static_assert(sizeof(ProjectionClientGlbMngr::acAppInfo) == sizeof(LumoraAppInfo::appInfo) &&
+                  sizeof(ProjectionClientGlbMngr::acExePath) == sizeof(LumoraAppInfo::exePath),
+              "record texts and their copies have the same size");
 
 }  // namespace
 
@@ -305,10 +304,10 @@ uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
     PC_LOG_ERR("malloc failed");
     return PROJECTION_E_FAILED;
   }
-  if (!ProjectionClientCopyRecordText(pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo),
-                                      pstInitRecord->appInfo) ||
-      !ProjectionClientCopyRecordText(pstMngr->acExePath, sizeof(pstMngr->acExePath),
-                                      pstInitRecord->exePath)) {
+  if (strcpy_s(pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo), pstInitRecord->appInfo) !=
+          PLAX_EOK ||
+      strcpy_s(pstMngr->acExePath, sizeof(pstMngr->acExePath), pstInitRecord->exePath) !=
+          PLAX_EOK) {
     PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
     delete pstMngr;
     return PROJECTION_E_ERROR_PARAM_ERROR;

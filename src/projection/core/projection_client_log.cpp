@@ -62,11 +62,8 @@ uint32_t ProjectionClientSetLogParam(const LumoraLogInfo *pstLogInfo) {
   stParams.uiFileNum = PROJECTION_LOG_FILE_NUM;
   // The directory holds at most 225 characters; a longer one (or one without terminator in its
   // field) leaves the directory empty and the log closed.
-  if (strnlen(pstLogInfo->path, sizeof(pstLogInfo->path)) >= PROJECTION_LOG_DIR_LIMIT) {
-    PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
-  } else {
-    (void)strcpy_s(stParams.acDirectory, PROJECTION_LOG_DIR_LIMIT, pstLogInfo->path);
-  }
+  const int iCopy = strcpy_s(stParams.acDirectory, PROJECTION_LOG_DIR_LIMIT, pstLogInfo->path);
+  if (iCopy != PLAX_EOK) PC_LOG_ERR("secure func return fail!ret = %d", iCopy);
   uint32_t uiRet = ProjectionClientStartLog(&stParams);
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("set projection client log fail %u", uiRet);
