@@ -54,6 +54,20 @@ uint32_t ProjectionClientReadSharePolicyCfg(const JEV_XML_NODE_S *pstRoot,
   return PROJECTION_E_OK;
 }
 
+// Parses a terminated policy text and takes its values.
+uint32_t ParsePolicyText(const char *pcText, ProjectionClientSharePolicyFile *pstOut) {
+  JEV_XML_NODE_S *pstDoc = nullptr;
+  const uint32_t uiRet = JEV_XML_Parse(pcText, &pstDoc);
+  if (uiRet != JEV_XML_OK) {
+    PC_LOG_ERR("JEV_XML_Parse failed!");
+    return uiRet;
+  }
+  UniqueXmlDoc doc(pstDoc);
+  const uint32_t uiReadRet = ProjectionClientReadSharePolicyCfg(doc.get(), pstOut);
+  if (uiReadRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientReadSharePolicyCfg failed!");
+  return uiReadRet;
+}
+
 }  // namespace
 
 uint32_t ProjectionClientXmlGetNoteValueByUrl(const tagJEV_XML_NODE_S *pstRoot, const char *pcUrl,
@@ -83,18 +97,9 @@ uint32_t ProjectionClientParseSharePolicy(const char *pcText, size_t uiLen,
   if (pcText == nullptr || pstOut == nullptr || uiLen > PROJECTION_POLICY_FILE_MAX) {
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }
-  // The parser reads a terminated text; the file's bytes are copied behind a bound.
+  // The parser reads a terminated text; the bytes are copied behind a bound.
   const std::string strText(pcText, strnlen(pcText, uiLen));
-  JEV_XML_NODE_S *pstDoc = nullptr;
-  const uint32_t uiRet = JEV_XML_Parse(strText.c_str(), &pstDoc);
-  if (uiRet != JEV_XML_OK) {
-    PC_LOG_ERR("JEV_XML_Parse failed!");
-    return uiRet;
-  }
-  UniqueXmlDoc doc(pstDoc);
-  const uint32_t uiReadRet = ProjectionClientReadSharePolicyCfg(doc.get(), pstOut);
-  if (uiReadRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientReadSharePolicyCfg failed!");
-  return uiReadRet;
+  return ParsePolicyText(strText.c_str(), pstOut);
 }
 
 uint32_t ProjectionClientReadXmlfile(const char *pcPath, ProjectionClientSharePolicyFile *pstOut) {
@@ -124,5 +129,6 @@ uint32_t ProjectionClientReadXmlfile(const char *pcPath, ProjectionClientSharePo
     PC_LOG_ERR("policy file read %zu of %u bytes", uiRead, uiFileSize);
     return PROJECTION_E_FAILED;
   }
-  return ProjectionClientParseSharePolicy(strText.data(), strText.size(), pstOut);
+  // The text read is terminated already (and parsed up to its first NUL, as any text is).
+  return ParsePolicyText(strText.c_str(), pstOut);
 }
