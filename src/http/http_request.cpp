@@ -4,6 +4,7 @@
 
 #include "common/util/byte_reader.h"
 #include "http/http_internal.h"
+#include "http/http_response_parser.h"
 #include "platform/plax.h"
 
 namespace lumora_http {
@@ -14,11 +15,6 @@ constexpr uint16_t kHttpPort = 80;
 constexpr uint16_t kHttpsPort = 443;
 constexpr size_t kMaxHostLen = 255;
 constexpr size_t kMaxPortDigits = 5;
-
-bool IsTokenChar(uint8_t c) {
-  if (c == '\0') return false;
-  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
 
 bool IsRegNameChar(uint8_t c) {
   return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
@@ -160,8 +156,7 @@ bool IsValidHeaderName(const char *pcName, size_t uiLen) {
 bool IsValidHeaderValue(const char *pcValue, size_t uiLen) {
   if (pcValue == nullptr || uiLen > JEV_HTTP_MAX_HEADER_LEN) return false;
   for (size_t i = 0; i < uiLen; ++i) {
-    const uint8_t c = static_cast<uint8_t>(pcValue[i]);
-    if (c != '\t' && (c < 0x20 || c == 0x7F)) return false;  // CR and LF would end the field
+    if (!IsTextChar(static_cast<uint8_t>(pcValue[i]))) return false;  // CR and LF end a field
   }
   return true;
 }

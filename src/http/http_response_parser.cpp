@@ -18,16 +18,6 @@ constexpr size_t kStatusLineMinLen = 12;    // "HTTP/1.1 200"
 constexpr size_t kMaxChunkSizeDigits = 15;  // below 2^60, far above any body limit
 constexpr uint64_t kMaxContentLength = 1ull << 60;
 
-bool IsTokenChar(uint8_t c) {
-  if (c == '\0') return false;
-  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-// Field values, reason phrases and chunk extensions: visible characters, blanks and obs-text.
-bool IsTextChar(uint8_t c) {
-  return c == '\t' || (c >= 0x20 && c != 0x7F);
-}
-
 bool EqualsNoCase(const char *pcA, size_t uiLenA, const char *pcB) {
   const size_t uiLenB = std::strlen(pcB);
   if (uiLenA != uiLenB) return false;
@@ -47,6 +37,15 @@ int HexValue(uint8_t c) {
 }
 
 }  // namespace
+
+bool IsTokenChar(uint8_t c) {
+  if (c == '\0') return false;
+  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsTextChar(uint8_t c) {
+  return c == '\t' || (c >= 0x20 && c != 0x7F);
+}
 
 // ---- ByteBuffer ---------------------------------------------------------------------------
 

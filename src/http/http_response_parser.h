@@ -12,6 +12,12 @@
 
 namespace lumora_http {
 
+// Character classes of HTTP/1.1, for the request checks and the parser alike: a token character
+// (field names, methods), and a character of field values, reason phrases and chunk extensions
+// (visible characters, blanks and obs-text).
+bool IsTokenChar(uint8_t c);
+bool IsTextChar(uint8_t c);
+
 // A growable byte buffer with a hard limit; it never throws.
 class ByteBuffer {
  public:
