@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "codec/h264/encoder_internal.h"
+#include "platform/plax.h"
 
 namespace {
 
@@ -531,37 +532,31 @@ void QV264E_DestroyMM(QV264E_MEM_MANAGE *pMM) {
   pMM->iCount = 0;
 }
 
+// The encoder's bounded copy and fill are the platform's memcpy_s and memset_s under the
+// encoder's own result codes: a null source is 22 like a null destination (also with nothing to
+// copy), a count above the destination size 34, overlapping ranges 54, and a copy onto the same
+// address is no copy at all.
 int vxe_memcpy_s(void *pDst, size_t uiDstSize, const void *pSrc, size_t uiCount) {
-  if (uiDstSize == 0 || uiDstSize > kMaxCopySize) return 34;
-  if (pDst == nullptr) return 22;
-  if (pSrc == nullptr) {
-    memset(pDst, 0, uiDstSize);
-    return 22;
+  const bool bSizeOk = uiDstSize != 0 && uiDstSize <= PLAX_SECUREC_MAX_SIZE;
+  if (bSizeOk && pDst != nullptr && pDst == pSrc && uiCount <= uiDstSize) return 0;
+  // Any non-zero count reaches the platform's null-source check, which clears the destination.
+  const size_t uiAsked = (pSrc == nullptr && uiCount == 0) ? 1 : uiCount;
+  switch (memcpy_s(pDst, uiDstSize, pSrc, uiAsked)) {
+    case PLAX_EOK:
+      return 0;
+    case PLAX_EOK_NOSRC:
+    case PLAX_EOK_INVAL:
+      return 22;
+    case PLAX_EOK_OVERLAP:
+      return 54;
+    default:  // PLAX_EOK_RANGE, PLAX_EOK_NOFIT
+      return 34;
   }
-  if (uiCount > uiDstSize) {
-    memset(pDst, 0, uiDstSize);
-    return 34;
-  }
-  if (pDst == pSrc) return 0;
-  const uint8_t *pucD = static_cast<const uint8_t *>(pDst);
-  const uint8_t *pucS = static_cast<const uint8_t *>(pSrc);
-  if ((pucD < pucS && pucD + uiCount > pucS) || (pucS < pucD && pucS + uiCount > pucD)) {
-    memset(pDst, 0, uiDstSize);
-    return 54;
-  }
-  if (uiCount > 0) memcpy(pDst, pSrc, uiCount);
-  return 0;
 }
 
 int vxe_memset_s(void *pDst, size_t uiDstSize, int iValue, size_t uiCount) {
-  if (uiDstSize == 0 || uiDstSize > kMaxCopySize) return 34;
-  if (pDst == nullptr) return 22;
-  if (uiCount > uiDstSize) {
-    memset(pDst, iValue, uiDstSize);
-    return 34;
-  }
-  memset(pDst, iValue, uiCount);
-  return 0;
+  const int iRet = memset_s(pDst, uiDstSize, iValue, uiCount);
+  return iRet == PLAX_EOK_NOFIT ? 34 : iRet;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // read-back of applied values, clean failure on allocation errors, and the version record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -622,6 +623,73 @@ TEST(EncoderApiMemory, CreateFailsCleanlyAtEveryAllocation) {
                 err == "IQV264E_Create : encoder buffers malloc failed!\n")
         << err;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bounded copy and fill
+// ---------------------------------------------------------------------------------------------
+enum class Src { kNull, kApart, kSame, kOverlap };
+enum class After { kUntouched, kCleared, kCopied };
+
+struct CopyCase {
+  const char *pszName;
+  bool bNullDst;
+  size_t uiDstSize;
+  Src eSrc;
+  size_t uiCount;
+  int iResult;
+  After eAfter;
+};
+
+const CopyCase kCopyCases[] = {
+    {"Copies", false, 16, Src::kApart, 16, 0, After::kCopied},
+    {"ZeroCountCopiesNothing", false, 16, Src::kApart, 0, 0, After::kUntouched},
+    {"SameAddressIsNoCopy", false, 16, Src::kSame, 16, 0, After::kUntouched},
+    {"ZeroSizeTouchesNothing", false, 0, Src::kApart, 0, 34, After::kUntouched},
+    {"HugeSizeTouchesNothing", false, 0x80000000u, Src::kApart, 4, 34, After::kUntouched},
+    {"NullDestination", true, 16, Src::kApart, 4, 22, After::kUntouched},
+    {"NullSourceClears", false, 16, Src::kNull, 4, 22, After::kCleared},
+    {"NullSourceClearsAlsoWithZeroCount", false, 16, Src::kNull, 0, 22, After::kCleared},
+    {"CountAboveSizeClears", false, 16, Src::kApart, 17, 34, After::kCleared},
+    {"SameAddressCountAboveSizeClears", false, 16, Src::kSame, 17, 34, After::kCleared},
+    {"OverlapClears", false, 16, Src::kOverlap, 8, 54, After::kCleared},
+};
+
+class BoundedCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(BoundedCopy, GivesTheEncodersCodes) {
+  const CopyCase &c = GetParam();
+  std::vector<uint8_t> buf(32, 0xAA);  // destination is the first 16 bytes
+  std::vector<uint8_t> apart(32);
+  for (size_t i = 0; i < apart.size(); ++i)
+    apart[i] = static_cast<uint8_t>(i + 1);
+  const void *pSrc = c.eSrc == Src::kNull    ? nullptr
+                     : c.eSrc == Src::kApart ? static_cast<const void *>(apart.data())
+                     : c.eSrc == Src::kSame  ? static_cast<const void *>(buf.data())
+                                             : static_cast<const void *>(buf.data() + 4);
+  void *pDst = c.bNullDst ? nullptr : buf.data();
+  EXPECT_EQ(vxe_memcpy_s(pDst, c.uiDstSize, pSrc, c.uiCount), c.iResult);
+  std::vector<uint8_t> want(32, 0xAA);
+  if (c.eAfter == After::kCleared) std::fill(want.begin(), want.begin() + 16, 0);
+  if (c.eAfter == After::kCopied) std::copy(apart.begin(), apart.begin() + 16, want.begin());
+  EXPECT_EQ(buf, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundedCopy, ::testing::ValuesIn(kCopyCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+TEST(BoundedFill, GivesTheEncodersCodes) {
+  std::vector<uint8_t> buf(32, 0xAA);
+  EXPECT_EQ(vxe_memset_s(buf.data(), 16, 0x11, 8), 0);
+  EXPECT_EQ(buf[7], 0x11);
+  EXPECT_EQ(buf[8], 0xAA);
+  EXPECT_EQ(vxe_memset_s(buf.data(), 16, 0x22, 17), 34);  // fills the whole size
+  EXPECT_EQ(buf[15], 0x22);
+  EXPECT_EQ(buf[16], 0xAA);
+  EXPECT_EQ(vxe_memset_s(buf.data(), 0, 0x33, 0), 34);
+  EXPECT_EQ(vxe_memset_s(buf.data(), 0x80000000u, 0x33, 1), 34);
+  EXPECT_EQ(buf[0], 0x22);
+  EXPECT_EQ(vxe_memset_s(nullptr, 16, 0, 1), 22);
 }
 
 // ---------------------------------------------------------------------------------------------
