@@ -6,17 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "shims/app_group.h"
+#include "shims/whole_file.h"
 
 // File layout: one entry a line, "<type> <key> <value>\n", type 'i' (decimal integer) or 's'
 // (text). Key and text are escaped: '\\' -> "\\\\", ' ' -> "\\s", '\n' -> "\\n", '\r' -> "\\r",
 // so that neither holds a separator.
+
+using lumora::shims::ReadWholeFile;
+using lumora::shims::ReplaceFileAtomically;
+using lumora::shims::UniqueFd;
 
 namespace {
 
@@ -26,8 +30,6 @@ struct Entry {
   std::string text;
 };
 using Store = std::map<std::string, Entry>;
-
-std::atomic<uint64_t> g_tmpCounter{0};  // makes temporary file names unique within the process
 
 std::string Escape(const std::string &in) {
   std::string out;
@@ -129,20 +131,6 @@ std::string FormatStore(const Store &store) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int iFd) : m_iFd(iFd) {}
-  ~Fd() {
-    if (m_iFd >= 0) close(m_iFd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int Get() const { return m_iFd; }
-
- private:
-  int m_iFd;
-};
-
 // The folder of the suite's file, created when missing.
 int SuiteFolder(const char *pszSuite, std::string *pOut) {
   char acContainer[LUMORA_SHIM_PATH_MAX];
@@ -156,43 +144,11 @@ int SuiteFolder(const char *pszSuite, std::string *pOut) {
   return 0;
 }
 
-int ReadAll(int iFd, std::string *pOut) {
-  struct stat st {};
-  if (fstat(iFd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (st.st_size > static_cast<off_t>(LUMORA_DEFAULTS_MAX_FILE)) return EFBIG;
-  std::string content(static_cast<size_t>(st.st_size), '\0');
-  size_t uiDone = 0;
-  while (uiDone < content.size()) {
-    const ssize_t n = read(iFd, &content[uiDone], content.size() - uiDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;  // the file shrank meanwhile; keep what was read
-    uiDone += static_cast<size_t>(n);
-  }
-  content.resize(uiDone);
-  *pOut = content;
-  return 0;
-}
-
 int LoadStore(const std::string &path, Store *pStore) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.Get() < 0) return errno;
   std::string content;
-  const int iErr = ReadAll(fd.Get(), &content);
+  const int iErr = ReadWholeFile(path, LUMORA_DEFAULTS_MAX_FILE, &content);
   if (iErr != 0) return iErr;
   ParseStore(content, pStore);
-  return 0;
-}
-
-int WriteAll(int iFd, const std::string &content) {
-  size_t uiDone = 0;
-  while (uiDone < content.size()) {
-    const ssize_t n = write(iFd, content.data() + uiDone, content.size() - uiDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    uiDone += static_cast<size_t>(n);
-  }
   return 0;
 }
 
@@ -200,24 +156,9 @@ int WriteAll(int iFd, const std::string &content) {
 int SaveStore(const std::string &dir, const std::string &path, const Store &store) {
   const std::string content = FormatStore(store);
   if (content.size() > LUMORA_DEFAULTS_MAX_FILE) return EFBIG;
-  const std::string tmp =
-      path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(g_tmpCounter.fetch_add(1));
-  {
-    Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Get() < 0) return errno;
-    int iErr = WriteAll(fd.Get(), content);
-    if (iErr == 0 && fsync(fd.Get()) != 0) iErr = errno;
-    if (iErr != 0) {
-      unlink(tmp.c_str());
-      return iErr;
-    }
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    const int iErr = errno;
-    unlink(tmp.c_str());
-    return iErr;
-  }
-  Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int iErr = ReplaceFileAtomically(path, content.data(), content.size());
+  if (iErr != 0) return iErr;
+  UniqueFd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.Get() >= 0) (void)fsync(dirFd.Get());
   return 0;
 }
@@ -235,7 +176,8 @@ int Modify(const char *pszSuite, const char *pszKey, Change change) {
     int iErr = SuiteFolder(pszSuite, &dir);
     if (iErr != 0) return iErr;
     const std::string path = dir + "/" + pszSuite + ".defaults";
-    Fd lockFd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd lockFd(
+        open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lockFd.Get() < 0) return errno;
     while (flock(lockFd.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) return errno;

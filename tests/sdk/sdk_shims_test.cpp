@@ -1,8 +1,12 @@
-// The SDK layer's platform stand-ins: the App Group container, shared user defaults and the
-// sample buffer's audio buffer list.
+// The SDK layer's platform stand-ins: the App Group container, whole files, shared user
+// defaults and the sample buffer's audio buffer list.
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "shims/cm_sample_buffer.h"
 #include "shims/device_info.h"
 #include "shims/user_defaults.h"
+#include "shims/whole_file.h"
 
 namespace {
 
@@ -39,6 +44,38 @@ TEST_F(ContainerTest, GroupFolderIsCreatedForTheOwnerOnly) {
     EXPECT_EQ(AppGroupContainerPath(pszBad, acPath, sizeof(acPath)), EINVAL);
   }
   EXPECT_EQ(AppGroupSetContainerRoot("relative/dir"), EINVAL);
+}
+
+TEST(WholeFileShim, AtomicReplaceThenBoundedReadOfRegularFilesOnly) {
+  using lumora::shims::ReadWholeFile;
+  using lumora::shims::ReplaceFileAtomically;
+  sdktest::TempDir dir;
+  const std::string path = dir.File("data");
+  std::string text = "unchanged";
+  EXPECT_EQ(ReadWholeFile(path, 64, &text), ENOENT);
+  EXPECT_EQ(text, "unchanged") << "the output is written only on success";
+
+  ASSERT_EQ(ReplaceFileAtomically(path, "first", 5), 0);
+  ASSERT_EQ(ReplaceFileAtomically(path, "second", 6), 0);
+  ASSERT_EQ(ReadWholeFile(path, 6, &text), 0);
+  EXPECT_EQ(text, "second");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto entries = std::filesystem::directory_iterator(dir.Path());
+  EXPECT_EQ(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 1)
+      << "no temporary file is left behind";
+
+  text = "unchanged";
+  EXPECT_EQ(ReadWholeFile(path, 5, &text), EFBIG);
+  ASSERT_EQ(symlink(path.c_str(), dir.File("link").c_str()), 0);
+  EXPECT_NE(ReadWholeFile(dir.File("link"), 64, &text), 0) << "a symbolic link is refused";
+  EXPECT_EQ(ReadWholeFile(dir.Path(), 64, &text), EINVAL) << "a folder is not a file";
+  EXPECT_EQ(text, "unchanged");
+  EXPECT_EQ(ReplaceFileAtomically(path, nullptr, 1), EINVAL);
+  EXPECT_EQ(ReplaceFileAtomically(dir.File("missing/data"), "x", 1), ENOENT);
+  ASSERT_EQ(ReadWholeFile(path, 64, &text), 0);
+  EXPECT_EQ(text, "second") << "failed replacements leave the file as it was";
 }
 
 TEST_F(ContainerTest, UserDefaultsRoundTripAndSurviveOddText) {

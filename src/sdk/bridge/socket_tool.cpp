@@ -19,6 +19,7 @@
 #include "shims/app_group.h"
 #include "shims/device_info.h"
 #include "shims/user_defaults.h"
+#include "shims/whole_file.h"
 
 namespace lumora {
 namespace sdk {
@@ -151,9 +152,8 @@ SocketTool &SocketTool::shareInstance() {
 SocketTool::Dictionary SocketTool::getRKZInfoFileContentIpAndPort() {
   const std::string path = LookupFilePath();
   if (path.empty()) return {};
-  std::vector<uint8_t> bytes;
-  if (ReadSmallFile(path, kLookupFileMax, &bytes) != kSdkOk || !IsUtf8(bytes)) return {};
-  std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  if (shims::ReadWholeFile(path, kLookupFileMax, &text) != 0 || !IsUtf8(text)) return {};
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   if (text.empty()) return {};
   const std::vector<std::string> parts = Split(text, '&');
@@ -182,7 +182,7 @@ bool SocketTool::setRKZInfoContentIpAndPortToFileWithIp(const Text &ip, const Te
                            "&rkz_port=" + newPort.value_or(kNullText);
   const std::string path = LookupFilePath();
   if (path.empty()) return false;
-  return WriteFileAtomically(path, text.data(), text.size()) == kSdkOk;
+  return shims::ReplaceFileAtomically(path, text.data(), text.size()) == 0;
 }
 
 bool SocketTool::iscorrectStr(const std::string &text) const {
@@ -472,7 +472,7 @@ void SocketTool::saveImageToSandBox(UIImageRef image) {
   bool bSaved = false;
   if (UIImagePNGRepresentation(image, &pPng, &uiPngLen) == 0) {
     const std::string path = dir + "/" + getNowTimeTimestamp3() + ".png";
-    bSaved = WriteFileAtomically(path, pPng, uiPngLen) == kSdkOk;
+    bSaved = shims::ReplaceFileAtomically(path, pPng, uiPngLen) == 0;
   }
   SdkConsole("文件保存：%s", bSaved ? "成功" : "失败");
 }
