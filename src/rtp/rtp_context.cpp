@@ -1,6 +1,5 @@
 // Context table, instance handles, reference counting and the debug trace of the RTP stack.
 #include <cstdarg>
-#include <cstdio>
 
 #include "rtp/rtp_internal.h"
 

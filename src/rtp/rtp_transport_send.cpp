@@ -4,7 +4,6 @@
 // Pacing is integer arithmetic in millibits: rates are kbit/s and elapsed times microseconds, so
 // rate x time is millibits. A packet costs (length + 42) x 8 x 1000 millibits, the 42 bytes
 // standing for the IP, UDP and link headers; its multiplex key is not counted.
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstring>
