@@ -125,6 +125,22 @@ void SwapSamples(std::vector<uint8_t> *pBytes) {
   for (size_t i = 0; i + 1 < pBytes->size(); i += 2)
     std::swap((*pBytes)[i], (*pBytes)[i + 1]);
 }
+// The first uiLength bytes of the block; empty when memory runs out or the copy fails (logged).
+std::vector<uint8_t> CopyBlockBytes(CMBlockBufferRef block, size_t uiLength) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(uiLength, 0);
+  } catch (...) {
+    return {};
+  }
+  const OSStatus status = CMBlockBufferCopyDataBytes(block, 0, uiLength, bytes.data());
+  if (status != kCMSampleBufferNoErr) {
+    SdkConsole("audio sample copy of %zu bytes failed with %d", uiLength, static_cast<int>(status));
+    return {};  // never a partial record
+  }
+  return bytes;
+}
+
 
 std::vector<uint8_t> AudioRecord(const std::vector<uint8_t> &pcm) {
   std::vector<uint8_t> prefix;
@@ -351,18 +367,9 @@ bool SocketTool::sampleBufferToData(CMSampleBufferRef sampleBuffer, CGSize size,
 std::vector<uint8_t> SocketTool::audioSamepleBufferToPcmData(CMSampleBufferRef sampleBuffer) {
   const size_t uiSize = CMSampleBufferGetTotalSampleSize(sampleBuffer);
   if (uiSize == 0) return {};
-  std::vector<uint8_t> pcm;
-  try {
-    pcm.assign(uiSize, 0);
-  } catch (...) {
-    return {};
-  }
-  const OSStatus status =
-      CMBlockBufferCopyDataBytes(CMSampleBufferGetDataBuffer(sampleBuffer), 0, uiSize, pcm.data());
-  if (status != kCMSampleBufferNoErr) {
-    SdkConsole("audio sample copy of %zu bytes failed with %d", uiSize, static_cast<int>(status));
-    return {};  // never a partial record
-  }
+  const std::vector<uint8_t> pcm =
+      CopyBlockBytes(CMSampleBufferGetDataBuffer(sampleBuffer), uiSize);
+  if (pcm.empty()) return {};
   return AudioRecord(pcm);
 }
 
@@ -372,13 +379,8 @@ std::vector<uint8_t> SocketTool::convertAudioSmapleBufferToPcmData(CMSampleBuffe
       CMSampleBufferGetFormatDescription(sampleBuffer));
   const size_t uiLength = CMBlockBufferGetDataLength(block);
   if (pAsbd == nullptr || uiLength == 0) return {};  // no byte order to go by, or no bytes
-  std::vector<uint8_t> pcm;
-  try {
-    pcm.assign(uiLength, 0);
-  } catch (...) {
-    return {};
-  }
-  if (CMBlockBufferCopyDataBytes(block, 0, uiLength, pcm.data()) != kCMSampleBufferNoErr) return {};
+  std::vector<uint8_t> pcm = CopyBlockBytes(block, uiLength);
+  if (pcm.empty()) return {};
   if ((pAsbd->mFormatFlags & kAudioFormatFlagIsBigEndian) != 0) SwapSamples(&pcm);
   return AudioRecord(pcm);
 }
