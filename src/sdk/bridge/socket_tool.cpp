@@ -1,7 +1,6 @@
 #include "sdk/bridge/socket_tool.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -125,6 +124,7 @@ void SwapSamples(std::vector<uint8_t> *pBytes) {
   for (size_t i = 0; i + 1 < pBytes->size(); i += 2)
     std::swap((*pBytes)[i], (*pBytes)[i + 1]);
 }
+
 // The first uiLength bytes of the block; empty when memory runs out or the copy fails (logged).
 std::vector<uint8_t> CopyBlockBytes(CMBlockBufferRef block, size_t uiLength) {
   std::vector<uint8_t> bytes;
@@ -140,7 +140,6 @@ std::vector<uint8_t> CopyBlockBytes(CMBlockBufferRef block, size_t uiLength) {
   }
   return bytes;
 }
-
 
 std::vector<uint8_t> AudioRecord(const std::vector<uint8_t> &pcm) {
   std::vector<uint8_t> prefix;
@@ -442,7 +441,7 @@ void SocketTool::usedMemory(const std::string &suiteName) {
   uint64_t ullBytes = 0;
   const int iErr = TaskPhysicalFootprint(&ullBytes);
   if (iErr != 0) {
-    SdkConsole("Error with task_info(): %s", std::strerror(iErr));
+    SdkConsole("Error with task_info(): %s", PLAX_StrError(iErr));
     return;
   }
   char acText[32];
