@@ -84,8 +84,8 @@ uint32_t ProjectionClientConferenceCtrlSet(uint32_t uiMsgId, const void *pBody,
   if (uiMsgId < PROJECTION_MSG_MIC_MUTE || uiMsgId > PROJECTION_MSG_END_CONF) {
     return PROJECTION_E_FAILED;
   }
-  static constexpr uint32_t kControlTypes[] = {0, 1, 2, 3, 4, 5};
-  const uint32_t uiType = kControlTypes[uiMsgId - PROJECTION_MSG_MIC_MUTE];
+  // Interface messages 6..11 carry the conference control types 0..5 in order.
+  const uint32_t uiType = uiMsgId - PROJECTION_MSG_MIC_MUTE;
   uint32_t uiWire = uiValue;
   if (uiType == 0 || uiType == 4) uiWire = uiValue == 0 ? 1u : 0u;
   if (uiType == 1) uiWire = uiValue != 0 ? 1u : 0u;

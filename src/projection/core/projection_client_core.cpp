@@ -140,8 +140,7 @@ uint32_t ProjectionClientMainProcInit() {
 }
 
 void ProjectionClientMainProcUninit() {
-  ProjectionClientUninitHttpsClientToProjectionSrv();
-  ProjectionClientUninitHttpsToRkz();
+  ProjectionClientStopHttpsClient();
   ProjectionClientCfgUninit();
   (void)ProjectionClientUninitMediaService();
 }
