@@ -1,5 +1,6 @@
 // The running client: start-up and shut-down, the exported functions' argument checks, the
 // queues, the notify thread, the notifications and the requests that need a connection.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,6 +151,45 @@ TEST(ClientLifecycle, WithoutClientSettersReportTheMissingConfiguration) {
   // Requests cannot be queued: "process" does not exist.
   EXPECT_EQ(PLAX_MSG_ERR_NO_APP, LumoraPlay());
   EXPECT_EQ(PLAX_MSG_ERR_NO_APP, LumoraDiscover("ABCDEFGH", nullptr, 0));
+}
+
+// ---- The client log ----------------------------------------------------------------------
+
+// True when the process holds a descriptor open on the file at sPath.
+bool HoldsFileOpen(const std::string &sPath) {
+  DIR *pstDir = opendir("/proc/self/fd");
+  if (pstDir == nullptr) return false;
+  bool bFound = false;
+  for (const dirent *pstEntry = readdir(pstDir); pstEntry != nullptr && !bFound;
+       pstEntry = readdir(pstDir)) {
+    const std::string sLink = std::string("/proc/self/fd/") + pstEntry->d_name;
+    char acTarget[512] = {};
+    const ssize_t iLen = readlink(sLink.c_str(), acTarget, sizeof(acTarget) - 1);
+    bFound = iLen > 0 && sPath == std::string(acTarget, static_cast<size_t>(iLen));
+  }
+  closedir(pstDir);
+  return bFound;
+}
+
+TEST(ClientLog, AnotherDirectoryClosesTheLogBefore) {
+  char acFirst[] = "/tmp/lumora_log_XXXXXX";
+  char acSecond[] = "/tmp/lumora_log_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(acFirst));
+  ASSERT_NE(nullptr, mkdtemp(acSecond));
+  const std::string sFirst = std::string(acFirst) + "/" PROJECTION_LOG_FILE_NAME;
+  const std::string sSecond = std::string(acSecond) + "/" PROJECTION_LOG_FILE_NAME;
+  LumoraLogInfo stLog{};
+  stLog.level = 3;
+  stLog.enable = 1;
+  std::strcpy(stLog.path, acFirst);
+  ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stLog));
+  EXPECT_TRUE(HoldsFileOpen(sFirst));
+  ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stLog));  // the same directory keeps its log open
+  EXPECT_TRUE(HoldsFileOpen(sFirst));
+  std::strcpy(stLog.path, acSecond);
+  ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stLog));
+  EXPECT_FALSE(HoldsFileOpen(sFirst));
+  EXPECT_TRUE(HoldsFileOpen(sSecond));
 }
 
 // ---- Argument checks of the exported functions -------------------------------------------

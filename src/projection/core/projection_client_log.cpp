@@ -47,7 +47,10 @@ uint32_t ProjectionClientStartLog(const ProjectionClientLogParams *pstParams) {
   stStart.uiLevel = pstParams->uiLevel;
   const uint32_t uiHandle = LogOne_StartLog(&stStart);
   if (uiHandle == 0) return PROJECTION_E_FAILED;  // the file could not be opened
-  g_uiClientLogHandle.store(uiHandle);
+  // A log opened in another directory replaces the one before, which is closed rather than left
+  // open and unused (the same directory gives the same handle back).
+  const uint32_t uiOld = g_uiClientLogHandle.exchange(uiHandle);
+  if (uiOld != 0 && uiOld != uiHandle) (void)LogOne_CloseLog(uiOld);
   return PROJECTION_E_OK;
 }
 
