@@ -13,13 +13,13 @@ namespace {
 
 constexpr size_t kModelMax = 64;
 
-std::mutex g_mutex;  // guards the model text and the screen size below
+std::mutex g_mutex;  // guards the model text, the screen size and the system version below
 char g_acModel[kModelMax] = "iPhone";
 double g_dScreenWidth = 375.0;
 double g_dScreenHeight = 667.0;
-std::atomic<int> g_bIsPad{0};
-std::atomic<int> g_iMajor{17};
-std::atomic<int> g_iMinor{0};
+int g_iMajor = 17;
+int g_iMinor = 0;
+std::atomic<int> g_bIsPad{0};  // read without the lock
 
 }  // namespace
 
@@ -53,15 +53,15 @@ int UIDeviceIsPad(void) {
 
 void UIDeviceSetSystemVersion(int iMajor, int iMinor) {
   std::lock_guard<std::mutex> lock(g_mutex);  // keeps the two halves together
-  g_iMajor.store(iMajor);
-  g_iMinor.store(iMinor);
+  g_iMajor = iMajor;
+  g_iMinor = iMinor;
 }
 
 int UIDeviceGetSystemVersion(int *piMajor, int *piMinor) {
   if (piMajor == nullptr || piMinor == nullptr) return EINVAL;
   std::lock_guard<std::mutex> lock(g_mutex);
-  *piMajor = g_iMajor.load();
-  *piMinor = g_iMinor.load();
+  *piMajor = g_iMajor;
+  *piMinor = g_iMinor;
   return 0;
 }
 
