@@ -18,9 +18,6 @@ struct PlaxFree {
 template <class T>
 using UniquePlax = std::unique_ptr<T, PlaxFree>;
 
-// The calling thread's system-wide number (the kernel thread id where the system has one).
-uint32_t CurrentThreadNumber();
-
 // Writes the local time as "YYYY-MM-DD hh:mm:ss.mmm" and, when bZone is set, " +hh:mm" (the
 // local offset from UTC) into pcOut; always terminated. Returns the length written.
 size_t FormatLocalTime(char *pcOut, size_t uiSize, bool bZone);

@@ -86,6 +86,10 @@ PLAX_THREAD_T PLAX_PthreadSelf(void);
 /* PLAX_PthreadDetach: detaches the thread so that nobody joins it; 0 or the system's error. */
 int PLAX_PthreadDetach(PLAX_THREAD_T stThread);
 
+/* PLAX_GetThreadId: the calling thread's system-wide number, as log lines and message headers
+ * show it (the kernel's thread id where the system has one). */
+uint32_t PLAX_GetThreadId(void);
+
 /* ------------------------------------------------------------------------------------------ */
 /* Mutexes                                                                                    */
 /* ------------------------------------------------------------------------------------------ */

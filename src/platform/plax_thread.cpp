@@ -4,6 +4,10 @@
 #include <errno.h>
 #include <sched.h>
 #include <string.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include "platform/plax_internal.h"
 #include "platform/plax_scoped_lock.h"
@@ -136,6 +140,18 @@ PLAX_THREAD_T PLAX_PthreadSelf(void) {
 
 int PLAX_PthreadDetach(PLAX_THREAD_T stThread) {
   return pthread_detach(stThread);
+}
+
+uint32_t PLAX_GetThreadId(void) {
+#if defined(__linux__)
+  return static_cast<uint32_t>(syscall(SYS_gettid));
+#elif defined(__APPLE__)
+  uint64_t ulId = 0;
+  (void)pthread_threadid_np(nullptr, &ulId);
+  return static_cast<uint32_t>(ulId);
+#else
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_self()));
+#endif
 }
 
 /* ---- mutexes ---- */

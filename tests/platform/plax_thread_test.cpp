@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/plax.h"
@@ -289,6 +291,23 @@ TEST(Thread, WorkerDetachesItself) {
   for (int i = 0; i < 500 && g_iDetachedDone.load() == 0; ++i)
     PLAX_SleepMs(10);
   EXPECT_EQ(g_iDetachedDone.load(), 1);
+}
+
+void *RecordThreadId(void *pArg) {
+  *static_cast<uint32_t *>(pArg) = PLAX_GetThreadId();
+  return nullptr;
+}
+
+TEST(Thread, IdIsTheKernelThreadIdAndDiffersPerThread) {
+  const uint32_t uiMine = PLAX_GetThreadId();
+  EXPECT_EQ(uiMine, static_cast<uint32_t>(syscall(SYS_gettid)));
+  EXPECT_EQ(PLAX_GetThreadId(), uiMine);
+  uint32_t uiOther = 0;
+  PLAX_THREAD_T stThread;
+  ASSERT_EQ(PLAX_PthreadCreate(&stThread, nullptr, RecordThreadId, &uiOther), 0);
+  ASSERT_EQ(PLAX_PthreadJoin(stThread, nullptr), 0);
+  EXPECT_NE(uiOther, 0u);
+  EXPECT_NE(uiOther, uiMine);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ size_t FormatLogLine(char *pcOut, uint32_t uiLevel, const char *pcTag, const cha
       snprintf_s(pcOut, LOG_LINE_MAX, LOG_LINE_MAX - 3, "[%s][%s]%s%s%s[%s:%d][%s][%d:%u] ", acTime,
                  LevelName(uiLevel), bTag ? "[" : "", bTag ? pcTag : "", bTag ? "]" : "",
                  BaseName(pcFile), iLine, pcFunction != nullptr ? pcFunction : "",
-                 static_cast<int>(getpid()), CurrentThreadNumber());
+                 static_cast<int>(getpid()), PLAX_GetThreadId());
   if (iLen < 0) iLen = static_cast<int>(std::strlen(pcOut));  // cut: keep what fits
   size_t uiPos = static_cast<size_t>(iLen);
   const size_t uiRoom = LOG_LINE_MAX - 2 - uiPos;  // at least 1: the prefix left room for CR LF

@@ -16,7 +16,7 @@ extern "C" void WriteLogV(LogPrintCallback pfnPrint, const _LogBasicInfo *pstInf
   char acTime[48];
   (void)lumora::common::FormatLocalTime(acTime, sizeof(acTime), false);
   int iLen = snprintf_s(acText, sizeof(acText), sizeof(acText) - 1, "[%s][T:%lu][%s:%d]", acTime,
-                        static_cast<unsigned long>(lumora::common::CurrentThreadNumber()),
+                        static_cast<unsigned long>(PLAX_GetThreadId()),
                         pstInfo->pcFunction != nullptr ? pstInfo->pcFunction : "", pstInfo->iLine);
   if (iLen < 0) iLen = static_cast<int>(strnlen(acText, sizeof(acText)));
   const size_t uiUsed = static_cast<size_t>(iLen);

@@ -16,7 +16,6 @@
 
 #include <openssl/crypto.h>
 
-#include "common/common_internal.h"
 #include "platform/plax.h"
 #include "platform/plax_scoped_lock.h"
 
@@ -199,7 +198,7 @@ void FillHeader(tagMSG_S_Block *pstBlock, uint32_t ulFlags, const char *pcSrc, c
   std::memset(pstBlock, 0, sizeof(*pstBlock));
   pstBlock->ulFlags = ulFlags;
   (void)strcpy_s(pstBlock->acSrcApp, sizeof(pstBlock->acSrcApp), pcSrc);
-  pstBlock->ulSrcThread = CurrentThreadNumber();
+  pstBlock->ulSrcThread = PLAX_GetThreadId();
   (void)strcpy_s(pstBlock->acDstApp, sizeof(pstBlock->acDstApp), pcDst);
   pstBlock->ulDstModule = ulModule;
   pstBlock->ulLength = ulLength;

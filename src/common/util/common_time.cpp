@@ -1,11 +1,5 @@
-// Thread numbers and local time texts shared by the log library and the message bus.
-#include <pthread.h>
-#include <sys/time.h>
+// Local time texts for log lines and log file names.
 #include <time.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
 
 #include <cstdio>
 
@@ -13,18 +7,6 @@
 
 namespace lumora {
 namespace common {
-
-uint32_t CurrentThreadNumber() {
-#if defined(__linux__)
-  return static_cast<uint32_t>(syscall(SYS_gettid));
-#elif defined(__APPLE__)
-  uint64_t ulId = 0;
-  (void)pthread_threadid_np(nullptr, &ulId);
-  return static_cast<uint32_t>(ulId);
-#else
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_self()));
-#endif
-}
 
 namespace {
 bool NowLocal(struct tm *pstTm, long *plMs) {
