@@ -36,6 +36,22 @@ void CopyText(char *pcDest, size_t ulOffset, const char *pcSrc, size_t ulLen) {
   pcDest[ulOffset + ulLen] = '\0';
 }
 
+// memcpy_s and memmove_s: the same checks, then a copy that may or may not let the areas overlap.
+int CopyBytes(void *pDest, size_t ulDestMax, const void *pSrc, size_t ulCount, bool bMayOverlap) {
+  if (SizeIsBad(ulDestMax)) return PLAX_EOK_RANGE;
+  if (pDest == nullptr) return PLAX_EOK_INVAL;
+  if (ulCount == 0) return PLAX_EOK;
+  if (pSrc == nullptr) return FailZero(pDest, ulDestMax, PLAX_EOK_NOSRC);
+  if (ulCount > ulDestMax) return FailZero(pDest, ulDestMax, PLAX_EOK_NOFIT);
+  if (bMayOverlap) {
+    memmove(pDest, pSrc, ulCount);
+    return PLAX_EOK;
+  }
+  if (Overlaps(pDest, ulCount, pSrc, ulCount)) return FailZero(pDest, ulDestMax, PLAX_EOK_OVERLAP);
+  memcpy(pDest, pSrc, ulCount);
+  return PLAX_EOK;
+}
+
 // Appends at most ulCount characters of pcSrc to the text in pcDest.
 int AppendText(char *pcDest, size_t ulDestMax, const char *pcSrc, size_t ulCount) {
   if (SizeIsBad(ulDestMax)) return PLAX_EOK_RANGE;
@@ -58,24 +74,11 @@ int AppendText(char *pcDest, size_t ulDestMax, const char *pcSrc, size_t ulCount
 extern "C" {
 
 int memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
-  if (SizeIsBad(destMax)) return PLAX_EOK_RANGE;
-  if (dest == nullptr) return PLAX_EOK_INVAL;
-  if (count == 0) return PLAX_EOK;
-  if (src == nullptr) return FailZero(dest, destMax, PLAX_EOK_NOSRC);
-  if (count > destMax) return FailZero(dest, destMax, PLAX_EOK_NOFIT);
-  if (Overlaps(dest, count, src, count)) return FailZero(dest, destMax, PLAX_EOK_OVERLAP);
-  memcpy(dest, src, count);
-  return PLAX_EOK;
+  return CopyBytes(dest, destMax, src, count, false);
 }
 
 int memmove_s(void *dest, size_t destMax, const void *src, size_t count) {
-  if (SizeIsBad(destMax)) return PLAX_EOK_RANGE;
-  if (dest == nullptr) return PLAX_EOK_INVAL;
-  if (count == 0) return PLAX_EOK;
-  if (src == nullptr) return FailZero(dest, destMax, PLAX_EOK_NOSRC);
-  if (count > destMax) return FailZero(dest, destMax, PLAX_EOK_NOFIT);
-  memmove(dest, src, count);
-  return PLAX_EOK;
+  return CopyBytes(dest, destMax, src, count, true);
 }
 
 int memset_s(void *dest, size_t destMax, int c, size_t count) {
