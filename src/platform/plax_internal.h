@@ -21,8 +21,4 @@ void PlaxMonoDeadline(uint32_t uiTimeOutMs, struct timespec *pstDeadline);
 // Initialises a condition whose timed waits use the monotonic clock; 0 or the system's error.
 int PlaxInitMonoCond(pthread_cond_t *pstCond);
 
-// The system mutex inside a platform mutex that has been initialised (or null when it is
-// neither initialised nor statically declared); a static one is initialised here, race-free.
-pthread_mutex_t *PlaxMutexReady(PLAX_MUTEX_S *pstMutex);
-
 #endif  // LUMORA_PLATFORM_PLAX_INTERNAL_H

@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <sched.h>
-#include <string.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -56,9 +55,9 @@ bool SemReady(const PLAX_SEM_S *pstSem) {
   return pstSem != nullptr && pstSem->uiMagic == kSemMagic;
 }
 
-}  // namespace
-
-pthread_mutex_t *PlaxMutexReady(PLAX_MUTEX_S *pstMutex) {
+// The system mutex inside a platform mutex that has been initialised (or null when it is
+// neither initialised nor statically declared); a static one is initialised here, race-free.
+pthread_mutex_t *MutexReady(PLAX_MUTEX_S *pstMutex) {
   for (;;) {
     const uint64_t ulState = LoadState(pstMutex);
     if (ulState == kStateReady) return SystemMutex(pstMutex);
@@ -81,6 +80,8 @@ pthread_mutex_t *PlaxMutexReady(PLAX_MUTEX_S *pstMutex) {
     return SystemMutex(pstMutex);
   }
 }
+
+}  // namespace
 
 int PlaxInitMonoCond(pthread_cond_t *pstCond) {
   pthread_condattr_t stAttr;
@@ -189,7 +190,7 @@ int PLAX_MutexDestroy(PLAX_MUTEX_S *pstMutex) {
 
 int PLAX_MutexLock(PLAX_MUTEX_S *pstMutex) {
   if (pstMutex == nullptr) return -1;
-  pthread_mutex_t *pstSys = PlaxMutexReady(pstMutex);
+  pthread_mutex_t *pstSys = MutexReady(pstMutex);
   if (pstSys == nullptr) return EINVAL;
   return pthread_mutex_lock(pstSys);
 }
@@ -260,9 +261,9 @@ int PLAX_SemWaitTimeOut(PLAX_SEM_S *pstSem, uint32_t uiTimeOutMs) {
   PlaxMonoDeadline(uiTimeOutMs, &stDeadline);
   PlaxScopedLock lock(&pstSem->stMutex);
   if (!lock.IsLocked()) return -1;
-  pthread_mutex_t *pstSys = PlaxMutexReady(&pstSem->stMutex);  // held: the system mutex
   while (pstSem->uiCount == 0) {
-    const int iRet = pthread_cond_timedwait(&pstSem->stCond, pstSys, &stDeadline);
+    const int iRet =
+        pthread_cond_timedwait(&pstSem->stCond, SystemMutex(&pstSem->stMutex), &stDeadline);
     if (iRet != 0 && pstSem->uiCount == 0) return iRet;  // ETIMEDOUT at the deadline
   }
   --pstSem->uiCount;

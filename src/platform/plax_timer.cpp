@@ -3,11 +3,10 @@
 // Timers live in a fixed table of PLAX_TIMER_MAX records. A handle carries the record's index
 // and its generation, so a freed (or never issued) handle is recognised and refused instead of
 // touching memory. Every record field is guarded by g_stMutex, always taken through
-// PlaxScopedLock. The timer thread takes the due
-// timers of each tick off the wheel and runs their callbacks one at a time without the lock;
-// a record whose callback runs is marked, so that PLAX_FreeRelTimer from another thread can
-// wait for the callback to complete, and a free from inside the callback is finished by the
-// timer thread once the callback returns.
+// PlaxScopedLock. The timer thread takes the due timers of each tick off the wheel and runs
+// their callbacks one at a time without the lock; a record whose callback runs is marked, so
+// that PLAX_FreeRelTimer from another thread can wait for the callback to complete, and a free
+// from inside the callback is finished by the timer thread once the callback returns.
 #include "platform/plax.h"
 
 #include <errno.h>
