@@ -243,8 +243,6 @@ using ProjectionClientMsgHandler = uint32_t (*)(uint32_t uiMsgId, const void *pB
 void ProjectionClientDealInterfaceMsgProc(const ProjectionClientMsgView *pstMsg);
 // ProjectionClientNotifyError: posts notify id 0 with the status, unless it is 29.
 uint32_t ProjectionClientNotifyError(uint32_t uiStatus);
-// The error status the dispatcher notifies when the handler of uiMsgId fails (29 for none).
-uint32_t ProjectionClientGetMsgErrorStatus(uint32_t uiMsgId);
 
 // Handlers of the interface messages (main thread).
 uint32_t ProjectionClientSearchCode(uint32_t uiMsgId, const void *pBody, uint32_t uiBodyLen);

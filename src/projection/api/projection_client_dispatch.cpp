@@ -32,11 +32,6 @@ constexpr InterfaceMsgEntry kInterfaceMsgs[PROJECTION_MSG_COUNT] = {
 
 }  // namespace
 
-uint32_t ProjectionClientGetMsgErrorStatus(uint32_t uiMsgId) {
-  if (uiMsgId >= PROJECTION_MSG_COUNT) return LUMORA_ERR_NOT_NOTIFIED;
-  return kInterfaceMsgs[uiMsgId].uiErrorStatus;
-}
-
 uint32_t ProjectionClientNotifyError(uint32_t uiStatus) {
   if (uiStatus == LUMORA_ERR_NOT_NOTIFIED) return PROJECTION_E_OK;
   return ProjectionClientNotifyErrorStatus(uiStatus);
