@@ -204,13 +204,20 @@ void FillHeader(tagMSG_S_Block *pstBlock, uint32_t ulFlags, const char *pcSrc, c
   pstBlock->ulLength = ulLength;
 }
 
-// A block with its payload in one allocation. Null when memory runs out.
-tagMSG_S_Block *NewBlock(const tagMSG_S_Block &stHeader, const void *pData) {
+// One allocation for the header and room for its payload, the header copied in. Null when
+// memory runs out.
+tagMSG_S_Block *AllocBlock(const tagMSG_S_Block &stHeader) {
   const size_t uiTotal = PLAX_MSG_HEADER_SIZE + static_cast<size_t>(stHeader.ulLength);
   if (uiTotal > 0xFFFFFFFFu) return nullptr;
   auto *pstBlock = static_cast<tagMSG_S_Block *>(PLAX_MemMalloc(static_cast<uint32_t>(uiTotal)));
+  if (pstBlock != nullptr) *pstBlock = stHeader;
+  return pstBlock;
+}
+
+// A block with its payload in one allocation. Null when memory runs out.
+tagMSG_S_Block *NewBlock(const tagMSG_S_Block &stHeader, const void *pData) {
+  tagMSG_S_Block *pstBlock = AllocBlock(stHeader);
   if (pstBlock == nullptr) return nullptr;
-  *pstBlock = stHeader;
   if (stHeader.ulLength > 0) {
     (void)memcpy_s(PLAX_MSG_Payload(pstBlock), stHeader.ulLength, pData, stHeader.ulLength);
   }
@@ -307,11 +314,8 @@ uint32_t Post(App *pApp, const void *pData, uint32_t ulLength, const char *pcFro
 
 // Joins the fragments of a message behind its header. Null when memory runs out.
 tagMSG_S_Block *Reassemble(const Message &msg) {
-  const size_t uiTotal = PLAX_MSG_HEADER_SIZE + static_cast<size_t>(msg.stHeader.ulLength);
-  if (uiTotal > 0xFFFFFFFFu) return nullptr;
-  auto *pstBlock = static_cast<tagMSG_S_Block *>(PLAX_MemMalloc(static_cast<uint32_t>(uiTotal)));
+  tagMSG_S_Block *pstBlock = AllocBlock(msg.stHeader);
   if (pstBlock == nullptr) return nullptr;
-  *pstBlock = msg.stHeader;
   uint8_t *pucDst = PLAX_MSG_Payload(pstBlock);
   uint32_t ulDone = 0;
   for (const auto &piece : msg.fragments) {
