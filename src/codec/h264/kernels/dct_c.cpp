@@ -297,24 +297,17 @@ void QV264E_sub8x8_dct_dc(int16_t asDc[4], const uint8_t *pucSrc, const uint8_t 
 
 // ---- scans ---------------------------------------------------------------------------------
 
-// The standard's frame zig-zag orders in the coefficient layout of this file.
-constexpr uint8_t kZigzag4x4[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
-constexpr uint8_t kZigzag8x8[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
-                                    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
-                                    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
-                                    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
-
 void QV264E_ZigzagScan4x4Frame(int16_t asLevel[16], const int16_t asDct[16]) {
   for (int32_t k = 0; k < 16; ++k)
-    asLevel[k] = asDct[kZigzag4x4[k]];
+    asLevel[k] = asDct[kQv264eZigzag4x4[k]];
 }
 void QV264E_ZigzagScan8x8Frame(int16_t asLevel[64], const int16_t asDct[64]) {
   for (int32_t k = 0; k < 64; ++k)
-    asLevel[k] = asDct[kZigzag8x8[k]];
+    asLevel[k] = asDct[kQv264eZigzag8x8[k]];
 }
 void QV264E_ZigzagScan4x4AcFrame(int16_t asLevel[15], const int16_t asDct[16]) {
   for (int32_t k = 1; k < 16; ++k)
-    asLevel[k - 1] = asDct[kZigzag4x4[k]];
+    asLevel[k - 1] = asDct[kQv264eZigzag4x4[k]];
 }
 void QV264E_ZigzagScan2x2DcFrame(int16_t asLevel[4], const int16_t asDct[4]) {
   asLevel[0] = asDct[0];

@@ -13,10 +13,6 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-inline int16x8_t Diff8(const uint8_t *pucSrc, const uint8_t *pucPred) {
-  return vreinterpretq_s16_u16(vsubl_u8(vld1_u8(pucSrc), vld1_u8(pucPred)));
-}
-
 // Forward 4-point core transform across four vectors (each lane independent).
 inline void Dct4(int16x8_t &y0, int16x8_t &y1, int16x8_t &y2, int16x8_t &y3, int16x8_t x0,
                  int16x8_t x1, int16x8_t x2, int16x8_t x3) {
@@ -66,9 +62,10 @@ void SubDct4x4Pair(int16_t *psLeft, int16_t *psRight, int16x8_t r0, int16x8_t r1
 
 void SubDct8x4Pair(int16_t *psLeft, int16_t *psRight, const uint8_t *pucSrc,
                    const uint8_t *pucPred) {
-  SubDct4x4Pair(psLeft, psRight, Diff8(pucSrc, pucPred), Diff8(pucSrc + kFenc, pucPred + kFdec),
-                Diff8(pucSrc + 2 * kFenc, pucPred + 2 * kFdec),
-                Diff8(pucSrc + 3 * kFenc, pucPred + 3 * kFdec));
+  SubDct4x4Pair(psLeft, psRight, Qv264eNeonDiff8(pucSrc, pucPred),
+                Qv264eNeonDiff8(pucSrc + kFenc, pucPred + kFdec),
+                Qv264eNeonDiff8(pucSrc + 2 * kFenc, pucPred + 2 * kFdec),
+                Qv264eNeonDiff8(pucSrc + 3 * kFenc, pucPred + 3 * kFdec));
 }
 
 // Residual of one row of 4 samples in lanes 0-3; lanes 4-7 are 0.
@@ -130,37 +127,16 @@ inline void Dct8(int16x8_t r[8]) {
   r[5] = vsubq_s16(a6, vshrq_n_s16(a5, 2));
 }
 
-inline void Transpose8x8(int16x8_t r[8]) {
-  int16x8_t a[8];
-  for (int32_t i = 0; i < 8; i += 2) {
-    a[i] = vtrn1q_s16(r[i], r[i + 1]);
-    a[i + 1] = vtrn2q_s16(r[i], r[i + 1]);
-  }
-  int32x4_t b[8];
-  for (int32_t i = 0; i < 8; i += 4) {
-    b[i + 0] = vtrn1q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
-    b[i + 2] = vtrn2q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
-    b[i + 1] = vtrn1q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
-    b[i + 3] = vtrn2q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
-  }
-  for (int32_t i = 0; i < 4; ++i) {
-    r[i] = vreinterpretq_s16_s64(
-        vtrn1q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
-    r[i + 4] = vreinterpretq_s16_s64(
-        vtrn2q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
-  }
-}
-
 // Columns first (across the row vectors), then rows; every intermediate of an 8-bit residual fits
 // 16 bits (at most about 19500), so the 16-bit shifts equal the 32-bit ones.
 void qvenc_sub8x8_dct8_neon_arch64(int16_t asDct[64], const uint8_t *pucSrc,
                                    const uint8_t *pucPred) {
   int16x8_t r[8];
   for (int32_t y = 0; y < 8; ++y)
-    r[y] = Diff8(pucSrc + y * kFenc, pucPred + y * kFdec);
-  Dct8(r);          // r[v]: vertical frequency v, lanes = column x
-  Transpose8x8(r);  // r[x]: lanes = vertical frequency
-  Dct8(r);          // r[u]: horizontal frequency u, lanes = vertical frequency
+    r[y] = Qv264eNeonDiff8(pucSrc + y * kFenc, pucPred + y * kFdec);
+  Dct8(r);                    // r[v]: vertical frequency v, lanes = column x
+  Qv264eNeonTranspose8x8(r);  // r[x]: lanes = vertical frequency
+  Dct8(r);                    // r[u]: horizontal frequency u, lanes = vertical frequency
   for (int32_t u = 0; u < 8; ++u)
     vst1q_s16(asDct + 8 * u, r[u]);
 }
@@ -390,8 +366,9 @@ void qvenc_sub8x8_dct_dc_neon_arch64(int16_t asDc[4], const uint8_t *pucSrc,
   int16x8_t top = vdupq_n_s16(0);
   int16x8_t bottom = vdupq_n_s16(0);
   for (int32_t y = 0; y < 4; ++y) {
-    top = vaddq_s16(top, Diff8(pucSrc + y * kFenc, pucPred + y * kFdec));
-    bottom = vaddq_s16(bottom, Diff8(pucSrc + (y + 4) * kFenc, pucPred + (y + 4) * kFdec));
+    top = vaddq_s16(top, Qv264eNeonDiff8(pucSrc + y * kFenc, pucPred + y * kFdec));
+    bottom =
+        vaddq_s16(bottom, Qv264eNeonDiff8(pucSrc + (y + 4) * kFenc, pucPred + (y + 4) * kFdec));
   }
   // Lane sums of columns 0-3 and 4-7: block sums TL, TR, BL, BR (each within 16 x 255).
   const int32x4_t pairs = vpaddlq_s16(vpaddq_s16(top, bottom));  // TL TR BL BR
@@ -408,12 +385,6 @@ void qvenc_sub8x8_dct_dc_neon_arch64(int16_t asDc[4], const uint8_t *pucSrc,
 // ---- scans ---------------------------------------------------------------------------------
 
 // Byte indices of the frame zig-zag orders: output k takes the two bytes of coefficient table[k].
-constexpr uint8_t kZigzag4x4[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
-constexpr uint8_t kZigzag8x8[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
-                                    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
-                                    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
-                                    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
-
 template <int N>
 struct ByteScan {
   uint8_t aucIndex[2 * N];
@@ -425,8 +396,8 @@ struct ByteScan {
   }
 };
 
-constexpr ByteScan<16> scan4x4_table(kZigzag4x4);
-constexpr ByteScan<64> scan8x8_table(kZigzag8x8);
+constexpr ByteScan<16> scan4x4_table(kQv264eZigzag4x4);
+constexpr ByteScan<64> scan8x8_table(kQv264eZigzag8x8);
 
 void qvenc_zigzag_scan_4x4_frame_arch64(int16_t asLevel[16], const int16_t asDct[16]) {
   uint8x16x2_t in;

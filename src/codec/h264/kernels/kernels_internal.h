@@ -1,16 +1,30 @@
 // Declarations shared by the kernel sources only: the members that other kernels call directly
 // (the intra cost kernels build predictions and score them), the SIMD initialisers, and small
-// helpers. Encoder code includes kernels.h and calls through the table instead.
+// helpers and orders used by more than one source. Encoder code includes kernels.h and calls
+// through the table instead.
 #ifndef LUMORA_CODEC_H264_KERNELS_KERNELS_INTERNAL_H
 #define LUMORA_CODEC_H264_KERNELS_KERNELS_INTERNAL_H
 
 #include <stdint.h>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "codec/h264/kernels/kernels.h"
 
 inline uint8_t Qv264eClipPixel(int32_t iValue) {
   return static_cast<uint8_t>(iValue < 0 ? 0 : (iValue > 255 ? 255 : iValue));
 }
+
+// The standard's frame zig-zag orders in the transforms' coefficient layout (the four values of
+// one horizontal frequency together): scan position k takes coefficient order[k].
+inline constexpr uint8_t kQv264eZigzag4x4[16] = {0, 4, 1, 2,  5,  8,  12, 9,
+                                                 6, 3, 7, 10, 13, 14, 11, 15};
+inline constexpr uint8_t kQv264eZigzag8x8[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
+    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
+    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 
 // Portable predictors used by the intra cost kernels.
 void PredI16x16V(uint8_t *pucDst);
@@ -43,6 +57,33 @@ uint32_t QV264E_SATD8_8x8(const uint8_t *pucA, int32_t iStrideA, const uint8_t *
                           int32_t iStrideB);
 
 #if defined(__aarch64__)
+// Residual of 8 samples, widened to 16-bit lanes.
+inline int16x8_t Qv264eNeonDiff8(const uint8_t *pucA, const uint8_t *pucB) {
+  return vreinterpretq_s16_u16(vsubl_u8(vld1_u8(pucA), vld1_u8(pucB)));
+}
+
+// Transposes an 8x8 block of 16-bit values held as eight row vectors.
+inline void Qv264eNeonTranspose8x8(int16x8_t r[8]) {
+  int16x8_t a[8];
+  for (int32_t i = 0; i < 8; i += 2) {
+    a[i] = vtrn1q_s16(r[i], r[i + 1]);
+    a[i + 1] = vtrn2q_s16(r[i], r[i + 1]);
+  }
+  int32x4_t b[8];
+  for (int32_t i = 0; i < 8; i += 4) {
+    b[i + 0] = vtrn1q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
+    b[i + 2] = vtrn2q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
+    b[i + 1] = vtrn1q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
+    b[i + 3] = vtrn2q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    r[i] = vreinterpretq_s16_s64(
+        vtrn1q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
+    r[i + 4] = vreinterpretq_s16_s64(
+        vtrn2q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
+  }
+}
+
 // SIMD initialisers: each writes only the slots it replaces.
 void armneon_InitPixelMcFxn_arch64(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
 void armneon_InitPixelFxn_arch64(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);

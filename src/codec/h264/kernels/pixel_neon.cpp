@@ -74,10 +74,6 @@ uint32_t SsdNeon(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int
 
 // ---- SATD (4x4 Hadamard) -------------------------------------------------------------------
 
-inline int16x8_t Diff8(const uint8_t *pucA, const uint8_t *pucB) {
-  return vreinterpretq_s16_u16(vsubl_u8(vld1_u8(pucA), vld1_u8(pucB)));
-}
-
 inline int16x4_t Diff4(const uint8_t *pucA, const uint8_t *pucB) {
   uint32_t uiA;
   uint32_t uiB;
@@ -170,10 +166,11 @@ uint32_t SatdNeon(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, in
       continue;
     }
     for (int32_t x = 0; x < W; x += 8) {
-      const uint16x8_t s = Satd8x4Rows(
-          Diff8(pucRowA + x, pucRowB + x), Diff8(pucRowA + iStrideA + x, pucRowB + iStrideB + x),
-          Diff8(pucRowA + 2 * iStrideA + x, pucRowB + 2 * iStrideB + x),
-          Diff8(pucRowA + 3 * iStrideA + x, pucRowB + 3 * iStrideB + x));
+      const uint16x8_t s =
+          Satd8x4Rows(Qv264eNeonDiff8(pucRowA + x, pucRowB + x),
+                      Qv264eNeonDiff8(pucRowA + iStrideA + x, pucRowB + iStrideB + x),
+                      Qv264eNeonDiff8(pucRowA + 2 * iStrideA + x, pucRowB + 2 * iStrideB + x),
+                      Qv264eNeonDiff8(pucRowA + 3 * iStrideA + x, pucRowB + 3 * iStrideB + x));
       acc = vpadalq_u16(acc, s);
     }
   }
@@ -195,35 +192,14 @@ inline void Hadamard8(int16x8_t r[8]) {
   }
 }
 
-inline void Transpose8x8(int16x8_t r[8]) {
-  int16x8_t a[8];
-  for (int32_t i = 0; i < 8; i += 2) {
-    a[i] = vtrn1q_s16(r[i], r[i + 1]);
-    a[i + 1] = vtrn2q_s16(r[i], r[i + 1]);
-  }
-  int32x4_t b[8];
-  for (int32_t i = 0; i < 8; i += 4) {
-    b[i + 0] = vtrn1q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
-    b[i + 2] = vtrn2q_s32(vreinterpretq_s32_s16(a[i]), vreinterpretq_s32_s16(a[i + 2]));
-    b[i + 1] = vtrn1q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
-    b[i + 3] = vtrn2q_s32(vreinterpretq_s32_s16(a[i + 1]), vreinterpretq_s32_s16(a[i + 3]));
-  }
-  for (int32_t i = 0; i < 4; ++i) {
-    r[i] = vreinterpretq_s16_s64(
-        vtrn1q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
-    r[i + 4] = vreinterpretq_s16_s64(
-        vtrn2q_s64(vreinterpretq_s64_s32(b[i]), vreinterpretq_s64_s32(b[i + 4])));
-  }
-}
-
 // Sum of |T| of one 8x8 difference block; every coefficient fits 16 bits (|T| <= 64 x 255).
 inline uint32x4_t Sa8dBlock(uint32x4_t acc, const uint8_t *pucA, int32_t iStrideA,
                             const uint8_t *pucB, int32_t iStrideB) {
   int16x8_t r[8];
   for (int32_t y = 0; y < 8; ++y)
-    r[y] = Diff8(pucA + y * iStrideA, pucB + y * iStrideB);
+    r[y] = Qv264eNeonDiff8(pucA + y * iStrideA, pucB + y * iStrideB);
   Hadamard8(r);
-  Transpose8x8(r);
+  Qv264eNeonTranspose8x8(r);
   Hadamard8(r);
   for (int32_t i = 0; i < 8; ++i)
     acc = vpadalq_u16(acc, vreinterpretq_u16_s16(vabsq_s16(r[i])));
