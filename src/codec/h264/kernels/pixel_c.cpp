@@ -52,6 +52,20 @@ inline void Hadamard4(uint32_t &d0, uint32_t &d1, uint32_t &d2, uint32_t &d3, ui
   d3 = t1 - t3;
 }
 
+// Eight-point Hadamard butterflies in place.
+inline void Hadamard8(int32_t d[8]) {
+  for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
+    for (int32_t i = 0; i < 8; i += 2 * iSpan) {
+      for (int32_t j = i; j < i + iSpan; ++j) {
+        const int32_t a = d[j];
+        const int32_t b = d[j + iSpan];
+        d[j] = a + b;
+        d[j + iSpan] = a - b;
+      }
+    }
+  }
+}
+
 // Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block.
 uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                            int32_t iStrideB) {
@@ -60,16 +74,7 @@ uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t 
     int32_t d[8];
     for (int32_t x = 0; x < 8; ++x)
       d[x] = pucA[x] - pucB[x];
-    for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
-      for (int32_t i = 0; i < 8; i += 2 * iSpan) {
-        for (int32_t j = i; j < i + iSpan; ++j) {
-          const int32_t a = d[j];
-          const int32_t b = d[j + iSpan];
-          d[j] = a + b;
-          d[j + iSpan] = a - b;
-        }
-      }
-    }
+    Hadamard8(d);
     for (int32_t x = 0; x < 8; ++x)
       aiTmp[y][x] = d[x];
   }
@@ -78,16 +83,7 @@ uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t 
     int32_t d[8];
     for (int32_t y = 0; y < 8; ++y)
       d[y] = aiTmp[y][x];
-    for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
-      for (int32_t i = 0; i < 8; i += 2 * iSpan) {
-        for (int32_t j = i; j < i + iSpan; ++j) {
-          const int32_t a = d[j];
-          const int32_t b = d[j + iSpan];
-          d[j] = a + b;
-          d[j + iSpan] = a - b;
-        }
-      }
-    }
+    Hadamard8(d);
     for (int32_t y = 0; y < 8; ++y)
       uiSum += static_cast<uint32_t>(abs(d[y]));
   }
@@ -209,13 +205,6 @@ void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
   aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
   PredDc(pucRec);
   aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-// Chroma SATD: two 8x4 kernels (rows 0-3 and 4-7).
-uint32_t ChromaSatd(const uint8_t *pucSrc, int32_t iSrcStride, const uint8_t *pucRec,
-                    int32_t iRecStride) {
-  return QV264E_SATD4_8x4(pucSrc, iSrcStride, pucRec, iRecStride) +
-         QV264E_SATD4_8x4(pucSrc + 4 * iSrcStride, iSrcStride, pucRec + 4 * iRecStride, iRecStride);
 }
 
 // Intra three-mode costs of one chroma plane: DC, H, V; V stays in the block.
@@ -401,7 +390,7 @@ void InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
   pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
       IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SATD4_16x16>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<QV264E_SATD8_8x8>;
-  pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<ChromaSatd>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<QV264E_SATD4_8x8>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_4x4] =
       IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SATD4_4x4>;
 
