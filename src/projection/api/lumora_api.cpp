@@ -142,12 +142,18 @@ uint32_t ProjectionClientSendVideoData(void *pFrame, uint32_t uiSize, uint32_t u
 }
 
 uint32_t ProjectionClientSendAudioData(const char *pcData, uint32_t uiLength) {
-  ProjectionClientGlbCfg stCfg{};
-  if (ProjectionClientCfgRead(&stCfg) != PROJECTION_E_OK) {
-    PC_LOG_ERR("ProjectionClientGetGlbCfg faile!");
-    return PROJECTION_E_FAILED;
+  // Called for every sound chunk: only the one flag is read, not a copy of the whole record.
+  uint32_t bIsShareAudio = 0;
+  {
+    ProjectionClientCfgGuard stGuard;
+    const ProjectionClientGlbCfg *pstCfg = stGuard.Get();
+    if (pstCfg == nullptr) {
+      PC_LOG_ERR("ProjectionClientGetGlbCfg faile!");
+      return PROJECTION_E_FAILED;
+    }
+    bIsShareAudio = pstCfg->bIsShareAudio;
   }
-  if (stCfg.bIsShareAudio == 0) return PROJECTION_E_OK;
+  if (bIsShareAudio == 0) return PROJECTION_E_OK;
   const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp == nullptr) {
     PC_LOG_ERR("ProjectionClientGetTcpClientGlbMngr faile!");
