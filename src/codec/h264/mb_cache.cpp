@@ -25,8 +25,6 @@ const uint8_t kModeScan[16] = {1 * 6 + 1, 1 * 6 + 2, 2 * 6 + 1, 2 * 6 + 2, 1 * 6
 
 namespace {
 
-constexpr int32_t kRowDepth = 4;  // one i16 pair per quadrant
-
 QV264E_MBROWINFO *RowAt(QV264E_CTX *pCtx, int32_t iRow, int32_t iX) {
   return &pCtx->apstRow[iRow][iX];
 }
@@ -104,6 +102,24 @@ void SetEdgeBlockMasks(QV264E_CTX *pCtx) {
   pCtx->aucMask4x4[4] = ucM14;
 }
 
+// The state before the first macroblock of a slice.
+void StartPrevAtSlice(QV264E_CTX *pCtx) {
+  pCtx->iPrevType = kMbP;
+  pCtx->iPrevQp = pCtx->iSliceQp;
+  pCtx->iPrevQpDelta = 0;
+  pCtx->iPrevCbp = 0;
+}
+
+// The macroblock's QP, its difference to the previous one, the chroma QP and the lambda.
+void SetMbQp(QV264E_CTX *pCtx, int32_t iQp) {
+  pCtx->iQp = iQp;
+  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
+  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
+  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
+  pCtx->iChromaQp = kChromaQpTable[iQpc];
+  pCtx->iLambda = kQpLambda[iQp];
+}
+
 void CopySource(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const int32_t iX = pCtx->iMbX;
@@ -143,7 +159,6 @@ void QV264E_InitMB(QV264E_CTX *pCtx) {
     pCtx->apuiBestMv[i] = static_cast<uint32_t *>(
         QV264E_MmMalloc(pMM, static_cast<uint32_t>(iCount) * uiRefs * sizeof(uint32_t), 16));
   }
-  (void)kRowDepth;
 }
 
 void QV264E_SetSliceBlockMasks(QV264E_CTX *pCtx) {
@@ -164,23 +179,14 @@ void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbId
   pCtx->iRecOffsetC = 8 * iY * pCtx->iRefPitchC + 16 * iX;
 
   if (iMbIdx == pCtx->iSliceFirstMb) {
-    pCtx->iPrevType = kMbP;
-    pCtx->iPrevQp = pCtx->iSliceQp;
-    pCtx->iPrevQpDelta = 0;
-    pCtx->iPrevCbp = 0;
+    StartPrevAtSlice(pCtx);
   } else {
     pCtx->iPrevType = pCtx->iMbType;
     pCtx->iPrevQp = pCtx->iQp;
     pCtx->iPrevQpDelta = pCtx->iQpDelta;
     pCtx->iPrevCbp = pCtx->iCbp;
   }
-
-  pCtx->iQp = iQp;
-  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
-  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
-  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
-  pCtx->iChromaQp = kChromaQpTable[iQpc];
-  pCtx->iLambda = kQpLambda[iQp];
+  SetMbQp(pCtx, iQp);
 
   const int32_t iW = pCtx->iMbWidth;
   const int32_t iFirst = pCtx->iSliceFirstMb;
@@ -201,33 +207,14 @@ void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbId
   CopySource(pCtx);
 }
 
+// The macroblock as the first of a slice: no neighbours, the slice QP before it.
 void QV264E_InvalidLeftMbInfo(QV264E_CTX *pCtx, int32_t iQp) {
-  pCtx->iPrevType = kMbP;
-  pCtx->iPrevQp = pCtx->iSliceQp;
-  pCtx->iPrevQpDelta = 0;
-  pCtx->iPrevCbp = 0;
-  pCtx->iQp = iQp;
-  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
-  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
-  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
-  pCtx->iChromaQp = kChromaQpTable[iQpc];
-  pCtx->iLambda = kQpLambda[iQp];
+  StartPrevAtSlice(pCtx);
+  SetMbQp(pCtx, iQp);
   pCtx->ucNeigh = 0;
   pCtx->iT8x8Ctx = 0;
-  FillUnavailable(&pCtx->stCache);
-  pCtx->stCache.aucNnz[kNnzScan[24]] = 0;
-  pCtx->stCache.aucNnz[kNnzScan[25]] = 0;
-  pCtx->stCache.aucNnz[kNnzScan[26]] = 0;
-  pCtx->aucMask8x8[0] = 0;
-  pCtx->aucMask4x4[0] = 0;
-  pCtx->aucMask8x8[1] = kNeighLeft;
-  pCtx->aucMask4x4[1] = kNeighLeft;
-  pCtx->aucMask4x4[4] = kNeighLeft;
-  pCtx->aucMask4x4[5] = kNeighLeft;
-  pCtx->aucMask8x8[2] = kNeighTop | kNeighTopRight;
-  pCtx->aucMask4x4[2] = kNeighTop | kNeighTopRight;
-  pCtx->aucMask4x4[8] = kNeighTop | kNeighTopRight;
-  pCtx->aucMask4x4[10] = kNeighTop | kNeighTopRight;
+  RefillCache(pCtx);
+  SetEdgeBlockMasks(pCtx);
 }
 
 void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
