@@ -5,6 +5,15 @@ if(LUMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer for the threaded layers' tests.
+if(LUMORA_SANITIZE_THREAD)
+  if(LUMORA_SANITIZE)
+    message(FATAL_ERROR "LUMORA_SANITIZE_THREAD and LUMORA_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # libFuzzer targets are built with clang; the library code under test gets coverage too.
 if(LUMORA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
