@@ -297,7 +297,8 @@ uint32_t LumoraSetPolicy(const LumoraSharePolicy *pstPolicy);
  * When the app has set a policy, its values are returned. Otherwise the saved policy file
  * "save_share_policy.xml" in the policy directory (the client's working directory when it was
  * initialised) is read and its values, when valid, become the policy. Returns 0; 18 for null;
- * 22 without a client; 1 when the file is missing, unreadable, too large or holds a value out of
+ * 22 without a client; 1 when the file is missing, unreadable, too large, not a regular file (a
+ * link, FIFO or directory under that name is refused without being read) or holds a value out of
  * range (the policy is then unchanged); an XML code for a malformed file. */
 uint32_t LumoraGetpolicy(uint32_t *puiPolicy);
 

@@ -1,9 +1,12 @@
 // The configuration record and the saved share-policy file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -294,5 +297,72 @@ TEST_F(ConfigTest, FileWithoutQualityKeepsTheConfiguredQuality) {
   EXPECT_EQ(1u, auiPolicy[0]);
   EXPECT_EQ(1u, auiPolicy[1]);
 }
+
+// Something other than a regular file under the policy file's name: a FIFO nobody writes (which
+// would stall a reader that waits for a writer), a link to a valid policy, a directory. Each is
+// refused at once and the policy stays as it was.
+enum class PolicyPathKind { kFifo, kSymlinkToValidFile, kDirectory };
+
+class PolicyPathTest : public ConfigTest, public ::testing::WithParamInterface<PolicyPathKind> {
+ protected:
+  void TearDown() override {
+    std::remove((m_dir + "/real_policy.xml").c_str());
+    rmdir((m_dir + "/" PROJECTION_POLICY_FILE_NAME).c_str());
+    ConfigTest::TearDown();
+  }
+};
+
+TEST_P(PolicyPathTest, IsRefusedWithoutBlocking) {
+  const std::string strPath = m_dir + "/" PROJECTION_POLICY_FILE_NAME;
+  switch (GetParam()) {
+    case PolicyPathKind::kFifo:
+      ASSERT_EQ(0, mkfifo(strPath.c_str(), 0600));
+      break;
+    case PolicyPathKind::kSymlinkToValidFile: {
+      std::ofstream file(m_dir + "/real_policy.xml");
+      file << Policy("2", "1");
+      file.close();
+      ASSERT_EQ(0, symlink((m_dir + "/real_policy.xml").c_str(), strPath.c_str()));
+      break;
+    }
+    case PolicyPathKind::kDirectory:
+      ASSERT_EQ(0, mkdir(strPath.c_str(), 0700));
+      break;
+  }
+  uint32_t auiPolicy[2] = {7, 7};
+  auto result = std::async(std::launch::async,
+                           [&auiPolicy] { return ProjectionClientShareGetPolicyCfg(auiPolicy); });
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Release a reader stuck on the FIFO so that the test can end, then fail.
+    const int iFd = open(strPath.c_str(), O_WRONLY | O_NONBLOCK);
+    if (iFd >= 0) close(iFd);
+    (void)result.get();
+    FAIL() << "the getter blocked on the policy path";
+  }
+  EXPECT_EQ(PROJECTION_E_FAILED, result.get());
+  EXPECT_EQ(7u, auiPolicy[0]);
+  ProjectionClientGlbCfg stCfg{};
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientCfgRead(&stCfg));
+  EXPECT_EQ(1u, stCfg.eShareQuaity);
+  EXPECT_EQ(0u, stCfg.bIsShareAudio);
+}
+
+std::string PolicyPathName(const ::testing::TestParamInfo<PolicyPathKind> &info) {
+  switch (info.param) {
+    case PolicyPathKind::kFifo:
+      return "Fifo";
+    case PolicyPathKind::kSymlinkToValidFile:
+      return "SymlinkToValidFile";
+    case PolicyPathKind::kDirectory:
+      return "Directory";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PolicyPathTest,
+                         ::testing::Values(PolicyPathKind::kFifo,
+                                           PolicyPathKind::kSymlinkToValidFile,
+                                           PolicyPathKind::kDirectory),
+                         PolicyPathName);
 
 }  // namespace

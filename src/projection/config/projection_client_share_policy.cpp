@@ -6,6 +6,11 @@
 //     <eShareQuaity>1</eShareQuaity>      decimal, "0x" hexadecimal or leading-0 octal; 0..2
 //     <bIsShareAudio>0</bIsShareAudio>    "0" no sound, any other text sound
 //   </SharePolicy></GlobalCfgItem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,10 +27,23 @@ struct XmlDocFree {
 };
 using UniqueXmlDoc = std::unique_ptr<JEV_XML_NODE_S, XmlDocFree>;
 
-struct FileClose {
-  void operator()(FILE *p) const { (void)PLAX_Fclose(p); }
+// An open descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int iFd) : m_iFd(iFd) {}
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  ~UniqueFd() { Reset(); }
+  explicit operator bool() const { return m_iFd >= 0; }
+  int Get() const { return m_iFd; }
+  void Reset() {
+    if (m_iFd >= 0) (void)close(m_iFd);
+    m_iFd = -1;
+  }
+
+ private:
+  int m_iFd;
 };
-using UniqueFile = std::unique_ptr<FILE, FileClose>;
 
 uint32_t ProjectionClientReadSharePolicyCfg(const JEV_XML_NODE_S *pstRoot,
                                             ProjectionClientSharePolicyFile *pstOut) {
@@ -107,26 +125,35 @@ uint32_t ProjectionClientReadXmlfile(const char *pcPath, ProjectionClientSharePo
     PC_LOG_ERR("PROJECTION_E_ERROR_PARAM_ERROR!");
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }
-  uint32_t uiFileSize = 0;
-  if (PLAX_GetFileSize(pcPath, &uiFileSize) != 0) {
-    PC_LOG_ERR("PLAX_GetFileSize failed!");
-    return PROJECTION_E_FAILED;
-  }
-  PC_LOG_INFO("ulFilesize:%u", uiFileSize);
-  if (uiFileSize > PROJECTION_POLICY_FILE_MAX) {
-    PC_LOG_ERR("policy file too large: %u", uiFileSize);
-    return PROJECTION_E_FAILED;
-  }
-  UniqueFile file(PLAX_Fopen(pcPath, "r"));
-  if (!file) {
+  // Opened without following a link and without blocking: a FIFO or device placed under the
+  // file's name must not stall the caller. What is checked is the descriptor actually opened.
+  UniqueFd fd(open(pcPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     PC_LOG_ERR("PLAX_Fopen failed!");
     return PROJECTION_E_FAILED;
   }
+  struct stat stInfo {};
+  if (fstat(fd.Get(), &stInfo) != 0 || !S_ISREG(stInfo.st_mode)) {
+    PC_LOG_ERR("policy file is not a regular file");
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_INFO("ulFilesize:%lld", static_cast<long long>(stInfo.st_size));
+  if (stInfo.st_size < 0 || static_cast<uint64_t>(stInfo.st_size) > PROJECTION_POLICY_FILE_MAX) {
+    PC_LOG_ERR("policy file too large: %lld", static_cast<long long>(stInfo.st_size));
+    return PROJECTION_E_FAILED;
+  }
+  const size_t uiFileSize = static_cast<size_t>(stInfo.st_size);
   std::string strText(uiFileSize, '\0');
-  const size_t uiRead = uiFileSize != 0 ? PLAX_Fread(&strText[0], 1, uiFileSize, file.get()) : 0;
-  file.reset();
+  size_t uiRead = 0;
+  while (uiRead < uiFileSize) {
+    const ssize_t iGot = read(fd.Get(), &strText[uiRead], uiFileSize - uiRead);
+    if (iGot < 0 && errno == EINTR) continue;
+    if (iGot <= 0) break;
+    uiRead += static_cast<size_t>(iGot);
+  }
+  fd.Reset();
   if (uiRead != uiFileSize) {
-    PC_LOG_ERR("policy file read %zu of %u bytes", uiRead, uiFileSize);
+    PC_LOG_ERR("policy file read %zu of %zu bytes", uiRead, uiFileSize);
     return PROJECTION_E_FAILED;
   }
   // The text read is terminated already (and parsed up to its first NUL, as any text is).
