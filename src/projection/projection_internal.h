@@ -114,7 +114,17 @@ static_assert(offsetof(ProjectionClientMsgEnvelope, uiBodyLen) ==
 #define PROJECTION_QUEUE_COUNT 1024u
 #define PROJECTION_MSG_PRIORITY 3u
 
+// Longest wait of one notification for room in a full "notify" queue: the notify thread frees a
+// place each time the app's callback returns, so only a callback stuck for this long loses one.
+#define PROJECTION_NOTIFY_ROOM_WAIT_MS 10000u
+#define PROJECTION_NOTIFY_ROOM_STEP_MS 2u
+
 // ProjectionClientMsgAsynsend: builds one envelope and posts it. A null body counts as length 0.
+// A post to a full "notify" queue waits for room (at most PROJECTION_NOTIFY_ROOM_WAIT_MS, while
+// the notify thread runs; never on the notify thread itself), so that a burst of outcomes is
+// delayed rather than lost; a notification that still finds no room is logged as lost and the
+// queue-full code returned. A post to a full "process" queue is refused at once with the bus's
+// queue-full code, which the exported function returns to the app.
 // Returns the bus's result (0 posted); 1 when the block cannot be allocated or the body cannot be
 // copied (nothing is posted then); 0xFFFFFFFF when body length + 104 exceeds 5120.
 uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint32_t uiParam1,
@@ -181,6 +191,9 @@ void ProjectionClientWaitConnectClose(void);
 bool ProjectionClientIsRunning(void);
 // True when called on the client's main or notify thread.
 bool ProjectionClientIsClientThread(void);
+// True when the notify thread runs and the caller is another thread: a post to a full "notify"
+// may then wait for the notify thread to make room.
+bool ProjectionClientNotifyWillDrain(void);
 
 void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock);
 void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock);

@@ -35,10 +35,23 @@ class NotifyCapture {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_items.clear();
     m_uiKeep = uiKeepBytes;
+    m_bHeld = false;
   }
 
   static void Callback(uint32_t uiId, uint32_t uiParam1, uint32_t uiParam2, const void *pBody) {
     Instance().Add(uiId, uiParam1, uiParam2, pBody);
+  }
+
+  // A slow app: while held, the callback records its notification and then waits (at most
+  // kHoldLimitMs) until Release, so every later notification queues up behind it.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHeld = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHeld = false;
+    m_cond.notify_all();
   }
 
   // Waits until at least uiCount notifications arrived (at most uiTimeoutMs); returns a copy.
@@ -58,7 +71,7 @@ class NotifyCapture {
 
  private:
   void Add(uint32_t uiId, uint32_t uiParam1, uint32_t uiParam2, const void *pBody) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     CapturedNotify item{uiId, uiParam1, uiParam2, pBody != nullptr, {}, std::this_thread::get_id()};
     if (pBody != nullptr && m_uiKeep != 0) {
       const auto *p = static_cast<const uint8_t *>(pBody);
@@ -66,12 +79,16 @@ class NotifyCapture {
     }
     m_items.push_back(std::move(item));
     m_cond.notify_all();
+    m_cond.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs), [&] { return !m_bHeld; });
   }
+
+  static constexpr uint32_t kHoldLimitMs = 60000;
 
   std::mutex m_mutex;
   std::condition_variable m_cond;
   std::vector<CapturedNotify> m_items;
   size_t m_uiKeep = 0;
+  bool m_bHeld = false;
 };
 
 #endif  // LUMORA_TESTS_PROJECTION_NOTIFY_CAPTURE_H

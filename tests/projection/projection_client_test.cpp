@@ -475,6 +475,45 @@ TEST_F(ClientTest, BurstOfNotificationsArrivesInOrderOnTheNotifyThread) {
   EXPECT_EQ(kPerProducer, uiNext);
 }
 
+// A slow app callback lets "notify" fill up while the main thread keeps producing outcomes:
+// every request the client accepted must still have its outcome delivered, and a request it
+// cannot take is refused at the call.
+TEST_F(ClientTest, BurstOfOutcomesBehindASlowCallbackLosesNone) {
+  constexpr uint32_t kRequests = 1400;
+  NotifyCapture::Instance().Hold();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  uint32_t uiAccepted = 0;
+  while (uiAccepted < kRequests && std::chrono::steady_clock::now() < deadline) {
+    const uint32_t uiRet = LumoraDiscover("1234567", nullptr, 0);  // malformed: error 15
+    if (uiRet == LUMORA_OK) {
+      ++uiAccepted;
+    } else {
+      ASSERT_EQ(PLAX_MSG_ERR_QUEUE_FULL, uiRet);  // refused at the call: "process" is full
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(kRequests, uiAccepted);
+  // Keep the callback held until "notify" is full, and a while longer, so that the main
+  // thread meets the full queue with outcomes still to post. A probe that finds room adds a
+  // block the notify handler drops as malformed.
+  const uint8_t ucProbe = 0;
+  while (PLAX_MSG_AsynSend(&ucProbe, 1, PROJECTION_NOTIFY_QUEUE, 0, PROJECTION_NOTIFY_QUEUE, 0,
+                           PROJECTION_MSG_PRIORITY) != PLAX_MSG_ERR_QUEUE_FULL) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NotifyCapture::Instance().Release();
+
+  const auto items = NotifyCapture::Instance().WaitFor(kRequests, 30000);
+  ASSERT_EQ(kRequests, items.size());
+  for (const auto &item : items) {
+    ASSERT_EQ(LUMORA_NOTIFY_ERROR, item.uiId);
+    ASSERT_EQ(LUMORA_ERR_CODE_MALFORMED, item.uiParam1);
+  }
+  EXPECT_EQ(kRequests, NotifyCapture::Instance().Settle().size());
+}
+
 TEST_F(ClientTest, EnvelopeBodyLimits) {
   std::vector<uint8_t> body(PROJECTION_MSG_MAX_BODY);
   for (size_t i = 0; i < body.size(); ++i)

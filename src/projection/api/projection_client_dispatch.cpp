@@ -49,5 +49,11 @@ void ProjectionClientDealInterfaceMsgProc(const ProjectionClientMsgView *pstMsg)
       kInterfaceMsgs[uiMsgId].pfnHandler(uiMsgId, pstMsg->pucBody, pstMsg->uiBodyLen);
   if (uiRet == PROJECTION_E_OK) return;
   PC_LOG_ERR("msg proc fail: msgid(%u), ret(%u)", uiMsgId, uiRet);
-  (void)ProjectionClientNotifyError(kInterfaceMsgs[uiMsgId].uiErrorStatus);
+  // Posting waits for room in "notify"; a failure left here means the app misses this outcome.
+  const uint32_t uiStatus = kInterfaceMsgs[uiMsgId].uiErrorStatus;
+  const uint32_t uiNotifyRet = ProjectionClientNotifyError(uiStatus);
+  if (uiNotifyRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("error notification of msgid(%u), status(%u) not posted: 0x%x", uiMsgId, uiStatus,
+               uiNotifyRet);
+  }
 }

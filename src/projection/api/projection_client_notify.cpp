@@ -1,5 +1,6 @@
 // Notifications to the app: each function builds one notification and posts it to "notify",
-// whose thread calls the app's callback. Any thread may post; none of them waits for the app.
+// whose thread calls the app's callback. Any thread may post; a post waits (bounded) only while
+// "notify" is full, never for the app otherwise.
 #include <cstring>
 
 #include "common/util/byte_reader.h"

@@ -18,6 +18,8 @@ std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
 
 // Set on the main and notify threads, which shut-down joins and so must never run it.
 thread_local bool t_bClientThread = false;
+// Set on the notify thread only: a post it makes to a full "notify" cannot wait for itself.
+thread_local bool t_bNotifyThread = false;
 
 // The bus loop is started once per process and never stopped: a later start-up reuses it.
 std::atomic<bool> g_bMsgpThreadStarted{false};
@@ -169,6 +171,7 @@ void *ProjectionClientMainProc(void *pArg) {
 
 void *ProjectionClientNotifyThread(void *pArg) {
   t_bClientThread = true;
+  t_bNotifyThread = true;
   auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
   // The loop flag is set by start-up before this thread is created, so that a shut-down that
   // follows at once cannot be overtaken by the thread setting it again.
@@ -287,6 +290,12 @@ bool ProjectionClientIsRunning(void) {
 
 bool ProjectionClientIsClientThread(void) {
   return t_bClientThread;
+}
+
+bool ProjectionClientNotifyWillDrain(void) {
+  if (t_bNotifyThread) return false;
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  return pstMngr != nullptr && pstMngr->bIsNotifyInit.load() == 1;
 }
 
 uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,

@@ -15,6 +15,10 @@ struct PlaxBlockFree {
   void operator()(void *p) const { (void)PLAX_MemFree(p); }
 };
 
+bool IsNotifyQueue(const char *pcQueue) {
+  return pcQueue != nullptr && strcmp(pcQueue, PROJECTION_NOTIFY_QUEUE) == 0;
+}
+
 }  // namespace
 
 void ProjectionClientWipe(void *pData, size_t uiLen) {
@@ -62,8 +66,21 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
     return PROJECTION_E_FAILED;
   }
   const uint32_t uiPostLen = uiBodyLen + MEDIA_MSG_HEADER_LEN + PROJECTION_MSG_TRAILER;
-  const uint32_t uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule,
-                                           pcToQueue, uiToModule, uiPriority);
+  uint32_t uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule, pcToQueue,
+                                     uiToModule, uiPriority);
+  if (uiRet == PLAX_MSG_ERR_QUEUE_FULL && IsNotifyQueue(pcToQueue)) {
+    uint32_t uiWaited = 0;
+    while (uiRet == PLAX_MSG_ERR_QUEUE_FULL && uiWaited < PROJECTION_NOTIFY_ROOM_WAIT_MS &&
+           ProjectionClientNotifyWillDrain()) {
+      (void)PLAX_SleepMs(PROJECTION_NOTIFY_ROOM_STEP_MS);
+      uiWaited += PROJECTION_NOTIFY_ROOM_STEP_MS;
+      uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule, pcToQueue,
+                                uiToModule, uiPriority);
+    }
+    if (uiRet == PLAX_MSG_ERR_QUEUE_FULL) {
+      PC_LOG_ERR("notify queue full after %u ms: notification %u lost", uiWaited, uiMsgId);
+    }
+  }
   if (uiRet != PLAX_MSG_OK) {
     const int iErr = PLAX_GetLastErr();
     PC_LOG_ERR("ulResult : %08x, system errno is %d: %s", uiRet, iErr, PLAX_StrError(iErr));
