@@ -248,9 +248,11 @@ uint32_t LumoraUninitialize(void);
 
 /* LumoraSetLog: opens the client log "projection_client.log" in the record's directory (and
  * passes the settings to the media service). May be called before LumoraInitialize.
+ * The media service receives the same settings even when the client log cannot be opened; a
+ * refusal by the media service is logged and does not change the result.
  * Returns 0 (also for enable 0, which changes nothing); 18 for a null record or a level outside
- * 0..3; 1 when the directory is empty or 226 characters or longer; the media service's code
- * when it refuses its log settings. */
+ * 0..3; 1 when the directory is empty or 226 characters or longer, or the log file cannot be
+ * opened. */
 uint32_t LumoraSetLog(const LumoraLogInfo *pstLogInfo);
 
 /* ---- Asynchronous requests --------------------------------------------------------------- */

@@ -192,6 +192,67 @@ TEST(ClientLog, AnotherDirectoryClosesTheLogBefore) {
   EXPECT_TRUE(HoldsFileOpen(sSecond));
 }
 
+// Two LumoraSetLog calls at once, one for the directory already open and one for another: one
+// of the two logs must be open afterwards (never the handle the other call just closed).
+TEST(ClientLog, ConcurrentCallsLeaveALogOpen) {
+  char acFirst[] = "/tmp/lumora_log_XXXXXX";
+  char acSecond[] = "/tmp/lumora_log_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(acFirst));
+  ASSERT_NE(nullptr, mkdtemp(acSecond));
+  const std::string sFirst = std::string(acFirst) + "/" PROJECTION_LOG_FILE_NAME;
+  const std::string sSecond = std::string(acSecond) + "/" PROJECTION_LOG_FILE_NAME;
+  LumoraLogInfo stFirst{};
+  stFirst.level = 3;
+  stFirst.enable = 1;
+  std::strcpy(stFirst.path, acFirst);
+  LumoraLogInfo stSecond = stFirst;
+  std::strcpy(stSecond.path, acSecond);
+  // Opening the other directory takes longer than finding the open one: the same-directory call
+  // starts a little later each round (a growing spin), so that the two calls' steps interleave
+  // in many orders.
+  constexpr int kRounds = 3000;
+  for (int iRound = 0; iRound < kRounds; ++iRound) {
+    ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stFirst));
+    std::atomic<int> iReady{0};
+    auto call = [&iReady](const LumoraLogInfo *pstLog, int iSpins) {
+      iReady.fetch_add(1);
+      while (iReady.load() < 2) {
+      }
+      for (std::atomic<int> iSpin{0}; iSpin.load() < iSpins; iSpin.fetch_add(1)) {
+      }
+      EXPECT_EQ(LUMORA_OK, LumoraSetLog(pstLog));
+    };
+    std::thread tOther(call, &stSecond, 0);
+    std::thread tSame(call, &stFirst, (iRound * 7) % 3000);
+    tOther.join();
+    tSame.join();
+    ASSERT_TRUE(HoldsFileOpen(sFirst) || HoldsFileOpen(sSecond)) << "round " << iRound;
+  }
+}
+
+// The media service's refusal of its log settings does not fail LumoraSetLog once the client's
+// log opened; a client log that cannot open still hands the settings to the media service.
+TEST(ClientLog, MediaServiceRefusalIsLoggedNotReturned) {
+  LumoraMediaRecorderReset();
+  LumoraMediaRecorderSetSupportLogResult(2);
+  char acDir[] = "/tmp/lumora_log_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(acDir));
+  LumoraLogInfo stLog{};
+  stLog.level = 2;
+  stLog.enable = 1;
+  std::strcpy(stLog.path, acDir);
+  EXPECT_EQ(LUMORA_OK, LumoraSetLog(&stLog));
+  EXPECT_TRUE(HoldsFileOpen(std::string(acDir) + "/" PROJECTION_LOG_FILE_NAME));
+  EXPECT_EQ(1u, LumoraMediaRecorderCount("MEDIA_SetSupportLog"));
+
+  LumoraMediaRecorderSetSupportLogResult(0);
+  std::memset(stLog.path, 0, sizeof(stLog.path));  // empty directory: no client log
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraSetLog(&stLog));
+  EXPECT_EQ(2u, LumoraMediaRecorderCount("MEDIA_SetLog"));
+  EXPECT_EQ(2u, LumoraMediaRecorderCount("MEDIA_SetSupportLog"));
+  LumoraMediaRecorderReset();
+}
+
 // ---- Argument checks of the exported functions -------------------------------------------
 
 struct ArgCase {

@@ -8,8 +8,12 @@
 
 namespace {
 
-// Handle of the open client log; 0 while none is open.
+// Handle of the open client log; 0 while none is open. Read without a lock by every log line.
 std::atomic<uint32_t> g_uiClientLogHandle{0};
+
+// Opening a log and replacing the handle are one step: two LumoraSetLog calls at once must not
+// close the log the other one has just installed (the same path gives the same handle back).
+PLAX_MUTEX_S g_stLogOpenLock = PLAX_MUTEX_INITIALIZER;
 
 }  // namespace
 
@@ -45,6 +49,7 @@ uint32_t ProjectionClientStartLog(const ProjectionClientLogParams *pstParams) {
   stStart.uiMaxSizeKB = pstParams->uiMaxSizeKB;
   stStart.uiFileCount = pstParams->uiFileNum;
   stStart.uiLevel = pstParams->uiLevel;
+  PlaxScopedLock stLock(&g_stLogOpenLock);
   const uint32_t uiHandle = LogOne_StartLog(&stStart);
   if (uiHandle == 0) return PROJECTION_E_FAILED;  // the file could not be opened
   // A log opened in another directory replaces the one before, which is closed rather than left
@@ -67,15 +72,11 @@ uint32_t ProjectionClientSetLogParam(const LumoraLogInfo *pstLogInfo) {
   // field) leaves the directory empty and the log closed.
   const int iCopy = strcpy_s(stParams.acDirectory, PROJECTION_LOG_DIR_LIMIT, pstLogInfo->path);
   if (iCopy != PLAX_EOK) PC_LOG_ERR("secure func return fail!ret = %d", iCopy);
-  uint32_t uiRet = ProjectionClientStartLog(&stParams);
-  if (uiRet != PROJECTION_E_OK) {
-    PC_LOG_ERR("set projection client log fail %u", uiRet);
-    return uiRet;
-  }
-  uiRet = ProjectionClientSetMediaLogParams(&stParams);
-  if (uiRet != PROJECTION_E_OK) {
-    PC_LOG_ERR("set media service log fail %u", uiRet);
-    return uiRet;
-  }
-  return PROJECTION_E_OK;
+  // The media service takes the same settings whether or not the client's own log opened; its
+  // refusal is logged and does not change the result, which is the client log's.
+  const uint32_t uiRet = ProjectionClientStartLog(&stParams);
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("set projection client log fail %u", uiRet);
+  const uint32_t uiMediaRet = ProjectionClientSetMediaLogParams(&stParams);
+  if (uiMediaRet != PROJECTION_E_OK) PC_LOG_ERR("set media service log fail %u", uiMediaRet);
+  return uiRet;
 }

@@ -22,6 +22,7 @@ struct Recorder {
   uint32_t uiInitResult = 0;
   int32_t iHwSupported = 0;
   uint32_t uiHwResult = 0;
+  uint32_t uiSupportLogResult = 0;
 };
 
 Recorder &Rec() {
@@ -77,12 +78,19 @@ void LumoraMediaRecorderReset(void) {
   rec.uiInitResult = 0;
   rec.iHwSupported = 0;
   rec.uiHwResult = 0;
+  rec.uiSupportLogResult = 0;
 }
 
 void LumoraMediaRecorderSetInitResult(uint32_t uiResult) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
   rec.uiInitResult = uiResult;
+}
+
+void LumoraMediaRecorderSetSupportLogResult(uint32_t uiResult) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.uiSupportLogResult = uiResult;
 }
 
 void LumoraMediaRecorderSetHwH264(int32_t iSupported, uint32_t uiResult) {
@@ -160,10 +168,10 @@ uint32_t MEDIA_SetSupportLog(const tagMEDIA_SUPPORT_LOG_PARAM *pstSetLog) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
   if (pstSetLog == nullptr) return MEDIA_ERR_PARAM;
-  Record(rec, "MEDIA_SetSupportLog dir=%.*s level=%d size=%d -> 0",
+  Record(rec, "MEDIA_SetSupportLog dir=%.*s level=%d size=%d -> %u",
          static_cast<int>(sizeof(pstSetLog->szLogDir)), pstSetLog->szLogDir, pstSetLog->iLevel,
-         pstSetLog->iMaxSize);
-  return MEDIA_OK;
+         pstSetLog->iMaxSize, rec.uiSupportLogResult);
+  return rec.uiSupportLogResult;
 }
 
 uint32_t MEDIA_Config(const _MediaConfig *pstMediaConfig) {

@@ -26,6 +26,9 @@ void LumoraMediaRecorderReset(void);
  * service not started. */
 void LumoraMediaRecorderSetInitResult(uint32_t uiResult);
 
+/* The result the next MEDIA_SetSupportLog calls return (0 by default). */
+void LumoraMediaRecorderSetSupportLogResult(uint32_t uiResult);
+
 /* The answer of MEDIA_GetIsSupportH264HW: the flag written and the result returned. */
 void LumoraMediaRecorderSetHwH264(int32_t iSupported, uint32_t uiResult);
 
