@@ -66,7 +66,10 @@ typedef void (*LumoraNotifyCallback)(uint32_t uiNotifyId, uint32_t uiParam1, uin
 /* Notify ids, with param1 and body. */
 typedef enum LumoraNotifyId {
   LUMORA_NOTIFY_ERROR = 0,           /* param1 LumoraErrorStatus; body none, LumoraErrorInfo
-                                        or LumoraDiscoverResult (see the status) */
+                                        or LumoraDiscoverResult (see the status); param1 0
+                                        with a 4-byte zero word: the receiver reported a
+                                        leave-conference change, which has no notification of
+                                        its own */
   LUMORA_NOTIFY_CONNECTED = 1,       /* body LumoraDeviceInfo */
   LUMORA_NOTIFY_CODE_RESOLVED = 2,   /* body LumoraDiscoverResult */
   LUMORA_NOTIFY_DISCONNECTED = 3,    /* no body */

@@ -503,6 +503,86 @@ TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
   EXPECT_EQ(LUMORA_OK, LumoraSendAudioData("abcd", 4));  // not sharing: dropped
 }
 
+// The share status the app reads for every connection status.
+struct ShareStatusCase {
+  uint32_t uiConnStatus;
+  int32_t iExpected;
+};
+
+class ShareStatusTest : public ClientTest, public ::testing::WithParamInterface<ShareStatusCase> {};
+
+TEST_P(ShareStatusTest, MapsTheConnectionStatus) {
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(GetParam().uiConnStatus);
+  int32_t iStatus = -1;
+  EXPECT_EQ(LUMORA_OK, LumoraGetShareStatus(&iStatus));
+  EXPECT_EQ(GetParam().iExpected, iStatus);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ShareStatusTest,
+    ::testing::Values(ShareStatusCase{PROJECTION_C_STATUS_FREE, LUMORA_SERV_NO_CONNECTION},
+                      ShareStatusCase{PROJECTION_C_STATUS_CONNECTING, LUMORA_SERV_CONNECTED},
+                      ShareStatusCase{PROJECTION_C_STATUS_TOKEN, LUMORA_SERV_CONNECTED},
+                      ShareStatusCase{PROJECTION_C_STATUS_VERIFY, LUMORA_SERV_CONNECTED},
+                      ShareStatusCase{PROJECTION_C_STATUS_CONNECT, LUMORA_SERV_CONNECTED},
+                      ShareStatusCase{PROJECTION_C_STATUS_SEND, LUMORA_SERV_SHARING},
+                      ShareStatusCase{PROJECTION_C_STATUS_DISCONNECTING, LUMORA_SERV_CONNECTED}),
+    [](const ::testing::TestParamInfo<ShareStatusCase> &info) {
+      return "Status" + std::to_string(info.param.uiConnStatus);
+    });
+
+// Sound reaches the media-data side only while sharing with sound on in the policy; it then
+// answers for the chunk (this build's media-data side refuses every chunk, so its answer
+// differs from the 0 of a chunk dropped on purpose).
+struct SoundCase {
+  uint32_t uiConnStatus;
+  uint32_t bShareAudio;
+  bool bHandedOver;
+};
+
+class SoundEntryTest : public ClientTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(SoundEntryTest, HandsTheChunkOverOnlyWhileSharingWithSound) {
+  const LumoraSharePolicy stPolicy{1, GetParam().bShareAudio, 0};
+  ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(GetParam().uiConnStatus);
+  const std::vector<char> chunk(1776, 'a');
+  const uint32_t uiMediaSide = ProjectionClientAudioDataPush(chunk.data(), 1776);
+  ASSERT_NE(LUMORA_OK, uiMediaSide) << "the media-data side accepts chunks: use its queue here";
+  const uint32_t uiRet = LumoraSendAudioData(chunk.data(), 1776);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+  EXPECT_EQ(GetParam().bHandedOver ? uiMediaSide : LUMORA_OK, uiRet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, SoundEntryTest,
+                         ::testing::Values(SoundCase{PROJECTION_C_STATUS_SEND, 1, true},
+                                           SoundCase{PROJECTION_C_STATUS_SEND, 7, true},
+                                           SoundCase{PROJECTION_C_STATUS_SEND, 0, false},
+                                           SoundCase{PROJECTION_C_STATUS_CONNECT, 1, false},
+                                           SoundCase{PROJECTION_C_STATUS_TOKEN, 1, false},
+                                           SoundCase{PROJECTION_C_STATUS_FREE, 1, false}),
+                         [](const ::testing::TestParamInfo<SoundCase> &info) {
+                           return "Status" + std::to_string(info.param.uiConnStatus) + "Sound" +
+                                  std::to_string(info.param.bShareAudio);
+                         });
+
+// A disconnect while the HTTPS side counts a connection but no control channel exists: the
+// quit message cannot leave, the handler answers "no connection", the app gets error 2, and
+// nothing is torn down on the way.
+TEST_F(ClientTest, DisconnectWithoutControlChannelReportsNoConnection) {
+  ProjectionClientGetHttpsClientGlbMngr()->udwStatus.store(2);
+  EXPECT_EQ(PROJECTION_E_NO_TLS,
+            ProjectionClientDisconnectSrv(PROJECTION_MSG_DISCONNECT, nullptr, 0));
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  const auto items = WaitFor(1);
+  ASSERT_EQ(1u, NotifyCapture::Instance().Settle().size());
+  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[0].uiId);
+  EXPECT_EQ(LUMORA_ERR_DISCONNECT, items[0].uiParam1);
+  EXPECT_EQ(2u, ProjectionClientGetHttpsClientGlbMngr()->udwStatus.load());
+  ProjectionClientGetHttpsClientGlbMngr()->udwStatus.store(0);
+}
+
 // ---- Queues, envelopes and the notify thread ----------------------------------------------
 
 TEST_F(ClientTest, BurstOfNotificationsArrivesInOrderOnTheNotifyThread) {
@@ -961,15 +1041,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {9},
                  0},
+        // Leaving is a known control without an update notification: not the unknown type.
         ConfCase{"UpdateLeaveHasNoNotification",
                  ProjectionClientNotifyConferenceUpdate,
                  {3, 0, 1},
                  20,
                  0,
                  0,
-                 LUMORA_ERR_CONF_CTRL_UNKNOWN,
-                 {},
-                 LUMORA_ERR_CONF_CTRL_UNKNOWN},
+                 0,
+                 {0},
+                 0},
         ConfCase{"UpdateUnknownType",
                  ProjectionClientNotifyConferenceUpdate,
                  {6, 0, 1},

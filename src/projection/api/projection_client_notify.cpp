@@ -178,8 +178,13 @@ uint32_t ProjectionClientNotifyConferenceUpdate(const void *pBody, uint32_t uiLe
   }
   PC_LOG_INFO("ProjectionClientNotifyConferenceUpdate:type(%u),data(%u),length(%u)", uiType,
               uiValue, uiLength);
-  if (uiType > kMaxControlType || kConferenceOpers[uiType].uiUpdateNotifyId == 0) {
-    return PostUnknownConferenceControl(uiType);
+  if (uiType > kMaxControlType) return PostUnknownConferenceControl(uiType);
+  if (kConferenceOpers[uiType].uiUpdateNotifyId == 0) {
+    // A known control whose change has no notification of its own (leaving the conference): an
+    // error notification with status 0 and a zero word, never the unknown-type status.
+    PC_LOG_WARN("conference control type %u has no update notification", uiType);
+    const uint32_t uiZero = 0;
+    return ProjectionClientPostNotify(LUMORA_NOTIFY_ERROR, 0, 0, &uiZero, sizeof(uiZero));
   }
   const uint32_t uiNotifyId = kConferenceOpers[uiType].uiUpdateNotifyId;
   const uint32_t uiUpdate = ConferenceUpdateValue(uiType, uiValue);

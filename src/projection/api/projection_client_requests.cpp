@@ -42,9 +42,18 @@ uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
     (void)ProjectionClientNotifyDisconnect(0);
     return PROJECTION_E_OK;
   }
-  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
-  PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
-  return uiRet != PROJECTION_E_OK ? uiRet : PROJECTION_E_FAILED;
+  const uint32_t uiSendRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
+  if (uiSendRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
+    // Without a control channel there is no connection to quit.
+    return uiSendRet == PROJECTION_E_NO_SOCKET ? PROJECTION_E_NO_TLS : PROJECTION_E_FAILED;
+  }
+  (void)MainThreadCloseConnect(PROJECTION_MSG_CLOSE_CONNECTION, nullptr, 0);
+  pstHttps->udwStatus.store(0);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+  const uint32_t uiRet = ProjectionClientNotifyDisconnect(0);
+  PC_LOG_INFO("ProjectionClientNotifyDisconnect ret: 0x%x", uiRet);
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
