@@ -23,10 +23,21 @@
 #ifndef LUMORA_LUMORA_H
 #define LUMORA_LUMORA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Compile-time checks of the records' byte layouts, in C++ and in C (C11, or older C through a
+ * negative array size). */
+#if defined(__cplusplus)
+#define LUMORA_LAYOUT_CHECK(cond, name) static_assert((cond), #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define LUMORA_LAYOUT_CHECK(cond, name) _Static_assert((cond), #name)
+#else
+#define LUMORA_LAYOUT_CHECK(cond, name) typedef char lumora_layout_##name[(cond) ? 1 : -1]
 #endif
 
 /* ---- Result codes ------------------------------------------------------------------------ */
@@ -225,6 +236,31 @@ typedef struct LumoraCertfileInfo {
   uint32_t uiVerifyResult; /* 0 whenever this notification is sent */
   uint8_t aucReserved[960];
 } LumoraCertfileInfo;
+
+LUMORA_LAYOUT_CHECK(sizeof(LumoraAppInfo) == 256, app_info_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraAppInfo, exePath) == 128, app_info_exe_path);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraLogInfo) == 236, log_info_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraLogInfo, level) == 228, log_info_level);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraLogInfo, enable) == 232, log_info_enable);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraSharePolicy) == 12, share_policy_size);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraTlsInfo) == 1560, tls_info_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraTlsInfo, clientCertpath) == 512, tls_info_client_path);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraTlsInfo, acReserved2) == 1536, tls_info_reserved2);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraTlsInfo, verifyMode) == 1552, tls_info_verify_mode);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraAudioCapability) == 16, audio_capability_size);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraVideoCapability) == 16, video_capability_size);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraErrorInfo) == 264, error_info_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraErrorInfo, uiStatus) == 260, error_info_status);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraDeviceInfo) == 644, device_info_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraDeviceInfo, deviceName) == 128, device_info_name);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraDeviceInfo, isSupportRemote) == 640, device_info_remote);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraDiscoverResult) == 1064, discover_result_size);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraDiscoverResult, password) == 1024, discover_result_password);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraDiscoverResult, addressNum) == 1056, discover_result_count);
+LUMORA_LAYOUT_CHECK(offsetof(LumoraDiscoverResult, uiResultCode) == 1060, discover_result_code);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraRemoteServiceStatus) == 24, remote_service_status_size);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraConfStateInfo) == 8, conf_state_info_size);
+LUMORA_LAYOUT_CHECK(sizeof(LumoraCertfileInfo) == 964, certfile_info_size);
 
 /* ---- Version ----------------------------------------------------------------------------- */
 

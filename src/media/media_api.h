@@ -54,12 +54,18 @@ typedef struct tag_MEDIA_MSG {
 
 /* ---- Start-up, logs, configuration ------------------------------------------------------- */
 
-/* _MediaInit: the start-up record. The projection client passes bVideo = bData = 1. */
+#define MEDIA_INIT_TEXT1_LEN 128u
+#define MEDIA_INIT_TEXT2_LEN 32u
+
+/* _MediaInit: the start-up record (176 bytes). The projection client passes 0, 1, 1, 0 and
+ * empty texts. */
 typedef struct _MediaInit {
-  uint32_t uiInitWord0; /* not read (0) */
-  uint32_t bVideo;      /* non-zero starts the video channel module */
-  uint32_t bData;       /* the data-channel switch */
-  uint32_t uiInitWord3; /* a third switch word */
+  uint32_t uiInitWord0;                   /* not read (0) */
+  uint32_t bVideo;                        /* non-zero starts the video channel module */
+  uint32_t bData;                         /* the data-channel switch */
+  uint32_t uiInitWord3;                   /* a third switch word */
+  char acInitText1[MEDIA_INIT_TEXT1_LEN]; /* not used by the service */
+  char acInitText2[MEDIA_INIT_TEXT2_LEN]; /* not used by the service */
 } _MediaInit;
 
 /* The host's print function for log mode 1. */
@@ -432,15 +438,36 @@ static_assert(offsetof(tag_MEDIA_MSG, ulParam1) == 24, "tag_MEDIA_MSG ulParam1")
 static_assert(offsetof(tag_MEDIA_MSG, ulParam2) == 36, "tag_MEDIA_MSG ulParam2");
 static_assert(offsetof(tag_MEDIA_MSG, ulParam3) == 48, "tag_MEDIA_MSG ulParam3");
 static_assert(offsetof(tag_MEDIA_MSG, ulBodyLen) == 56, "tag_MEDIA_MSG ulBodyLen");
-static_assert(sizeof(_MediaInit) == 16, "_MediaInit");
+static_assert(sizeof(_MediaInit) == 176, "_MediaInit");
+static_assert(offsetof(_MediaInit, bVideo) == 4, "_MediaInit bVideo");
+static_assert(offsetof(_MediaInit, uiInitWord3) == 12, "_MediaInit uiInitWord3");
+static_assert(offsetof(_MediaInit, acInitText1) == 16, "_MediaInit acInitText1");
+static_assert(offsetof(_MediaInit, acInitText2) == 144, "_MediaInit acInitText2");
 static_assert(sizeof(_MEDIA_NET_ADDR_S) == 52, "_MEDIA_NET_ADDR_S");
 static_assert(offsetof(_MEDIA_NET_ADDR_S, usPort) == 48, "_MEDIA_NET_ADDR_S usPort");
+static_assert(offsetof(_MEDIA_NET_ADDR_S, unAddrIP) == 4, "_MEDIA_NET_ADDR_S unAddrIP");
+static_assert(offsetof(_MEDIA_NET_ADDR_S, uiV6Extra) == 44, "_MEDIA_NET_ADDR_S uiV6Extra");
+static_assert(offsetof(_MEDIA_NET_ADDR_S, usPort2) == 50, "_MEDIA_NET_ADDR_S usPort2");
 static_assert(sizeof(tagMEDIA_RESOLUTION_LEVEL) == 32, "resolution level");
 static_assert(sizeof(tagMEDIA_SVC_LAYER) == 16, "svc layer");
 static_assert(sizeof(tagMEDIA_VIDEO_CHAN_PARAMS) == 1472, "tagMEDIA_VIDEO_CHAN_PARAMS");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, ucProfile) == 20, "ucProfile");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, usLevel) == 22, "usLevel");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiPayloadType) == 12, "uiPayloadType");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, bLocalPreview) == 16, "bLocalPreview");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiWidth) == 24, "uiWidth");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiFrameRate) == 40, "uiFrameRate");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, bUseRtcpNack) == 56, "bUseRtcpNack");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, ulAuxFormatCap) == 64, "ulAuxFormatCap");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, astResolution) == 1052, "astResolution");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, bPeerIsMCU) == 1248, "bPeerIsMCU");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiSvcLayerNum) == 1260, "uiSvcLayerNum");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, astSvcLayer) == 1264, "astSvcLayer");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiComplexityCtrl) == 1384, "uiComplexityCtrl");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiTailWord1) == 1400, "uiTailWord1");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiOverrideHeight) == 1416, "uiOverrideHeight");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiSvcIndex) == 1432, "uiSvcIndex");
+static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiOpenWord3) == 1444, "uiOpenWord3");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, stRemoteAddr) == 76, "stRemoteAddr");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiResolutionAdjNum) == 1048, "resolutions");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, enPacketMode) == 1180, "enPacketMode");
@@ -453,10 +480,38 @@ static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiSceneWord) == 1412, "uiScen
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, auiOpenWord4) == 1448, "auiOpenWord4");
 static_assert(offsetof(tagMEDIA_VIDEO_CHAN_PARAMS, uiOpenWord5) == 1464, "uiOpenWord5");
 static_assert(sizeof(tagMEDIA_CHAN_PARAMS) == 1512, "tagMEDIA_CHAN_PARAMS");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, enMediaDir) == 4, "enMediaDir");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, bSecs) == 12, "bSecs");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, bSrtp) == 16, "bSrtp");
 static_assert(offsetof(tagMEDIA_CHAN_PARAMS, uiBandwidth) == 20, "uiBandwidth");
+static_assert(offsetof(tagMEDIA_CHAN_PARAMS, bIsVirtual) == 24, "bIsVirtual");
 static_assert(offsetof(tagMEDIA_CHAN_PARAMS, uiEncryptBandwidth) == 28, "uiEncryptBandwidth");
 static_assert(offsetof(tagMEDIA_CHAN_PARAMS, stVideoParam) == 40, "stVideoParam");
-static_assert(offsetof(tagMEDIA_SECOND_VIDEO_RENDER, szStartImage) == 19, "szStartImage");
+/* The capability records hold pointers: their layout is the platform's, checked here for the
+ * 64-bit targets (fields in the documented order, natural alignment). */
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_RENDER, uiDisplayType) == 16,
+              "uiDisplayType");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_RENDER, szStartImage) == 19,
+              "szStartImage");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_RENDER, uiParamMask) == 276,
+              "render uiParamMask");
+static_assert(sizeof(void *) != 8 || sizeof(tagMEDIA_SECOND_VIDEO_RENDER) == 280, "render size");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_DEVICE, stRemoteRender) == 288,
+              "stRemoteRender");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_DEVICE, pVelAuxSendFunc) == 568,
+              "pVelAuxSendFunc");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_DEVICE, uiParamMask) == 584,
+              "device uiParamMask");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_DEVICE, uiNoCap) == 588,
+              "uiNoCap");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_DEVICE, pVelFrMvStateFn) == 600,
+              "pVelFrMvStateFn");
+static_assert(sizeof(void *) != 8 || sizeof(tagMEDIA_SECOND_VIDEO_DEVICE) == 608, "device size");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_CAPS, stSecondVideoDevice) == 8,
+              "stSecondVideoDevice");
+static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_CAPS, uiParamMask) == 616,
+              "caps uiParamMask");
+static_assert(sizeof(void *) != 8 || sizeof(tagMEDIA_SECOND_VIDEO_CAPS) == 624, "caps size");
 static_assert(offsetof(_SecondVideoConfig, bInsertSkipFrame) ==
                   offsetof(_SecondVideoConfig, uiFlags) + 4,
               "_SecondVideoConfig flags");

@@ -282,7 +282,6 @@ struct ProjectionClientCertfileInfo {
   uint8_t aucReserved[980];
 };
 static_assert(sizeof(ProjectionClientCertfileInfo) == 984, "certificate record");
-static_assert(sizeof(LumoraCertfileInfo) == 964, "certificate notification body");
 
 uint32_t ProjectionClientNotifyErrorStatus(uint32_t uiStatus);
 uint32_t ProjectionClientNotifyConnectResult(uint32_t uiStatus, const char *pcBody,

@@ -60,9 +60,12 @@ TEST(ClientLifecycle, StartsStopsAndStartsAgain) {
   }
   EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
   EXPECT_EQ(PROJECTION_E_OK, ProjectionClientUninit());
-  char acJournal[256] = {};
+  char acJournal[1024] = {};
   LumoraMediaRecorderJournal(acJournal, sizeof(acJournal));
   EXPECT_NE(nullptr, std::strstr(acJournal, "MEDIA_Init video=1 data=1 -> 0")) << acJournal;
+  // The whole 176-byte start-up record: zero words and empty texts besides the two switches.
+  EXPECT_NE(nullptr, std::strstr(acJournal, "MEDIA_InitRecord word0=0 word3=0 text1= text2=\n"))
+      << acJournal;
 }
 
 TEST(ClientLifecycle, FailedMainThreadSetUpDoesNotWedgeTheClient) {

@@ -144,8 +144,14 @@ uint32_t MEDIA_Init(const _MediaInit *pstMediaInit) {
     uiRet = rec.uiInitResult;
     rec.bStarted = uiRet == MEDIA_OK;
   }
-  Record(rec, "MEDIA_Init video=%u data=%u -> %u", pstMediaInit->bVideo, pstMediaInit->bData,
-         uiRet);
+  // The service copies the whole record: a caller's shorter record is read past its end here
+  // too (and caught by the address sanitizer).
+  _MediaInit stInit;
+  std::memcpy(&stInit, pstMediaInit, sizeof(stInit));
+  Record(rec, "MEDIA_Init video=%u data=%u -> %u", stInit.bVideo, stInit.bData, uiRet);
+  Record(rec, "MEDIA_InitRecord word0=%u word3=%u text1=%.*s text2=%.*s", stInit.uiInitWord0,
+         stInit.uiInitWord3, static_cast<int>(sizeof(stInit.acInitText1)), stInit.acInitText1,
+         static_cast<int>(sizeof(stInit.acInitText2)), stInit.acInitText2);
   return uiRet;
 }
 
