@@ -78,7 +78,8 @@ AddressList = ctypes.c_char * ADDR_LEN
 
 
 def address_list(*addresses):
-    """A char[count][128] array of candidate addresses for LumoraConnect."""
+    """A char[count][128] array of addresses: LumoraConnect's candidates, or the local addresses
+    given to the 8-digit decoder."""
     array = (AddressList * len(addresses))()
     for i, address in enumerate(addresses):
         array[i].value = address
@@ -121,6 +122,8 @@ _SIGNATURES = {
     "LumoraMediaRecorderSetInitResult": [_U32],
     "LumoraMediaRecorderCount": [ctypes.c_char_p],
     "LumoraMediaRecorderJournal": [ctypes.c_char_p, _U32],
+    "LumoraE2eDecodeWithLocalAddresses": [ctypes.c_char_p, ctypes.c_void_p, _U32,
+                                          ctypes.POINTER(DiscoverResult)],
 }
 
 

@@ -48,7 +48,6 @@ def test_start_configure_discover_stop_and_start_again(lib, notes, tmp_path):
     version = ctypes.create_string_buffer(32)
     assert lib.LumoraGetSdkVersion(version, 32) == lc.OK
     assert version.value == b"LumoraSDK 1.0.0"
-    assert ctypes.c_char_p.in_dll(lib, "Lumora_SDKVersionString") is not None
     text = ctypes.string_at(ctypes.addressof(ctypes.c_char.in_dll(lib, "Lumora_SDKVersionString")))
     assert text == b"@(#)PROGRAM:Lumora_SDK  PROJECT:Lumora_SDK-1\n"
     assert ctypes.c_double.in_dll(lib, "Lumora_SDKVersionNumber").value == 1.0
@@ -63,12 +62,22 @@ def test_start_configure_discover_stop_and_start_again(lib, notes, tmp_path):
     assert note["result"].password == b"000001"
     assert note["thread"] != threading.get_ident()
 
-    # 8-digit code: one candidate per local IPv4 address, with the code's last three octets.
+    # 8-digit code: one candidate per local IPv4 address (this host's, which may be none), each
+    # with the code's last three octets.
     note = discover(lib, notes, b"97018922")
     assert note["id"] == lc.NOTIFY_CODE_RESOLVED
     assert note["result"].password == b"101"
-    for address in note["result"].addresses():
-        assert address.split(".", 1)[1] == "42.100.200"
+    assert all(address.split(".", 1)[1] == "42.100.200" for address in note["result"].addresses())
+    # The same decoding with a list of local addresses given: the first octet of each.
+    given = lc.DiscoverResult()
+    assert lib.LumoraE2eDecodeWithLocalAddresses(
+        b"97018922", lc.address_list(b"10.1.2.3", b"192.168.7.9"), 2,
+        ctypes.byref(given)) == lc.OK
+    assert given.addresses() == ["10.42.100.200", "192.42.100.200"]
+    assert given.password == b"101"
+    assert lib.LumoraE2eDecodeWithLocalAddresses(
+        b"97018922", lc.address_list(b""), 0, ctypes.byref(given)) == lc.OK
+    assert given.addresses() == []
 
     # Bad codes: notify 0 with status 15 and no body.
     for code in (b"1234567", b"1234ABCD", b"abcdefgh", b"ABCDEF"):
@@ -82,8 +91,15 @@ def test_start_configure_discover_stop_and_start_again(lib, notes, tmp_path):
     # notification may have arrived before the notify thread stopped.)
     assert all(note["id"] == lc.NOTIFY_DISCONNECTED for note in notes.drain(settle=0.01))
     assert lib.LumoraInitialize(app_info(), notes.callback) == lc.OK
+    # A fresh configuration exists: the app's policy of the first cycle is gone (the getter reads
+    # the saved policy file of the working directory again, and with none there fails with 1),
+    # and a new policy is taken.
     policy = (ctypes.c_uint32 * 2)()
-    assert lib.LumoraGetpolicy(policy) != lc.E_NO_CONFIG  # a fresh configuration exists
+    if not os.path.exists("save_share_policy.xml"):
+        assert lib.LumoraGetpolicy(policy) == lc.E_FAILED
+    assert lib.LumoraSetPolicy(lc.SharePolicy(0, 0, 0)) == lc.OK
+    assert lib.LumoraGetpolicy(policy) == lc.OK
+    assert list(policy) == [0, 0]
     note = discover(lib, notes, b"AAAAAAAA")
     assert note["result"].addresses() == ["0.0.0.0"]
     assert lib.LumoraUninitialize() == lc.OK

@@ -190,14 +190,37 @@ TEST(LocalAddresses, IPv4WithNetmaskInListOrderWithoutLoopback) {
   EXPECT_STREQ("192.42.100.200", stResult.address[1]);
 }
 
-TEST(LocalAddresses, SystemListHasNoLoopback) {
+// The system's list against an enumeration of its own: every IPv4 address with a netmask, in
+// interface order, except loopback. The loopback interface every host has shows that the
+// filtering was exercised, also on a host with no other address.
+TEST(LocalAddresses, SystemListIsTheNonLoopbackIpv4AddressesInOrder) {
+  ifaddrs *pstList = nullptr;
+  ASSERT_EQ(0, getifaddrs(&pstList));
+  std::vector<std::string> expected;
+  bool bSawLoopback = false;
+  for (const ifaddrs *pstIf = pstList; pstIf != nullptr; pstIf = pstIf->ifa_next) {
+    if (pstIf->ifa_addr == nullptr || pstIf->ifa_netmask == nullptr ||
+        pstIf->ifa_addr->sa_family != AF_INET) {
+      continue;
+    }
+    char acText[INET_ADDRSTRLEN] = {};
+    ASSERT_NE(nullptr,
+              inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(pstIf->ifa_addr)->sin_addr,
+                        acText, sizeof(acText)));
+    if ((ntohl(reinterpret_cast<const sockaddr_in *>(pstIf->ifa_addr)->sin_addr.s_addr) >> 24) ==
+        127) {
+      bSawLoopback = true;
+    } else if (expected.size() < LUMORA_MAX_ADDR_NUM) {
+      expected.emplace_back(acText);
+    }
+  }
+  freeifaddrs(pstList);
+  if (!bSawLoopback) GTEST_SKIP() << "no IPv4 loopback interface on this host";
   char aacList[LUMORA_MAX_ADDR_NUM][PROJECTION_IP_TEXT_LEN] = {};
   const uint32_t uiCount = GetLocalIpList(aacList, LUMORA_MAX_ADDR_NUM);
-  ASSERT_LE(uiCount, LUMORA_MAX_ADDR_NUM);
+  ASSERT_EQ(expected.size(), uiCount);
   for (uint32_t i = 0; i < uiCount; ++i) {
-    EXPECT_NE(0, std::strncmp(aacList[i], "127", 3)) << aacList[i];
-    in_addr stAddr{};
-    EXPECT_EQ(1, inet_pton(AF_INET, aacList[i], &stAddr)) << aacList[i];
+    EXPECT_EQ(expected[i], aacList[i]) << i;
   }
 }
 
