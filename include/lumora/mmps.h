@@ -9,14 +9,58 @@
  *          8              extra size    u64
  *          16             write counter u64, total bytes ever appended by the producer
  *          24             read counter  u64, total bytes ever consumed by the consumer
- *          32, 40         reserved      u64 each, never written
+ *          32             last-frame sequence word u64 (see the last-frame slot below)
+ *          40             reserved      u64, never written
  *          48             ring area     (the byte of counter value c is at c & (capacity - 1))
  *          48 + capacity  extra area
  *
  * All fields are in host byte order. Each ring has one producer and one consumer, in two
  * processes, and no lock: the producer publishes the write counter only after the bytes it
  * covers (release), the consumer reads it before the bytes (acquire), and the same holds for the
- * read counter the other way.
+ * read counter the other way. The producer never writes more than the free bytes
+ * (capacity - (write - read)) allow.
+ *
+ * What the extension writes (the app side reads exactly this):
+ *
+ * Video ring ("vedio_tmp.txt": capacity 0x1000000, extra size 0x600000). One video record per
+ * frame, at the write counter's value s:
+ *
+ *   record offset 0        u64 L: the record's total length
+ *                 8        u64 rotation angle in degrees (low 16 bits: 0, 90, 180 or 270)
+ *                 16       the frame in the serialised I420 form, L - 24 bytes
+ *                 L - 8    u64 s: the record's own start counter value
+ *
+ * The record is written unbroken from ring offset s & (capacity - 1): when it passes the end of
+ * the ring area it runs on into the extra area (it does not wrap), so s & (capacity - 1) + L must
+ * not exceed capacity + extra size. Nothing else is written (in particular no copy of the start
+ * word at the start of the ring area is needed). Once the whole record is in place the write
+ * counter becomes s + L (release). The app finds the newest record through its trailing start
+ * word: at ring offset (write - 8) & (capacity - 1) for a record that ended inside the ring area,
+ * or at ring offset capacity + (write & (capacity - 1)) - 8, in the extra area, for one that ran
+ * past the end; it moves the read counter to the start of the newest record.
+ *
+ * Audio ring ("audio_tmp.txt": capacity 0x100000, no extra area): a plain stream of signed 16-bit
+ * PCM samples, one channel, 44,100 per second, written wrapped at the ring's end (the part that
+ * does not fit before the end continues at ring offset 0), the write counter advanced after each
+ * piece.
+ *
+ * Self-sized records (mmps_data_put / mmps_data_get) and YUV frame records (mmps_yuv_put) are
+ * written wrapped in the same way: [u64 L][L - 8 bytes], and [u64 L][40-byte descriptor][L - 48
+ * bytes of payload].
+ *
+ * The last-frame slot, at the start of the extra area (mmps_yuv_save_last_frame):
+ *
+ *   extra offset 0    u64 valid flag: 0 while the frame is rewritten, 1 when it is complete
+ *                8    u64 L, then the 40-byte descriptor at 16 and L - 48 bytes of payload at 56
+ *
+ * The slot is rewritten in place, so a reader may copy it while it changes. The sequence word at
+ * header offset 32 tells such a copy apart: the writer makes it odd (acquire read-modify-write)
+ * before it clears the flag, writes the frame, sets the flag to 1 (release), and then makes the
+ * word even again (release). A reader takes the word before its copy and again after it (a
+ * read-modify-write, so that the copy's reads stay before it); an odd value, a change, or a flag
+ * other than 1 means the copy may be torn and must be repeated or dropped. A producer that writes
+ * the slot itself must keep the sequence word the same way; one that leaves it unchanged is only
+ * guarded by the valid flag, which cannot reveal a rewrite that started and ended during a copy.
  *
  * The other process can write anything into the file. These functions therefore never trust
  * the header: sizes come from this process's own mapping, and every counter, length and record
@@ -44,7 +88,8 @@ typedef struct mmps_t {
   uint64_t extra_size;
   uint64_t write_count;
   uint64_t read_count;
-  uint64_t reserved[2];
+  uint64_t last_frame_seq; /* the last-frame slot's sequence word (see below) */
+  uint64_t reserved;
 } mmps_t;
 
 /* A self-sized record: its total length in bytes (these 8 included), then length - 8 bytes. */
@@ -94,8 +139,9 @@ uint64_t mmps_yuv_put(mmps_t *ring, const y_uv_data_t *descriptor, const void *p
                       uint64_t length);
 
 /*
- * mmps_yuv_save_last_frame: writes the last-frame slot at the start of the extra area: valid
- * flag 0, then length, the descriptor and the payload, then valid flag 1. Returns 0 when every
+ * mmps_yuv_save_last_frame: writes the last-frame slot at the start of the extra area: sequence
+ * word odd, valid flag 0, then length, the descriptor and the payload, then valid flag 1 and the
+ * sequence word even. Returns 0 when every
  * copy succeeded; -1 for an unknown ring, a null argument, a length below 48 or a slot
  * (length + 8 bytes) larger than the extra area, in which cases the slot is left as it was; or
  * the failed copy's code, in which case the flag stays 0.
@@ -107,9 +153,12 @@ int mmps_yuv_save_last_frame(mmps_t *ring, const y_uv_data_t *descriptor, const 
  * mmps_yuv_point_last_frame: a pointer into the mapping at the slot's length field (followed by
  * the descriptor and the payload), when the valid flag is 1 and the length fits the extra area;
  * otherwise null (a slot with a bad length is counted as a bad record). The slot can be rewritten
- * at any time by the producer: copy the length out through this pointer once (it is 8-byte
- * aligned only when the capacity is at least 8), and bound every later access by
- * MMPS_LAST_FRAME_SLOT_OVERHEAD + that length <= the ring's extra size.
+ * at any time by the producer, also while the caller reads through this pointer: what is read
+ * can be torn (parts of two frames), even when the flag reads 1 before and after. Copy the length
+ * out through this pointer once (it is 8-byte aligned only when the capacity is at least 8),
+ * bound every later access by MMPS_LAST_FRAME_SLOT_OVERHEAD + that length <= the ring's extra
+ * size, and check the sequence word at header offset 32 (last_frame_seq) before and after the
+ * copy as described above.
  */
 const void *mmps_yuv_point_last_frame(mmps_t *ring);
 

@@ -25,11 +25,13 @@ constexpr size_t kOffCapacity = 0;
 constexpr size_t kOffExtra = 8;
 constexpr size_t kOffWrite = 16;
 constexpr size_t kOffRead = 24;
+constexpr size_t kOffSlotSeq = 32;
 static_assert(sizeof(mmps_t) == MMPS_HEADER_SIZE, "the ring header is 48 bytes");
 static_assert(offsetof(mmps_t, capacity) == kOffCapacity, "capacity at 0");
 static_assert(offsetof(mmps_t, extra_size) == kOffExtra, "extra size at 8");
 static_assert(offsetof(mmps_t, write_count) == kOffWrite, "write counter at 16");
 static_assert(offsetof(mmps_t, read_count) == kOffRead, "read counter at 24");
+static_assert(offsetof(mmps_t, last_frame_seq) == kOffSlotSeq, "slot sequence word at 32");
 static_assert(sizeof(y_uv_data_t) == 40, "the frame descriptor is 40 bytes");
 
 // Last-frame slot offsets inside the extra area.
@@ -40,6 +42,7 @@ constexpr uint64_t kSlotPayload = 56;
 constexpr uint64_t kSlotValid = 1;
 
 constexpr uint64_t kWord = 8;
+constexpr uint32_t kLastFrameCopyAttempts = 8;
 
 // ---- counters: each has one writer; the other side reads it with acquire ordering ----
 
@@ -67,24 +70,39 @@ uint64_t Span(const MmpsRingView &view) {
   return view.ulCapacity + view.ulExtra;
 }
 
-// The slot's valid flag; its address is 8-byte aligned whenever the capacity is at least 8.
+// The slot's valid flag; its address is 8-byte aligned whenever the capacity is at least 8. On a
+// smaller ring it is reached byte by byte: its low byte (the flag is 0 or 1, in little-endian
+// order) carries the ordering, the other bytes are always 0.
 uint64_t LoadFlag(const MmpsRingView &view) {
   uint8_t *p = ExtraArea(view) + kSlotFlag;
   if (reinterpret_cast<uintptr_t>(p) % alignof(uint64_t) == 0)
     return __atomic_load_n(reinterpret_cast<uint64_t *>(p), __ATOMIC_ACQUIRE);
-  uint64_t ulValue = 0;
-  std::memcpy(&ulValue, p, sizeof(ulValue));
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  uint64_t ulValue = __atomic_load_n(p, __ATOMIC_ACQUIRE);
+  for (unsigned i = 1; i < sizeof(ulValue); ++i)
+    ulValue |= static_cast<uint64_t>(__atomic_load_n(p + i, __ATOMIC_RELAXED)) << (8 * i);
   return ulValue;
 }
-void StoreFlag(const MmpsRingView &view, uint64_t ulValue) {
+// Clearing the flag is a read-modify-write with acquire ordering, so that no byte of the new
+// frame written after it can be seen before it; setting it is a release store after the frame.
+void ClearFlag(const MmpsRingView &view) {
   uint8_t *p = ExtraArea(view) + kSlotFlag;
   if (reinterpret_cast<uintptr_t>(p) % alignof(uint64_t) == 0) {
-    __atomic_store_n(reinterpret_cast<uint64_t *>(p), ulValue, __ATOMIC_RELEASE);
+    (void)__atomic_exchange_n(reinterpret_cast<uint64_t *>(p), 0, __ATOMIC_ACQ_REL);
     return;
   }
-  __atomic_thread_fence(__ATOMIC_RELEASE);
-  std::memcpy(p, &ulValue, sizeof(ulValue));
+  for (unsigned i = 1; i < sizeof(uint64_t); ++i)
+    __atomic_store_n(p + i, 0, __ATOMIC_RELAXED);
+  (void)__atomic_exchange_n(p, 0, __ATOMIC_ACQ_REL);
+}
+void SetFlagValid(const MmpsRingView &view) {
+  uint8_t *p = ExtraArea(view) + kSlotFlag;
+  if (reinterpret_cast<uintptr_t>(p) % alignof(uint64_t) == 0) {
+    __atomic_store_n(reinterpret_cast<uint64_t *>(p), kSlotValid, __ATOMIC_RELEASE);
+    return;
+  }
+  for (unsigned i = 1; i < sizeof(uint64_t); ++i)
+    __atomic_store_n(p + i, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(p, static_cast<uint8_t>(kSlotValid), __ATOMIC_RELEASE);
 }
 
 // A u64 at an unbroken offset of ring + extra area; the caller has checked the range.
@@ -92,6 +110,40 @@ uint64_t ReadWordAt(const MmpsRingView &view, uint64_t ulOffset) {
   uint64_t ulValue = 0;
   std::memcpy(&ulValue, RingArea(view) + ulOffset, sizeof(ulValue));
   return ulValue;
+}
+
+// The newest video record located through the start word at unbroken ring offset ulTail: the
+// start it names, or the first check it failed (with the value that failed).
+struct VideoRecordCheck {
+  uint64_t ulStart = 0;
+  const char *pszWhy = nullptr;  // null: every check passed
+  uint64_t ulValue = 0;
+};
+
+VideoRecordCheck Failed(const char *pszWhy, uint64_t ulValue) {
+  VideoRecordCheck stCheck;
+  stCheck.pszWhy = pszWhy;
+  stCheck.ulValue = ulValue;
+  return stCheck;
+}
+
+VideoRecordCheck CheckVideoRecordAt(const MmpsRingView &view, uint64_t ulWrite, uint64_t ulRead,
+                                    uint64_t ulTail) {
+  if (kWord > Span(view) || ulTail > Span(view) - kWord) return Failed("start word offset", ulTail);
+  const uint64_t ulStart = ReadWordAt(view, ulTail);
+  // The newest record ends at the write counter and starts no earlier than the read counter.
+  if (ulStart < ulRead || ulStart >= ulWrite) return Failed("record start", ulStart);
+  const uint64_t ulLen = ulWrite - ulStart;  // <= capacity, as write - read is
+  if (ulLen < kVideoRecordOverhead) return Failed("record length", ulLen);
+  const uint64_t ulOff = ulStart & (view.ulCapacity - 1);
+  if (ulLen > Span(view) - ulOff) return Failed("record end", ulOff + ulLen);
+  // The record's trailing start word is the word the search read.
+  if (ulOff + ulLen - kWord != ulTail) return Failed("trailing start word offset", ulTail);
+  const uint64_t ulStatedLen = ReadWordAt(view, ulOff);
+  if (ulStatedLen != ulLen) return Failed("length word", ulStatedLen);
+  VideoRecordCheck stCheck;
+  stCheck.ulStart = ulStart;
+  return stCheck;
 }
 
 // ---- the two-piece copy ----
@@ -235,30 +287,29 @@ int MmpsViewTakeNewestVideoRecord(const MmpsRingView &view, MmpsVideoRecord *pOu
   uint64_t ulRead = 0;
   SDK_GUARD(ConsumerCounters(view, &ulWrite, &ulRead));
   if (ulWrite == ulRead) return kSdkErrEmpty;
-  const uint64_t ulMask = view.ulCapacity - 1;
-  // The start word of the newest record, read unbroken at ring offset (write - 8).
+  // The start word of the newest record, read unbroken at ring offset (write - 8). A record
+  // that ran on past the ring's end into the extra area has its start word where it really
+  // ends, at ring offset capacity + (write & mask) - 8; a producer may also have left a copy
+  // at (write - 8) & mask. Both places are tried, under the same checks.
   if (ulWrite < kWord) return SkipHeld(view, ulWrite, "write counter", ulWrite);
-  const uint64_t ulTail = (ulWrite - kWord) & ulMask;
-  if (kWord > Span(view) - ulTail) return SkipHeld(view, ulWrite, "start word offset", ulTail);
-  const uint64_t ulStart = ReadWordAt(view, ulTail);
-  // The newest record ends at the write counter and starts no earlier than the read counter.
-  if (ulStart < ulRead || ulStart >= ulWrite)
-    return SkipHeld(view, ulWrite, "record start", ulStart);
-  const uint64_t ulLen = ulWrite - ulStart;  // <= capacity, as write - read is
-  if (ulLen < kVideoRecordOverhead) return SkipHeld(view, ulWrite, "record length", ulLen);
-  const uint64_t ulOff = ulStart & ulMask;
-  if (ulLen > Span(view) - ulOff) return SkipHeld(view, ulWrite, "record end", ulOff + ulLen);
-  const uint64_t ulStatedLen = ReadWordAt(view, ulOff);
-  if (ulStatedLen != ulLen) return SkipHeld(view, ulWrite, "length word", ulStatedLen);
-  const uint64_t ulOwnStart = ReadWordAt(view, ulOff + ulLen - kWord);
-  if (ulOwnStart != ulStart) return SkipHeld(view, ulWrite, "trailing start word", ulOwnStart);
+  const uint64_t ulMask = view.ulCapacity - 1;
+  const uint64_t ulWrapped = (ulWrite - kWord) & ulMask;
+  const uint64_t ulUnwrapped = view.ulCapacity + (ulWrite & ulMask) - kWord;
+  VideoRecordCheck stCheck = CheckVideoRecordAt(view, ulWrite, ulRead, ulWrapped);
+  if (stCheck.pszWhy != nullptr && ulUnwrapped != ulWrapped) {
+    const VideoRecordCheck stEnd = CheckVideoRecordAt(view, ulWrite, ulRead, ulUnwrapped);
+    if (stEnd.pszWhy == nullptr) stCheck = stEnd;
+  }
+  if (stCheck.pszWhy != nullptr) return SkipHeld(view, ulWrite, stCheck.pszWhy, stCheck.ulValue);
+  const uint64_t ulOff = stCheck.ulStart & ulMask;
+  const uint64_t ulLen = ulWrite - stCheck.ulStart;
   const uint64_t ulAngleWord = ReadWordAt(view, ulOff + kWord);
 
-  StoreRelease(view, kOffRead, ulStart);  // the newest record stays held for the next tick
+  StoreRelease(view, kOffRead, stCheck.ulStart);  // the newest record stays held for the next tick
   pOut->pFrame = RingArea(view) + ulOff + 2 * kWord;
   pOut->ulFrameLength = ulLen - kVideoRecordOverhead;
   pOut->usAngle = static_cast<uint16_t>(ulAngleWord & 0xFFFF);
-  pOut->ulStart = ulStart;
+  pOut->ulStart = stCheck.ulStart;
   return kSdkOk;
 }
 
@@ -330,6 +381,38 @@ int MmpsViewPointLastFrame(const MmpsRingView &view, const void **ppSlot) {
   return kSdkOk;
 }
 
+int MmpsViewCopyLastFrame(const MmpsRingView &view, void *pDst, uint64_t ulCap, uint64_t *pulLen) {
+  if (view.pBase == nullptr || pDst == nullptr || pulLen == nullptr) return kSdkErrInvalidParam;
+  if (view.ulExtra < kSlotPayload) return kSdkErrEmpty;  // no slot fits
+  const uint8_t *pSlot = ExtraArea(view);
+  uint64_t *pSeq = Counter(view, kOffSlotSeq);
+  for (uint32_t uiAttempt = 0; uiAttempt < kLastFrameCopyAttempts; ++uiAttempt) {
+    const uint64_t ulSeqBefore = __atomic_load_n(pSeq, __ATOMIC_ACQUIRE);
+    if ((ulSeqBefore & 1) != 0) {
+      (void)PLAX_SleepMs(1);  // being rewritten
+      continue;
+    }
+    if (LoadFlag(view) != kSlotValid) return kSdkErrEmpty;
+    uint64_t ulLen = 0;
+    std::memcpy(&ulLen, pSlot + kSlotLength, sizeof(ulLen));
+    if (ulLen < MMPS_YUV_RECORD_HEADER || ulLen > view.ulExtra - MMPS_LAST_FRAME_SLOT_OVERHEAD) {
+      // A length read during a rewrite is retried; a stable bad one is refused.
+      if (__atomic_fetch_or(pSeq, 0, __ATOMIC_ACQ_REL) != ulSeqBefore) continue;
+      return kSdkErrCorrupt;
+    }
+    if (ulLen > ulCap) return kSdkErrFull;
+    std::memcpy(pDst, pSlot + kSlotLength, static_cast<size_t>(ulLen));
+    // A read-modify-write of the sequence word keeps the copy's reads before it (release) and
+    // the flag's reread after it (acquire).
+    const uint64_t ulSeqAfter = __atomic_fetch_or(pSeq, 0, __ATOMIC_ACQ_REL);
+    if (ulSeqAfter == ulSeqBefore && LoadFlag(view) == kSlotValid) {
+      *pulLen = ulLen;
+      return kSdkOk;
+    }
+  }
+  return kSdkErrEmpty;  // rewritten during every attempt
+}
+
 // ---- handle forms ----
 
 int MmpsGetView(const mmps_t *pRing, MmpsRingView *pOut) {
@@ -359,6 +442,12 @@ int MmpsTakeNewestVideoRecord(mmps_t *pRing, MmpsVideoRecord *pOut) {
   MmpsRingView view;
   SDK_GUARD(MmpsGetView(pRing, &view));
   return Counted(pRing, MmpsViewTakeNewestVideoRecord(view, pOut));
+}
+
+int MmpsCopyLastFrame(mmps_t *pRing, void *pDst, uint64_t ulCap, uint64_t *pulLen) {
+  MmpsRingView view;
+  SDK_GUARD(MmpsGetView(pRing, &view));
+  return Counted(pRing, MmpsViewCopyLastFrame(view, pDst, ulCap, pulLen));
 }
 
 int MmpsReadStream(mmps_t *pRing, void *pDst, uint64_t ulLen) {
@@ -472,18 +561,25 @@ int mmps_yuv_save_last_frame(mmps_t *ring, const y_uv_data_t *descriptor, const 
                static_cast<unsigned long long>(view.ulExtra));
     return -1;
   }
-  StoreFlag(view, 0);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);  // the cleared flag is seen before any new byte
+  // Sequence word odd while the slot is rewritten, even when it is stable (see "lumora/mmps.h").
+  uint64_t *pSeq = Counter(view, kOffSlotSeq);
+  const uint64_t ulOdd = (LoadOwn(view, kOffSlotSeq) + 1) | 1;
+  // Acquire on this and on the flag's clearing: no byte of the new frame is seen before them.
+  (void)__atomic_exchange_n(pSeq, ulOdd, __ATOMIC_ACQ_REL);
+  ClearFlag(view);
   uint8_t *pSlot = ExtraArea(view);
   const int iRes1 = CopyPiece(pSlot + kSlotLength, &length, kWord);
   const int iRes2 = CopyPiece(pSlot + kSlotDescriptor, descriptor, sizeof(*descriptor));
   const int iRes3 = CopyPiece(pSlot + kSlotPayload, payload, ulPayload);
+  int iRet = 0;
   if (iRes1 != 0 || iRes2 != 0 || iRes3 != 0) {
     std::printf("memcpy_s res1 is %d res2 is %d res3 is %d\n", iRes1, iRes2, iRes3);
-    return iRes1 != 0 ? iRes1 : (iRes2 != 0 ? iRes2 : iRes3);  // the flag stays 0
+    iRet = iRes1 != 0 ? iRes1 : (iRes2 != 0 ? iRes2 : iRes3);  // the flag stays 0
+  } else {
+    SetFlagValid(view);
   }
-  StoreFlag(view, kSlotValid);
-  return 0;
+  __atomic_store_n(pSeq, ulOdd + 1, __ATOMIC_RELEASE);
+  return iRet;
 }
 
 const void *mmps_yuv_point_last_frame(mmps_t *ring) {

@@ -48,7 +48,8 @@ int MmpsResetCounters(mmps_t *pRing);
 // counters are out of range.
 int MmpsHeldBytes(mmps_t *pRing, uint64_t *pulHeld);
 
-// Finds the newest video record through the start word at ring offset (write - 8), checks it
+// Finds the newest video record through its start word (at ring offset (write - 8) & mask, or,
+// for a record that ran on into the extra area, where the record really ends), checks it
 // against the mapping (start not before the read counter, L equal to write - start, the record
 // inside ring and extra area, its trailing start word equal to start) and moves the read counter
 // to its start. kSdkErrEmpty when write equals read; kSdkErrCorrupt (counted, everything held
@@ -59,6 +60,14 @@ int MmpsTakeNewestVideoRecord(mmps_t *pRing, MmpsVideoRecord *pOut);
 // kSdkErrEmpty when fewer are held; kSdkErrCorrupt (counted, skipped) for counters out of range;
 // kSdkErrInvalidParam when ulLen exceeds the capacity.
 int MmpsReadStream(mmps_t *pRing, void *pDst, uint64_t ulLen);
+
+// Copies the last-frame slot's frame ([u64 L][descriptor][payload], L bytes) into pDst (ulCap
+// bytes) as one consistent frame: the slot's sequence word is read before and after the copy
+// and the copy is repeated (a few times, bounded) while the producer rewrote the slot meanwhile.
+// kSdkOk with *pulLen = L; kSdkErrEmpty while no valid frame is in the slot (or it was being
+// rewritten during every attempt); kSdkErrFull when L exceeds ulCap (nothing copied);
+// kSdkErrCorrupt (counted) for a stable length outside the extra area.
+int MmpsCopyLastFrame(mmps_t *pRing, void *pDst, uint64_t ulCap, uint64_t *pulLen);
 
 // ---- the same over a view (the exported functions and the fuzz targets) ----
 // On kSdkErrCorrupt these have already skipped what the ring held; the caller counts it.
@@ -74,6 +83,7 @@ int MmpsViewDataGet(const MmpsRingView &view, mmps_data_t **ppOut, uint64_t *pul
 // kSdkErrEmpty while the valid flag is not 1 (or no slot fits); kSdkErrCorrupt for a length
 // outside the extra area.
 int MmpsViewPointLastFrame(const MmpsRingView &view, const void **ppSlot);
+int MmpsViewCopyLastFrame(const MmpsRingView &view, void *pDst, uint64_t ulCap, uint64_t *pulLen);
 
 }  // namespace sdk
 }  // namespace lumora
