@@ -8,13 +8,18 @@ holds):
 
   video   COUNT              video records [u64 L][u64 angle][serialised I420 frame][u64 start],
                              laid out unbroken from their start (running on into the extra area)
+  video1080 COUNT            the same with 1920x1080 frames whose planes are filled with bytes
+                             of the record index (Y index, U index * 7, V index * 13, mod 256)
   pcm     SAMPLES SEED       16-bit samples 0, 1, 2, ... (mod 65536) in random-sized pieces
   data    COUNT SEED         self-sized records [u64 L][L - 8 bytes], wrapped at the ring's end
   garbage SECONDS SEED       random counters and random bytes, over and over
   die     (none)             one complete video record, then half of a second one, then SIGKILL
   slot    COUNT              COUNT frames into the last-frame slot of the extra area, each as
-                             [u64 valid 0][u64 L][40-byte descriptor][serialised I420 frame], then
-                             valid 1
+                             sequence word odd, [u64 valid 0][u64 L][40-byte descriptor]
+                             [serialised I420 frame], valid 1, sequence word even
+  slot1080 COUNT             the same with 1920x1080 frames filled as in video1080 and a
+                             descriptor of bytes index + k, one frame every 1/60 s, each
+                             written from its end backwards
   slotdie (none)             one complete last frame, then half of a second one, then SIGKILL
 
 Every wait is bounded; the script exits with 0 on success, 2 on a time-out, 1 on bad use.
@@ -102,13 +107,32 @@ def put_video(ring, index, publish=True, keep=None):
         raise SystemExit("record %d does not fit unbroken" % index)
     if keep is not None:
         record = record[:keep]
+    # Unbroken from its start, running on into the extra area at the ring's end; nothing else.
     ring.map[HEADER + off:HEADER + off + len(record)] = record
-    # The consumer looks for the start word at ring offset (write - 8) & mask; when the record
-    # ran on into the extra area, that is a separate copy at the start of the ring area.
-    tail = (start + length - 8) & ring.mask
-    if off + length - 8 >= ring.capacity and keep is None:
-        ring.map[HEADER + tail:HEADER + tail + 8] = struct.pack("<Q", start)
     if publish:
+        ring.publish(start + length)
+
+
+def filled_frame_1080(index):
+    width, height = 1920, 1080
+    luma = width * height
+    chroma = (width // 2) * (height // 2)
+    planes = (bytes([index & 0xFF]) * luma + bytes([(index * 7) & 0xFF]) * chroma +
+              bytes([(index * 13) & 0xFF]) * chroma)
+    return struct.pack("<iiiQ", width, height, len(planes), index) + planes
+
+
+def run_video1080(ring, count):
+    for index in range(count):
+        frame = filled_frame_1080(index)
+        length = 24 + len(frame)
+        start = ring.wait_free(length)
+        off = start & ring.mask
+        if off + length > ring.capacity + ring.extra:
+            raise SystemExit("record %d does not fit unbroken" % index)
+        ring.map[HEADER + off:HEADER + off + 16] = struct.pack("<QQ", length, ANGLES[index % 4])
+        ring.map[HEADER + off + 16:HEADER + off + 16 + len(frame)] = frame
+        ring.map[HEADER + off + length - 8:HEADER + off + length] = struct.pack("<Q", start)
         ring.publish(start + length)
 
 
@@ -184,15 +208,46 @@ def put_slot(ring, index, keep=None):
     length = 48 + len(frame)
     if length + 8 > ring.extra:
         raise SystemExit("frame %d does not fit the slot" % index)
+    write_slot(ring, struct.pack("<Q", length) + descriptor + frame, keep)
+
+
+def write_slot(ring, body, keep=None, backwards=False):
+    """Sequence word odd, flag 0, the frame, flag 1, sequence word even (whole-word stores).
+    backwards: the frame is written in 64 KiB pieces from its end to its start (the layout does
+    not fix the order), so that a reader copying from the start meets new bytes first."""
     base = HEADER + ring.capacity
     flag = ctypes.c_uint64.from_buffer(ring.map, base)
+    odd = (ring.header[4] + 1) | 1
+    ring.header[4] = odd
     flag.value = 0
-    body = struct.pack("<Q", length) + descriptor + frame
     if keep is not None:
         body = body[:keep]
-    ring.map[base + 8:base + 8 + len(body)] = body
+    if backwards:
+        piece = 65536
+        for at in reversed(range(0, len(body), piece)):
+            ring.map[base + 8 + at:base + 8 + min(at + piece, len(body))] = body[at:at + piece]
+    else:
+        ring.map[base + 8:base + 8 + len(body)] = body
     if keep is None:
         flag.value = 1
+        ring.header[4] = odd + 1
+
+
+def run_slot1080(ring, count):
+    """One rewrite every 1/60 s, each frame built before its tick, as a capture at 60 fps."""
+    next_tick = time.monotonic()
+    for index in range(count):
+        frame = filled_frame_1080(index)
+        descriptor = bytes((index + k) & 0xFF for k in range(40))
+        length = 48 + len(frame)
+        if length + 8 > ring.extra:
+            raise SystemExit("frame %d does not fit the slot" % index)
+        body = struct.pack("<Q", length) + descriptor + frame
+        next_tick += 1.0 / 60
+        delay = next_tick - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        write_slot(ring, body, backwards=True)
 
 
 def run_slot(ring, count):
@@ -230,8 +285,12 @@ def main(argv):
         run_garbage(ring, *args)
     elif mode == "die":
         run_die(ring)
+    elif mode == "video1080":
+        run_video1080(ring, *args)
     elif mode == "slot":
         run_slot(ring, *args)
+    elif mode == "slot1080":
+        run_slot1080(ring, *args)
     elif mode == "slotdie":
         run_slotdie(ring)
     else:

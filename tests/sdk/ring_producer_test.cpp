@@ -305,4 +305,124 @@ TEST_F(ProducerTest, ProducerDyingMidSaveLeavesNoValidSlot) {
   EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
 }
 
+// ---- 1080p frames through the real ring sizes, written from the layout in "lumora/mmps.h" ----
+
+constexpr int kWidth1080 = 1920;
+constexpr int kHeight1080 = 1080;
+constexpr uint64_t kPlanes1080 = kWidth1080 * kHeight1080 * 3 / 2;
+constexpr uint64_t kFrameHeader = 20;  // i32 width, i32 height, i32 data length, u64 time tag
+
+bool AllBytes(const uint8_t *p, uint64_t ulLen, uint8_t ucValue) {
+  for (uint64_t i = 0; i < ulLen; ++i) {
+    if (p[i] != ucValue) return false;
+  }
+  return true;
+}
+
+// A serialised 1920x1080 frame of the producer's video1080/slot1080 modes: every plane filled
+// with one byte of the index. Returns the index, or -1 for anything else (a torn frame).
+int64_t CheckFilledFrame1080(const uint8_t *p, uint64_t ulLen) {
+  if (ulLen != kFrameHeader + kPlanes1080) return -1;
+  int32_t aiHead[3] = {};
+  uint64_t ulIndex = 0;
+  std::memcpy(aiHead, p, sizeof(aiHead));
+  std::memcpy(&ulIndex, p + 12, sizeof(ulIndex));
+  if (aiHead[0] != kWidth1080 || aiHead[1] != kHeight1080 ||
+      static_cast<uint64_t>(aiHead[2]) != kPlanes1080) {
+    return -1;
+  }
+  const uint64_t ulLuma = static_cast<uint64_t>(kWidth1080) * kHeight1080;
+  const uint64_t ulChroma = ulLuma / 4;
+  const uint8_t *pY = p + kFrameHeader;
+  if (!AllBytes(pY, ulLuma, static_cast<uint8_t>(ulIndex)) ||
+      !AllBytes(pY + ulLuma, ulChroma, static_cast<uint8_t>(ulIndex * 7)) ||
+      !AllBytes(pY + ulLuma + ulChroma, ulChroma, static_cast<uint8_t>(ulIndex * 13))) {
+    return -1;
+  }
+  return static_cast<int64_t>(ulIndex);
+}
+
+// Every 1080p record that crosses the end of the 16 MiB ring runs on into the 6 MiB extra area
+// with its start word only at its real end: each must be found, whole.
+TEST_F(ProducerTest, LiteralLayoutProducerAt1080pThroughTheRealRingSizes) {
+  ASSERT_NE(Open(0x1000000, 0x600000), nullptr);
+  constexpr int kCount = 240;  // four seconds of 60 fps
+  sdktest::Child producer(Args("video1080", {std::to_string(kCount)}));
+  ASSERT_TRUE(producer.Started());
+  int64_t iLast = -1;
+  int iTaken = 0;
+  int iIntoExtra = 0;
+  int iStatus = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  bool bDone = false;
+  while (!bDone && std::chrono::steady_clock::now() < deadline) {
+    bDone = producer.Poll(&iStatus);
+    MmpsVideoRecord rec;
+    const int iResult = lumora::sdk::MmpsTakeNewestVideoRecord(m_pRing, &rec);
+    if (iResult == kSdkErrEmpty) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      continue;
+    }
+    ASSERT_EQ(iResult, kSdkOk) << "after " << iTaken << " records";
+    const int64_t iIndex = CheckFilledFrame1080(rec.pFrame, rec.ulFrameLength);
+    ASSERT_GE(iIndex, 0) << "a taken record is whole";
+    ASSERT_GE(iIndex, iLast);
+    EXPECT_EQ(kAngles[iIndex % 4], rec.usAngle);
+    iLast = iIndex;
+    ++iTaken;
+    const uint8_t *pArea = reinterpret_cast<const uint8_t *>(m_pRing) + MMPS_HEADER_SIZE;
+    if (rec.pFrame + rec.ulFrameLength > pArea + m_pRing->capacity) ++iIntoExtra;
+  }
+  ASSERT_TRUE(bDone) << "the producer ended in time";
+  ASSERT_TRUE(WIFEXITED(iStatus));
+  EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+  EXPECT_EQ(iLast, kCount - 1);
+  EXPECT_GT(iIntoExtra, 0) << "some taken records crossed the ring's end";
+  std::printf("video1080: %d records taken, %d of them running into the extra area\n", iTaken,
+              iIntoExtra);
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
+// The producer rewrites the 1080p last frame 60 times a second; every copy the app takes is one
+// whole frame, never parts of two (a copy that overlaps a rewrite is detected and repeated).
+TEST_F(ProducerTest, LastFrameCopiesAreNeverTornWhileTheProducerRewrites) {
+  ASSERT_NE(Open(4096, 0x600000), nullptr);
+  constexpr int kCount = 200;
+  const uint64_t ulCap = MMPS_YUV_RECORD_HEADER + kFrameHeader + kPlanes1080;
+  std::vector<uint8_t> copy(ulCap);
+  sdktest::Child producer(Args("slot1080", {std::to_string(kCount)}));
+  ASSERT_TRUE(producer.Started());
+  int iStatus = 0;
+  int iCopies = 0;
+  int64_t iLast = -1;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProducerTimeoutMs);
+  bool bDone = false;
+  while (!bDone && std::chrono::steady_clock::now() < deadline) {
+    bDone = producer.Poll(&iStatus);
+    uint64_t ulLen = 0;
+    const int iResult = lumora::sdk::MmpsCopyLastFrame(m_pRing, copy.data(), ulCap, &ulLen);
+    if (iResult == kSdkErrEmpty) continue;
+    ASSERT_EQ(iResult, kSdkOk);
+    ASSERT_EQ(ulLen, ulCap) << "copy " << iCopies << " has a torn length";
+    const int64_t iIndex =
+        CheckFilledFrame1080(copy.data() + MMPS_YUV_RECORD_HEADER, ulLen - MMPS_YUV_RECORD_HEADER);
+    ASSERT_GE(iIndex, 0) << "copy " << iCopies << " is torn";
+    for (int k = 0; k < 40; ++k) {
+      ASSERT_EQ(copy[8 + k], static_cast<uint8_t>(iIndex + k)) << "descriptor of " << iIndex;
+    }
+    ASSERT_GE(iIndex, iLast);
+    iLast = iIndex;
+    ++iCopies;
+  }
+  ASSERT_TRUE(bDone) << "the producer ended in time";
+  ASSERT_TRUE(WIFEXITED(iStatus));
+  EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+  EXPECT_EQ(iLast, kCount - 1);
+  EXPECT_GT(iCopies, 0);
+  std::printf("slot1080: %d whole copies\n", iCopies);
+  EXPECT_EQ(mmps_bad_records(m_pRing), 0u);
+}
+
 }  // namespace
