@@ -299,6 +299,23 @@ TEST_F(SocketToolTest, DiagnosticsStoreMemoryAndDumpImages) {
   if (written.empty()) written = sdktest::ReadFile(m_docs.File("images/" + stampAfter + ".png"));
   EXPECT_EQ(written, png);
   SocketTool::saveImageToSandBox(nullptr);  // no image: reported, nothing written, no crash
+
+  // A documents folder that does not exist yet, several levels deep: the images folder is made
+  // with every folder above it.
+  const std::string nested = m_docs.File("a/b/documents");
+  ASSERT_EQ(SandboxSetDocumentsDirectory(nested.c_str()), 0);
+  UIImageRef second = nullptr;
+  ASSERT_EQ(UIImageCreateWithPNGData(png.data(), png.size(), &second), 0);
+  const std::string stampNested = SocketTool::getNowTimeTimestamp3();
+  SocketTool::saveImageToSandBox(second);
+  UIImageRelease(second);
+  std::vector<uint8_t> nestedWritten =
+      sdktest::ReadFile(nested + "/images/" + stampNested + ".png");
+  if (nestedWritten.empty()) {
+    nestedWritten =
+        sdktest::ReadFile(nested + "/images/" + SocketTool::getNowTimeTimestamp3() + ".png");
+  }
+  EXPECT_EQ(nestedWritten, png);
 }
 
 TEST(SocketToolFrames, SerialisedFrameHelpersParseAndRotate) {

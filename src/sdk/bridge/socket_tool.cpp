@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -23,6 +24,18 @@
 namespace lumora {
 namespace sdk {
 namespace {
+
+// Creates an absolute folder path with every missing intermediate folder (mode 0700); true when
+// the whole path is a folder afterwards.
+bool MakeFolderWithParents(const std::string &path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 constexpr char kBegin[] = "BEGIN";  // written without its terminator
 constexpr char kEnd[] = "END";
@@ -465,8 +478,7 @@ void SocketTool::saveImageToSandBox(UIImageRef image) {
   const std::string dir = std::string(acDocs) + "/images";
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0) {
-    const bool bMade = mkdir(dir.c_str(), 0700) == 0;
-    SdkConsole("目录创建：%s", bMade ? "成功" : "失败");
+    SdkConsole("目录创建：%s", MakeFolderWithParents(dir) ? "成功" : "失败");
   }
   const uint8_t *pPng = nullptr;
   size_t uiPngLen = 0;
