@@ -60,5 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
     std::memcpy(&ulSlotLen, pSlot, sizeof(ulSlotLen));
     if (ulSlotLen + MMPS_LAST_FRAME_SLOT_OVERHEAD > ulExtra) std::abort();
   }
+  // The checked copy of the slot. An odd sequence word (a rewrite in progress) makes the copy
+  // wait between attempts, so it is made even here to keep the target fast.
+  mapping[32] &= 0xFE;
+  std::vector<uint8_t> slotCopy(ulExtra + 1);
+  uint64_t ulCopied = 0;
+  if (MmpsViewCopyLastFrame(view, slotCopy.data(), slotCopy.size(), &ulCopied) == kSdkOk) {
+    uint64_t ulSlotLen = 0;
+    std::memcpy(&ulSlotLen, slotCopy.data(), sizeof(ulSlotLen));
+    if (ulSlotLen != ulCopied || ulCopied + MMPS_LAST_FRAME_SLOT_OVERHEAD > ulExtra) std::abort();
+  }
   return 0;
 }
