@@ -362,10 +362,54 @@ TEST(MmpsLastFrame, SlotWithALengthPastTheMappingIsNotHandedOut) {
   EXPECT_EQ(mmps_bad_records(ring.Get()), 1u);
 }
 
+// The checked copy of the last-frame slot: the frame after a save, nothing while the sequence
+// word says a rewrite is under way (a producer that died mid-save), and the caller's bounds.
+TEST(MmpsLastFrame, CheckedCopyFollowsTheSequenceWord) {
+  Ring ring(64, 256);
+  ASSERT_NE(ring.Get(), nullptr);
+  std::vector<uint8_t> out(256);
+  uint64_t ulLen = 0;
+  EXPECT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), out.size(), &ulLen),
+            kSdkErrEmpty)
+      << "nothing before the first save";
+  y_uv_data_t desc{};
+  for (int i = 0; i < 40; ++i)
+    desc.opaque[i] = static_cast<uint8_t>(i);
+  const std::vector<uint8_t> payload(100, 0x77);
+  const uint64_t ulSeq = ring.Get()->last_frame_seq;
+  ASSERT_EQ(mmps_yuv_save_last_frame(ring.Get(), &desc, payload.data(), 148), 0);
+  EXPECT_EQ(ring.Get()->last_frame_seq, ulSeq + 2) << "odd while writing, even again after";
+  ASSERT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), out.size(), &ulLen), kSdkOk);
+  ASSERT_EQ(ulLen, 148u);
+  uint64_t ulStated = 0;
+  std::memcpy(&ulStated, out.data(), 8);
+  EXPECT_EQ(ulStated, 148u);
+  EXPECT_EQ(0, std::memcmp(out.data() + 8, desc.opaque, 40));
+  EXPECT_EQ(out[147], 0x77);
+  EXPECT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), 147, &ulLen),
+            lumora::sdk::kSdkErrFull);
+
+  ring.Get()->last_frame_seq += 1;  // a save that never finished
+  EXPECT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), out.size(), &ulLen),
+            kSdkErrEmpty);
+  ASSERT_EQ(mmps_yuv_save_last_frame(ring.Get(), &desc, payload.data(), 148), 0);
+  EXPECT_EQ(ring.Get()->last_frame_seq % 2, 0u) << "the next save makes it even again";
+  EXPECT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), out.size(), &ulLen), kSdkOk);
+
+  const uint64_t ulHuge = 1000;  // a stable length past the extra area
+  std::memcpy(ring.Extra() + 8, &ulHuge, 8);
+  EXPECT_EQ(lumora::sdk::MmpsCopyLastFrame(ring.Get(), out.data(), out.size(), &ulLen),
+            kSdkErrCorrupt);
+  EXPECT_EQ(mmps_bad_records(ring.Get()), 1u);
+}
+
 // ---- the newest video record and the byte stream, as the pumps read them ----
 
-// Writes a video record [L][angle][frame][start] unbroken at the write counter.
-void PutVideo(const Ring &ring, const std::vector<uint8_t> &frame, uint64_t ulAngle) {
+// Writes a video record [L][angle][frame][start] unbroken at the write counter, as "lumora/mmps.h"
+// lays it out; bStartWordCopy also leaves a copy of the start word at ring offset
+// (write - 8) & mask, as some producers do for a record that runs on into the extra area.
+void PutVideo(const Ring &ring, const std::vector<uint8_t> &frame, uint64_t ulAngle,
+              bool bStartWordCopy = false) {
   mmps_t *p = ring.Get();
   const uint64_t ulStart = p->write_count;
   const uint64_t ulLen = 24 + frame.size();
@@ -374,8 +418,10 @@ void PutVideo(const Ring &ring, const std::vector<uint8_t> &frame, uint64_t ulAn
   std::memcpy(pAt + 8, &ulAngle, 8);
   std::memcpy(pAt + 16, frame.data(), frame.size());
   std::memcpy(pAt + 16 + frame.size(), &ulStart, 8);
-  const uint64_t ulTail = (ulStart + ulLen - 8) & (p->capacity - 1);
-  std::memcpy(ring.Area() + ulTail, &ulStart, 8);  // where the consumer looks for it
+  if (bStartWordCopy) {
+    const uint64_t ulTail = (ulStart + ulLen - 8) & (p->capacity - 1);
+    std::memcpy(ring.Area() + ulTail, &ulStart, 8);
+  }
   p->write_count = ulStart + ulLen;
 }
 
@@ -404,6 +450,47 @@ TEST(MmpsVideo, NewestRecordIsTakenInPlaceAndStaysHeld) {
   EXPECT_EQ(rec.pFrame[149], 0x03);
   EXPECT_EQ(mmps_bad_records(ring.Get()), 0u);
 }
+
+// Records that pass the ring's end (256 bytes, extra area 128): found through the start word at
+// their real end, with or without a copy of it at the ring's start.
+struct IntoExtraCase {
+  const char *pszName;
+  uint64_t ulStart;
+  uint64_t ulFrame;  // frame bytes: the record is 24 longer
+  bool bStartWordCopy;
+};
+const IntoExtraCase kIntoExtraCases[] = {
+    {"EndsWellPastTheEnd", 118, 150, false},  // [118, 292)
+    {"EndsWellPastTheEndWithCopy", 118, 150, true},
+    {"StartWordStraddlesTheEnd", 200, 35, false},  // [200, 259): the word at 251..258
+    {"EndsExactlyAtTheEnd", 200, 32, false},       // [200, 256)
+    {"StartsAtTheEndsLastWord", 248, 60, false},   // [248, 332)
+    {"FillsTheExtraArea", 200, 160, true},         // [200, 384)
+};
+
+class MmpsIntoExtra : public ::testing::TestWithParam<IntoExtraCase> {};
+
+TEST_P(MmpsIntoExtra, IsFoundWhole) {
+  Ring ring(256, 128);
+  ASSERT_NE(ring.Get(), nullptr);
+  const IntoExtraCase &tc = GetParam();
+  // Stale bytes everywhere the record does not cover.
+  std::memset(ring.Area(), 0xEE, 256 + 128);
+  ring.Get()->write_count = 256 + tc.ulStart;  // the second lap
+  ring.Get()->read_count = 256 + tc.ulStart;
+  PutVideo(ring, std::vector<uint8_t>(tc.ulFrame, 0x5A), 90, tc.bStartWordCopy);
+  lumora::sdk::MmpsVideoRecord rec;
+  ASSERT_EQ(lumora::sdk::MmpsTakeNewestVideoRecord(ring.Get(), &rec), kSdkOk);
+  EXPECT_EQ(rec.ulStart, 256 + tc.ulStart);
+  EXPECT_EQ(rec.pFrame, ring.Area() + tc.ulStart + 16);
+  ASSERT_EQ(rec.ulFrameLength, tc.ulFrame);
+  EXPECT_EQ(rec.pFrame[tc.ulFrame - 1], 0x5A);
+  EXPECT_EQ(rec.usAngle, 90);
+  EXPECT_EQ(mmps_bad_records(ring.Get()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MmpsIntoExtra, ::testing::ValuesIn(kIntoExtraCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 struct BadVideoCase {
   const char *pszName;
@@ -439,7 +526,7 @@ TEST_P(MmpsBadVideo, IsSkippedAndCounted) {
     case 3:   // a record running into the extra area, own word broken
       p->write_count = 230;
       p->read_count = 230;
-      PutVideo(ring, std::vector<uint8_t>(40, 0x03), 0);  // [230, 294); start word copy at 30
+      PutVideo(ring, std::vector<uint8_t>(40, 0x03), 0, true);  // [230, 294); copy at 30
       PutWord(286, 229);
       break;
     case 4:
