@@ -13,7 +13,10 @@
  *
  * Asynchronous requests return only the result of queueing the request. Their outcome arrives
  * later through the notify callback given to LumoraInitialize; the callback always runs on the
- * client's notify thread, one notification at a time, in the order they were produced.
+ * client's notify thread, one notification at a time, in the order they were produced. Every
+ * queued request's outcome is delivered: while a slow callback holds up the notifications, the
+ * client waits for room rather than dropping one, and a request that finds the request queue
+ * full is refused at the call with the bus's queue-full code (0x80168008), nothing queued.
  *
  * Every function may be called from any thread, except that LumoraInitialize and
  * LumoraUninitialize must not overlap any other call of this interface. Records are plain byte
