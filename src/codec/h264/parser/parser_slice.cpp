@@ -512,6 +512,28 @@ uint32_t ConfigureSequence(tag_DECODER_OBJECT *pObj, const tagSPS &sps, bool *pb
   return 0;
 }
 
+tag_PICTRUE_DATA *FirstFree(tag_DECODER_OBJECT *pObj) {
+  tag_PICTRUE_DATA *pRec = Records(pObj);
+  for (int32_t i = 0; i < RecordCount(pObj); ++i) {
+    if (IsFree(pRec[i])) return &pRec[i];
+  }
+  return nullptr;
+}
+
+bool DeliverWaitingNonReference(tag_DECODER_OBJECT *pObj) {
+  tag_PICTRUE_DATA *pRec = Records(pObj);
+  tag_PICTRUE_DATA *pBest = nullptr;
+  for (int32_t i = 0; i < RecordCount(pObj); ++i) {
+    tag_PICTRUE_DATA &p = pRec[i];
+    if (IsRef(p) || (p.iState & kStateDelivered) != 0) continue;
+    if (pBest == nullptr || p.iPoc < pBest->iPoc) pBest = &p;
+  }
+  if (pBest == nullptr) return false;
+  pBest->iState = kStateFree;
+  pBest->bIsRef = 0;
+  return true;
+}
+
 uint32_t SetUpPicture(tag_DECODER_OBJECT *pObj, bool bIdr, int32_t iNalRefIdc, int32_t iPoc,
                       int32_t iMsb, int32_t iOffset) {
   tagCOMMON_OBJ *c = &pObj->stCommon;
@@ -521,10 +543,11 @@ uint32_t SetUpPicture(tag_DECODER_OBJECT *pObj, bool bIdr, int32_t iNalRefIdc, i
     for (int32_t i = 0; i < RecordCount(pObj); ++i)
       MakeFree(&pRec[i]);
   }
-  tag_PICTRUE_DATA *pPic = nullptr;
-  for (int32_t i = 0; i < RecordCount(pObj) && pPic == nullptr; ++i) {
-    if (IsFree(pRec[i])) pPic = &pRec[i];
-  }
+  tag_PICTRUE_DATA *pPic = FirstFree(pObj);
+  // Pictures that a failed slice left waiting hold records that no reference needs: they are
+  // delivered, smallest POC first, until one record is free.
+  while (pPic == nullptr && DeliverWaitingNonReference(pObj))
+    pPic = FirstFree(pObj);
   if (pPic == nullptr)
     SLICE_FAIL(pObj, IQV264DREF_ERR_SLICE, "decode_slice_header : no free picture buffer!\n");
   *pPic = tag_PICTRUE_DATA{};
