@@ -82,6 +82,10 @@ struct UnitCase {
   int32_t iNalType;  // expected entry 0; -2: not checked
 };
 
+void PrintTo(const UnitCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
+
 const UnitCase kUnitCases[] = {
     {"FiveBytes", {0, 0, 0, 1, 0x65}, 1, IQV264DREF_ERR_STREAM_SIZE, -2},
     {"NoStartCode", {0, 0, 2, 0x65, 0x88, 0x80}, 1, IQV264DREF_ERR_NAL, -2},
@@ -135,6 +139,10 @@ struct SpsCase {
   int32_t iWidth = 0;  // entries 1 and 2 on success
   int32_t iHeight = 0;
 };
+
+void PrintTo(const SpsCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
 
 SpsSpec With(void (*f)(SpsSpec *)) {
   SpsSpec s;
@@ -198,6 +206,10 @@ struct PpsCase {
   PpsSpec pps;
   uint32_t uiExpected;
 };
+
+void PrintTo(const PpsCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
 
 PpsSpec WithPps(void (*f)(PpsSpec *)) {
   PpsSpec s;
@@ -330,6 +342,10 @@ struct StreamCase {
   int iL0DefaultMinus1;
   std::vector<Step> steps;
 };
+
+void PrintTo(const StreamCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
 
 const uint32_t kLost = IQV264DREF_ERR_LOST_SLICE;
 const uint32_t kSliceErr = IQV264DREF_ERR_SLICE;
@@ -543,6 +559,10 @@ struct PocCase {
   bool bFirstIdr = true;  // else the first picture is a non-IDR I picture
 };
 
+void PrintTo(const PocCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
+
 const PocCase kPocCases[] = {
     // Type 0 with a 16-value lsb: 14 -> 0 wraps forward, the MSB grows by 16.
     {"Type0Wrap",
@@ -605,6 +625,10 @@ struct HeaderCase {
   SliceSpec slice;
   uint32_t uiExpected;
 };
+
+void PrintTo(const HeaderCase &c, std::ostream *os) {
+  *os << c.pszName;
+}
 
 SliceSpec Tweak(SliceSpec s, void (*f)(SliceSpec *)) {
   f(&s);
