@@ -13,9 +13,11 @@
 
 #include "engine/transport/engine_test_clock.h"
 #include "engine/transport/wrappers/cpu_wrapper.h"
+#include "engine/transport/wrappers/file_access.h"
 #include "engine/transport/wrappers/file_wrapper.h"
 #include "engine/transport/wrappers/sys_info.h"
 #include "engine/transport/wrappers/tick_time.h"
+#include "shims/app_group.h"
 #include "shims/app_state.h"
 #include "shims/device_info.h"
 
@@ -221,4 +223,34 @@ TEST(EnginePlatformPieces, MallocRandomAndCalendarTime) {
   EXPECT_EQ(stTime.iUnused, 77) << "the third field is never written";
   EXPECT_GE(stTime.iMillisecond, 0);
   EXPECT_LT(stTime.iMillisecond, 1000);
+}
+
+TEST(EngineFileAccess, FramesGoToPlainNamesInTheDocumentsFolder) {
+  TempDir dir;
+  ASSERT_EQ(SandboxSetDocumentsDirectory(dir.Path().c_str()), 0);
+  FileAccessiOS access;
+  EXPECT_EQ(access.OpenFile("../escape.bin", 2, 1), nullptr) << "not one plain name";
+  FILE *pFile = access.OpenFile("frames.bin", 2, 1);
+  ASSERT_NE(pFile, nullptr);
+  EXPECT_EQ(access.IsFileOpenedSuccess(), 1u);
+  const uint8_t aucFrame[4] = {1, 2, 3, 4};
+  EXPECT_EQ(access.WriteFrameToFile(aucFrame, 4), 0);
+  EXPECT_EQ(access.CloseFile(), 0);
+  EXPECT_EQ(access.OpenFile("frames.bin", 2, 1), pFile) << "below the frame limit: kept open";
+  EXPECT_EQ(access.WriteFrameToFile(aucFrame, 4), 0);
+  EXPECT_EQ(access.CloseFile(), 0);
+  EXPECT_EQ(access.IsFileOpenedSuccess(), 0u);
+  struct stat stInfo = {};
+  ASSERT_EQ(stat((dir.Path() + "/frames.bin").c_str(), &stInfo), 0);
+  EXPECT_EQ(stInfo.st_size, 8);
+  ASSERT_NE(access.OpenFile("frames.bin", 5, 0), nullptr);
+  uint8_t aucRead[4] = {};
+  EXPECT_EQ(access.ReadFrameFromFile(aucRead, 4), 0);
+  EXPECT_EQ(aucRead[3], 4);
+  EXPECT_EQ(access.ReadFrameFromFile(aucRead, 4), 0);
+  EXPECT_EQ(access.ReadFrameFromFile(aucRead, 4), -1) << "end of file";
+  char szPath[256] = {};
+  ASSERT_EQ(FileAccessiOS::SetPath(nullptr, szPath), 0);
+  EXPECT_EQ(std::string(szPath), dir.Path() + "/");
+  ASSERT_EQ(SandboxSetDocumentsDirectory(nullptr), 0);
 }

@@ -262,6 +262,30 @@ TEST_F(EngineTrace, BurstBeyondTheQueueEndsWithTheMissingWarning) {
   EXPECT_EQ(m_callback.With("after-burst").size(), 1u);
 }
 
+// A receiver that traces an error while it handles an error line gets its own line from the
+// queue instead of recursing into itself.
+class TracingCallback : public RecordingCallback {
+ public:
+  void Print(int iKind, TraceLevel eLevel, char *pszText, int iLength, int iFlag) override {
+    RecordingCallback::Print(iKind, eLevel, pszText, iLength, iFlag);
+    if (iFlag == 0) Trace::Add(nullptr, 0, "f", kTraceKindKeyEvent, kTraceError, 0, "inner");
+  }
+};
+
+TEST(EngineTraceReentry, ReceiverThatTracesDoesNotRecurse) {
+  TracingCallback callback;
+  Trace::CreateTrace();
+  ASSERT_EQ(Trace::SetTraceCallback(&callback), 0);
+  Trace::Add(nullptr, 0, "f", kTraceKindKeyEvent, kTraceError, 0, "outer");
+  Trace::Flush();
+  EXPECT_EQ(callback.With("outer").size(), 2u);
+  const auto inner = callback.With("inner");
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].iFlag, 1);
+  ASSERT_EQ(Trace::SetTraceCallback(nullptr), 0);
+  Trace::ReturnTrace();
+}
+
 TEST(EngineTraceLifecycle, NothingWithoutTraceObjectOrCallback) {
   RecordingCallback callback;
   EXPECT_EQ(Trace::SetTraceCallback(&callback), -1) << "no trace object";

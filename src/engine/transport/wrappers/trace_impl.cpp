@@ -26,6 +26,10 @@ constexpr int kNameMax = 1024;
 
 std::atomic<uint32_t> g_uiLevelFilter{0};
 
+// Set while this thread is inside an immediate delivery: a line the receiver traces from there is
+// queued only, so a receiver that traces an error cannot recurse into itself.
+thread_local bool t_bInDelivery = false;
+
 // The reference count and the instance, under the process-wide reference lock.
 CriticalSectionWrapper &ReferenceLock() {
   static CriticalSectionLinux s_lock;
@@ -285,7 +289,7 @@ int TraceImpl::SetTraceCallbackImpl(TraceCallback *pCallback) {
 void TraceImpl::AddImpl(int iKind, TraceLevel eLevel, char *pszLine, int iLength) {
   if (iLength > kTraceMaxLineLength) iLength = kTraceMaxLineLength;
   if (!m_bHasCallback.load()) return;
-  if (iKind == kTraceKindApi || eLevel == kTraceError) {
+  if ((iKind == kTraceKindApi || eLevel == kTraceError) && !t_bInDelivery) {
     // Only immediate deliveries take the callback lock: other lines are queued while the writer
     // delivers the other queue.
     CriticalSectionScoped lock(m_pCallbackLock);
@@ -295,7 +299,9 @@ void TraceImpl::AddImpl(int iKind, TraceLevel eLevel, char *pszLine, int iLength
       // feed and a terminator) cannot change the queued copy.
       char szCopy[kTraceLineBufferBytes + 2] = {};
       std::memcpy(szCopy, pszLine, static_cast<size_t>(iLength));
+      t_bInDelivery = true;
       m_pCallback->Print(iKind, eLevel, szCopy, iLength, 0);
+      t_bInDelivery = false;
     }
   }
   AddMessageToList(pszLine, iLength, eLevel, iKind);
