@@ -72,9 +72,11 @@ uint64_t LoadFlag(const MmpsRingView &view) {
   uint8_t *p = ExtraArea(view) + kSlotFlag;
   if (reinterpret_cast<uintptr_t>(p) % alignof(uint64_t) == 0)
     return __atomic_load_n(reinterpret_cast<uint64_t *>(p), __ATOMIC_ACQUIRE);
+  uint8_t aucValue[sizeof(uint64_t)];
+  for (size_t i = 0; i < sizeof(aucValue); ++i)
+    aucValue[i] = __atomic_load_n(p + i, __ATOMIC_ACQUIRE);
   uint64_t ulValue = 0;
-  std::memcpy(&ulValue, p, sizeof(ulValue));
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  std::memcpy(&ulValue, aucValue, sizeof(ulValue));
   return ulValue;
 }
 void StoreFlag(const MmpsRingView &view, uint64_t ulValue) {
@@ -83,8 +85,10 @@ void StoreFlag(const MmpsRingView &view, uint64_t ulValue) {
     __atomic_store_n(reinterpret_cast<uint64_t *>(p), ulValue, __ATOMIC_RELEASE);
     return;
   }
-  __atomic_thread_fence(__ATOMIC_RELEASE);
-  std::memcpy(p, &ulValue, sizeof(ulValue));
+  uint8_t aucValue[sizeof(uint64_t)];
+  std::memcpy(aucValue, &ulValue, sizeof(aucValue));
+  for (size_t i = 0; i < sizeof(aucValue); ++i)
+    __atomic_store_n(p + i, aucValue[i], __ATOMIC_RELEASE);
 }
 
 // A u64 at an unbroken offset of ring + extra area; the caller has checked the range.
@@ -472,8 +476,7 @@ int mmps_yuv_save_last_frame(mmps_t *ring, const y_uv_data_t *descriptor, const 
                static_cast<unsigned long long>(view.ulExtra));
     return -1;
   }
-  StoreFlag(view, 0);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);  // the cleared flag is seen before any new byte
+  StoreFlag(view, 0);  // the slot reads as not valid while it is rewritten
   uint8_t *pSlot = ExtraArea(view);
   const int iRes1 = CopyPiece(pSlot + kSlotLength, &length, kWord);
   const int iRes2 = CopyPiece(pSlot + kSlotDescriptor, descriptor, sizeof(*descriptor));
