@@ -82,7 +82,8 @@ extern "C" {
 #define JEV_HTTPS_HANDSHAKE_TIMEOUT_MAX 60u /* seconds */
 #define JEV_HTTPS_HANDSHAKE_TIMEOUT_DEFAULT 3u
 
-/* Protocol bits of JEV_HTTPS_SetSslVersion. SSL 3 and TLS 1.3 are always off. */
+/* Protocol bits of JEV_HTTPS_SetSslVersion. SSL 3 and TLS 1.3 are always off, and TLS 1.0 and
+ * 1.1 are refused: only TLS 1.2 is spoken. */
 #define JEV_HTTPS_PROTO_TLS1_0 0x04u
 #define JEV_HTTPS_PROTO_TLS1_1 0x08u
 #define JEV_HTTPS_PROTO_TLS1_2 0x10u
@@ -125,9 +126,11 @@ uint32_t JEV_HTTPS_Uninit(void);
  * releases it with JEV_HTTPS_DestroyCtlPara. */
 uint32_t JEV_HTTPS_CreateCtlPara(JEV_HTTPS_CtlPara **ppstPara);
 
-/* JEV_HTTPS_SetSslVersion: allows the protocol versions of the JEV_HTTPS_PROTO_ bits. Returns
- * 0; JEV_HTTPS_ERR_PARA for an unknown object, no bit, a bit other than the three, or bits with
- * a gap (TLS 1.0 and 1.2 without 1.1); JEV_HTTPS_ERR_FINALISED. */
+/* JEV_HTTPS_SetSslVersion: the protocol versions of the JEV_HTTPS_PROTO_ bits; only
+ * JEV_HTTPS_PROTO_TLS1_2 is accepted. Returns 0; JEV_HTTPS_ERR_PARA for an unknown object, no
+ * bit or a bit other than the three; JEV_HTTPS_ERR_VERSION for any set with the TLS 1.0 or 1.1
+ * bit (OpenSSL's default security level fails every handshake with them, and lowering it would
+ * weaken TLS 1.2 too); JEV_HTTPS_ERR_FINALISED. */
 uint32_t JEV_HTTPS_SetSslVersion(JEV_HTTPS_CtlPara *pstPara, uint32_t uiProtoBits);
 
 /* JEV_HTTPS_SetTrustCaFileListInDir: trusts the files of directory pcDir whose names end in
@@ -164,12 +167,13 @@ uint32_t JEV_HTTPS_SetCipherList(JEV_HTTPS_CtlPara *pstPara, const int *piIds, u
  * the call. Returns 0 or JEV_HTTPS_ERR_PARA. */
 uint32_t JEV_HTTPS_SetSslShakeHandTimeOut(uint32_t uiSeconds);
 
-/* JEV_HTTPS_FinalCtlPara: finalises the object and builds its client TLS context: the allowed
- * protocol versions, the cipher list, peer verification off (mode 0) or on with the stored
- * callback and a chain depth of 10 (mode 1). Returns 0; JEV_HTTPS_ERR_PARA (unknown object);
- * JEV_HTTPS_ERR_FINALISED (already finalised); JEV_HTTPS_ERR_CTX, JEV_HTTPS_ERR_VERSION,
- * JEV_HTTPS_ERR_CIPHER (no id of the list is known); JEV_HTTPS_ERR_NO_CA (mode 1 and no CA
- * file could be loaded). On failure the object stays unfinalised and may be changed. */
+/* JEV_HTTPS_FinalCtlPara: finalises the object and builds its client TLS context: TLS 1.2,
+ * the cipher list, renegotiation refused, peer verification off (mode 0) or on with the stored
+ * callback and a chain depth of 10 (mode 1; see JEV_HTTP_ClientConnectTo for the peer's name).
+ * Returns 0; JEV_HTTPS_ERR_PARA (unknown object); JEV_HTTPS_ERR_FINALISED (already finalised);
+ * JEV_HTTPS_ERR_CTX, JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_CIPHER (no id of the list is known);
+ * JEV_HTTPS_ERR_NO_CA (mode 1 and no CA file could be loaded). On failure the object stays
+ * unfinalised and may be changed. */
 uint32_t JEV_HTTPS_FinalCtlPara(JEV_HTTPS_CtlPara *pstPara);
 
 /* JEV_HTTPS_DestroyCtlPara: unregisters and releases the object; the pointer is invalid after

@@ -484,8 +484,6 @@ const TlsCase kTlsCases[] = {
     {"SelfSignedVerifiedRefused", 1, true, false, nullptr, JEV_HTTPS_PROTO_TLS1_2, kConnectFailed},
     {"Tls12OnlyAgainstTls13Server", 2, false, false, nullptr, JEV_HTTPS_PROTO_TLS1_2,
      kConnectFailed},
-    {"RangeUpToTls12Negotiates12", 0, true, false, nullptr,
-     JEV_HTTPS_PROTO_TLS1_0 | JEV_HTTPS_PROTO_TLS1_1 | JEV_HTTPS_PROTO_TLS1_2, kConnected},
 };
 
 class HttpsConnect : public HttpClientTest, public ::testing::WithParamInterface<TlsCase> {};
