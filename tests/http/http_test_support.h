@@ -60,37 +60,52 @@ class TempDir {
   std::string m_path;
 };
 
-// A CA with a server certificate for 127.0.0.1, a second unrelated CA, and a self-signed
-// certificate; EC P-256 keys. Each CA sits alone in a directory of its own.
+// A CA with two server certificates, one for the address 127.0.0.1 and one for the name
+// lookup.test, a second unrelated CA, and a self-signed certificate; EC P-256 keys. Each CA sits
+// alone in a directory of its own.
 struct Certificates {
   explicit Certificates(const TempDir &dir) : root(dir.Path()) {
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
     bOk = Run("mkdir -p '" + root + "/ca' '" + root + "/wrongca' '" + root + "/empty'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/ca.key' -out '" + root +
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/ca.key' -out '" + root +
               "/ca/ca.pem' -subj '/CN=Lumora Test CA' -addext basicConstraints=critical,CA:TRUE" +
               " -addext keyUsage=critical,keyCertSign,cRLSign") &&
-          Run("openssl req " + ec + " -keyout '" + root + "/server.key' -out '" + root +
-              "/server.csr' -subj '/CN=127.0.0.1'") &&
-          Run("printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
-              "extendedKeyUsage=serverAuth\\n' > '" +
-              root + "/server.ext'") &&
-          Run("openssl x509 -req -in '" + root + "/server.csr' -CA '" + root +
-              "/ca/ca.pem' -CAkey '" + root + "/ca.key' -CAcreateserial -days 2 -out '" + root +
-              "/server.pem' -extfile '" + root + "/server.ext'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/wrong.key' -out '" + root +
+          Issue("server", "127.0.0.1", "IP:127.0.0.1") &&
+          Issue("lookup", "lookup.test", "DNS:lookup.test") &&
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/wrong.key' -out '" + root +
               "/wrongca/wrong.PEM' -subj '/CN=Unrelated CA'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/self.key' -out '" + root +
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/self.key' -out '" + root +
               "/self.pem' -subj '/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1");
   }
   std::string CaDir() const { return root + "/ca"; }
   std::string WrongCaDir() const { return root + "/wrongca"; }
   std::string ServerCert() const { return root + "/server.pem"; }
   std::string ServerKey() const { return root + "/server.key"; }
+  std::string LookupCert() const { return root + "/lookup.pem"; }
+  std::string LookupKey() const { return root + "/lookup.key"; }
   std::string SelfCert() const { return root + "/self.pem"; }
   std::string SelfKey() const { return root + "/self.key"; }
 
   std::string root;
   bool bOk = false;
+
+ private:
+  const std::string kEc = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+
+  // A server certificate <name>.pem (key <name>.key) of the test CA.
+  bool Issue(const std::string &name, const std::string &cn, const std::string &san) {
+    const std::string base = root + "/" + name;
+    // The subshell keeps Run's own redirection from replacing the file's.
+    return Run("openssl req " + kEc + " -keyout '" + base + ".key' -out '" + base +
+               ".csr' -subj '/CN=" + cn + "'") &&
+           Run("(printf 'subjectAltName=" + san +
+               "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > '" + base +
+               ".ext')") &&
+           Run("openssl x509 -req -in '" + base + ".csr' -CA '" + root + "/ca/ca.pem' -CAkey '" +
+               root + "/ca.key' -CAcreateserial -days 2 -out '" + base + ".pem' -extfile '" + base +
+               ".ext'") &&
+           Run("openssl x509 -in '" + base + ".pem' -noout -ext subjectAltName | grep -q '" +
+               san.substr(san.find(':') + 1) + "'");
+  }
 };
 
 // One run of tests/http/http_test_server.py; stopped by its pid.
