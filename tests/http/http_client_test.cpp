@@ -553,6 +553,22 @@ TEST_P(HttpsConnect, OutcomeOfTheHandshake) {
 INSTANTIATE_TEST_SUITE_P(Cases, HttpsConnect, ::testing::ValuesIn(kTlsCases),
                          [](const auto &info) { return std::string(info.param.pcName); });
 
+// A peer that asks for a new handshake inside the connection is refused: no second handshake
+// runs outside the checks of the first. OpenSSL's server then ends the connection.
+TEST_F(HttpClientTest, RenegotiationAskedByThePeerIsRefused) {
+  http_test::OpensslServer server(s_pCerts->ServerCert(), s_pCerts->ServerKey(),
+                                  s_pDir->File("s_server.out"));
+  ASSERT_NE(server.Port(), 0);
+  StateRecorder &rec = Recorder();
+  const uint32_t h = Session(&rec, Para(s_pCerts->CaDir()));
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  ASSERT_EQ(Connect(h, &rec, url), kConnected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's side is done too
+  ASSERT_TRUE(server.Command("R"));
+  EXPECT_TRUE(rec.WaitFor(kInterrupted, 1, 10000));
+  EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kInterrupted}));
+}
+
 TEST_F(HttpClientTest, HandshakeTimesOutAgainstSilentPeer) {
   SilentListener silent;
   // The default handshake time-out is 3 s; the wait is bounded well above it.

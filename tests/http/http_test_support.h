@@ -188,6 +188,71 @@ class TestServer {
   int m_iLifeFd = -1;
 };
 
+// The openssl command's TLS 1.2 test server (s_server) for one connection on an ephemeral port
+// of 127.0.0.1, with commands written to its standard input (for example "R" to ask the client
+// for a new handshake). Its output goes to the file outFile. Stopped by its pid.
+class OpensslServer {
+ public:
+  OpensslServer(const std::string &cert, const std::string &key, const std::string &outFile) {
+    int aiIn[2];
+    if (pipe2(aiIn, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {
+        "/usr/bin/openssl", "s_server",    "-tls1_2",  "-cert", cert, "-key", key,
+        "-accept",          "127.0.0.1:0", "-naccept", "1"};
+    std::vector<char *> raw;
+    for (auto &arg : argv)
+      raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, aiIn[0], STDIN_FILENO);
+    const int iRc = posix_spawn(&m_pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(aiIn[0]);
+    m_iIn = aiIn[1];
+    if (iRc != 0) {
+      m_pid = -1;
+      return;
+    }
+    // A line "ACCEPT 127.0.0.1:<port>" once it listens; at most 20 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_iPort == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      FILE *pFile = std::fopen(outFile.c_str(), "r");
+      if (pFile == nullptr) continue;
+      char acLine[256];
+      while (std::fgets(acLine, sizeof(acLine), pFile) != nullptr) {
+        int iPort = 0;
+        if (std::sscanf(acLine, "ACCEPT 127.0.0.1:%d", &iPort) == 1) m_iPort = iPort;
+      }
+      std::fclose(pFile);
+    }
+  }
+  ~OpensslServer() {
+    if (m_iIn >= 0) close(m_iIn);
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int iStatus = 0;
+    waitpid(m_pid, &iStatus, 0);
+  }
+  OpensslServer(const OpensslServer &) = delete;
+  OpensslServer &operator=(const OpensslServer &) = delete;
+
+  int Port() const { return m_iPort; }
+  bool Command(const std::string &line) {
+    const std::string text = line + "\n";
+    return m_iIn >= 0 &&
+           write(m_iIn, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_iIn = -1;
+  int m_iPort = 0;
+};
+
 // A TCP listener on an ephemeral port of 127.0.0.1; Port() is 0 when it could not be set up.
 class LoopbackListener {
  public:
