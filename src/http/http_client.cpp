@@ -15,8 +15,10 @@ namespace {
 // Bytes that may wait in one session's send queue: a full request head (64 headers of the
 // longest size) or several body pieces.
 constexpr size_t kMaxQueuedBytes = 2u * 1024 * 1024;
-constexpr uint32_t kDisconnectWaitMs = 300;
-constexpr uint32_t kStopWaitMs = 3000;
+// How long Stop and Disconnect wait for a state callback of the session that is still running.
+// Far longer than any callback of this system takes; past it they report
+// JEV_HTTP_ERR_CALLBACK_RUNNING rather than success.
+constexpr uint32_t kCallbackWaitMs = 60000;
 constexpr uint32_t kWaitStepMs = 2;
 
 // Copies a caller's text into a new NUL-terminated buffer.
@@ -49,18 +51,22 @@ bool BuildHead(const Session &session, ByteBuffer *pOut) {
   return bOk && AppendText(pOut, "\r\n");
 }
 
-// Waits (bounded) until bDone(transport) holds; checked under the transport mutex.
+// Waits (bounded) until bDone(transport) holds; checked under the transport mutex. False when
+// the wait ran out.
 template <class Pred>
-void WaitUntil(uint32_t uiMaxMs, Pred bDone) {
+bool WaitUntil(uint32_t uiMaxMs, Pred bDone) {
   Transport &transport = GetTransport();
-  for (uint32_t uiWaited = 0; uiWaited < uiMaxMs; uiWaited += kWaitStepMs) {
+  const uint64_t ulDeadlineUs = PLAX_GetMonoTimeUs() + static_cast<uint64_t>(uiMaxMs) * 1000;
+  while (true) {
     {
       PlaxScopedLock lock(transport.Mutex());
-      if (bDone(transport)) return;
+      if (bDone(transport)) return true;
     }
+    if (PLAX_GetMonoTimeUs() >= ulDeadlineUs) break;
     PLAX_SleepMs(kWaitStepMs);
   }
-  HTTP_LOG_WARN("wait of %u ms ran out", uiMaxMs);
+  HTTP_LOG_WARN("a state callback still runs after %u ms", uiMaxMs);
+  return false;
 }
 
 }  // namespace
@@ -205,7 +211,8 @@ uint32_t JEV_HTTP_ClientConnectTo(JEV_HTTP_HANDLE uiHandle) {
     pSession->stAddr = stAddr;
     pSession->uiAddrLen = uiAddrLen;
     pSession->bConnectTls = bTls;
-    (void)strcpy_s(pSession->acSniHost, sizeof(pSession->acSniHost), bHostIsAddress ? "" : acHost);
+    (void)strcpy_s(pSession->acPeerHost, sizeof(pSession->acPeerHost), acHost);
+    pSession->bPeerIsAddress = bHostIsAddress;
     pSession->enPhase = Phase::kConnectQueued;
   }
   HTTP_LOG_INFO("session 0x%x connects to %s port %u", uiHandle, acHost, usPort);
@@ -231,7 +238,7 @@ uint32_t JEV_HTTP_ClientSendHead(JEV_HTTP_HANDLE uiHandle) {
                 JEV_HTTP_ERR_TOO_LARGE);
     pSession->bHaveResponse = false;  // a new request: the previous response is gone
     pSession->body.Wipe();
-    pSession->bAwaitingResponse = true;
+    ++pSession->uiAwaiting;
     pSession->bNextNoBody = std::strcmp(pSession->acMethod, "HEAD") == 0;
     pSession->bSendOutstanding = true;
   }
@@ -304,25 +311,32 @@ uint32_t JEV_HTTP_ClientGetBody(JEV_HTTP_HANDLE uiHandle, void *pBuf, uint32_t u
 uint32_t JEV_HTTP_ClientDisconnect(JEV_HTTP_HANDLE uiHandle) {
   HTTP_LOG_DBG("enter, session 0x%x", uiHandle);
   Transport &transport = GetTransport();
+  const bool bOnSelectThread = Transport::OnSelectThread();
+  uint32_t uiCloseCount = 0;
   {
     PlaxScopedLock lock(transport.Mutex());
     HTTP_FIND_SESSION(pSession, uiHandle);
     HTTP_ENSURE(pSession->enPhase != Phase::kIdle, JEV_HTTP_ERR_NOT_CONNECTED);
     pSession->bCloseRequested = true;
+    // From a callback nothing can wait: the session hears nothing more of this connection.
+    if (bOnSelectThread) pSession->bMuted = true;
+    uiCloseCount = pSession->uiCloseCount;
   }
   transport.Wake();
-  if (Transport::OnSelectThread()) return JEV_HTTP_OK;  // closed after the callback returns
-  WaitUntil(kDisconnectWaitMs, [uiHandle](Transport &t) {
+  if (bOnSelectThread) return JEV_HTTP_OK;  // closed right after the callback returns
+  // Until the connection is closed and its state 14 has been delivered.
+  const bool bDone = WaitUntil(kCallbackWaitMs, [uiHandle, uiCloseCount](Transport &t) {
     const Session *pSession = t.FindLocked(uiHandle);
-    return (pSession == nullptr || pSession->enPhase == Phase::kIdle) &&
+    return (pSession == nullptr || pSession->uiCloseCount != uiCloseCount) &&
            !t.DeliveringLocked(uiHandle);
   });
-  return JEV_HTTP_OK;
+  return bDone ? JEV_HTTP_OK : JEV_HTTP_ERR_CALLBACK_RUNNING;
 }
 
 uint32_t JEV_HTTP_ClientStop(JEV_HTTP_HANDLE uiHandle) {
   HTTP_LOG_DBG("enter, session 0x%x", uiHandle);
   Transport &transport = GetTransport();
+  const bool bOnSelectThread = Transport::OnSelectThread();
   std::unique_ptr<Session> gone;
   {
     PlaxScopedLock lock(transport.Mutex());
@@ -331,21 +345,26 @@ uint32_t JEV_HTTP_ClientStop(JEV_HTTP_HANDLE uiHandle) {
       gone = transport.RemoveLocked(pSession);
     } else {
       pSession->bStopRequested = true;
+      // From a callback nothing can wait: the session hears nothing more, not even state 15.
+      if (bOnSelectThread) pSession->bMuted = true;
     }
   }
   if (gone) {
     HTTP_LOG_INFO("session 0x%x destroyed", uiHandle);
     gone.reset();
     // A last callback of the session may still be returning; its user data must outlive it.
-    if (!Transport::OnSelectThread()) {
-      WaitUntil(kStopWaitMs, [uiHandle](Transport &t) { return !t.DeliveringLocked(uiHandle); });
-    }
-    return JEV_HTTP_STOP_DESTROYED;
+    // On the select thread no callback of it can run but the caller's own.
+    if (bOnSelectThread) return JEV_HTTP_STOP_DESTROYED;
+    const bool bDone = WaitUntil(
+        kCallbackWaitMs, [uiHandle](Transport &t) { return !t.DeliveringLocked(uiHandle); });
+    return bDone ? JEV_HTTP_STOP_DESTROYED : JEV_HTTP_ERR_CALLBACK_RUNNING;
   }
   transport.Wake();
-  if (Transport::OnSelectThread()) return JEV_HTTP_OK;  // state 15 follows after the callback
-  WaitUntil(kStopWaitMs, [uiHandle](Transport &t) { return t.GoneLocked(uiHandle); });
-  return JEV_HTTP_OK;
+  if (bOnSelectThread) return JEV_HTTP_OK;  // destroyed right after the callback returns
+  // Until state 15 has been delivered and the session destroyed.
+  const bool bDone =
+      WaitUntil(kCallbackWaitMs, [uiHandle](Transport &t) { return t.GoneLocked(uiHandle); });
+  return bDone ? JEV_HTTP_OK : JEV_HTTP_ERR_CALLBACK_RUNNING;
 }
 
 }  // extern "C"

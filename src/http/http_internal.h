@@ -101,6 +101,12 @@ struct HttpUrl {
   char acTarget[JEV_HTTP_MAX_URL_LEN + 2] = {};  // path and query ("/" when empty)
 };
 
+// True for an address text of the local network, where the receivers are: IPv4 private
+// (10/8, 172.16/12, 192.168/16) and link-local (169.254/16), IPv6 unique-local (fc00::/7) and
+// link-local (fe80::/10), IPv4-mapped ones included. With verification on, such a peer's
+// certificate chain is checked but not its address.
+bool IsLocalNetworkAddress(const char *pcText);
+
 // Takes an http or https URL apart; JEV_HTTP_ERR_BAD_URL when it is not one this client uses.
 uint32_t ParseHttpUrl(const char *pcUrl, HttpUrl *pOut);
 

@@ -29,6 +29,13 @@ bool EqualsNoCase(const char *pcA, size_t uiLenA, const char *pcB) {
   return true;
 }
 
+// The version text of a parsed status line, "HTTP/" digit "." digit.
+bool IsHttp11OrLater(const char *pcVersion) {
+  const int iMajor = pcVersion[5] - '0';
+  const int iMinor = pcVersion[7] - '0';
+  return iMajor > 1 || (iMajor == 1 && iMinor >= 1);
+}
+
 int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -239,11 +246,15 @@ HttpResponseParser::Result HttpResponseParser::StartBody() {
     m_bChunked = false;
     return Result::kNeedMore;
   }
+  // Faulty framing (a response a request smuggler could split differently): both a transfer
+  // coding and a length, or a transfer coding in a message older than HTTP/1.1.
+  if (m_bChunked && m_bHaveLength) return Fail(Error::kMalformed);
+  if (m_bChunked && !IsHttp11OrLater(m_acVersion)) return Fail(Error::kMalformed);
   if (m_bNoBody || m_uiStatus == 204 || m_uiStatus == 304) {
     m_enPhase = Phase::kDone;
     return Result::kComplete;
   }
-  if (m_bChunked) {  // chunked framing wins over a Content-Length
+  if (m_bChunked) {
     m_enPhase = Phase::kChunkSize;
     return Result::kNeedMore;
   }

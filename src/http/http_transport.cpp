@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,26 @@
 #include "platform/plax_scoped_lock.h"
 
 namespace lumora_http {
+
+bool IsLocalNetworkAddress(const char *pcText) {
+  uint8_t aucV4[4] = {};
+  uint8_t aucV6[16] = {};
+  const uint8_t *pV4 = nullptr;
+  if (PLAX_Inet_Pton(AF_INET, pcText, aucV4) == 1) {
+    pV4 = aucV4;
+  } else if (PLAX_Inet_Pton(AF_INET6, pcText, aucV6) == 1) {
+    static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(aucV6, kMappedPrefix, sizeof(kMappedPrefix)) == 0) {
+      pV4 = aucV6 + 12;
+    } else {
+      return (aucV6[0] & 0xFE) == 0xFC || (aucV6[0] == 0xFE && (aucV6[1] & 0xC0) == 0x80);
+    }
+  } else {
+    return false;
+  }
+  return pV4[0] == 10 || (pV4[0] == 172 && (pV4[1] & 0xF0) == 16) ||
+         (pV4[0] == 192 && pV4[1] == 168) || (pV4[0] == 169 && pV4[1] == 254);
+}
 
 namespace {
 
@@ -65,10 +86,10 @@ bool FillNumericAddress(const char *pcText, uint16_t usPort, struct sockaddr_sto
   return false;
 }
 
-// OpenSSL reports a peer that closed without close_notify differently across versions; each
-// form ends the stream like a plain TCP end.
-bool IsTlsEof(int iSslError, int iRet) {
-  if (iSslError == SSL_ERROR_ZERO_RETURN) return true;
+// True when the TLS stream ended without close_notify: a TCP end that OpenSSL reports in one
+// of its forms (they differ across versions). Anything after the last complete record may be
+// missing.
+bool IsTlsCut(int iSslError, int iRet) {
   if (iSslError == SSL_ERROR_SYSCALL && iRet == 0 && ERR_peek_error() == 0) return true;
 #ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
   if (iSslError == SSL_ERROR_SSL &&
@@ -76,6 +97,24 @@ bool IsTlsEof(int iSslError, int iRet) {
     return true;
 #endif
   return false;
+}
+
+// With verification on, the peer's certificate must also name the peer as the URL gave it: its
+// host name, or its address unless that is one of the local network (the receivers, which
+// present certificates for their chain only).
+bool CheckPeerName(SSL *pSsl, const char *pcHost, bool bIsAddress) {
+  if ((SSL_get_verify_mode(pSsl) & SSL_VERIFY_PEER) == 0) return true;
+  X509_VERIFY_PARAM *pParam = SSL_get0_param(pSsl);
+  if (!bIsAddress) {
+    X509_VERIFY_PARAM_set_hostflags(pParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return X509_VERIFY_PARAM_set1_host(pParam, pcHost, 0) == 1;
+  }
+  if (IsLocalNetworkAddress(pcHost)) {
+    HTTPS_LOG_INFO("peer %s is on the local network: its chain is verified, not its address",
+                   pcHost);
+    return true;
+  }
+  return X509_VERIFY_PARAM_set1_ip_asc(pParam, pcHost) == 1;
 }
 
 }  // namespace
@@ -295,16 +334,21 @@ void Transport::Run() {
 }
 
 void Transport::Raise(const Session *pSession, JEV_HTTP_E_CLTSTATE enState) {
+  {
+    PlaxScopedLock lock(&m_stMutex);
+    if (pSession->bMuted) {
+      HTTP_LOG_DBG("session 0x%x state %d not delivered: stopped from a callback",
+                   pSession->uiHandle, static_cast<int>(enState));
+      return;
+    }
+    m_uiDelivering = pSession->uiHandle;
+  }
   Deliver(pSession->pfnState, pSession->pvUser, pSession->uiHandle, enState);
 }
 
 void Transport::Deliver(JEV_HTTP_PFN_STATE pfnState, void *pvUser, uint32_t uiHandle,
                         JEV_HTTP_E_CLTSTATE enState) {
   HTTP_LOG_DBG("session 0x%x state %d", uiHandle, static_cast<int>(enState));
-  {
-    PlaxScopedLock lock(&m_stMutex);
-    m_uiDelivering = uiHandle;
-  }
   pfnState(uiHandle, pvUser, enState);
   PlaxScopedLock lock(&m_stMutex);
   m_uiDelivering = 0;
@@ -482,15 +526,18 @@ bool Transport::ContinueConnect(Session *pSession) {
 bool Transport::TcpConnected(Session *pSession) {
   Connection &conn = pSession->conn;
   if (!conn.bTls) return Connected(pSession);
-  char acSni[sizeof(pSession->acSniHost)] = {};
+  char acHost[sizeof(pSession->acPeerHost)] = {};
+  bool bIsAddress = false;
   {
     PlaxScopedLock lock(&m_stMutex);
-    (void)strcpy_s(acSni, sizeof(acSni), pSession->acSniHost);
+    (void)strcpy_s(acHost, sizeof(acHost), pSession->acPeerHost);
+    bIsAddress = pSession->bPeerIsAddress;
   }
   ERR_clear_error();
   UniqueSsl ssl(SSL_new(conn.tls.ctx.get()));
   if (!ssl || SSL_set_fd(ssl.get(), conn.iFd) != 1 || !HttpsBindConfig(ssl.get(), &conn.tls) ||
-      (acSni[0] != '\0' && SSL_set_tlsext_host_name(ssl.get(), acSni) != 1)) {
+      (!bIsAddress && SSL_set_tlsext_host_name(ssl.get(), acHost) != 1) ||
+      !CheckPeerName(ssl.get(), acHost, bIsAddress)) {
     HttpsLogErrors("TLS set-up");
     return ConnectFailed(pSession, "TLS set-up failed");
   }
@@ -569,24 +616,25 @@ bool Transport::DoRead(Session *pSession) {
         conn.bReadPending = false;
         return true;
       }
-      if (IsTlsEof(iErr, iRet)) {
-        // Only a peer that sent close_notify gets one back; after a bare TCP end OpenSSL has
-        // failed the connection, and it must not be shut down.
-        conn.bFatal = iErr != SSL_ERROR_ZERO_RETURN;
+      if (iErr == SSL_ERROR_ZERO_RETURN) return HandleEof(pSession, EofKind::kClean);
+      if (IsTlsCut(iErr, iRet)) {
+        // After a bare TCP end OpenSSL has failed the connection: it must not be shut down.
+        conn.bFatal = true;
         ERR_clear_error();
-        return HandleEof(pSession, false);
+        HTTPS_LOG_INFO("session 0x%x TLS stream ended without close_notify", pSession->uiHandle);
+        return HandleEof(pSession, EofKind::kTruncated);
       }
       conn.bFatal = true;
       HTTPS_LOG_ERR("session 0x%x TLS read failed: ssl error %d", pSession->uiHandle, iErr);
       HttpsLogErrors("SSL_read");
-      return HandleEof(pSession, true);
+      return HandleEof(pSession, EofKind::kError);
     }
     const int iRet = PLAX_Recvfrom(conn.iFd, aucBuf, sizeof(aucBuf), 0, nullptr, nullptr);
     if (iRet > 0) {
       if (!HandleBytes(pSession, aucBuf, static_cast<size_t>(iRet))) return false;
       continue;
     }
-    if (iRet == 0) return HandleEof(pSession, false);
+    if (iRet == 0) return HandleEof(pSession, EofKind::kClean);
     const int iErr = PLAX_GetLastSocketErr();
     if (iErr == EAGAIN || iErr == EWOULDBLOCK) {
       conn.bReadPending = false;
@@ -594,7 +642,7 @@ bool Transport::DoRead(Session *pSession) {
     }
     if (iErr == EINTR) continue;
     HTTP_LOG_ERR("session 0x%x read failed: %d", pSession->uiHandle, iErr);
-    return HandleEof(pSession, true);
+    return HandleEof(pSession, EofKind::kError);
   }
   // The round's share is used up; TLS may still hold decrypted bytes that poll cannot see.
   conn.bReadPending = conn.bTls && SSL_has_pending(conn.ssl.get()) == 1;
@@ -618,9 +666,16 @@ bool Transport::HandleBytes(Session *pSession, const uint8_t *pData, size_t uiLe
   while (true) {
     if (!parser.Started()) {
       bool bNoBody = false;
+      uint32_t uiAwaiting = 0;
       {
         PlaxScopedLock lock(&m_stMutex);
         bNoBody = pSession->bNextNoBody;
+        uiAwaiting = pSession->uiAwaiting;
+      }
+      if (uiAwaiting == 0) {
+        HTTP_LOG_ERR("session 0x%x: %u bytes that answer no request", pSession->uiHandle,
+                     static_cast<unsigned>(in.Remaining()));
+        return ProtocolError(pSession);
       }
       parser.Reset(bNoBody);
     }
@@ -631,16 +686,14 @@ bool Transport::HandleBytes(Session *pSession, const uint8_t *pData, size_t uiLe
                    static_cast<int>(parser.GetError()), parser.Status());
       // The status, when it was read, stays available to the owner's failure handling.
       if (parser.Status() != 0) StoreResponse(pSession, false);
-      Raise(pSession, JEV_HTTP_CLTSTATE_PROCESS_FAILED);
-      EndConnection(pSession, JEV_HTTP_CLTSTATE_DISCONNECTED);
-      return false;
+      return ProtocolError(pSession);
     }
     HTTP_LOG_INFO("session 0x%x response %u, %u body bytes", pSession->uiHandle, parser.Status(),
                   static_cast<unsigned>(parser.Body().Size()));
     StoreResponse(pSession, true);
     {
       PlaxScopedLock lock(&m_stMutex);
-      pSession->bAwaitingResponse = false;
+      if (pSession->uiAwaiting != 0) --pSession->uiAwaiting;
     }
     parser.Reset(false);
     Raise(pSession, JEV_HTTP_CLTSTATE_RECV_DONE);
@@ -648,27 +701,37 @@ bool Transport::HandleBytes(Session *pSession, const uint8_t *pData, size_t uiLe
   }
 }
 
-bool Transport::HandleEof(Session *pSession, bool bError) {
+bool Transport::ProtocolError(Session *pSession) {
+  Raise(pSession, JEV_HTTP_CLTSTATE_PROCESS_FAILED);
+  EndConnection(pSession, JEV_HTTP_CLTSTATE_DISCONNECTED);
+  return false;
+}
+
+bool Transport::HandleEof(Session *pSession, EofKind enKind) {
   HttpResponseParser &parser = pSession->conn.parser;
   bool bAwaiting = false;
   {
     PlaxScopedLock lock(&m_stMutex);
-    bAwaiting = pSession->bAwaitingResponse;
+    bAwaiting = pSession->uiAwaiting != 0;
   }
-  const HttpResponseParser::Result enResult =
-      parser.Started() ? parser.FinishAtEof() : HttpResponseParser::Result::kNeedMore;
-  if (!bError && enResult == HttpResponseParser::Result::kComplete) {
+  // A body delimited by the close is complete only after an orderly close: over TLS, a stream
+  // cut without close_notify may have lost its end.
+  const HttpResponseParser::Result enResult = parser.Started() && enKind == EofKind::kClean
+                                                  ? parser.FinishAtEof()
+                                                  : HttpResponseParser::Result::kNeedMore;
+  if (enResult == HttpResponseParser::Result::kComplete) {
     HTTP_LOG_INFO("session 0x%x response %u, %u body bytes up to the close", pSession->uiHandle,
                   parser.Status(), static_cast<unsigned>(parser.Body().Size()));
     StoreResponse(pSession, true);
     Raise(pSession, JEV_HTTP_CLTSTATE_RECV_DONE);
   } else if (bAwaiting || parser.Started()) {
-    HTTP_LOG_ERR("session 0x%x connection ended before the response was complete",
-                 pSession->uiHandle);
+    HTTP_LOG_ERR("session 0x%x connection ended before the response was complete%s",
+                 pSession->uiHandle,
+                 enKind == EofKind::kTruncated ? " (TLS stream cut without close_notify)" : "");
     Raise(pSession, JEV_HTTP_CLTSTATE_RECV_FAILED);
   }
   HTTP_LOG_INFO("session 0x%x connection %s", pSession->uiHandle,
-                bError ? "broke" : "closed by the peer");
+                enKind == EofKind::kError ? "broke" : "closed by the peer");
   EndConnection(pSession, JEV_HTTP_CLTSTATE_INTERRUPTED);
   return false;
 }
@@ -693,7 +756,7 @@ bool Transport::DoWrite(Session *pSession) {
         conn.bFatal = true;
         HTTPS_LOG_ERR("session 0x%x TLS write failed: ssl error %d", pSession->uiHandle, iErr);
         HttpsLogErrors("SSL_write");
-        return HandleEof(pSession, true);
+        return HandleEof(pSession, EofKind::kError);
       }
       const int iRet =
           PLAX_Sendto(conn.iFd, conn.inflight.Data(), static_cast<uint32_t>(iLen), 0, nullptr, 0);
@@ -705,7 +768,7 @@ bool Transport::DoWrite(Session *pSession) {
       if (iRet < 0 && (iErr == EAGAIN || iErr == EWOULDBLOCK)) return true;
       if (iRet < 0 && iErr == EINTR) continue;
       HTTP_LOG_ERR("session 0x%x write failed: %d", pSession->uiHandle, iErr);
-      return HandleEof(pSession, true);
+      return HandleEof(pSession, EofKind::kError);
     }
     bool bDone = false;
     {
@@ -752,23 +815,29 @@ void Transport::EndConnection(Session *pSession, JEV_HTTP_E_CLTSTATE enState) {
   const JEV_HTTP_PFN_STATE pfnState = pSession->pfnState;
   void *pvUser = pSession->pvUser;
   const uint32_t uiHandle = pSession->uiHandle;
+  bool bDeliver = false;
   {
     PlaxScopedLock lock(&m_stMutex);
     bStop = pSession->bStopRequested;
     if (!bStop) {
       pSession->enPhase = Phase::kIdle;
       pSession->bCloseRequested = false;
-      pSession->bAwaitingResponse = false;
+      pSession->uiAwaiting = 0;
       pSession->bSendOutstanding = false;
       pSession->sendQueue.Wipe();
+      ++pSession->uiCloseCount;
+      // A disconnect from a callback ends the muting with the connection: a new connection
+      // reports its states again.
+      bDeliver = !pSession->bMuted;
+      pSession->bMuted = false;
       // Marked in the same step, so that a Stop that destroys the idle session waits for
       // this callback before it returns to its caller.
-      m_uiDelivering = uiHandle;
+      if (bDeliver) m_uiDelivering = uiHandle;
     }
   }
   if (!bStop) {
     // Idle now: another thread may destroy the session, so only the copies are used.
-    Deliver(pfnState, pvUser, uiHandle, enState);
+    if (bDeliver) Deliver(pfnState, pvUser, uiHandle, enState);
     return;
   }
   // Stopping: state 15 is the last callback, and the session is destroyed right after it.

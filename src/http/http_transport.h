@@ -9,6 +9,12 @@
 // by JEV_HTTP_ClientStop on any thread. Any other phase is left only by the select thread, and
 // only it destroys such a session (after state 15), so it may hold one without the mutex until
 // it makes it idle; it never touches the session after that.
+//
+// Callbacks: the select thread runs one at a time and marks the handle whose callback runs
+// (m_uiDelivering), in the same step as its decision to call it. Stop and Disconnect from
+// another thread wait until that mark is gone and the session is closed (or destroyed), so no
+// callback of the session can run after they return. Called on the select thread (from a
+// callback) they mute the session instead: no further callback is delivered to it.
 #ifndef LUMORA_HTTP_HTTP_TRANSPORT_H
 #define LUMORA_HTTP_HTTP_TRANSPORT_H
 
@@ -70,6 +76,8 @@ struct Session {
   Phase enPhase = Phase::kIdle;
   bool bStopRequested = false;
   bool bCloseRequested = false;
+  bool bMuted = false;        // stopped or disconnected from a callback: nothing more is delivered
+  uint32_t uiCloseCount = 0;  // connections closed so far (Disconnect waits for the next)
   uint32_t uiTimeout = 0;
   bool bHaveRequestLine = false;
   char acMethod[8] = {};
@@ -81,11 +89,12 @@ struct Session {
   struct sockaddr_storage stAddr = {};
   socklen_t uiAddrLen = 0;
   bool bConnectTls = false;
-  char acSniHost[256] = {};  // empty for an address literal
+  char acPeerHost[256] = {};    // the URL's host, checked against the peer's certificate
+  bool bPeerIsAddress = false;  // the host is an IPv4 or IPv6 literal (no SNI)
   ByteBuffer sendQueue;
   bool bSendOutstanding = false;  // bytes were queued since the last state 2
-  bool bAwaitingResponse = false;
-  bool bNextNoBody = false;  // the last request was HEAD
+  uint32_t uiAwaiting = 0;        // requests sent whose responses have not arrived
+  bool bNextNoBody = false;       // the last request was HEAD
   bool bHaveResponse = false;
   uint32_t uiStatus = 0;
   char acRespVersion[16] = {};
@@ -139,15 +148,23 @@ class Transport {
   bool DoRead(Session *pSession);
   bool DoWrite(Session *pSession);
   bool HandleBytes(Session *pSession, const uint8_t *pData, size_t uiLen);
-  bool HandleEof(Session *pSession, bool bError);
+  // How a connection ended: the peer's orderly close (a TCP end, or TLS close_notify), a TLS
+  // stream cut without close_notify (a body delimited by the close is then incomplete), or an
+  // error.
+  enum class EofKind { kClean, kTruncated, kError };
+  bool HandleEof(Session *pSession, EofKind enKind);
+  // Closes the connection after bytes that break the protocol (states 13 and 14).
+  bool ProtocolError(Session *pSession);
   // Publishes the parsed response (status, texts and, when asked, the body) to the API.
   void StoreResponse(Session *pSession, bool bWithBody);
   // Closes the connection and makes the session idle, then raises enState; a stopping session
   // gets state 15 instead and is destroyed.
   void EndConnection(Session *pSession, JEV_HTTP_E_CLTSTATE enState);
   static void CloseConnection(Connection *pConn);
-  // Calls the state callback without the mutex, marking the handle as being delivered to.
+  // Calls the state callback without the mutex, marking the handle as being delivered to;
+  // nothing for a muted session.
   void Raise(const Session *pSession, JEV_HTTP_E_CLTSTATE enState);
+  // Calls the callback of a handle already marked as being delivered to, then clears the mark.
   void Deliver(JEV_HTTP_PFN_STATE pfnState, void *pvUser, uint32_t uiHandle,
                JEV_HTTP_E_CLTSTATE enState);
 

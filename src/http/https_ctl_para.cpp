@@ -79,30 +79,13 @@ bool EndsWithPem(const char *pcName) {
          std::tolower(static_cast<unsigned char>(pcTail[2])) == 'm';
 }
 
-// Protocol bits to the lowest and highest version; bits must be known, present and contiguous.
-bool ProtoRange(uint32_t uiBits, int *piMin, int *piMax) {
-  if (uiBits == 0 || (uiBits & ~kAllProtoBits) != 0) return false;
-  static const struct {
-    uint32_t uiBit;
-    int iVersion;
-  } kVersions[] = {{JEV_HTTPS_PROTO_TLS1_0, TLS1_VERSION},
-                   {JEV_HTTPS_PROTO_TLS1_1, TLS1_1_VERSION},
-                   {JEV_HTTPS_PROTO_TLS1_2, TLS1_2_VERSION}};
-  int iMin = 0;
-  int iMax = 0;
-  bool bGap = false;
-  for (const auto &v : kVersions) {
-    if ((uiBits & v.uiBit) != 0) {
-      if (bGap) return false;  // a version missing between two allowed ones
-      if (iMin == 0) iMin = v.iVersion;
-      iMax = v.iVersion;
-    } else if (iMin != 0) {
-      bGap = true;
-    }
-  }
-  *piMin = iMin;
-  *piMax = iMax;
-  return true;
+// Protocol bits: known and present (else JEV_HTTPS_ERR_PARA), and TLS 1.2 alone. TLS 1.0 and 1.1
+// are refused with JEV_HTTPS_ERR_VERSION: OpenSSL's default security level fails every
+// handshake with them, and lowering it would weaken TLS 1.2 as well.
+uint32_t CheckProtoBits(uint32_t uiBits) {
+  HTTPS_ENSURE(uiBits != 0 && (uiBits & ~kAllProtoBits) == 0, JEV_HTTPS_ERR_PARA);
+  HTTPS_ENSURE(uiBits == JEV_HTTPS_PROTO_TLS1_2, JEV_HTTPS_ERR_VERSION);
+  return JEV_HTTP_OK;
 }
 
 // The certificate check of every handshake with verification on. The session's callback sees
@@ -191,14 +174,14 @@ uint32_t BuildContext(const JEV_HTTPS_CtlPara &para, UniqueSslCtx *pOut) {
     HttpsLogErrors("SSL_CTX_new");
     return JEV_HTTPS_ERR_CTX;
   }
-  int iMin = 0;
-  int iMax = 0;
-  HTTPS_ENSURE(ProtoRange(para.uiProtoBits, &iMin, &iMax), JEV_HTTPS_ERR_VERSION);
-  if (SSL_CTX_set_min_proto_version(ctx.get(), iMin) != 1 ||
-      SSL_CTX_set_max_proto_version(ctx.get(), iMax) != 1) {
+  HTTP_GUARD(CheckProtoBits(para.uiProtoBits));
+  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
     HttpsLogErrors("SSL_CTX_set_min/max_proto_version");
     return JEV_HTTPS_ERR_VERSION;
   }
+  // A peer may not start a new handshake inside the connection.
+  (void)SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
   if (para.uiCipherCount != 0) {
     HTTP_GUARD(ApplyCiphers(ctx.get(), para.cipherIds.get(), para.uiCipherCount));
   }
@@ -300,9 +283,7 @@ uint32_t JEV_HTTPS_SetSslVersion(JEV_HTTPS_CtlPara *pstPara, uint32_t uiProtoBit
   PlaxScopedLock lock(&g_stRegistryMutex);
   JEV_HTTPS_CtlPara *p = nullptr;
   HTTP_GUARD(FindChangeable(pstPara, &p));
-  int iMin = 0;
-  int iMax = 0;
-  HTTPS_ENSURE(ProtoRange(uiProtoBits, &iMin, &iMax), JEV_HTTPS_ERR_PARA);
+  HTTP_GUARD(CheckProtoBits(uiProtoBits));
   p->uiProtoBits = uiProtoBits;
   return JEV_HTTP_OK;
 }

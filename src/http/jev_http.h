@@ -8,10 +8,14 @@
  * An HTTP session is addressed by a JEV_HTTP_HANDLE. Its owner sets the request line and
  * headers, connects asynchronously, queues the request head and body, and learns of progress
  * through its state callback (tagJEV_HTTP_E_CLTSTATE). Every socket and TLS operation runs on
- * the client's one select thread, which also calls the state callbacks; a callback may call any
- * function of this header. Redirects are not followed: a 3xx response is delivered like any
- * other. Responses are framed by Content-Length, chunked transfer coding or the closing of the
- * connection; a body is held whole (at most JEV_HTTP_MAX_BODY_LEN bytes) until it is read.
+ * the client's one select thread, which also calls the state callbacks, one at a time; a
+ * callback may call any function of this header but JEV_HTTP_ClientUnInit. Redirects are not
+ * followed: a 3xx response is delivered like any other. Responses are framed by Content-Length,
+ * chunked transfer coding or the closing of the connection (over TLS only an orderly close with
+ * close_notify completes such a body); a body is held whole (at most JEV_HTTP_MAX_BODY_LEN bytes)
+ * until it is read. A response must answer a request: bytes that arrive while no request awaits
+ * its response, and faulty framing (a transfer coding beside Content-Length, or in a response
+ * older than HTTP/1.1), end the connection with states 13 and 14.
  *
  * Result codes: 0 success; 0x2200xxxx from the HTTP client, 0x2201xxxx from the TLS layer.
  * Every function may be called from any thread unless its comment says otherwise.
@@ -45,6 +49,7 @@ extern "C" {
 #define JEV_HTTPS_ERR_CA_LIST_REFUSED 0x2200000bu /* no usable CA file name in the directory */
 #define JEV_HTTP_ERR_BAD_URL 0x2200000cu          /* not an http or https URL this client can use */
 #define JEV_HTTP_ERR_TOO_LARGE 0x2200000du        /* request head or queued data over its limit */
+#define JEV_HTTP_ERR_CALLBACK_RUNNING 0x2200000eu /* a state callback of the session still runs */
 #define JEV_HTTP_ERR_NO_RESPONSE 0x22000011u      /* no response has been received */
 #define JEV_HTTP_ERR_TLS_NOT_INIT 0x22000012u     /* JEV_HTTPS_Init has not been called */
 #define JEV_HTTP_ERR_NO_FREE_HANDLE 0x22000019u   /* every session slot is in use */
@@ -82,7 +87,8 @@ extern "C" {
 #define JEV_HTTPS_HANDSHAKE_TIMEOUT_MAX 60u /* seconds */
 #define JEV_HTTPS_HANDSHAKE_TIMEOUT_DEFAULT 3u
 
-/* Protocol bits of JEV_HTTPS_SetSslVersion. SSL 3 and TLS 1.3 are always off. */
+/* Protocol bits of JEV_HTTPS_SetSslVersion. SSL 3 and TLS 1.3 are always off, and TLS 1.0 and
+ * 1.1 are refused: only TLS 1.2 is spoken. */
 #define JEV_HTTPS_PROTO_TLS1_0 0x04u
 #define JEV_HTTPS_PROTO_TLS1_1 0x08u
 #define JEV_HTTPS_PROTO_TLS1_2 0x10u
@@ -125,9 +131,11 @@ uint32_t JEV_HTTPS_Uninit(void);
  * releases it with JEV_HTTPS_DestroyCtlPara. */
 uint32_t JEV_HTTPS_CreateCtlPara(JEV_HTTPS_CtlPara **ppstPara);
 
-/* JEV_HTTPS_SetSslVersion: allows the protocol versions of the JEV_HTTPS_PROTO_ bits. Returns
- * 0; JEV_HTTPS_ERR_PARA for an unknown object, no bit, a bit other than the three, or bits with
- * a gap (TLS 1.0 and 1.2 without 1.1); JEV_HTTPS_ERR_FINALISED. */
+/* JEV_HTTPS_SetSslVersion: the protocol versions of the JEV_HTTPS_PROTO_ bits; only
+ * JEV_HTTPS_PROTO_TLS1_2 is accepted. Returns 0; JEV_HTTPS_ERR_PARA for an unknown object, no
+ * bit or a bit other than the three; JEV_HTTPS_ERR_VERSION for any set with the TLS 1.0 or 1.1
+ * bit (OpenSSL's default security level fails every handshake with them, and lowering it would
+ * weaken TLS 1.2 too); JEV_HTTPS_ERR_FINALISED. */
 uint32_t JEV_HTTPS_SetSslVersion(JEV_HTTPS_CtlPara *pstPara, uint32_t uiProtoBits);
 
 /* JEV_HTTPS_SetTrustCaFileListInDir: trusts the files of directory pcDir whose names end in
@@ -164,12 +172,13 @@ uint32_t JEV_HTTPS_SetCipherList(JEV_HTTPS_CtlPara *pstPara, const int *piIds, u
  * the call. Returns 0 or JEV_HTTPS_ERR_PARA. */
 uint32_t JEV_HTTPS_SetSslShakeHandTimeOut(uint32_t uiSeconds);
 
-/* JEV_HTTPS_FinalCtlPara: finalises the object and builds its client TLS context: the allowed
- * protocol versions, the cipher list, peer verification off (mode 0) or on with the stored
- * callback and a chain depth of 10 (mode 1). Returns 0; JEV_HTTPS_ERR_PARA (unknown object);
- * JEV_HTTPS_ERR_FINALISED (already finalised); JEV_HTTPS_ERR_CTX, JEV_HTTPS_ERR_VERSION,
- * JEV_HTTPS_ERR_CIPHER (no id of the list is known); JEV_HTTPS_ERR_NO_CA (mode 1 and no CA
- * file could be loaded). On failure the object stays unfinalised and may be changed. */
+/* JEV_HTTPS_FinalCtlPara: finalises the object and builds its client TLS context: TLS 1.2,
+ * the cipher list, renegotiation refused, peer verification off (mode 0) or on with the stored
+ * callback and a chain depth of 10 (mode 1; see JEV_HTTP_ClientConnectTo for the peer's name).
+ * Returns 0; JEV_HTTPS_ERR_PARA (unknown object); JEV_HTTPS_ERR_FINALISED (already finalised);
+ * JEV_HTTPS_ERR_CTX, JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_CIPHER (no id of the list is known);
+ * JEV_HTTPS_ERR_NO_CA (mode 1 and no CA file could be loaded). On failure the object stays
+ * unfinalised and may be changed. */
 uint32_t JEV_HTTPS_FinalCtlPara(JEV_HTTPS_CtlPara *pstPara);
 
 /* JEV_HTTPS_DestroyCtlPara: unregisters and releases the object; the pointer is invalid after
@@ -218,7 +227,8 @@ uint32_t JEV_HTTP_ClientUnInit(void);
 /* JEV_HTTP_ClientCreat: creates a session into *puiHandle; pfnState is called with pvUser for
  * each state. Returns 0; JEV_HTTP_ERR_PARA (null handle or callback); JEV_HTTP_ERR_NOT_INIT;
  * JEV_HTTP_ERR_NOMEM; JEV_HTTP_ERR_NO_FREE_HANDLE. pvUser is stored and must stay valid until
- * state 15 or until JEV_HTTP_ClientStop has returned. */
+ * JEV_HTTP_ClientStop has succeeded (or, when Stop was called from one of the session's own
+ * callbacks, until that callback has returned). */
 uint32_t JEV_HTTP_ClientCreat(JEV_HTTP_HANDLE *puiHandle, JEV_HTTP_PFN_STATE pfnState,
                               void *pvUser);
 
@@ -255,7 +265,12 @@ uint32_t JEV_HTTP_ClientSetHeader(JEV_HTTP_HANDLE uiHandle, const char *pcName,
                                   const char *pcValue);
 
 /* JEV_HTTP_ClientConnectTo: resolves the URL's host and starts an asynchronous connect (with a
- * TLS handshake for an https URL) whose outcome arrives as state 0 or 1. Returns 0;
+ * TLS handshake for an https URL) whose outcome arrives as state 0 or 1. With verification on
+ * (mode 1) the peer's certificate must chain to a trusted CA and name the peer as the URL does:
+ * a host name must match its subject alternative names (or common name), without partial
+ * wildcards, and an address literal must be one of its IP addresses - except an address of the
+ * local network (IPv4 10/8, 172.16/12, 192.168/16, 169.254/16; IPv6 fc00::/7, fe80::/10),
+ * where the receivers are: their certificates are checked on the chain only. Returns 0;
  * JEV_HTTP_ERR_INVALID_HANDLE; JEV_HTTP_ERR_NO_URL; JEV_HTTP_ERR_NO_SSL_PARA;
  * JEV_HTTP_ERR_BUSY (already connected or connecting); JEV_HTTP_ERR_RESOLVE. */
 uint32_t JEV_HTTP_ClientConnectTo(JEV_HTTP_HANDLE uiHandle);
@@ -290,18 +305,37 @@ uint32_t JEV_HTTP_ClientGetStatusLine(JEV_HTTP_HANDLE uiHandle, char *pcReason,
 uint32_t JEV_HTTP_ClientGetBody(JEV_HTTP_HANDLE uiHandle, void *pBuf, uint32_t uiSize,
                                 uint32_t *puiLen);
 
-/* JEV_HTTP_ClientDisconnect: closes the session's connection and waits, at most 300 ms, until
- * it is closed and state 14 has been delivered; from a state callback it does not wait (the
- * connection closes and state 14 follows once the callback has returned). The session stays and
- * may connect again. Returns 0, JEV_HTTP_ERR_INVALID_HANDLE or JEV_HTTP_ERR_NOT_CONNECTED. */
+/* JEV_HTTP_ClientDisconnect: closes the session's connection; the session stays and may
+ * connect again.
+ * - Called from another thread, it waits until the connection is closed and state 14 has been
+ *   delivered and has returned, so no callback of the session runs when it returns 0 (until the
+ *   session connects again). A callback of the session that is running meanwhile, however long
+ *   it takes, is waited for; only after 60 s of waiting does the call give up with
+ *   JEV_HTTP_ERR_CALLBACK_RUNNING (the connection still closes, and state 14 still follows).
+ * - Called from a state callback (the select thread), it marks the connection for closing and
+ *   returns 0 at once; the connection closes right after the callback returns, and no further
+ *   callback of this connection is delivered, not even state 14.
+ * Returns 0, JEV_HTTP_ERR_INVALID_HANDLE, JEV_HTTP_ERR_NOT_CONNECTED or
+ * JEV_HTTP_ERR_CALLBACK_RUNNING. */
 uint32_t JEV_HTTP_ClientDisconnect(JEV_HTTP_HANDLE uiHandle);
 
-/* JEV_HTTP_ClientStop: marks the session stopping and closes its connection; state 15 is its
- * last callback and the session is destroyed right after it. Without a connection the session
- * is destroyed at once, without a callback, and the result is JEV_HTTP_STOP_DESTROYED. Called
- * outside a state callback it waits (at most 3 s) until state 15, or a last callback of the
- * session still running, has returned, so that the caller may free the user pointer. Returns
- * 0, JEV_HTTP_STOP_DESTROYED or JEV_HTTP_ERR_INVALID_HANDLE. */
+/* JEV_HTTP_ClientStop: stops the session; its handle is refused at once. Success means that no
+ * callback of the session runs or can run again, so the caller may free the user pointer:
+ * - Called from another thread with a connection (or a connect under way): the connection is
+ *   closed, state 15 is delivered as the session's last callback, the session is destroyed, and
+ *   then the call returns 0. A callback of the session that is running meanwhile, however long
+ *   it takes, is waited for first.
+ * - Without a connection: the session is destroyed at once, without a callback, and the result
+ *   is JEV_HTTP_STOP_DESTROYED, after a last callback of the session that may still be running
+ *   (its state 14, say) has returned.
+ * - Called from a state callback (the select thread), of this session or another: the session
+ *   is marked and the call returns 0 (JEV_HTTP_STOP_DESTROYED without a connection) at once; no
+ *   further callback of the session is delivered, not even state 15, and the session is closed
+ *   and destroyed right after the running callback returns.
+ * From another thread the wait for a running callback gives up after 60 s with
+ * JEV_HTTP_ERR_CALLBACK_RUNNING: the stop still completes once the callback returns (with state
+ * 15 when there was a connection), and the user pointer must stay valid until then. Returns 0,
+ * JEV_HTTP_STOP_DESTROYED, JEV_HTTP_ERR_INVALID_HANDLE or JEV_HTTP_ERR_CALLBACK_RUNNING. */
 uint32_t JEV_HTTP_ClientStop(JEV_HTTP_HANDLE uiHandle);
 
 #ifdef __cplusplus

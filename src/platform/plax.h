@@ -208,11 +208,11 @@ PLAX_TIMER_H PLAX_CreateRelTimerM(PLAX_TIMER_FUNC pfnCallback, uint32_t uiMode, 
  * Returns 0, EINVAL for an unknown or freed handle or a period of 0. */
 int PLAX_StartRelTimer(PLAX_TIMER_H hTimer, uint32_t uiPeriodMs, void *pArg);
 
-/* PLAX_FreeRelTimer: stops and releases the timer; the handle is invalid at once. When its
- * callback is running on the timer thread, the call waits until it completes, so no callback
- * runs after it returns; called from inside a timer callback it returns at once and the timer
- * is not re-armed. Returns 0, EINVAL for an unknown or already freed handle. Do not hold a lock
- * that the callback takes while freeing from another thread. */
+/* PLAX_FreeRelTimer: stops and releases the timer and returns at once, from any thread (the
+ * caller may hold a lock that the callback takes). The handle is invalid at once and the timer
+ * never fires again. A callback already running on the timer thread completes; the timer
+ * thread frees the timer's record after it, so the argument given at start must stay valid
+ * until that callback has returned. Returns 0, EINVAL for an unknown or already freed handle. */
 int PLAX_FreeRelTimer(PLAX_TIMER_H hTimer);
 
 /* ------------------------------------------------------------------------------------------ */

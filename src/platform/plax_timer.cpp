@@ -4,9 +4,9 @@
 // and its generation, so a freed (or never issued) handle is recognised and refused instead of
 // touching memory. Every record field is guarded by g_stMutex, always taken through
 // PlaxScopedLock. The timer thread takes the due timers of each tick off the wheel and runs
-// their callbacks one at a time without the lock; a record whose callback runs is marked, so
-// that PLAX_FreeRelTimer from another thread can wait for the callback to complete, and a free
-// from inside the callback is finished by the timer thread once the callback returns.
+// their callbacks one at a time without the lock. PLAX_FreeRelTimer never waits: a record whose
+// callback runs is only marked (its handle is refused from then on), and the timer thread
+// releases it once the callback returns.
 #include "platform/plax.h"
 
 #include <errno.h>
@@ -45,9 +45,7 @@ struct TimerRecord {
 // The service state; guarded by g_stMutex (a static platform mutex: it can fail to lock only
 // when the system cannot initialise it, and the service then refuses the call).
 PLAX_MUTEX_S g_stMutex = PLAX_MUTEX_INITIALIZER;
-PLAX_COND_S g_stCallbackDone = PTHREAD_COND_INITIALIZER;  // a callback has returned
 bool g_bStarted = false;
-pthread_t g_stTimerThread;
 uint64_t g_ulCurTick = 0;  // the last tick processed
 int32_t g_aiHeads[kListCount];
 int32_t g_iFreeHead = kNoLink;
@@ -165,7 +163,6 @@ void RunDue() {
     } else if (stRec.uiMode == PLAX_TIMER_MODE_PERIODIC && !stRec.bRestarted) {
       Arm(iIndex, stRec.uiPeriodTicks);  // from the tick it was due: no drift
     }
-    (void)PLAX_PthreadCondBroadcast(&g_stCallbackDone);
   }
 }
 
@@ -209,7 +206,6 @@ bool EnsureStarted() {
   pthread_t stThread;
   if (pthread_create(&stThread, nullptr, TimerThread, nullptr) != 0) return false;
   (void)pthread_detach(stThread);  // serves the process until it ends
-  g_stTimerThread = stThread;
   g_bStarted = true;
   return true;
 }
@@ -263,15 +259,10 @@ int PLAX_FreeRelTimer(PLAX_TIMER_H hTimer) {
     Release(iIndex);
     return 0;
   }
-  // Its callback runs now: the timer thread releases the record when the callback returns.
+  // Its callback runs now: the timer thread releases the record when the callback returns. The
+  // caller may hold a lock that the callback waits for, so nothing here waits.
   Unlink(iIndex);
   stRec.bFreePending = true;
-  if (!pthread_equal(pthread_self(), g_stTimerThread)) {
-    const uint32_t uiGeneration = stRec.uiGeneration;
-    while (stRec.uiGeneration == uiGeneration) {
-      (void)PLAX_PthreadCondWait(&g_stCallbackDone, &g_stMutex);
-    }
-  }
   return 0;
 }
 

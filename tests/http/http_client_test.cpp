@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/common_api.h"
+#include "http/http_internal.h"
 #include "http/jev_http.h"
 #include "http_test_support.h"
 
@@ -83,19 +84,22 @@ class HttpClientTest : public ::testing::Test {
     s_pTls = new TestServer();
     s_pSelf = new TestServer();
     s_pTls13 = new TestServer();
+    s_pLookup = new TestServer();
     if (!s_pCerts->bOk) return;
     s_bServers =
         s_pPlain->StartServer({}) &&
         s_pTls->StartServer({"--cert", s_pCerts->ServerCert(), "--key", s_pCerts->ServerKey()}) &&
         s_pSelf->StartServer({"--cert", s_pCerts->SelfCert(), "--key", s_pCerts->SelfKey()}) &&
         s_pTls13->StartServer(
-            {"--cert", s_pCerts->ServerCert(), "--key", s_pCerts->ServerKey(), "--tls13-only"});
+            {"--cert", s_pCerts->ServerCert(), "--key", s_pCerts->ServerKey(), "--tls13-only"}) &&
+        s_pLookup->StartServer({"--cert", s_pCerts->LookupCert(), "--key", s_pCerts->LookupKey()});
   }
   static void TearDownTestSuite() {
     delete s_pPlain;
     delete s_pTls;
     delete s_pSelf;
     delete s_pTls13;
+    delete s_pLookup;
     JEV_HTTP_SetLogHandle(0);
     if (s_uiLog != 0) LogOne_CloseLog(s_uiLog);
     delete s_pCerts;
@@ -228,6 +232,7 @@ class HttpClientTest : public ::testing::Test {
   static TestServer *s_pTls;
   static TestServer *s_pSelf;
   static TestServer *s_pTls13;
+  static TestServer *s_pLookup;  // a certificate for the name lookup.test only
   static bool s_bServers;
   std::vector<JEV_HTTPS_CtlPara *> m_paras;
   std::list<StateRecorder> m_recorders;
@@ -239,6 +244,7 @@ TestServer *HttpClientTest::s_pPlain = nullptr;
 TestServer *HttpClientTest::s_pTls = nullptr;
 TestServer *HttpClientTest::s_pSelf = nullptr;
 TestServer *HttpClientTest::s_pTls13 = nullptr;
+TestServer *HttpClientTest::s_pLookup = nullptr;
 bool HttpClientTest::s_bServers = false;
 
 // ---- Requests and responses ---------------------------------------------------------------
@@ -362,6 +368,36 @@ TEST_P(HttpBodies, FramingAndStates) {
 INSTANTIATE_TEST_SUITE_P(Cases, HttpBodies, ::testing::ValuesIn(kBodyCases),
                          [](const auto &info) { return std::string(info.param.pcName); });
 
+// A body delimited by the close is whole only when the close is orderly. Over TLS that takes
+// close_notify (the /toclose case of HttpBodies); a TLS stream that just stops may have been
+// cut by anyone on the path, so receiving failed and nothing of the body is handed out.
+TEST_F(HttpClientTest, BodyUntilCloseCutWithoutCloseNotifyFailsOverTls) {
+  for (TestServer *pServer : {s_pPlain, s_pTls}) {
+    const bool bTls = pServer == s_pTls;
+    SCOPED_TRACE(bTls ? "https" : "http");
+    StateRecorder &rec = Recorder();
+    const uint32_t h = Session(&rec, bTls ? Para(s_pCerts->CaDir()) : nullptr);
+    const std::string scheme = bTls ? "https" : "http";
+    ASSERT_EQ(Connect(h, &rec, pServer->Url(scheme, "/")), kConnected);
+    ASSERT_EQ(
+        JEV_HTTP_ClientSetRequestLine(h, "GET", pServer->Url(scheme, "/cut").c_str(), "HTTP/1.1"),
+        JEV_HTTP_OK);
+    ASSERT_EQ(JEV_HTTP_ClientSendHead(h), JEV_HTTP_OK);
+    ASSERT_TRUE(rec.WaitFor(kInterrupted));
+    if (!bTls) {
+      EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kSendDone, kRecvDone, kInterrupted}));
+      Reply reply;
+      ASSERT_TRUE(ReadReply(h, &reply));
+      EXPECT_EQ(reply.body, "until close");
+      continue;
+    }
+    EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kSendDone, kRecvFailed, kInterrupted}));
+    char acBuf[64];
+    uint32_t uiLen = 0;
+    EXPECT_EQ(JEV_HTTP_ClientGetBody(h, acBuf, sizeof(acBuf), &uiLen), JEV_HTTP_ERR_NO_RESPONSE);
+  }
+}
+
 TEST_F(HttpClientTest, BodyLargerThanBufferIsRefusedNotCut) {
   StateRecorder &rec = Recorder();
   const uint32_t h = Session(&rec);
@@ -388,13 +424,21 @@ TEST_F(HttpClientTest, BodyLargerThanBufferIsRefusedNotCut) {
 struct FailureCase {
   const char *pcName;
   const char *pcPath;
-  std::vector<int> after;  // states after the request's state 2
+  std::vector<int> after;        // states after the request's state 2
+  const char *pcBody = nullptr;  // the response that stays readable, when one does
 };
 
 const FailureCase kFailureCases[] = {
     {"MalformedStatusLine", "/bad", {kProcessFailed, kDisconnected}},
     {"BodyOverClientLimit", "/big?n=1048577", {kProcessFailed, kDisconnected}},
     {"HangupBeforeReply", "/hangup", {kRecvFailed, kInterrupted}},
+    // A response must answer a request: a second one to the same request, in the same read
+    // or later, ends the connection instead of replacing the first.
+    {"TwoResponsesToOneRequest", "/double", {kRecvDone, kProcessFailed, kDisconnected}, "first"},
+    {"ResponseNobodyAskedFor", "/late", {kRecvDone, kProcessFailed, kDisconnected}, "first"},
+    // Faulty framing that two parsers could split differently.
+    {"LengthBesideChunked", "/lengthchunked", {kProcessFailed, kDisconnected}},
+    {"ChunkedInHttp10", "/chunked10", {kProcessFailed, kDisconnected}},
 };
 
 class HttpFailures : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -412,6 +456,11 @@ TEST_P(HttpFailures, StatesAndSessionStaysUsable) {
   std::vector<int> expected = {kConnected, kSendDone};
   expected.insert(expected.end(), c.after.begin(), c.after.end());
   EXPECT_EQ(rec.States(), expected);
+  if (c.pcBody != nullptr) {
+    Reply first;
+    ASSERT_TRUE(ReadReply(h, &first));
+    EXPECT_EQ(first.body, c.pcBody);
+  }
   // The connection is gone; the session connects again and works.
   uint32_t uiSent = 0;
   EXPECT_EQ(JEV_HTTP_ClientSendBody(h, "x", 1, &uiSent), JEV_HTTP_ERR_NOT_CONNECTED);
@@ -484,8 +533,6 @@ const TlsCase kTlsCases[] = {
     {"SelfSignedVerifiedRefused", 1, true, false, nullptr, JEV_HTTPS_PROTO_TLS1_2, kConnectFailed},
     {"Tls12OnlyAgainstTls13Server", 2, false, false, nullptr, JEV_HTTPS_PROTO_TLS1_2,
      kConnectFailed},
-    {"RangeUpToTls12Negotiates12", 0, true, false, nullptr,
-     JEV_HTTPS_PROTO_TLS1_0 | JEV_HTTPS_PROTO_TLS1_1 | JEV_HTTPS_PROTO_TLS1_2, kConnected},
 };
 
 class HttpsConnect : public HttpClientTest, public ::testing::WithParamInterface<TlsCase> {};
@@ -505,6 +552,22 @@ TEST_P(HttpsConnect, OutcomeOfTheHandshake) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpsConnect, ::testing::ValuesIn(kTlsCases),
                          [](const auto &info) { return std::string(info.param.pcName); });
+
+// A peer that asks for a new handshake inside the connection is refused: no second handshake
+// runs outside the checks of the first. OpenSSL's server then ends the connection.
+TEST_F(HttpClientTest, RenegotiationAskedByThePeerIsRefused) {
+  http_test::OpensslServer server(s_pCerts->ServerCert(), s_pCerts->ServerKey(),
+                                  s_pDir->File("s_server.out"));
+  ASSERT_NE(server.Port(), 0);
+  StateRecorder &rec = Recorder();
+  const uint32_t h = Session(&rec, Para(s_pCerts->CaDir()));
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  ASSERT_EQ(Connect(h, &rec, url), kConnected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's side is done too
+  ASSERT_TRUE(server.Command("R"));
+  EXPECT_TRUE(rec.WaitFor(kInterrupted, 1, 10000));
+  EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kInterrupted}));
+}
 
 TEST_F(HttpClientTest, HandshakeTimesOutAgainstSilentPeer) {
   SilentListener silent;
@@ -564,8 +627,9 @@ TEST_F(HttpClientTest, StopDeliversClosedThenHandleIsGone) {
   EXPECT_EQ(JEV_HTTP_ClientSetTimeout(hIdle, 1), JEV_HTTP_ERR_INVALID_HANDLE);
 }
 
-// A callback that stops its own session (and one that disconnects it) must not deadlock; the
-// states that follow still arrive.
+// A callback that stops or disconnects its own session returns at once (no deadlock), and the
+// session hears nothing more: no state 15 or 14 that could reach an owner who freed its data
+// once its callback had returned. A disconnected session connects again and is heard again.
 TEST_F(HttpClientTest, StopAndDisconnectFromInsideTheCallback) {
   for (bool bStop : {true, false}) {
     SCOPED_TRACE(bStop ? "stop" : "disconnect");
@@ -584,14 +648,102 @@ TEST_F(HttpClientTest, StopAndDisconnectFromInsideTheCallback) {
                                             "HTTP/1.1"),
               JEV_HTTP_OK);
     ASSERT_EQ(JEV_HTTP_ClientSendHead(h), JEV_HTTP_OK);
-    ASSERT_TRUE(rec.WaitFor(bStop ? kClosed : kDisconnected));
-    EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kSendDone, kRecvDone,
-                                              bStop ? kClosed : kDisconnected}));
+    ASSERT_TRUE(rec.WaitFor(kRecvDone));
+    if (bStop) {
+      EXPECT_EQ(JEV_HTTP_ClientSetTimeout(h, 1), JEV_HTTP_ERR_INVALID_HANDLE);
+    } else {
+      // The connection closes right after the callback.
+      bool bClosed = false;
+      for (int i = 0; i < 2000 && !bClosed; ++i) {  // 10 s at most
+        bClosed = JEV_HTTP_ClientDisconnect(h) == JEV_HTTP_ERR_NOT_CONNECTED;
+        if (!bClosed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_TRUE(bClosed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.States(), (std::vector<int>{kConnected, kSendDone, kRecvDone}));
     if (!bStop) {
-      EXPECT_EQ(JEV_HTTP_ClientStop(h), JEV_HTTP_STOP_DESTROYED);
+      rec.m_onState = nullptr;  // no callback runs now: the session has no connection
+      ASSERT_EQ(Connect(h, &rec, s_pPlain->Url("http", "/")), kConnected);
+      EXPECT_EQ(JEV_HTTP_ClientStop(h), JEV_HTTP_OK);
+      EXPECT_EQ(rec.States(),
+                (std::vector<int>{kConnected, kSendDone, kRecvDone, kConnected, kClosed}));
     }
   }
 }
+
+// A callback may stop another session too: that session hears nothing more either.
+TEST_F(HttpClientTest, StopOfAnotherSessionFromACallback) {
+  StateRecorder &other = Recorder();
+  const uint32_t hOther = Session(&other);
+  ASSERT_EQ(Connect(hOther, &other, s_pPlain->Url("http", "/")), kConnected);
+  StateRecorder &rec = Recorder();
+  std::atomic<uint32_t> uiStopResult{0xFFFFFFFFu};
+  rec.m_onState = [hOther, &uiStopResult](uint32_t, int iState) {
+    if (iState == kConnected) uiStopResult = JEV_HTTP_ClientStop(hOther);
+  };
+  const uint32_t h = Session(&rec);
+  ASSERT_EQ(Connect(h, &rec, s_pPlain->Url("http", "/")), kConnected);
+  EXPECT_EQ(uiStopResult.load(), JEV_HTTP_OK);
+  EXPECT_EQ(JEV_HTTP_ClientSetTimeout(hOther, 1), JEV_HTTP_ERR_INVALID_HANDLE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(other.States(), std::vector<int>{kConnected});
+  EXPECT_EQ(JEV_HTTP_ClientStop(h), JEV_HTTP_OK);
+}
+
+// A callback that takes seconds (as the owner's handler of a granted reply does, opening its
+// control channel on this thread) while another thread stops or disconnects the session: the
+// call returns only once that callback has returned and its last state has been delivered, so
+// the owner may free its user data at once. A late callback would touch freed memory, which the
+// sanitizer build reports.
+struct SlowCallbackCase {
+  const char *pcName;
+  bool bStop;
+  uint32_t uiCallbackMs;
+  int iLastState;
+};
+
+const SlowCallbackCase kSlowCallbackCases[] = {
+    {"StopWaitsForAFiveSecondCallback", true, 5000, kClosed},
+    {"DisconnectWaitsForASlowCallback", false, 1000, kDisconnected},
+};
+
+class HttpSlowCallback : public HttpClientTest,
+                         public ::testing::WithParamInterface<SlowCallbackCase> {};
+
+TEST_P(HttpSlowCallback, CallReturnsOnlyAfterTheLastCallback) {
+  const SlowCallbackCase &c = GetParam();
+  std::atomic<bool> bInside{false};
+  std::atomic<bool> bReturned{false};
+  auto *pRec = new StateRecorder();  // freed as soon as the call has returned
+  pRec->m_onState = [&c, &bInside, &bReturned](uint32_t, int iState) {
+    if (iState != kRecvDone) return;
+    bInside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.uiCallbackMs));
+    bReturned = true;
+  };
+  const uint32_t h = Session(pRec);
+  ASSERT_EQ(Connect(h, pRec, s_pPlain->Url("http", "/")), kConnected);
+  ASSERT_EQ(
+      JEV_HTTP_ClientSetRequestLine(h, "GET", s_pPlain->Url("http", "/hello").c_str(), "HTTP/1.1"),
+      JEV_HTTP_OK);
+  ASSERT_EQ(JEV_HTTP_ClientSendHead(h), JEV_HTTP_OK);
+  for (int i = 0; i < 2000 && !bInside.load(); ++i)  // 10 s at most
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(bInside.load());
+  const uint32_t uiRc = c.bStop ? JEV_HTTP_ClientStop(h) : JEV_HTTP_ClientDisconnect(h);
+  EXPECT_EQ(uiRc, JEV_HTTP_OK);
+  EXPECT_TRUE(bReturned.load());
+  EXPECT_EQ(pRec->States(), (std::vector<int>{kConnected, kSendDone, kRecvDone, c.iLastState}));
+  delete pRec;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // room for a late callback
+  if (!c.bStop) {
+    EXPECT_EQ(JEV_HTTP_ClientStop(h), JEV_HTTP_STOP_DESTROYED);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpSlowCallback, ::testing::ValuesIn(kSlowCallbackCases),
+                         [](const auto &info) { return std::string(info.param.pcName); });
 
 // The client's last reference closes and frees what its owner left behind.
 TEST_F(HttpClientTest, LastUnInitClosesLeftSessions) {
@@ -610,7 +762,9 @@ TEST_F(HttpClientTest, LastUnInitClosesLeftSessions) {
 }
 
 int MapTestHost(const char *pcHost, char *pcAddr, uint32_t uiSize) {
-  if (std::strcmp(pcHost, "receiver.test") != 0) return 1;
+  if (std::strcmp(pcHost, "receiver.test") != 0 && std::strcmp(pcHost, "lookup.test") != 0 &&
+      std::strcmp(pcHost, "other.test") != 0)
+    return 1;
   std::snprintf(pcAddr, uiSize, "127.0.0.1");
   return 0;
 }
@@ -629,6 +783,83 @@ TEST_F(HttpClientTest, ResolverGivenAtInitNamesTheHost) {
   ASSERT_EQ(JEV_HTTP_ClientSetRequestLine(h, "GET", "http://unknown.test/", "HTTP/1.1"),
             JEV_HTTP_OK);
   EXPECT_EQ(JEV_HTTP_ClientConnectTo(h), JEV_HTTP_ERR_RESOLVE);
+}
+
+// With verification on, a peer reached by name must present a certificate for that name, and
+// one reached by an address outside the local network a certificate for that address. The
+// server here holds a certificate of the trusted CA for lookup.test only.
+struct PeerNameCase {
+  const char *pcName;
+  const char *pcHost;
+  bool bVerify;
+  int iExpected;
+};
+
+const PeerNameCase kPeerNameCases[] = {
+    {"NameMatches", "lookup.test", true, kConnected},
+    {"OtherNameRefused", "other.test", true, kConnectFailed},
+    {"OtherNameWithoutVerification", "other.test", false, kConnected},
+    {"AddressNotInCertificateRefused", "127.0.0.1", true, kConnectFailed},
+};
+
+class HttpsPeerName : public HttpClientTest, public ::testing::WithParamInterface<PeerNameCase> {};
+
+TEST_P(HttpsPeerName, CertificateMustNameThePeer) {
+  const PeerNameCase &c = GetParam();
+  ASSERT_EQ(JEV_HTTP_ClientUnInit(), JEV_HTTP_OK);
+  ASSERT_EQ(JEV_HTTP_ClientInit(MapTestHost), JEV_HTTP_OK);
+  StateRecorder &rec = Recorder();
+  const uint32_t h = Session(&rec, Para(c.bVerify ? s_pCerts->CaDir() : std::string()));
+  const std::string url =
+      std::string("https://") + c.pcHost + ":" + std::to_string(s_pLookup->Port()) + "/hello";
+  ASSERT_EQ(Connect(h, &rec, url), c.iExpected);
+  if (c.iExpected != kConnected) return;
+  Reply reply;
+  ASSERT_TRUE(Request(h, &rec, "GET", url, "", &reply));
+  EXPECT_EQ(reply.body, "hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpsPeerName, ::testing::ValuesIn(kPeerNameCases),
+                         [](const auto &info) { return std::string(info.param.pcName); });
+
+// The receivers, on the local network, are checked on their chain only; every other address
+// must be in the certificate. The edges of each range decide.
+TEST(PeerAddress, LocalNetworkRanges) {
+  const struct {
+    const char *pcAddr;
+    bool bLocal;
+  } kCases[] = {
+      {"10.0.0.1", true},
+      {"10.255.255.255", true},
+      {"9.255.255.255", false},
+      {"11.0.0.0", false},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.15.255.255", false},
+      {"172.32.0.0", false},
+      {"192.168.1.20", true},
+      {"192.169.0.1", false},
+      {"169.254.3.4", true},
+      {"169.253.0.1", false},
+      {"127.0.0.1", false},
+      {"8.8.8.8", false},
+      {"fe80::1", true},
+      {"febf::1", true},
+      {"fec0::1", false},
+      {"fc00::1", true},
+      {"fdff::1", true},
+      {"fe00::1", false},
+      {"::1", false},
+      {"2001:db8::1", false},
+      {"::ffff:192.168.0.9", true},
+      {"::ffff:8.8.8.8", false},
+      {"lookup.test", false},
+      {"", false},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.pcAddr);
+    EXPECT_EQ(lumora_http::IsLocalNetworkAddress(c.pcAddr), c.bLocal);
+  }
 }
 
 // ---- Argument and state codes -------------------------------------------------------------

@@ -77,10 +77,6 @@ const ParseCase kParseCases[] = {
      "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n"
      "Content-Length: 99\r\n\r\n",
      false, false, Result::kComplete, Error::kNone, 200, "0123456789"},
-    {"ChunkedWinsOverLength",
-     "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n"
-     "0\r\n\r\n",
-     false, false, Result::kComplete, Error::kNone, 200, "ok"},
     {"BodyToClose", "HTTP/1.1 200 OK\r\n\r\nuntil the end", false, true, Result::kComplete,
      Error::kNone, 200, "until the end"},
     {"NoContentIgnoresLength", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", false,
@@ -89,6 +85,8 @@ const ParseCase kParseCases[] = {
      Error::kNone, 304, ""},
     {"HeadResponseHasNoBody", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", true, false,
      Result::kComplete, Error::kNone, 200, ""},
+    {"ChunkedInHttp12", "HTTP/1.2 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+     false, false, Result::kComplete, Error::kNone, 200, "ok"},
     {"InterimResponseSkipped",
      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false,
      false, Result::kComplete, Error::kNone, 201, "ok"},
@@ -128,6 +126,20 @@ const ParseCase kParseCases[] = {
      false, false, Result::kError, Error::kTooLarge, 0, ""},
     {"BodyToCloseOverLimit", "HTTP/1.1 200 OK\r\n\r\n" + kBody64 + "!", false, true, Result::kError,
      Error::kTooLarge, 0, ""},
+    // Faulty framing: a transfer coding beside a length (in either order), or in HTTP/1.0.
+    {"ChunkedBesideLength",
+     "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n"
+     "0\r\n\r\n",
+     false, false, Result::kError, Error::kMalformed, 0, ""},
+    {"LengthAfterChunked",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\nok\r\n"
+     "0\r\n\r\n",
+     false, false, Result::kError, Error::kMalformed, 0, ""},
+    {"ChunkedBesideLengthWithoutBody",
+     "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+     false, Result::kError, Error::kMalformed, 0, ""},
+    {"ChunkedInHttp10", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+     false, false, Result::kError, Error::kMalformed, 0, ""},
     {"UnknownCoding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false, false,
      Result::kError, Error::kUnsupported, 0, ""},
     {"SwitchingProtocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, false, Result::kError,

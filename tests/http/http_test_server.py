@@ -10,6 +10,12 @@ terminated or its standard input closes (the test process keeps it open while it
   GET  /headers      200, the request's header lines as received, one per line
   GET  /chunked      200, chunked: "part one|" "part two" with a trailer
   GET  /toclose      200, no Content-Length, body "until close", then the connection closes
+                     (over TLS with close_notify)
+  GET  /cut          as /toclose, but over TLS the stream ends without close_notify
+  GET  /double       two complete responses to the one request, in one write
+  GET  /late         200 "first", then 300 ms later a second response nobody asked for
+  GET  /lengthchunked  200 with both Content-Length and Transfer-Encoding: chunked
+  GET  /chunked10    an HTTP/1.0 response with Transfer-Encoding: chunked
   GET  /closeafter   200, Content-Length, "Connection: close", then the connection closes
   GET  /redirect     302 to /hello, body "moved"
   GET  /big?n=N      200, N bytes of 'x'
@@ -25,6 +31,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -42,6 +49,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def _close_notify(self):
+        """Ends a TLS stream in order: close_notify, and the peer's in return."""
+        if not isinstance(self.connection, ssl.SSLSocket):
+            return
+        try:
+            self.wfile.flush()
+            self.connection.settimeout(5)
+            self.connection.unwrap()
+        except (OSError, ValueError):
+            pass
+
     def _read_body(self):
         length = int(self.headers.get("Content-Length", "0"))
         return self.rfile.read(length) if length > 0 else b""
@@ -58,11 +76,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             self.wfile.write(b"9\r\npart one|\r\n8;ext=1\r\npart two\r\n0\r\nX-Trailer: t\r\n\r\n")
-        elif url.path == "/toclose":
+        elif url.path in ("/toclose", "/cut"):
             self.send_response(200)
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(b"until close")
+            self.close_connection = True
+            if url.path == "/toclose":
+                self._close_notify()
+        elif url.path == "/double":
+            one = b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"
+            two = b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"
+            self.wfile.write(one + two)
+        elif url.path == "/late":
+            self._reply(200, b"first")
+            self.wfile.flush()
+            time.sleep(0.3)
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond")
+        elif url.path == "/lengthchunked":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                             b"Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+        elif url.path == "/chunked10":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             b"2\r\nok\r\n0\r\n\r\n")
             self.close_connection = True
         elif url.path == "/closeafter":
             self._reply(200, b"last one", [("Connection", "close")])

@@ -60,37 +60,52 @@ class TempDir {
   std::string m_path;
 };
 
-// A CA with a server certificate for 127.0.0.1, a second unrelated CA, and a self-signed
-// certificate; EC P-256 keys. Each CA sits alone in a directory of its own.
+// A CA with two server certificates, one for the address 127.0.0.1 and one for the name
+// lookup.test, a second unrelated CA, and a self-signed certificate; EC P-256 keys. Each CA sits
+// alone in a directory of its own.
 struct Certificates {
   explicit Certificates(const TempDir &dir) : root(dir.Path()) {
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
     bOk = Run("mkdir -p '" + root + "/ca' '" + root + "/wrongca' '" + root + "/empty'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/ca.key' -out '" + root +
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/ca.key' -out '" + root +
               "/ca/ca.pem' -subj '/CN=Lumora Test CA' -addext basicConstraints=critical,CA:TRUE" +
               " -addext keyUsage=critical,keyCertSign,cRLSign") &&
-          Run("openssl req " + ec + " -keyout '" + root + "/server.key' -out '" + root +
-              "/server.csr' -subj '/CN=127.0.0.1'") &&
-          Run("printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
-              "extendedKeyUsage=serverAuth\\n' > '" +
-              root + "/server.ext'") &&
-          Run("openssl x509 -req -in '" + root + "/server.csr' -CA '" + root +
-              "/ca/ca.pem' -CAkey '" + root + "/ca.key' -CAcreateserial -days 2 -out '" + root +
-              "/server.pem' -extfile '" + root + "/server.ext'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/wrong.key' -out '" + root +
+          Issue("server", "127.0.0.1", "IP:127.0.0.1") &&
+          Issue("lookup", "lookup.test", "DNS:lookup.test") &&
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/wrong.key' -out '" + root +
               "/wrongca/wrong.PEM' -subj '/CN=Unrelated CA'") &&
-          Run("openssl req -x509 " + ec + " -keyout '" + root + "/self.key' -out '" + root +
+          Run("openssl req -x509 " + kEc + " -keyout '" + root + "/self.key' -out '" + root +
               "/self.pem' -subj '/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1");
   }
   std::string CaDir() const { return root + "/ca"; }
   std::string WrongCaDir() const { return root + "/wrongca"; }
   std::string ServerCert() const { return root + "/server.pem"; }
   std::string ServerKey() const { return root + "/server.key"; }
+  std::string LookupCert() const { return root + "/lookup.pem"; }
+  std::string LookupKey() const { return root + "/lookup.key"; }
   std::string SelfCert() const { return root + "/self.pem"; }
   std::string SelfKey() const { return root + "/self.key"; }
 
   std::string root;
   bool bOk = false;
+
+ private:
+  const std::string kEc = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+
+  // A server certificate <name>.pem (key <name>.key) of the test CA.
+  bool Issue(const std::string &name, const std::string &cn, const std::string &san) {
+    const std::string base = root + "/" + name;
+    // The subshell keeps Run's own redirection from replacing the file's.
+    return Run("openssl req " + kEc + " -keyout '" + base + ".key' -out '" + base +
+               ".csr' -subj '/CN=" + cn + "'") &&
+           Run("(printf 'subjectAltName=" + san +
+               "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > '" + base +
+               ".ext')") &&
+           Run("openssl x509 -req -in '" + base + ".csr' -CA '" + root + "/ca/ca.pem' -CAkey '" +
+               root + "/ca.key' -CAcreateserial -days 2 -out '" + base + ".pem' -extfile '" + base +
+               ".ext'") &&
+           Run("openssl x509 -in '" + base + ".pem' -noout -ext subjectAltName | grep -q '" +
+               san.substr(san.find(':') + 1) + "'");
+  }
 };
 
 // One run of tests/http/http_test_server.py; stopped by its pid.
@@ -171,6 +186,71 @@ class TestServer {
   pid_t m_pid = -1;
   int m_iPort = 0;
   int m_iLifeFd = -1;
+};
+
+// The openssl command's TLS 1.2 test server (s_server) for one connection on an ephemeral port
+// of 127.0.0.1, with commands written to its standard input (for example "R" to ask the client
+// for a new handshake). Its output goes to the file outFile. Stopped by its pid.
+class OpensslServer {
+ public:
+  OpensslServer(const std::string &cert, const std::string &key, const std::string &outFile) {
+    int aiIn[2];
+    if (pipe2(aiIn, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {
+        "/usr/bin/openssl", "s_server",    "-tls1_2",  "-cert", cert, "-key", key,
+        "-accept",          "127.0.0.1:0", "-naccept", "1"};
+    std::vector<char *> raw;
+    for (auto &arg : argv)
+      raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, aiIn[0], STDIN_FILENO);
+    const int iRc = posix_spawn(&m_pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(aiIn[0]);
+    m_iIn = aiIn[1];
+    if (iRc != 0) {
+      m_pid = -1;
+      return;
+    }
+    // A line "ACCEPT 127.0.0.1:<port>" once it listens; at most 20 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_iPort == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      FILE *pFile = std::fopen(outFile.c_str(), "r");
+      if (pFile == nullptr) continue;
+      char acLine[256];
+      while (std::fgets(acLine, sizeof(acLine), pFile) != nullptr) {
+        int iPort = 0;
+        if (std::sscanf(acLine, "ACCEPT 127.0.0.1:%d", &iPort) == 1) m_iPort = iPort;
+      }
+      std::fclose(pFile);
+    }
+  }
+  ~OpensslServer() {
+    if (m_iIn >= 0) close(m_iIn);
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int iStatus = 0;
+    waitpid(m_pid, &iStatus, 0);
+  }
+  OpensslServer(const OpensslServer &) = delete;
+  OpensslServer &operator=(const OpensslServer &) = delete;
+
+  int Port() const { return m_iPort; }
+  bool Command(const std::string &line) {
+    const std::string text = line + "\n";
+    return m_iIn >= 0 &&
+           write(m_iIn, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_iIn = -1;
+  int m_iPort = 0;
 };
 
 // A TCP listener on an ephemeral port of 127.0.0.1; Port() is 0 when it could not be set up.

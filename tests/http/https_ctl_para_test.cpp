@@ -84,8 +84,16 @@ const int kUnmarkedSuite[] = {0x0000C02F};
 const SetterCase kSetterCases[] = {
     {"VersionTls12", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x10); },
      JEV_HTTP_OK, JEV_HTTPS_ERR_FINALISED},
+    // TLS 1.0 and 1.1 cannot complete a handshake under OpenSSL's default security level:
+    // refused alone and beside TLS 1.2.
+    {"VersionTls10", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x04); },
+     JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_FINALISED},
+    {"VersionTls11", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x08); },
+     JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_FINALISED},
+    {"VersionTls11And12", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x18); },
+     JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_FINALISED},
     {"VersionTls10To12", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x1C); },
-     JEV_HTTP_OK, JEV_HTTPS_ERR_FINALISED},
+     JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_FINALISED},
     {"VersionNone", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0); },
      JEV_HTTPS_ERR_PARA, JEV_HTTPS_ERR_FINALISED},
     {"VersionSsl3Bit", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x12); },
@@ -93,7 +101,7 @@ const SetterCase kSetterCases[] = {
     {"VersionUnknownHighBit", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x30); },
      JEV_HTTPS_ERR_PARA, JEV_HTTPS_ERR_FINALISED},
     {"VersionGap", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetSslVersion(p, 0x14); },
-     JEV_HTTPS_ERR_PARA, JEV_HTTPS_ERR_FINALISED},
+     JEV_HTTPS_ERR_VERSION, JEV_HTTPS_ERR_FINALISED},
     {"ModeVerify", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetVerifyMode(p, 1); }, JEV_HTTP_OK,
      JEV_HTTPS_ERR_FINALISED},
     {"ModeTwo", [](JEV_HTTPS_CtlPara *p) { return JEV_HTTPS_SetVerifyMode(p, 2); },

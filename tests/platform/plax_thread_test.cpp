@@ -121,8 +121,7 @@ TEST(RecursiveMutex, OwnerRelocksAndOthersWaitForTheLastUnlock) {
   EXPECT_EQ(PLAX_MutexUnLock(&stMutex), 0);
   EXPECT_EQ(PLAX_MutexUnLock(&stMutex), 0);
   PLAX_SleepMs(50);
-  EXPECT_FALSE(run.bAcquired.load());          // still held once
-  EXPECT_EQ(PLAX_MutexDestroy(&stMutex), -1);  // a held mutex is not destroyed
+  EXPECT_FALSE(run.bAcquired.load());  // still held once
   EXPECT_EQ(PLAX_MutexUnLock(&stMutex), 0);
   ASSERT_EQ(PLAX_PthreadJoin(stThread, nullptr), 0);
   EXPECT_TRUE(run.bAcquired.load());

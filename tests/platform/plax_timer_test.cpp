@@ -22,6 +22,25 @@ bool WaitFor(Pred pred, uint32_t uiMaxMs = 3000) {
   return pred();
 }
 
+std::atomic<int> g_iBarrierCalls{0};
+
+int NoteBarrier(void *) {
+  g_iBarrierCalls.fetch_add(1);
+  return 0;
+}
+
+// A freed timer's callback that was already running may still be returning. The timer thread
+// runs callbacks one at a time, so once a timer started now has fired, every callback that ran
+// before has returned and its argument may go out of scope.
+void WaitForRunningCallbacks() {
+  const int iBefore = g_iBarrierCalls.load();
+  PLAX_TIMER_H hBarrier = PLAX_CreateRelTimer(NoteBarrier, PLAX_TIMER_MODE_ONESHOT);
+  ASSERT_NE(hBarrier, nullptr);
+  ASSERT_EQ(PLAX_StartRelTimer(hBarrier, 10, nullptr), 0);
+  ASSERT_TRUE(WaitFor([&] { return g_iBarrierCalls.load() > iBefore; }));
+  EXPECT_EQ(PLAX_FreeRelTimer(hBarrier), 0);
+}
+
 struct Counter {
   std::atomic<int> iCalls{0};
   std::atomic<uint64_t> ulFirstUs{0};
@@ -46,6 +65,7 @@ TEST(RelTimer, PeriodicFiresAtItsPeriodWithoutDrift) {
   PLAX_SleepMs(1200);
   ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
   const uint64_t ulElapsedUs = PLAX_GetMonoTimeUs() - ulStartUs;
+  WaitForRunningCallbacks();
   const int iCalls = counter.iCalls.load();
 
   // Firings over the run: one per period, give or take a few at the ends.
@@ -60,7 +80,7 @@ TEST(RelTimer, PeriodicFiresAtItsPeriodWithoutDrift) {
 }
 
 // The firing times of a periodic timer; written by the timer thread, read once the timer is
-// freed (the free orders every callback before it).
+// freed and its callbacks have returned.
 struct FiringLog {
   static constexpr int kMax = 64;
   std::atomic<int> iCalls{0};
@@ -90,6 +110,7 @@ TEST(RelTimer, PeriodicFiringsStayWithinTwoTicksOfTheirSchedule) {
   ASSERT_EQ(PLAX_StartRelTimer(hTimer, kPeriodMs, &log), 0);
   const bool bAll = WaitFor([&] { return log.iCalls.load() >= kPeriods; }, 10000);
   ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
+  WaitForRunningCallbacks();
   ASSERT_TRUE(bAll) << log.iCalls.load();
 
   std::vector<double> lateMs;
@@ -114,6 +135,7 @@ TEST(RelTimer, PeriodIsRoundedUpToWholeTicks) {
   PLAX_SleepMs(900);
   ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
   const double dExpected = static_cast<double>(PLAX_GetMonoTimeUs() - ulStartUs) / 30000.0;
+  WaitForRunningCallbacks();
   EXPECT_NEAR(counter.iCalls.load(), dExpected, 3 + dExpected / 10);
 }
 
@@ -130,6 +152,7 @@ TEST(RelTimer, OneShotFiresOnceAndCanBeStartedAgain) {
   PLAX_SleepMs(100);
   EXPECT_EQ(counter.iCalls.load(), 2);
   EXPECT_EQ(PLAX_FreeRelTimer(hTimer), 0);
+  WaitForRunningCallbacks();
 }
 
 struct SelfRestart {
@@ -156,6 +179,7 @@ TEST(RelTimer, OneShotRestartedFromItsCallback) {
   EXPECT_EQ(run.iCalls.load(), 5);
   EXPECT_EQ(run.iStartFailures.load(), 0);
   EXPECT_EQ(PLAX_FreeRelTimer(run.hTimer), 0);
+  WaitForRunningCallbacks();
 }
 
 TEST(RelTimer, PeriodsBeyondOneWheelTurnWaitForTheirTurns) {
@@ -181,6 +205,7 @@ TEST(RelTimer, PeriodsBeyondOneWheelTurnWaitForTheirTurns) {
     EXPECT_EQ(PLAX_FreeRelTimer(ahTimers[i]), 0);
   }
   EXPECT_EQ(PLAX_FreeRelTimer(hShort), 0);
+  WaitForRunningCallbacks();
 }
 
 int DoNothing(void *) {
@@ -189,12 +214,17 @@ int DoNothing(void *) {
 
 TEST(RelTimer, AtMost2000TimersExist) {
   std::vector<PLAX_TIMER_H> timers;
-  for (uint32_t i = 0; i <= PLAX_TIMER_MAX; ++i) {
-    PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(DoNothing, PLAX_TIMER_MODE_PERIODIC);
-    if (hTimer == nullptr) break;
-    timers.push_back(hTimer);
-  }
-  ASSERT_EQ(timers.size(), PLAX_TIMER_MAX);  // no other test keeps a timer alive
+  // No other test keeps a timer alive; a timer freed while its callback ran is released by
+  // the timer thread a moment later, so a short shortfall is waited out.
+  WaitFor([&] {
+    while (timers.size() <= PLAX_TIMER_MAX) {
+      PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(DoNothing, PLAX_TIMER_MODE_PERIODIC);
+      if (hTimer == nullptr) break;
+      timers.push_back(hTimer);
+    }
+    return timers.size() >= PLAX_TIMER_MAX;
+  });
+  ASSERT_EQ(timers.size(), PLAX_TIMER_MAX);
   EXPECT_EQ(PLAX_CreateRelTimer(DoNothing, PLAX_TIMER_MODE_ONESHOT), nullptr);
   // A freed slot can be created again.
   ASSERT_EQ(PLAX_FreeRelTimer(timers.back()), 0);
@@ -227,67 +257,84 @@ TEST(RelTimer, FreeFromInsideTheCallbackStopsIt) {
   EXPECT_EQ(run.iCalls.load(), 1);  // not re-armed
   EXPECT_EQ(run.iFreeResult.load(), 0);
   EXPECT_EQ(PLAX_FreeRelTimer(run.hTimer), EINVAL);  // the handle died with the free
+  WaitForRunningCallbacks();
 }
 
-struct SlowCallback {
+// A callback that waits (bounded) for a lock held by the thread that frees its timer.
+struct GatedCallback {
+  PLAX_SEM_S stLock;  // a binary lock: count 0 while the test holds it
   std::atomic<int> iEntered{0};
+  std::atomic<int> iGotLock{0};
   std::atomic<int> iCompleted{0};
 };
 
-int SleepInCallback(void *pArg) {
-  auto *pRun = static_cast<SlowCallback *>(pArg);
+int TakeTheLock(void *pArg) {
+  auto *pRun = static_cast<GatedCallback *>(pArg);
   pRun->iEntered.fetch_add(1);
-  PLAX_SleepMs(100);
+  if (PLAX_SemWaitTimeOut(&pRun->stLock, 5000) == 0) {
+    pRun->iGotLock.fetch_add(1);
+    (void)PLAX_SemPost(&pRun->stLock);
+  }
   pRun->iCompleted.fetch_add(1);
   return 0;
 }
 
-TEST(RelTimer, FreeWhileTheCallbackRunsWaitsForIt) {
-  SlowCallback run;
-  PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(SleepInCallback, PLAX_TIMER_MODE_PERIODIC);
+TEST(RelTimer, FreeUnderALockTheRunningCallbackWaitsForReturnsAtOnce) {
+  GatedCallback run;
+  ASSERT_EQ(PLAX_SemInit(&run.stLock, 0, 0), 0);  // this thread holds the lock
+  PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(TakeTheLock, PLAX_TIMER_MODE_PERIODIC);
   ASSERT_NE(hTimer, nullptr);
   ASSERT_EQ(PLAX_StartRelTimer(hTimer, 10, &run), 0);
   ASSERT_TRUE(WaitFor([&] { return run.iEntered.load() >= 1; }));
   ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
-  const int iEntered = run.iEntered.load();
-  EXPECT_EQ(run.iCompleted.load(), iEntered);  // the running callback completed first
-  PLAX_SleepMs(150);
-  EXPECT_EQ(run.iEntered.load(), iEntered);  // and none started after
-  EXPECT_EQ(PLAX_StartRelTimer(hTimer, 10, &run), EINVAL);
+  EXPECT_EQ(run.iCompleted.load(), 0);  // returned while the callback still waited
+  EXPECT_EQ(PLAX_StartRelTimer(hTimer, 10, &run), EINVAL);  // the handle died at once
+  EXPECT_EQ(PLAX_FreeRelTimer(hTimer), EINVAL);
+  ASSERT_EQ(PLAX_SemPost(&run.stLock), 0);  // unlock: the callback goes on and completes
+  ASSERT_TRUE(WaitFor([&] { return run.iCompleted.load() >= 1; }));
+  WaitForRunningCallbacks();
+  EXPECT_EQ(run.iGotLock.load(), 1);
+  EXPECT_EQ(run.iEntered.load(), 1);  // the periodic timer was not re-armed after it
+  EXPECT_EQ(run.iCompleted.load(), 1);
+  EXPECT_EQ(PLAX_SemDestroy(&run.stLock), 0);
 }
 
-struct LateCheck {
-  std::atomic<bool> bFreed{false};
+struct CallCount {
   std::atomic<int> iCalls{0};
-  std::atomic<int> iLateCalls{0};
 };
 
-int NoteLateCall(void *pArg) {
-  auto *pCheck = static_cast<LateCheck *>(pArg);
-  if (pCheck->bFreed.load()) pCheck->iLateCalls.fetch_add(1);
-  pCheck->iCalls.fetch_add(1);
+int NoteCall(void *pArg) {
+  static_cast<CallCount *>(pArg)->iCalls.fetch_add(1);
   return 0;
 }
 
-TEST(RelTimer, NoCallbackAfterFreeReturns) {
+// Freed at different points of a tick: at most the one callback that was already running when
+// the free returned is seen after it, and none once that has returned.
+TEST(RelTimer, NoCallbackStartsAfterFreeReturns) {
   constexpr int kRounds = 40;
-  std::vector<LateCheck> checks(kRounds);  // outlive the timers even if the service is wrong
+  std::vector<CallCount> counts(kRounds);  // outlive the timers even if the service is wrong
+  int aiAtFree[kRounds] = {};
+  for (int i = 0; i < kRounds; ++i) {
+    PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(NoteCall, PLAX_TIMER_MODE_PERIODIC);
+    ASSERT_NE(hTimer, nullptr);
+    ASSERT_EQ(PLAX_StartRelTimer(hTimer, 10, &counts[i]), 0);
+    PLAX_SleepMs(static_cast<uint32_t>(i % 4) * 7);
+    ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
+    aiAtFree[i] = counts[i].iCalls.load();
+  }
+  WaitForRunningCallbacks();
+  int aiSettled[kRounds] = {};
   int iTotalCalls = 0;
   for (int i = 0; i < kRounds; ++i) {
-    PLAX_TIMER_H hTimer = PLAX_CreateRelTimer(NoteLateCall, PLAX_TIMER_MODE_PERIODIC);
-    ASSERT_NE(hTimer, nullptr);
-    ASSERT_EQ(PLAX_StartRelTimer(hTimer, 10, &checks[i]), 0);
-    PLAX_SleepMs(static_cast<uint32_t>(i % 4) * 7);  // free at different points of a tick
-    ASSERT_EQ(PLAX_FreeRelTimer(hTimer), 0);
-    checks[i].bFreed.store(true);
-  }
-  PLAX_SleepMs(60);
-  for (int i = 0; i < kRounds; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(checks[i].iLateCalls.load(), 0);
-    iTotalCalls += checks[i].iCalls.load();
+    aiSettled[i] = counts[i].iCalls.load();
+    EXPECT_LE(aiSettled[i] - aiAtFree[i], 1);
+    iTotalCalls += aiSettled[i];
   }
-  EXPECT_GT(iTotalCalls, 0);  // some frees did meet running timers
+  EXPECT_GT(iTotalCalls, 0);  // some frees did meet timers that had fired
+  PLAX_SleepMs(60);
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(counts[i].iCalls.load(), aiSettled[i]) << i;
 }
 
 TEST(RelTimer, BadHandlesAndArguments) {

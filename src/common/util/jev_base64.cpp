@@ -4,9 +4,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "common/common_internal.h"
+#include <cstddef>
+#include <cstring>
+#include <memory>
 
-using lumora::common::UniquePlax;
+#include "common/common_internal.h"
 
 namespace {
 
@@ -39,6 +41,34 @@ struct CleanseFree {
   }
 };
 
+// A result block: its size in a header in front of the bytes handed out, so that
+// JEV_BASE64Free can wipe the whole block (a decoded text often holds a password).
+constexpr size_t kResultHeader = alignof(std::max_align_t);
+static_assert(kResultHeader >= sizeof(size_t), "the header holds the block size");
+
+void *AllocResult(size_t uiSize) {
+  const size_t uiBlock = kResultHeader + uiSize;  // fits: the sizes stay below 2^31
+  uint8_t *pBlock = static_cast<uint8_t *>(PLAX_MemMalloc(static_cast<uint32_t>(uiBlock)));
+  if (pBlock == nullptr) return nullptr;
+  std::memcpy(pBlock, &uiBlock, sizeof(uiBlock));
+  return pBlock + kResultHeader;
+}
+
+void FreeResult(void *pResult) {
+  if (pResult == nullptr) return;
+  uint8_t *pBlock = static_cast<uint8_t *>(pResult) - kResultHeader;
+  size_t uiBlock = 0;
+  std::memcpy(&uiBlock, pBlock, sizeof(uiBlock));
+  OPENSSL_cleanse(pBlock, uiBlock);
+  (void)PLAX_MemFree(pBlock);
+}
+
+struct ResultFree {
+  void operator()(void *p) const { FreeResult(p); }
+};
+template <class T>
+using UniqueResult = std::unique_ptr<T, ResultFree>;
+
 }  // namespace
 
 extern "C" uint32_t JEV_BASE64Encode(const uint8_t *pucData, uint32_t ulLength, char **ppcText) {
@@ -46,7 +76,7 @@ extern "C" uint32_t JEV_BASE64Encode(const uint8_t *pucData, uint32_t ulLength, 
   *ppcText = nullptr;
   if (pucData == nullptr || ulLength == 0 || ulLength > JEV_BASE64_MAX_INPUT) return 0;
   const uint32_t ulTextLen = (ulLength + 2) / 3 * 4;  // fits: the input is at most 2^29
-  UniquePlax<char> text(static_cast<char *>(PLAX_MemMalloc(ulTextLen + 1)));
+  UniqueResult<char> text(static_cast<char *>(AllocResult(ulTextLen + 1)));
   if (!text) return 0;
   const int iWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.get()), pucData,
                                        static_cast<int>(ulLength));
@@ -81,14 +111,11 @@ extern "C" uint32_t JEV_BASE64Decode(const char *pcText, uint32_t ulLength, uint
   const uint32_t ulGroups = (ulSymbols + ulPad) / 4;
 
   const uint32_t ulMax = ulGroups * 3;
-  UniquePlax<uint8_t> out(static_cast<uint8_t *>(PLAX_MemMalloc(ulMax + 1)));
+  UniqueResult<uint8_t> out(static_cast<uint8_t *>(AllocResult(ulMax + 1)));
   if (!out) return 0;
   const int iDecoded = EVP_DecodeBlock(out.get(), reinterpret_cast<unsigned char *>(clean.get()),
                                        static_cast<int>(ulGroups * 4));
-  if (iDecoded != static_cast<int>(ulMax)) {
-    OPENSSL_cleanse(out.get(), ulMax + 1);
-    return 0;
-  }
+  if (iDecoded != static_cast<int>(ulMax)) return 0;  // wiped as it is freed
   const uint32_t ulDecoded = ulMax - ulPad;  // the block decoder counts padding as zero bytes
   out.get()[ulDecoded] = 0;
   *ppucData = out.release();
@@ -98,6 +125,6 @@ extern "C" uint32_t JEV_BASE64Decode(const char *pcText, uint32_t ulLength, uint
 extern "C" void JEV_BASE64Free(void *ppResult) {
   if (ppResult == nullptr) return;
   void **ppBlock = static_cast<void **>(ppResult);
-  (void)PLAX_MemFree(*ppBlock);
+  FreeResult(*ppBlock);
   *ppBlock = nullptr;
 }

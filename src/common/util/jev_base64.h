@@ -30,9 +30,10 @@ uint32_t JEV_BASE64Encode(const uint8_t *pucData, uint32_t ulLength, char **ppcT
  * decode. Returns the decoded length. The caller frees the bytes with JEV_BASE64Free. */
 uint32_t JEV_BASE64Decode(const char *pcText, uint32_t ulLength, uint8_t **ppucData);
 
-/* JEV_BASE64Free: frees the result of either function and clears the caller's pointer;
- * ppResult is the address of that pointer (char ** or uint8_t **). Null, or a null result,
- * is ignored. */
+/* JEV_BASE64Free: wipes (every byte, the terminator included) and frees the result of either
+ * function and clears the caller's pointer; ppResult is the address of that pointer (char ** or
+ * uint8_t **). Null, or a null result, is ignored. A result must be freed with this function
+ * only, never with PLAX_MemFree or free. */
 void JEV_BASE64Free(void *ppResult);
 
 #ifdef __cplusplus
