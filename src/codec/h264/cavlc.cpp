@@ -231,17 +231,16 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
   return iTotal;
 }
 
-void QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   switch (pCtx->iMbType) {
     case kMbI4x4:
     case kMbI8x8:
       WriteIntraNxN(pCtx, pBw);
-      break;
+      return IQV264E_OK;
     case kMbI16x16:
       WriteIntra16x16(pCtx, pBw);
-      break;
+      return IQV264E_OK;
     default:
-      // Inter macroblocks are not produced by the intra-only frame loop.
-      break;
+      return IQV264E_ERR_MB_TYPE;
   }
 }

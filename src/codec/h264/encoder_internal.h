@@ -531,7 +531,9 @@ void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx);
 void QV264E_MBSaveInfo(QV264E_CTX *pCtx);
 void QV264E_MBLineUpdate(QV264E_CTX *pCtx);
 void QV264E_SetSliceBlockMasks(QV264E_CTX *pCtx);
-void QV264E_WriteMb(QV264E_CTX *pCtx);
+// Writes the macroblock with the slice's entropy coder; IQV264E_ERR_MB_TYPE, with nothing
+// written, for a type that no coder can write.
+uint32_t QV264E_WriteMb(QV264E_CTX *pCtx);
 
 // ---------------------------------------------------------------------------------------------
 // Macroblock analysis (analyse.cpp)
@@ -554,7 +556,8 @@ void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter);
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)
 // ---------------------------------------------------------------------------------------------
-void QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
+// Writes the macroblock layer; IQV264E_ERR_MB_TYPE (nothing written) for a type it cannot code.
+uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
 // Writes one residual block; iPos -1 chroma DC, -2 intra 16x16 luma DC, 0..15 luma, 16..23
 // chroma AC. Returns the number of non-zero coefficients.
 int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,

@@ -192,10 +192,10 @@ void EndSlice(QV264E_CTX *pCtx) {
   QV264E_BwTrailing(&pCtx->stBw);
 }
 
-void CodeMacroblock(QV264E_CTX *pCtx) {
+uint32_t CodeMacroblock(QV264E_CTX *pCtx) {
   QV264E_AnalyseMB(pCtx);
   QV264E_EncodeMB(pCtx);
-  QV264E_WriteMb(pCtx);
+  return QV264E_WriteMb(pCtx);
 }
 
 // Desktop-share mode: when the one slice of the band spends more than the budget, the QP that
@@ -216,8 +216,9 @@ int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
   return iQ < iMinQp ? iMinQp : (iQ > iMaxQp ? iMaxQp : iQ);
 }
 
-// Codes the band's macroblocks into slices and ends the last one; its NAL unit is left open.
-void CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+// Codes the band's macroblocks into slices and ends the last one; its NAL unit is left open. A
+// macroblock that cannot be written stops the band with its code, the open slice unfinished.
+uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   const int32_t iW = pCtx->iMbWidth;
   const int32_t iFrameQp = pCtx->iFrameQp;
   const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
@@ -232,7 +233,8 @@ void CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
-      CodeMacroblock(pCtx);
+      uint32_t uiRet = CodeMacroblock(pCtx);
+      if (uiRet != IQV264E_OK) return uiRet;
       const int32_t iBytes = QV264E_BwBytes(&pCtx->stBw);
       const bool bFull = iBytes >= iRawLimit;
       const bool bLimit =
@@ -249,7 +251,8 @@ void CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
         QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
         QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
         const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
-        CodeMacroblock(pCtx);
+        uiRet = CodeMacroblock(pCtx);
+        if (uiRet != IQV264E_OK) return uiRet;
         llMbBits = QV264E_BwPos(&pCtx->stBw) - llRestart;
         iMbsInSlice = 0;
       }
@@ -262,11 +265,13 @@ void CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
     QV264E_MBLineUpdate(pCtx);
   }
   EndSlice(pCtx);
+  return IQV264E_OK;
 }
 
-void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   const QV264E_RC stRcSaved = pCtx->stRc;
-  CodeBand(pCtx, iFirstRow, iEndRow);
+  uint32_t uiRet = CodeBand(pCtx, iFirstRow, iEndRow);
+  if (uiRet != IQV264E_OK) return uiRet;
   // The second pass needs the whole band in the open slice: a slice already handed over (the
   // raw buffer guard closed one) cannot be taken back.
   if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 && pCtx->iSliceNum == 0) {
@@ -279,12 +284,14 @@ void EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       pCtx->stRc.iQp = iQ;
       pCtx->iIntraMbCount = 0;
       pCtx->bPrefixSent = 1;
-      CodeBand(pCtx, iFirstRow, iEndRow);
+      uiRet = CodeBand(pCtx, iFirstRow, iEndRow);
+      if (uiRet != IQV264E_OK) return uiRet;
     }
   }
   int64_t llBits = 0;
   QV264E_EndNal(pCtx, 1, &llBits);
   pCtx->llFrameBits += llBits;
+  return IQV264E_OK;
 }
 
 // Repeats the picture's edge samples into the borders of the reconstructed planes.
@@ -430,7 +437,20 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     pCtx->iFrameQp = pCtx->stRc.iFrameQp;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
-  EncodeSlices(pCtx, 0, pCtx->iMbHeight);
+  const uint32_t uiRet = EncodeSlices(pCtx, 0, pCtx->iMbHeight);
+  if (uiRet != IQV264E_OK) {
+    // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n", pCtx->iMbIdx,
+               pCtx->iMbType);
+    for (QV264E_FRAME &f : pCtx->astShort)
+      f.iKey = -1;
+    pCtx->iGroupCounter = -1;
+    *pstOut = tagIQV264E_OUTARGS{};
+    pstOut->ullUserData = pCtx->ullUserData;
+    pstOut->iCurLongIndex = -1;
+    return uiRet;
+  }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
   ExtendBorders(pCtx);
   if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->llFrameBits);

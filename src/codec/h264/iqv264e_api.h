@@ -52,6 +52,9 @@ extern "C" {
 #define IQV264E_ERR_QP_RANGE 0xF0102019u
 #define IQV264E_ERR_FAST_ENCODE 0xF010201Au
 #define IQV264E_ERR_THREAD_NUM 0xF010201Bu
+/* The frame held a macroblock that no entropy coder can write: the frame is dropped (its slices
+ * not yet handed over are discarded) and the next frame is a key frame. */
+#define IQV264E_ERR_MB_TYPE 0xF010201Cu
 #define IQV264E_ERR_QUALITY 0xF0103000u
 #define IQV264E_ERR_WIDTH 0xF0103001u
 #define IQV264E_ERR_HEIGHT 0xF0103002u /* iImgHeight, or a picture that the maximum cannot hold */

@@ -1,5 +1,6 @@
 # Sources of the H.264 encoder's kernels; included by src/codec/h264/CMakeLists.txt. The NEON
-# sources compile to nothing except on arm64.
+# sources compile to nothing except on arm64. The list is fixed: a file that happens to lie in the
+# folder is never picked up.
 set(_kernels_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(LUMORA_H264_KERNEL_SOURCES
     "${_kernels_dir}/kernels_init.cpp"
@@ -13,7 +14,4 @@ set(LUMORA_H264_KERNEL_SOURCES
     "${_kernels_dir}/dct_neon.cpp"
     "${_kernels_dir}/quant_neon.cpp"
     "${_kernels_dir}/mc_neon.cpp")
-if(EXISTS "${_kernels_dir}/kernels_encoder_extra.cpp")
-  list(APPEND LUMORA_H264_KERNEL_SOURCES "${_kernels_dir}/kernels_encoder_extra.cpp")
-endif()
 unset(_kernels_dir)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -125,5 +126,34 @@ TEST(CavlcTables, EveryTableIsPrefixFree) {
   EXPECT_EQ(std::count(seenIntra.begin(), seenIntra.end(), true), 48);
   EXPECT_EQ(std::count(seenInter.begin(), seenInter.end(), true), 48);
 }
+
+// A macroblock type that no coder writes fails with its code and leaves the slice's bits as they
+// were, also the pending skip run; an inter type in an I slice is just as unwritable.
+struct UnwritableCase {
+  int32_t iSliceType;
+  int32_t iMbType;
+};
+
+class CavlcUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(CavlcUnwritable, FailsWithoutWriting) {
+  auto ctx = std::make_unique<QV264E_CTX>();
+  uint8_t aucBuf[64] = {};
+  QV264E_BwInit(&ctx->stBw, aucBuf, sizeof(aucBuf));
+  QV264E_BwPut(&ctx->stBw, 5, 3);
+  ctx->iSliceType = GetParam().iSliceType;
+  ctx->iMbType = GetParam().iMbType;
+  ctx->iSkipRun = 3;
+  EXPECT_EQ(QV264E_WriteMb(ctx.get()), IQV264E_ERR_MB_TYPE);
+  EXPECT_EQ(Bits(ctx->stBw), "101");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CavlcUnwritable,
+                         ::testing::Values(UnwritableCase{kSliceI, kMbIPcm},
+                                           UnwritableCase{kSliceP, kMbIPcm},
+                                           UnwritableCase{kSliceP, 7}, UnwritableCase{kSliceP, -1},
+                                           UnwritableCase{kSliceI, kMbP},
+                                           UnwritableCase{kSliceI, kMbPSkip},
+                                           UnwritableCase{kSliceI, 1000}));
 
 }  // namespace
