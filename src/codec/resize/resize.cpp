@@ -132,10 +132,12 @@ void FitBorders(Geometry *g) {
   g->uiFitCols = 0;
   g->uiFitRows = 0;
   if (g->uiDstHeightGiven == g->uih) {
-    g->uiFitCols = (g->uiDstWidthGiven - g->uiDstWidth) / 2;
+    const uint32_t uiD =
+        g->uiw > g->uiDstWidthGiven ? g->uiw - g->uiDstWidthGiven : g->uiDstWidthGiven - g->uiw;
+    g->uiFitCols = uiD / 2;
     return;
   }
-  const uint32_t uiD = g->uiDstHeightGiven - g->uiDstHeight;
+  const uint32_t uiD = g->uiDstHeightGiven > g->uih ? g->uiDstHeightGiven - g->uih : 0;
   const uint32_t uiR = (uiD % 4 != 0 && uiD >= 2) ? uiD - 2 : uiD;
   g->uiFitRows = uiR / 2;
 }
