@@ -123,6 +123,8 @@ bool CheckParam(const Geometry &g) {
   if (g.uiSrcWork < g.uiW || g.uiSrcWork % 16 != 0) return false;
   if (g.uiDstWork < g.uiw || g.uiDstWork % 16 != 0) return false;
   if (g.uiSrcStride < g.uiSrcWidthGiven || g.uiDstStride < g.uiDstWidthGiven) return false;
+  // libyuv takes strides as int: a larger one would be read as negative.
+  if (g.uiSrcStride > INT32_MAX || g.uiDstStride > INT32_MAX) return false;
   if (g.uiType == 6 && (g.uiw < 2 * g.uiW || g.uih < 2 * g.uiH)) return false;
   return true;
 }

@@ -108,6 +108,7 @@ const CodeCase kCodeCases[] = {
     {"SrcWidth16", {0, 16, 64, 16, 64, 64, 64, 0}, RESIZE_ERR_PARAM},
     {"SrcWidth7696", {0, 7696, 64, 7696, 64, 64, 64, 0}, RESIZE_ERR_PARAM},
     {"SrcStrideBelowWidth", {0, 640, 480, 624, 320, 240, 320, 0}, RESIZE_ERR_PARAM},
+    {"SrcStrideBeyondInt", {0, 640, 480, 0x80000000u, 320, 240, 320, 0}, RESIZE_ERR_PARAM},
     {"Type6NotTwice", {6, 640, 360, 640, 1200, 720, 1200, 0}, RESIZE_ERR_PARAM},
     {"Type6Twice", {6, 320, 180, 320, 640, 360, 640, 0}, 0},
     {"OddStridesStaged", {4, 1366, 767, 1366, 1000, 563, 1000, 1}, 0},
