@@ -123,6 +123,8 @@ bool CheckParam(const Geometry &g) {
   if (g.uiSrcWork < g.uiW || g.uiSrcWork % 16 != 0) return false;
   if (g.uiDstWork < g.uiw || g.uiDstWork % 16 != 0) return false;
   if (g.uiSrcStride < g.uiSrcWidthGiven || g.uiDstStride < g.uiDstWidthGiven) return false;
+  // libyuv takes strides as int: a larger one would be read as negative.
+  if (g.uiSrcStride > INT32_MAX || g.uiDstStride > INT32_MAX) return false;
   if (g.uiType == 6 && (g.uiw < 2 * g.uiW || g.uih < 2 * g.uiH)) return false;
   return true;
 }
@@ -132,10 +134,12 @@ void FitBorders(Geometry *g) {
   g->uiFitCols = 0;
   g->uiFitRows = 0;
   if (g->uiDstHeightGiven == g->uih) {
-    g->uiFitCols = (g->uiDstWidthGiven - g->uiDstWidth) / 2;
+    const uint32_t uiD =
+        g->uiw > g->uiDstWidthGiven ? g->uiw - g->uiDstWidthGiven : g->uiDstWidthGiven - g->uiw;
+    g->uiFitCols = uiD / 2;
     return;
   }
-  const uint32_t uiD = g->uiDstHeightGiven - g->uiDstHeight;
+  const uint32_t uiD = g->uiDstHeightGiven > g->uih ? g->uiDstHeightGiven - g->uih : 0;
   const uint32_t uiR = (uiD % 4 != 0 && uiD >= 2) ? uiD - 2 : uiD;
   g->uiFitRows = uiR / 2;
 }

@@ -108,10 +108,15 @@ const CodeCase kCodeCases[] = {
     {"SrcWidth16", {0, 16, 64, 16, 64, 64, 64, 0}, RESIZE_ERR_PARAM},
     {"SrcWidth7696", {0, 7696, 64, 7696, 64, 64, 64, 0}, RESIZE_ERR_PARAM},
     {"SrcStrideBelowWidth", {0, 640, 480, 624, 320, 240, 320, 0}, RESIZE_ERR_PARAM},
+    {"SrcStrideBeyondInt", {0, 640, 480, 0x80000000u, 320, 240, 320, 0}, RESIZE_ERR_PARAM},
     {"Type6NotTwice", {6, 640, 360, 640, 1200, 720, 1200, 0}, RESIZE_ERR_PARAM},
     {"Type6Twice", {6, 320, 180, 320, 640, 360, 640, 0}, 0},
     {"OddStridesStaged", {4, 1366, 767, 1366, 1000, 563, 1000, 1}, 0},
     {"SincRowsTo16", {5, 64, 7680, 64, 64, 16, 64, 0}, RESIZE_ERR_FILTER},
+    // Fit makes the picture 996 wide, 1008 once rounded: scaled in place from column 4 it would
+    // run past each 1008-byte row, so the geometry is refused; staged it is copied back at 996.
+    {"FitRoundedPastRow", {2, 640, 480, 640, 1000, 746, 1008, 1}, RESIZE_ERR_PARAM},
+    {"FitRoundedStaged", {2, 640, 480, 640, 1000, 746, 1000, 1}, 0},
 };
 
 class ResizeCodes : public ::testing::TestWithParam<CodeCase> {};
@@ -392,6 +397,27 @@ TEST(Resize, StagedGeometryMatchesPaddedScale) {
   for (uint32_t y = 0; y < 281; ++y) {
     ASSERT_EQ(memcmp(dst.U() + size_t{y} * 500, ref.U() + size_t{y} * (w / 2), 500), 0) << y;
     ASSERT_EQ(memcmp(dst.V() + size_t{y} * 500, ref.V() + size_t{y} * (w / 2), 500), 0) << y;
+  }
+}
+
+TEST(Resize, FitWithRoundedWidthStaysInsideRows) {
+  const Geometry g{2, 640, 480, 640, 1000, 746, 1000, 1};
+  uint32_t uiSize = 0;
+  ASSERT_EQ(Query(g, &uiSize), 0u);
+  Block block(uiSize);
+  RESIZE_HANDLE h = nullptr;
+  ASSERT_EQ(Create(g, &block, &h), 0u);
+  Frame src(640, 480, 640);
+  src.Paint(1);
+  Frame dst(1000, 746, 1000);
+  tagRESIZE_PLANES s = src.Planes();
+  tagRESIZE_PLANES t = dst.Planes();
+  ASSERT_EQ(RESIZE_Zoom(h, &s, &t, 1), 0u);
+  EXPECT_TRUE(dst.CanaryIntact());
+  EXPECT_TRUE(block.CanaryIntact());
+  for (uint32_t y = 0; y < 746; ++y) {
+    for (uint32_t x = 0; x < 4; ++x)
+      ASSERT_EQ(dst.Y()[size_t{y} * 1000 + x], 16) << x << ", " << y;
   }
 }
 

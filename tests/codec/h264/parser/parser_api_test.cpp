@@ -445,6 +445,15 @@ const StreamCase kStreamCases[] = {
       {P(5, 10), 0, {8, 6, 4}},
       {WithMmco(P(6, 12), {{6, 0, 1}}), 0, {10, 8, 6}},  // itself long-term 1
       {P(7, 14), 0, {10, 8, 0}}}},
+    // Operation 5 leaves only its own picture, which counts as frame_num 0 and POC 0 after it.
+    {"Mmco5RestartsNumbering",
+     4,
+     1,
+     {{Idr(), 0, {}},
+      {P(1, 2), 0, {0}},
+      {WithMmco(P(2, 4), {{5, 0, 0}}), 0, {2, 0}},
+      {P(1, 2), 0, {0}},
+      {P(2, 4), 0, {2, 0}}}},
     {"WrongActiveCount", 2, 0, {{Idr(), 0, {}}, {WithActive(P(1, 2), 2), kSliceErr, {}}}},
     // Two slices of one P picture see the same references, also with one reference frame.
     {"SecondSliceOfPictureKeepsItsReferences",
@@ -642,6 +651,8 @@ const HeaderCase kHeaderCases[] = {
     {"FirstMbPastPicture", Tweak(Idr(), [](SliceSpec *s) { s->iFirstMb = 4; }), kSliceErr},
     {"UnknownPps", Tweak(Idr(), [](SliceSpec *s) { s->iPpsId = 3; }), kSliceErr},
     {"QpEdge51", Tweak(Idr(), [](SliceSpec *s) { s->iQpDelta = 25; }), 0},
+    // The encoder counts idr_pic_id up to 65535, a code with 16 leading zero bits.
+    {"IdrPicId65535", Tweak(Idr(), [](SliceSpec *s) { s->iIdrPicId = 65535; }), 0},
 };
 
 class ParserHeader : public ::testing::TestWithParam<HeaderCase> {};
