@@ -47,6 +47,27 @@ constexpr size_t kDescOffset =
     (sizeof(BufferBlock) + alignof(RtpBuffer) - 1) / alignof(RtpBuffer) * alignof(RtpBuffer);
 
 std::atomic<BufferBlock *> g_pstBlock{nullptr};
+// Threads inside a buffer call that uses the pools; the pools are freed only when it is 0.
+std::atomic<uint32_t> g_uiBufferCallers{0};
+constexpr uint32_t kShutdownWaitMs = 5000;
+
+// Marks the caller as inside the pools for its scope. The count is raised before the block is
+// read, and shut-down clears the block before it reads the count (both sequentially consistent),
+// so a caller either sees no block or is waited for.
+class BufferGate {
+ public:
+  BufferGate() {
+    g_uiBufferCallers.fetch_add(1);
+    m_pstBlock = g_pstBlock.load();
+  }
+  ~BufferGate() { g_uiBufferCallers.fetch_sub(1); }
+  BufferGate(const BufferGate &) = delete;
+  BufferGate &operator=(const BufferGate &) = delete;
+  BufferBlock *Block() const { return m_pstBlock; }
+
+ private:
+  BufferBlock *m_pstBlock = nullptr;
+};
 
 RtpBuffer *Descriptors(BufferBlock *pstBlock) {
   return reinterpret_cast<RtpBuffer *>(reinterpret_cast<uint8_t *>(pstBlock) + kDescOffset);
@@ -218,8 +239,22 @@ uint32_t RtpApiInitBufferQueue(void) {
 }
 
 void RtpApiDeInitBufferQueue(void) {
-  BufferBlock *pstBlock = g_pstBlock.exchange(nullptr, std::memory_order_acq_rel);
+  BufferBlock *pstBlock = g_pstBlock.exchange(nullptr);
   if (pstBlock == nullptr) return;
+  // Readers waiting on a data queue wake up and find it inactive.
+  for (uint32_t q = 0; q < RTP_BUFFER_QUEUE_COUNT; ++q) {
+    BufferQueue *pstQueue = &pstBlock->astQueues[q];
+    PlaxScopedLock lock(&pstQueue->stMutex);
+    pstQueue->uiActive = 0;
+    (void)PLAX_PthreadCondBroadcast(&pstQueue->stCond);
+  }
+  for (uint32_t i = 0; i < kShutdownWaitMs && g_uiBufferCallers.load() != 0; ++i)
+    (void)PLAX_SleepMs(1);
+  if (g_uiBufferCallers.load() != 0) {
+    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u callers still inside",
+              g_uiBufferCallers.load());
+    return;
+  }
   for (BufferQueue &queue : pstBlock->astQueues) {
     (void)PLAX_PthreadCondDestroy(&queue.stCond);
     (void)PLAX_MutexDestroy(&queue.stMutex);
@@ -258,7 +293,8 @@ void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop) {
 }
 
 RtpBuffer *RtpAllocBufferType(uint32_t uiPool) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT) return nullptr;
   RtpBuffer *pstBuf = BufferByNumber(
       pstBlock, QueueTake(FreeQueue(pstBlock, uiPool), false, &pstBlock->auiMiss[uiPool]));
@@ -280,14 +316,15 @@ RtpBuffer *RtpApiAllocBuffer(uint32_t uiPool) {
 }
 
 void RtpFreeBuffer(RtpBuffer *pstBuf) {
-  if (!RtpBufferIsValid(pstBuf)) return;
+  const BufferGate gate;
+  if (gate.Block() == nullptr || !RtpBufferIsValid(pstBuf)) return;
   const uint32_t uiRef = RtpBufferRefCount(pstBuf);
   if (uiRef == 0) return;
   if (uiRef > 1) {
     SetRefCount(pstBuf, uiRef - 1);
     return;
   }
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  BufferBlock *pstBlock = gate.Block();
   SetRefCount(pstBuf, 0);
   RtpListUnlink(&pstBuf->stLink);  // a freed buffer must not stay reachable from a list
   (void)QueuePut(FreeQueue(pstBlock, pstBuf->uiPool), pstBuf->uiNumber);
@@ -298,7 +335,8 @@ void RtpApiFreeBuffer(RtpBuffer *pstBuf) {
 }
 
 RtpBuffer *RtpCopyBuffer(RtpBuffer *pstBuf) {
-  if (!RtpBufferIsValid(pstBuf)) return nullptr;
+  const BufferGate gate;
+  if (gate.Block() == nullptr || !RtpBufferIsValid(pstBuf)) return nullptr;
   const uint32_t uiRef = RtpBufferRefCount(pstBuf);
   if (uiRef == 0 || uiRef >= kMaxRefs) return nullptr;
   SetRefCount(pstBuf, uiRef + 1);
@@ -416,7 +454,8 @@ uint8_t *RtpGetBufferDataMapAddr(RtpBuffer *pstBuf) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t RtpApiActivateBufferQue(uint32_t uiQueue, uint32_t uiActive) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT) return 1;
   BufferQueue *pstQueue = &pstBlock->astQueues[uiQueue];
   PlaxScopedLock lock(&pstQueue->stMutex);
@@ -434,7 +473,8 @@ uint32_t RtpApiActivateBufferQue(uint32_t uiQueue, uint32_t uiActive) {
 }
 
 uint32_t RtpApiWriteBufferQue(uint32_t uiQueue, RtpBuffer *pstBuf) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT || !RtpBufferIsValid(pstBuf) ||
       RtpBufferRefCount(pstBuf) != 1)
     return 1;
@@ -442,7 +482,8 @@ uint32_t RtpApiWriteBufferQue(uint32_t uiQueue, RtpBuffer *pstBuf) {
 }
 
 RtpBuffer *RtpApiReadBufferQue(uint32_t uiQueue, uint32_t uiWait) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT) return nullptr;
   RtpBuffer *pstBuf =
       BufferByNumber(pstBlock, QueueTake(&pstBlock->astQueues[uiQueue], uiWait != 0, nullptr));
@@ -457,7 +498,8 @@ RtpBuffer *RtpApiReadBufferQue(uint32_t uiQueue, uint32_t uiWait) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t RtpApiPrintBufferPool(char *pcText, uint32_t uiSize) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pcText == nullptr || pstBlock == nullptr) return 0;
 
   RtpFmtValue astPool[RTP_BUFFER_POOL_COUNT][4];
