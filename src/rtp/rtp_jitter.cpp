@@ -47,6 +47,7 @@ struct RtpJitterBuffer {
   uint32_t uiShortAdded;
   uint32_t uiShortUs;
   uint32_t uiShortLimit;
+  bool bMoved;  // rounds left the window since the last flush (an add's round may move it too)
   RtpListLink *pstData;
   RtpListLink *pstRecovery;
   uint32_t auiIndex[kJbSlots];
@@ -154,6 +155,7 @@ void ClearRounds(RtpJitterBuffer *pstJb) {
   pstJb->uiAdded = 0;
   pstJb->uiLongAdded = pstJb->uiLongUs = 0;
   pstJb->uiShortHead = pstJb->uiShortCount = pstJb->uiShortAdded = pstJb->uiShortUs = 0;
+  pstJb->bMoved = false;
 }
 
 void DropOldestRound(RtpJitterBuffer *pstJb) {
@@ -213,6 +215,7 @@ bool UpdateRound(RtpJitterBuffer *pstJb, uint32_t uiElapsedUs) {
   while (pstJb->uiShortCount > 0 && pstJb->uiShortUs > pstJb->uiShortLimit)
     DropShortRound(pstJb);
   pstJb->uiAdded = 0;
+  if (bMoved) pstJb->bMoved = true;
   return bMoved;
 }
 
@@ -548,7 +551,10 @@ RtpBuffer *RtpGetDataHeader(RtpJitterBuffer *pstJb) {
 // ---------------------------------------------------------------------------------------------
 
 void RtpFlushJitterBuffer(RtpJitterBuffer *pstJb, uint32_t uiElapsedUs) {
-  if (pstJb == nullptr || !UpdateRound(pstJb, uiElapsedUs)) return;
+  if (pstJb == nullptr) return;
+  (void)UpdateRound(pstJb, uiElapsedUs);
+  if (!pstJb->bMoved) return;
+  pstJb->bMoved = false;
   const uint32_t uiOldest = RtpMinSeqInJb(pstJb);
   const uint32_t uiNewest = RtpMaxSeqInJb(pstJb);
   if (uiOldest >= uiNewest || pstJb->uiWindowUs == 0) {
