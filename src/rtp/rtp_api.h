@@ -59,12 +59,12 @@ typedef void (*RtpDbgTraceFn)(const char *pcFormat, ...);
  * pools cannot be allocated (the stack stays uninitialised). */
 uint32_t RtpInit(void);
 
-/* RtpDeInit: shuts the stack down: new instances are refused, every live instance (transports
- * with their sockets included) is released, then it waits (at most 5 s) until no other thread is
- * inside a buffer call and frees the pools. Buffers still held by callers become invalid: freeing
- * them afterwards is ignored, allocating fails, and handle-based calls fail their lookup. When a
- * caller is still inside after the wait the pools are kept (traced) rather than freed under it.
- * RtpInit may be called again afterwards. */
+/* RtpDeInit: shuts the stack down: new instances and buffer allocations are refused, every live
+ * instance (transports with their sockets included) is released, then it waits (at most 5 s in
+ * all) until callers have freed the buffers they hold and no thread is inside a buffer call, and
+ * frees the pools. Handle-based calls fail their lookup afterwards. When a buffer is still held
+ * after the wait the pools are kept (traced) rather than freed under their holder, and a later
+ * free of it is ignored. RtpInit may be called again afterwards. */
 void RtpDeInit(void);
 
 /* RtpCreateInstance: creates an instance of eType ("rtp", "rtcp" or "transport") and direction

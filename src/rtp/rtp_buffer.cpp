@@ -49,6 +49,8 @@ constexpr size_t kDescOffset =
 std::atomic<BufferBlock *> g_pstBlock{nullptr};
 // Threads inside a buffer call that uses the pools; the pools are freed only when it is 0.
 std::atomic<uint32_t> g_uiBufferCallers{0};
+// Set from the start of shut-down: allocations fail, frees still return buffers to the pools.
+std::atomic<bool> g_bPoolsClosing{false};
 constexpr uint32_t kShutdownWaitMs = 5000;
 
 // Marks the caller as inside the pools for its scope. The count is raised before the block is
@@ -198,6 +200,7 @@ void RtpClearBuffList(RtpListLink *pstHead) {
 
 uint32_t RtpApiInitBufferQueue(void) {
   if (g_pstBlock.load(std::memory_order_acquire) != nullptr) return 0;
+  g_bPoolsClosing.store(false);
   size_t ulDataBytes = 0;
   for (const PoolSpec &pool : kPools)
     ulDataBytes += static_cast<size_t>(pool.uiCount) * (pool.uiSize + kGuardSize);
@@ -238,21 +241,41 @@ uint32_t RtpApiInitBufferQueue(void) {
   return 0;
 }
 
+namespace {
+
+uint32_t FreeBufferCount(BufferBlock *pstBlock) {
+  uint32_t uiFree = 0;
+  for (uint32_t p = 0; p < RTP_BUFFER_POOL_COUNT; ++p)
+    uiFree += QueueCount(FreeQueue(pstBlock, p), nullptr);
+  return uiFree;
+}
+
+}  // namespace
+
+void RtpBufferPoolsClose(void) {
+  g_bPoolsClosing.store(true);
+}
+
 void RtpApiDeInitBufferQueue(void) {
-  BufferBlock *pstBlock = g_pstBlock.exchange(nullptr);
+  BufferBlock *pstBlock = g_pstBlock.load();
   if (pstBlock == nullptr) return;
-  // Readers waiting on a data queue wake up and find it inactive.
-  for (uint32_t q = 0; q < RTP_BUFFER_QUEUE_COUNT; ++q) {
-    BufferQueue *pstQueue = &pstBlock->astQueues[q];
-    PlaxScopedLock lock(&pstQueue->stMutex);
-    pstQueue->uiActive = 0;
-    (void)PLAX_PthreadCondBroadcast(&pstQueue->stCond);
-  }
-  for (uint32_t i = 0; i < kShutdownWaitMs && g_uiBufferCallers.load() != 0; ++i)
+  RtpBufferPoolsClose();
+  // Queued buffers go back to the pools and readers waiting on a data queue wake up.
+  for (uint32_t q = 0; q < RTP_BUFFER_QUEUE_COUNT; ++q)
+    (void)RtpApiActivateBufferQue(q, 0);
+  // Buffers that callers still hold come back as their calls fail; the memory stays valid until
+  // every one is back, or is never released when one is not.
+  uint32_t uiWaited = 0;
+  for (; uiWaited < kShutdownWaitMs && FreeBufferCount(pstBlock) != kTotalBuffers; ++uiWaited)
     (void)PLAX_SleepMs(1);
-  if (g_uiBufferCallers.load() != 0) {
-    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u callers still inside",
-              g_uiBufferCallers.load());
+  g_pstBlock.store(nullptr);
+  for (; uiWaited < kShutdownWaitMs && g_uiBufferCallers.load() != 0; ++uiWaited)
+    (void)PLAX_SleepMs(1);
+  const uint32_t uiHeld = kTotalBuffers - FreeBufferCount(pstBlock);
+  if (uiHeld != 0 || g_uiBufferCallers.load() != 0) {
+    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u buffers held, %u callers",
+              uiHeld, g_uiBufferCallers.load());
+    g_bPoolsClosing.store(false);
     return;
   }
   for (BufferQueue &queue : pstBlock->astQueues) {
@@ -260,6 +283,7 @@ void RtpApiDeInitBufferQueue(void) {
     (void)PLAX_MutexDestroy(&queue.stMutex);
   }
   RtpUtilMemFree(pstBlock);
+  g_bPoolsClosing.store(false);
 }
 
 bool RtpBufferIsValid(const RtpBuffer *pstBuf) {
@@ -295,7 +319,8 @@ void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop) {
 RtpBuffer *RtpAllocBufferType(uint32_t uiPool) {
   const BufferGate gate;
   BufferBlock *pstBlock = gate.Block();
-  if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT) return nullptr;
+  if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT || g_bPoolsClosing.load())
+    return nullptr;
   RtpBuffer *pstBuf = BufferByNumber(
       pstBlock, QueueTake(FreeQueue(pstBlock, uiPool), false, &pstBlock->auiMiss[uiPool]));
   if (pstBuf == nullptr) return nullptr;

@@ -203,6 +203,7 @@ void RtpDeInit(void) {
     if (!initLock.IsLocked() || !g_bRtpInitialised) return;
     g_bRtpInitialised = false;  // no instance is created from now on
   }
+  RtpBufferPoolsClose();
   // Release every live instance under its own lock (lock order: instance, then init mutex): RTP
   // and RTCP instances first, which detach from their transports, then the transports, which
   // close their sockets. A producer inside a call holds that lock, so it finishes first.

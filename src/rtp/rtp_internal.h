@@ -146,6 +146,8 @@ uint32_t RtpBufferRefCount(const RtpBuffer *pstBuf);
 uint32_t RtpBufferTxCount(const RtpBuffer *pstBuf);
 void RtpBufferSetTxCount(RtpBuffer *pstBuf, uint32_t uiCount);
 bool RtpBufferDropMark(const RtpBuffer *pstBuf);
+// First step of shut-down: allocations fail from now on; frees still return buffers.
+void RtpBufferPoolsClose(void);
 void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop);
 
 // ---------------------------------------------------------------------------------------------
