@@ -184,7 +184,7 @@ int32_t rtcpRecvData(RtpHandle rtcp, RtpBuffer *pstBuf) {
     rtcpHandleArq(pstRtcp, pstBuf->pucData, pstBuf->uiLength);
     return 0;
   }
-  // Each pass consumes at least 8 bytes, so the loop ends within the datagram.
+  // Each pass consumes at least 4 bytes, so the datagram ends the loop first.
   for (uint32_t uiPass = 0; uiPass < RTP_BUFFER_HEADROOM * 32; ++uiPass) {
     const void *pPkt = nullptr;
     const uint32_t uiLen = RtpHdrCheckRtcphdr(pstBuf->pucData, pstBuf->uiLength, &pPkt);
