@@ -12,7 +12,8 @@ constexpr uint32_t kMaxRounds = 4;           // rounds counted by the retransmis
 constexpr uint32_t kMaskBits = 16;           // indices one list entry covers after its first
 constexpr uint32_t kMaxRequestDelayMs = 30;  // longest pause between two request cycles
 constexpr uint32_t kMinRequestDelayMs = 1;   // a request cycle never runs more than once a ms
-constexpr uint32_t kReRequestFloorMs = 10;   // an index is asked for again at most this often
+constexpr uint32_t kReRequestMarginMs = 5;   // an index is asked for again a round trip and
+constexpr uint32_t kReRequestFloorMs = 10;   // at least this margin later, never sooner than this
 
 RtpJitterBuffer *RecvCacheOf(RtpInstance *pstIns) {
   return pstIns->pstRecvCache;
@@ -241,8 +242,9 @@ void CreateRecoveryList(RtpInstance *pstIns, RtpRecoveryList *pstList) {
   if (pstStart == nullptr) return;
   const uint32_t uiNow = RtpUtilMsTime();
   const uint32_t uiRtt = InstanceRtt(pstIns);
+  const uint32_t uiMargin = uiRtt / 4 > kReRequestMarginMs ? uiRtt / 4 : kReRequestMarginMs;
   const uint32_t uiSpacing =
-      uiRtt + uiRtt / 2 > kReRequestFloorMs ? uiRtt + uiRtt / 2 : kReRequestFloorMs;
+      uiRtt + uiMargin > kReRequestFloorMs ? uiRtt + uiMargin : kReRequestFloorMs;
   if (pstIns->pfnRecvRecovery != nullptr) {
     uint32_t auiUser[RTP_RECOVERY_CALLBACK_MAX] = {0};
     const int32_t iCount = pstIns->pfnRecvRecovery(pstIns->pstCtx->pUser, RtpInstanceHandle(pstIns),
