@@ -12,6 +12,7 @@ constexpr uint32_t kMaxRounds = 4;           // rounds counted by the retransmis
 constexpr uint32_t kMaskBits = 16;           // indices one list entry covers after its first
 constexpr uint32_t kMaxRequestDelayMs = 30;  // longest pause between two request cycles
 constexpr uint32_t kMinRequestDelayMs = 1;   // a request cycle never runs more than once a ms
+constexpr uint32_t kMaxTrackedGap = 1024;    // missing indices of one gap given placeholders
 constexpr uint32_t kReRequestMarginMs = 5;   // an index is asked for again a round trip and
 constexpr uint32_t kReRequestFloorMs = 10;   // at least this margin later, never sooner than this
 
@@ -54,7 +55,10 @@ void RecvrySeqLost(void *pUser, uint32_t uiFirst, uint32_t uiCount) {
     RtpBuffer *pstNew = RtpPeekDataSeqBuff(pstJb, uiFirst + uiCount);
     if (pstNew != nullptr) uiSendTime = pstIns->pfnPktSendTime(pstNew);
   }
-  for (uint32_t i = 0; i < uiCount; ++i)
+  // Only the newest indices of a long gap are tracked: a sender that jumps ahead cannot take the
+  // shared pool's buffers for placeholders, and older indices could not be repaired in time.
+  const uint32_t uiSkip = uiCount > kMaxTrackedGap ? uiCount - kMaxTrackedGap : 0;
+  for (uint32_t i = uiSkip; i < uiCount; ++i)
     if (RtpAddRecover2SeqBuff(pstJb, uiFirst + i, uiSendTime) == nullptr &&
         RtpPeekRecvrySeqBuff(pstJb, uiFirst + i) == nullptr)
       break;  // pool 0 is empty: the rest of the gap cannot be tracked

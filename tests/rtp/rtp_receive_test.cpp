@@ -2,6 +2,7 @@
 // malformed and repeated datagrams, the NACK list built from the gaps, the bounded request rate
 // on a sparse stream, and in-order delivery giving up a requested gap once the window passed.
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,19 @@ TEST_F(RtpReceiveTest, InOrderGivesUpARequestedGapOnceTheWindowPassed) {
   char acDump[8192] = {0};
   RtpPrintInstance(m_recv.handle, acDump, sizeof(acDump));
   EXPECT_NE(std::string(acDump).find("Nack"), std::string::npos) << acDump;
+}
+
+// A sender that jumps far ahead gets placeholders for the newest 1024 missing indices only.
+TEST_F(RtpReceiveTest, LongGapTracksOnlyItsNewestIndices) {
+  Deliver({1, 3001});
+  char acDump[8192] = {0};
+  RtpPrintInstance(m_recv.handle, acDump, sizeof(acDump));
+  std::cmatch m;
+  ASSERT_TRUE(std::regex_search(acDump, m, std::regex(R"(Queue\s*=\s*(\d+))"))) << acDump;
+  EXPECT_EQ(std::stoul(m[1]), 1024u);
+  const std::vector<NackEntry> entries = Tick();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().usPid, 3001 - 1024);
 }
 
 }  // namespace
