@@ -47,29 +47,56 @@ constexpr size_t kDescOffset =
     (sizeof(BufferBlock) + alignof(RtpBuffer) - 1) / alignof(RtpBuffer) * alignof(RtpBuffer);
 
 std::atomic<BufferBlock *> g_pstBlock{nullptr};
-// Threads inside a buffer call that uses the pools; the pools are freed only when it is 0.
-std::atomic<uint32_t> g_uiBufferCallers{0};
+// Threads inside a buffer call that uses the pools, counted in the slot of the epoch they entered
+// under. Shut-down flips the epoch and waits for the old slot to drain: every caller that entered
+// before the flip has left, and every later one sees what shut-down changed before flipping.
+std::atomic<uint32_t> g_uiBufferEpoch{0};
+std::atomic<uint32_t> g_auiBufferCallers[2];
 // Set from the start of shut-down: allocations fail, frees still return buffers to the pools.
 std::atomic<bool> g_bPoolsClosing{false};
 constexpr uint32_t kShutdownWaitMs = 5000;
 
-// Marks the caller as inside the pools for its scope. The count is raised before the block is
-// read, and shut-down clears the block before it reads the count (both sequentially consistent),
-// so a caller either sees no block or is waited for.
+// Marks the caller as inside the pools for its scope (see the epoch above); Block() is null once
+// shut-down has cleared the pools.
 class BufferGate {
  public:
   BufferGate() {
-    g_uiBufferCallers.fetch_add(1);
-    m_pstBlock = g_pstBlock.load();
+    for (int i = 0; i < kGateAttempts; ++i) {
+      const uint32_t uiEpoch = g_uiBufferEpoch.load();
+      g_auiBufferCallers[uiEpoch & 1u].fetch_add(1);
+      if (g_uiBufferEpoch.load() == uiEpoch) {
+        m_uiSlot = uiEpoch & 1u;
+        m_pstBlock = g_pstBlock.load();
+        return;
+      }
+      g_auiBufferCallers[uiEpoch & 1u].fetch_sub(1);  // shut-down flipped meanwhile: again
+    }
+    m_uiSlot = kNoSlot;  // shut-down is under way: behave as if the pools were gone
   }
-  ~BufferGate() { g_uiBufferCallers.fetch_sub(1); }
+  ~BufferGate() {
+    if (m_uiSlot != kNoSlot) g_auiBufferCallers[m_uiSlot].fetch_sub(1);
+  }
   BufferGate(const BufferGate &) = delete;
   BufferGate &operator=(const BufferGate &) = delete;
   BufferBlock *Block() const { return m_pstBlock; }
 
  private:
+  static constexpr int kGateAttempts = 8;
+  static constexpr uint32_t kNoSlot = 2;
+  uint32_t m_uiSlot = kNoSlot;
   BufferBlock *m_pstBlock = nullptr;
 };
+
+// Flips the epoch and waits (bounded by *puiWaited against the shut-down limit) until every
+// caller of the old one has left; false when the wait ran out.
+bool FlipAndDrain(uint32_t *puiWaited) {
+  const uint32_t uiOld = g_uiBufferEpoch.fetch_add(1) & 1u;
+  for (; *puiWaited < kShutdownWaitMs; ++*puiWaited) {
+    if (g_auiBufferCallers[uiOld].load() == 0) return true;
+    (void)PLAX_SleepMs(1);
+  }
+  return false;
+}
 
 RtpBuffer *Descriptors(BufferBlock *pstBlock) {
   return reinterpret_cast<RtpBuffer *>(reinterpret_cast<uint8_t *>(pstBlock) + kDescOffset);
@@ -263,18 +290,19 @@ void RtpApiDeInitBufferQueue(void) {
   // Queued buffers go back to the pools and readers waiting on a data queue wake up.
   for (uint32_t q = 0; q < RTP_BUFFER_QUEUE_COUNT; ++q)
     (void)RtpApiActivateBufferQue(q, 0);
-  // Buffers that callers still hold come back as their calls fail; the memory stays valid until
-  // every one is back, or is never released when one is not.
+  // Once the allocations that began before the pools closed have ended, buffers held by callers
+  // only come back (as their calls fail and they free them); the memory stays valid until every
+  // one is back, and is never released when one is not.
   uint32_t uiWaited = 0;
-  for (; uiWaited < kShutdownWaitMs && FreeBufferCount(pstBlock) != kTotalBuffers; ++uiWaited)
+  bool bSettled = FlipAndDrain(&uiWaited);
+  for (; bSettled && uiWaited < kShutdownWaitMs && FreeBufferCount(pstBlock) != kTotalBuffers;
+       ++uiWaited)
     (void)PLAX_SleepMs(1);
   g_pstBlock.store(nullptr);
-  for (; uiWaited < kShutdownWaitMs && g_uiBufferCallers.load() != 0; ++uiWaited)
-    (void)PLAX_SleepMs(1);
+  bSettled = FlipAndDrain(&uiWaited) && bSettled;
   const uint32_t uiHeld = kTotalBuffers - FreeBufferCount(pstBlock);
-  if (uiHeld != 0 || g_uiBufferCallers.load() != 0) {
-    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u buffers held, %u callers",
-              uiHeld, g_uiBufferCallers.load());
+  if (uiHeld != 0 || !bSettled) {
+    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u buffers held", uiHeld);
     g_bPoolsClosing.store(false);
     return;
   }

@@ -57,7 +57,12 @@ TEST_F(RtpShutdownTest, ShutDownWhileProducersAreInsideTheStack) {
     TransportSendData2Network(trans, 0);
     PLAX_SleepMs(1);
   }
+  rtptest::EnableTrace(true);
+  rtptest::TraceLog::Get().Clear();
   RtpDeInit();  // the producers are still running
+  EXPECT_FALSE(rtptest::TraceLog::Get().Contains("buffer pools kept"))
+      << "every buffer came back and the pools were released";
+  rtptest::EnableTrace(false);
   EXPECT_EQ(RtpApiAllocBuffer(0), nullptr) << "allocation fails after shut-down";
   EXPECT_EQ(RtpSendBuffer(rtp, nullptr, 15), 1u);
   TransportSendData2Network(trans, 0);  // a stale transport handle is refused
