@@ -1,6 +1,8 @@
 /*
  * The RTP/RTCP stack: instances addressed by handle, packet-buffer pools, the packet codec, UDP
- * transports with multiplex keys and pacing, and RTP send instances.
+ * transports with multiplex keys and pacing, RTP send and receive instances with their caches
+ * (retransmission on NACK and ARQ requests, ordering and recovery of received streams), RTCP
+ * instances with reports, feedback and the stack's ARQ packets, and per-instance statistics.
  *
  * The stack starts no thread. Its owner drives every transport periodically from one thread:
  * TransportSendData2Network (paced send), TransportReadDataFromNetwork (receive) and
