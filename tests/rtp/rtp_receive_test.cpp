@@ -197,4 +197,26 @@ TEST_F(RtpReceiveTest, LongGapTracksOnlyItsNewestIndices) {
   EXPECT_EQ(entries.front().usPid, 3001 - 1024);
 }
 
+int32_t g_iRecoveryAnswer = -1;
+int32_t ChooseRecovery(void *, RtpHandle, RtpBuffer *, uint32_t *puiList, uint32_t uiCapacity) {
+  if (g_iRecoveryAnswer < 0 || uiCapacity < 2) return g_iRecoveryAnswer;
+  puiList[0] = 5;
+  puiList[1] = 99;
+  return 2;
+}
+
+// The application may choose which sequence numbers are requested; -1 leaves it to the stack.
+TEST_F(RtpReceiveTest, ApplicationChoosesTheRequestedIndices) {
+  rtptest::EnableTrace(true);
+  rtptest::TraceLog::Get().Clear();
+  ASSERT_EQ(RtpSetCreateRecvRecovery(m_recv.handle, ChooseRecovery), 0u);
+  Deliver({1, 3, 6});
+  g_iRecoveryAnswer = 2;
+  EXPECT_EQ(Tick(), (std::vector<NackEntry>{{5, 0}}));
+  EXPECT_TRUE(rtptest::TraceLog::Get().Contains("user=99 not in recover list"));
+  g_iRecoveryAnswer = -1;
+  EXPECT_EQ(Tick(), (std::vector<NackEntry>{{2, 0x0002}})) << "2 and 4; 5 was asked for just now";
+  rtptest::EnableTrace(false);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // RTCP instance and ARQ packets against a plain UDP peer on loopback, with datagrams written from
 // the documented layouts: NACKs answered only for the sender they name, TMMBR rates, PSFB, the
 // compound walk, NACK packing, the ARQ probe, echo and request, and the round-trip range check.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,46 @@ TEST_F(RtpRtcpTest, FeedbackBuilders) {
   EXPECT_EQ(RtcpNackReqRecovery(m_rtcp.handle, 0, &stList), 1u);
   EXPECT_EQ(RtcpNackReqRecovery(m_rtcp.handle, m_video.handle, nullptr), 1u);
   rtptest::EnableTrace(false);
+}
+
+// The peer's receiver report about the video stream sets its loss; the periods of the statistics
+// roll with the ticks.
+TEST_F(RtpRtcpTest, ReportBlockLossAndStatisticsPeriods) {
+  SendVideo(100);
+  Bytes rr;
+  Put32(&rr, 0x55555555u);  // reporter
+  Put32(&rr, 0xA1A1A1A1u);  // about the video stream
+  Put32(&rr, 64u << 24 | 7);
+  for (int i = 0; i < 4; ++i)
+    Put32(&rr, 0);
+  Deliver(Rtcp(1, RTCP_PT_RR, rr));
+  TransportTicks(m_trans.handle, 500000);
+  RtpNetworkInfo stInfo{};
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 1), 500u) << "the current period's ms";
+  EXPECT_FLOAT_EQ(stInfo.fLoss, 25.0f) << "fraction 64 of 256";
+  EXPECT_EQ(stInfo.uiPackets, 100u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 0), 0u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(stInfo.uiLost, 7u) << "the cumulative loss of the report";
+  TransportTicks(m_trans.handle, 600000);  // the first period ends
+  EXPECT_GE(RtpGetNetworkInfo(m_video.handle, &stInfo, 1), 1u);
+  EXPECT_EQ(stInfo.uiPackets, 0u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 2), 1100u);
+  EXPECT_EQ(stInfo.uiPackets, 100u);
+  EXPECT_EQ(stInfo.uiBytesA, 100u * rtptest::kPayloadBytes);
+  EXPECT_EQ(RtpGetNetworkInfo(m_rtcp.handle, &stInfo, 1), 0u) << "not an RTP instance";
+
+  char acDump[8192] = {0};
+  InstanceHolder plain;
+  ASSERT_EQ(RtpCreateInstance(nullptr, m_lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &plain.handle),
+            0u);
+  RtpPrintInstance(plain.handle, acDump, sizeof(acDump));
+  const std::string dump(acDump);
+  EXPECT_EQ(dump.find("JbInfo1"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("-1"), std::string::npos) << "DiscardNum without a cache";
+  RtpPrintInstance(m_video.handle, acDump, sizeof(acDump));
+  EXPECT_NE(std::string(acDump).find("JbInfo2"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(acDump, std::regex(R"(Loss\s*=\s*25\.0%)"))) << acDump;
 }
 
 }  // namespace
