@@ -1,10 +1,14 @@
 // Fuzz target for the RTP stack's packet readers: the RTP header with CSRCs and extension, an
 // RTCP compound datagram walked packet by packet, and the redirect datagram. Every SR and RR
 // that is read must also read back the same after being written again. The same bytes are then
-// handed to a transport's receive path, demultiplexed by a 2-byte key and by learnt SSRC.
+// handed to a transport's receive path, demultiplexed by a 2-byte key and by learnt SSRC, and
+// finally, cut into datagrams, to a full stack: an RTP receive instance with a NACK cache and an
+// RTCP instance (reports, feedback, ARQ) bound to a send instance whose cache answers requests,
+// driven by ticks, in-order reads and the dump.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/plax_scoped_lock.h"
@@ -114,6 +118,86 @@ void ReceiveOnTransport(PLAX_MUTEX_S *pstLock, const uint8_t *pucData, uint32_t 
   RtpDestoryInstance(&trans);
 }
 
+// Datagrams of the full-stack round: the input cut by length bytes (each chunk is one length byte
+// and that many bytes, at most 16 chunks).
+struct Chunks {
+  const uint8_t *pucData = nullptr;
+  uint32_t uiLeft = 0;
+  uint32_t uiHanded = 0;
+};
+Chunks g_chunks;
+constexpr uint32_t kMaxChunks = 16;
+
+int32_t FeedChunks(void *, RtpHandle, uint32_t uiDirection, RtpBuffer **ppstBuf,
+                   RtpNwAddress *pstPeer, RtpNwAddress *) {
+  if (uiDirection == TRANSPORT_IO_SEND) return 0;  // sent packets are dropped
+  if (g_chunks.uiLeft == 0 || g_chunks.uiHanded >= kMaxChunks) return 1;
+  const uint32_t uiLen =
+      g_chunks.pucData[0] < g_chunks.uiLeft - 1 ? g_chunks.pucData[0] : g_chunks.uiLeft - 1;
+  RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+  if (pstBuf == nullptr) return 1;
+  if (uiLen != 0) std::memcpy(pstBuf->pucData, g_chunks.pucData + 1, uiLen);
+  pstBuf->uiLength = uiLen;
+  g_chunks.pucData += 1 + uiLen;
+  g_chunks.uiLeft -= 1 + uiLen;
+  ++g_chunks.uiHanded;
+  RtpUtilFillNwAddress(pstPeer, "127.0.0.1", 5004);
+  *ppstBuf = pstBuf;
+  return 0;
+}
+
+uint32_t SendTimeOf(RtpBuffer *pstBuf) {
+  return pstBuf->uiLength > 16 ? pstBuf->pucData[16] : 0u;
+}
+
+// A receive instance (key 1), an RTCP instance (key 2) and a send instance with a cache of 40
+// sent packets; the chunks arrive, ticks run the recovery cycle and the caches' ageing.
+void ReceiveOnStack(PLAX_MUTEX_S *pstLock, const uint8_t *pucData, uint32_t uiSize) {
+  RtpHandle trans = 0, rtcp = 0, recv = 0, send = 0;
+  Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, &trans) == 0);
+  Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_RTCP, RTP_DIR_SENDRECV, &rtcp) == 0);
+  Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_RTP, RTP_DIR_RECV, &recv) == 0);
+  Check(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_RTP, RTP_DIR_SEND, &send) == 0);
+  Check(TransportRegSendRecv(trans, FeedChunks) == 0);
+  Check(RtcpConfigTransport(rtcp, trans) == 0);
+  Check(RtcpConfigTransportMultiplex(rtcp, 3, 2, 2) == 0);
+  Check(RtpConfigTransport(recv, trans) == 0 && RtpConfigTransport(send, trans) == 0);
+  Check(RtpConfigTransportMultiplex(recv, 1, 2) == 0);
+  Check(RtcpAttachRtpChannel(rtcp, recv) == 0 && RtcpAttachRtpChannel(rtcp, send) == 0);
+  Check(RtpConfigCache(recv, uiSize % 2 == 0 ? RTP_CACHE_NACK : RTP_CACHE_ARQ) == 0);
+  Check(RtpConfigCache(send, RTP_CACHE_NACK) == 0);
+  if (uiSize % 3 == 0) Check(RtpSetPktSndTmCallback(recv, SendTimeOf) == 0);
+  for (uint32_t i = 0; i < 40; ++i) {
+    RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+    Check(pstBuf != nullptr);
+    const RtpHeader stHdr{2, 0, 0, 0, 0, 96, 0, 0, 1};
+    RtpHdrWriteRtphdr(pstBuf->pucData, pstBuf->uiLength, &stHdr);
+    pstBuf->uiLength = 40;
+    Check(RtpSendBuffer(send, pstBuf, 15) == 0);
+  }
+  g_chunks = Chunks{pucData, uiSize, 0};
+  for (int i = 0; i < 4; ++i) {
+    TransportSendData2Network(trans, 0);
+    TransportReadDataFromNetwork(trans);
+    TransportTicks(trans, 2000);
+    RtcpNetworkFeedback(rtcp);
+    for (int r = 0; r < 64; ++r) {
+      RtpBuffer *pstOut = nullptr;
+      if (RtpRecvBuffer(recv, &pstOut, static_cast<uint32_t>(i) % 3) != 0) break;
+      PlaxScopedLock lock(pstLock);
+      RtpFreeBuffer(pstOut);
+    }
+  }
+  static char s_acText[16384];
+  (void)RtpPrintInstance(recv, s_acText, sizeof(s_acText));
+  (void)RtpPrintInstance(send, s_acText, sizeof(s_acText));
+  (void)RtpPrintInstance(rtcp, s_acText, sizeof(s_acText));
+  RtpNetworkInfo stInfo;
+  (void)RtpGetNetworkInfo(recv, &stInfo, 3);
+  for (RtpHandle *p : {&send, &recv, &rtcp, &trans})
+    RtpDestoryInstance(p);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t ulSize) {
@@ -146,5 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t ulSize) {
   Check(s_bInit && s_lock.IsValid());
   ReceiveOnTransport(s_lock.Get(), pucData, uiSize, false);
   ReceiveOnTransport(s_lock.Get(), pucData, uiSize, true);
+  ReceiveOnStack(s_lock.Get(), pucData, uiSize);
   return 0;
 }

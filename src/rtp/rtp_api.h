@@ -1,6 +1,8 @@
 /*
  * The RTP/RTCP stack: instances addressed by handle, packet-buffer pools, the packet codec, UDP
- * transports with multiplex keys and pacing, and RTP send instances.
+ * transports with multiplex keys and pacing, RTP send and receive instances with their caches
+ * (retransmission on NACK and ARQ requests, ordering and recovery of received streams), RTCP
+ * instances with reports, feedback and the stack's ARQ packets, and per-instance statistics.
  *
  * The stack starts no thread. Its owner drives every transport periodically from one thread:
  * TransportSendData2Network (paced send), TransportReadDataFromNetwork (receive) and
@@ -59,7 +61,12 @@ typedef void (*RtpDbgTraceFn)(const char *pcFormat, ...);
  * pools cannot be allocated (the stack stays uninitialised). */
 uint32_t RtpInit(void);
 
-/* RtpDeInit: frees the pools. Destroy every instance first: buffers still held become invalid. */
+/* RtpDeInit: shuts the stack down: new instances and buffer allocations are refused, every live
+ * instance (transports with their sockets included) is released, then it waits (at most 5 s in
+ * all) until callers have freed the buffers they hold and no thread is inside a buffer call, and
+ * frees the pools. Handle-based calls fail their lookup afterwards. When a buffer is still held
+ * after the wait the pools are kept (traced) rather than freed under their holder, and a later
+ * free of it is ignored. RtpInit may be called again afterwards. */
 void RtpDeInit(void);
 
 /* RtpCreateInstance: creates an instance of eType ("rtp", "rtcp" or "transport") and direction
@@ -595,8 +602,14 @@ uint32_t TransportConfigMulitplex(RtpHandle transport, RtpHandle port, uint32_t 
                                   uint32_t uiKey, uint32_t uiWidth);
 uint32_t TransportRegSendRecv(RtpHandle transport, TransportIoFn pfnIo);
 void TransportSetBlock(RtpHandle transport, uint32_t uiBlock);
-/* TransportReadDataFromNetwork: reads every pending datagram and hands each to its port. */
+/* TransportReadDataFromNetwork: reads up to 256 pending datagrams and hands each to its port; the
+ * rest wait for the next call. The socket is read without the transport's lock (producers keep
+ * queueing meanwhile). Datagrams from hosts other than the remote address and the ports' own
+ * peers are dropped unread and counted (TransportForeignDrops); before any peer is set every
+ * source is accepted. ARQ packets go to the RTCP ports. */
 void TransportReadDataFromNetwork(RtpHandle transport);
+/* TransportForeignDrops: datagrams dropped as coming from no peer (0 for an invalid handle). */
+uint32_t TransportForeignDrops(RtpHandle transport);
 void TransportTicks(RtpHandle transport, uint32_t uiElapsedUs);
 /* TransportSendRaw / TransportSendRawto: one datagram straight to the socket (no key, no pacing)
  * to the remote address or to pstTo; 1 when it was not sent whole. */
@@ -617,8 +630,9 @@ uint32_t TransportSetDuplicate(RtpHandle transport, uint32_t uiCount);
 uint32_t TransportSetEncryption(RtpHandle transport, uint32_t uiKind, void *pUser,
                                 TransportCryptoFn pfnCrypto);
 /* TransportSendData2Network: paced send for the microseconds elapsed since the previous call
- * (0 or less: send everything queued); returns the millibits sent (a packet costs (length + 42) x
- * 8000, its multiplex key not counted); 0 for an invalid handle. */
+ * (0 or less: send everything queued; a port is credited at most 10 ms at its rates per call, so
+ * a late call releases no more than one burst window); returns the millibits sent (a packet costs
+ * (length + 42) x 8000, its multiplex key not counted); 0 for an invalid handle. */
 int64_t TransportSendData2Network(RtpHandle transport, int32_t iElapsedUs);
 /* TransportWriteExtraBits: sends from every port against one shared budget (millibits), which
  * each packet's cost decreases; the ports' debts are not touched. Returns the millibits sent. */
@@ -671,8 +685,11 @@ uint32_t RtpSetPktSndTmCallback(RtpHandle rtp, RtpPktSendTimeFn pfnFn);
 uint32_t RtpSetCreateRecvRecovery(RtpHandle rtp, RtpRecvRecoveryFn pfnFn);
 uint32_t RtpSetMaxRetransNum(RtpHandle rtp, uint32_t uiCount);
 uint32_t RtpSetRtcpHandle(RtpHandle rtp, RtpHandle rtcp);
-/* RtpConfigCache: chooses the cache (kind 0 removes it and returns 1; re-selecting the current
- * kind returns 0 at once; a sendrecv or unknown-direction instance is refused with 1). */
+/* RtpConfigCache: chooses the cache: on a send instance every kind 1 to 3 keeps sent packets for
+ * 2000 ms to answer NACK and ARQ requests; on a receive instance kinds 1 (ARQ) and 2 (NACK) order
+ * and recover the stream, kind 3 only orders it. 0 on success (kind 0 removes the cache, and
+ * re-selecting the current kind changes nothing); 1 for an invalid handle, another kind, a kind
+ * above 3, a sendrecv or unknown-direction instance, or a cache that cannot be allocated. */
 uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind);
 
 /* Queries: the value; 0 for another kind and 1 for an invalid handle. */
@@ -683,9 +700,240 @@ uint32_t RtpGetMaxTs(RtpHandle rtp);
 /* RtpSendBuffer: queues a packet that begins with its 12-byte RTP header (uiLength = packet
  * length) on a send instance. 0: the instance has taken the caller's reference (the caller must
  * not touch the buffer again). 1: refused (the buffer stays the caller's) for an invalid handle,
- * another kind or direction, a packet shorter than 12 bytes or longer than the buffer, a buffer
+ * another kind or direction, a packet shorter than 12 bytes or longer than the buffer, a packet
+ * longer than one UDP datagram can carry (65507 bytes less the transport's send key), a buffer
  * that is already on a list, or a main queue holding more than 4000 packets. */
 uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Receive path and recovery                                                                  */
+/* ------------------------------------------------------------------------------------------ */
+
+#define RTP_RECOVERY_LIST_MAX 256u
+#define RTP_RECOVERY_CALLBACK_MAX 512u
+
+/* Indices to request from a sender: bit k of uiMask stands for index uiFirst + 1 + k (the RFC 4585
+ * generic NACK bitmask), so one entry covers up to 17 indices. */
+typedef struct RtpRecoveryEntry {
+  uint32_t uiFirst;
+  uint32_t uiMask;
+} RtpRecoveryEntry;
+
+typedef struct RtpRecoveryList {
+  uint32_t uiCount;
+  RtpRecoveryEntry astEntries[RTP_RECOVERY_LIST_MAX];
+} RtpRecoveryList;
+
+/* Delivery modes of RtpRecvBuffer. */
+#define RTP_RECV_FIXED_DELAY 0u /* wait until the cache window has passed the next packet */
+#define RTP_RECV_IN_ORDER 1u    /* in order, waiting for repair of a gap inside the window */
+#define RTP_RECV_AT_ONCE 2u     /* the next held packet, no wait */
+#define RTP_RECV_PEEK 3u        /* as 2 without advancing and without a reference */
+
+/* RtpRecvBuffer: the next received packet of a receive instance in *ppstOut. 0 with a packet (in
+ * modes 0 to 2 the caller owns one reference and must free it; in mode 3 it is only borrowed
+ * until the next call on the instance); 1 when there is none yet, for an invalid handle, another
+ * kind, a null output or a mode above 3. Packets skipped in mode 1 because the window passed a gap
+ * that was requested are counted as given up ("TimeoutNum") and never delivered later. */
+uint32_t RtpRecvBuffer(RtpHandle rtp, RtpBuffer **ppstOut, uint32_t uiMode);
+
+/* RtpDiscardRecvBuffer: frees every held packet below min(uiIndex, the highest index held) and
+ * forgets the read position; uiFirst is only traced. No result. */
+void RtpDiscardRecvBuffer(RtpHandle rtp, uint32_t uiFirst, uint32_t uiIndex);
+
+/* RtpInsertBuffer: puts a packet (starting at its RTP header) into the receive cache without
+ * events. 0: the cache took the caller's reference; 1: refused (no cache, invalid handle, a
+ * packet under 12 bytes, a duplicate or out-of-range index), the buffer stays the caller's. */
+uint32_t RtpInsertBuffer(RtpHandle rtp, RtpBuffer *pstBuf);
+
+/* RtpPeekDataBySeqNum: the held packet of 16-bit sequence number usSeq (retransmission cache of a
+ * send instance, receive cache of a receive instance), borrowed: no reference is added. Null when
+ * none. */
+RtpBuffer *RtpPeekDataBySeqNum(RtpHandle rtp, uint32_t uiSeq);
+
+/* RtpGetLatestRecvBuffer: the packet last handed out (borrowed). 0, or 1 when there is none. */
+uint32_t RtpGetLatestRecvBuffer(RtpHandle rtp, RtpBuffer **ppstOut);
+
+/* RtpGetRecvBuffer: calls pfnVisit(buffer, pUser) for each held packet after the read position in
+ * index order until it returns non-zero; the buffers are borrowed for the call only, and the
+ * function runs under the instance's lock (it must not call the stack with another lock). 0, or 1
+ * for an invalid handle, another kind or a null function. */
+typedef int32_t (*RtpRecvVisitFn)(RtpBuffer *pstBuf, void *pUser);
+uint32_t RtpGetRecvBuffer(RtpHandle rtp, RtpRecvVisitFn pfnVisit, void *pUser);
+
+/* RtpUpdateJitterBuffer: the cache window in ms (receive cache, or retransmission cache of a send
+ * instance). 0, or 1 for another kind or an invalid handle; nothing changes without a cache. */
+uint32_t RtpUpdateJitterBuffer(RtpHandle rtp, uint32_t uiMs);
+
+/* RtpUpdateNwJitter: the instance's jitter in ms, carried by its report blocks. */
+void RtpUpdateNwJitter(RtpHandle rtp, uint32_t uiMs);
+
+/* RtpSinglePacketDelay: average time between packets of the cache in µs: over the short window in
+ * *puiWindow (a non-zero *puiWindow first sets that window in µs), over the whole round history in
+ * *piAverage; either may be null. 0, or 1 when the instance has no cache. */
+uint32_t RtpSinglePacketDelay(RtpHandle rtp, uint32_t *puiWindow, int32_t *piAverage);
+
+/* RtpComClearAllList: empties both caches of the RTP instance *pHandle (a null pointer or invalid
+ * handle is only traced). */
+void RtpComClearAllList(RtpHandle *pHandle);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Retransmission answering                                                                   */
+/* ------------------------------------------------------------------------------------------ */
+
+/* RtpLiRecvRtpFb: answers generic NACK entries (uiFormat 1) from the send instance's
+ * retransmission cache; other formats and instances without a cache do nothing. pstEntries is
+ * borrowed. */
+void RtpLiRecvRtpFb(RtpHandle rtp, RtpHandle rtcp, uint32_t uiFormat, uint32_t uiCount,
+                    const RtcpNackItem *pstEntries);
+
+/* RtpLiRecvArqRequest: answers one ARQ request (usSeq and the packets bit k of uiMask names as
+ * usSeq + k) unless the cache's request ratio is at or above the maximum resend rate. 0, or 1 for
+ * an invalid handle. */
+uint32_t RtpLiRecvArqRequest(RtpHandle rtp, RtpHandle rtcp, uint32_t uiSeq, uint32_t uiMask);
+
+/* RtpConfigMaxResendRate: the process-wide maximum resend rate in percent (5 at load) that limits
+ * ARQ answers and the ARQ requests of receive instances. Set before use. */
+void RtpConfigMaxResendRate(uint32_t uiPercent);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Statistics                                                                                 */
+/* ------------------------------------------------------------------------------------------ */
+
+typedef struct RtpNetworkInfo {
+  uint32_t uiKind;
+  uint32_t uiDirection;
+  uint32_t uiPayloadType;
+  float fLoss;         /* percent */
+  float fRequestRatio; /* percent */
+  float afReturnByRound[4];
+  uint32_t uiPackets;
+  uint32_t uiBytesA;
+  uint32_t uiBytesB;
+  uint32_t uiLost;
+  uint32_t uiExpected;
+  uint32_t uiRecoverCount;
+  uint32_t uiRecoverBytes;
+  uint32_t uiGivenUp;
+} RtpNetworkInfo;
+
+typedef struct RtpCacheInfo {
+  uint32_t uiKind;
+  uint32_t uiJitter;   /* ms */
+  uint32_t uiInterval; /* ms */
+  uint32_t uiHeld;
+  uint32_t uiMaxIndex;
+  uint32_t uiMinIndex;
+  uint32_t uiLatePackets;
+  uint32_t uiLateBytes;
+} RtpCacheInfo;
+
+typedef struct RtpQueueInfo {
+  uint32_t uiLength;
+  uint32_t uiMax;
+  uint32_t uiMin;
+} RtpQueueInfo;
+
+typedef struct RtpErrorInfo {
+  uint32_t uiMalformed;
+  uint32_t uiSsrcChanges;
+  uint32_t uiPtChanges;
+} RtpErrorInfo;
+
+/* RtpGetNetworkInfo: zero-fills and fills *pstOut. uiPeriods 0xFFFFFFFF: all-time totals, result
+ * 0xFFFFFFFF; otherwise the sums of the current and up to uiPeriods - 1 earlier one-second periods
+ * (at most 6), result the milliseconds they cover (0 when none). 0 and *pstOut untouched for an
+ * invalid handle, another kind or a null output. */
+uint32_t RtpGetNetworkInfo(RtpHandle rtp, RtpNetworkInfo *pstOut, uint32_t uiPeriods);
+
+/* RtpGetQPktInfo: main-queue length now and its extremes since the previous query (which restarts
+ * them). 0, or 1 for an invalid handle, another kind or a null output. */
+uint32_t RtpGetQPktInfo(RtpHandle rtp, RtpQueueInfo *pstOut);
+
+/* RtpGetCacheInfo: the receive cache's (else the retransmission cache's) figures. 0, or 1 as
+ * above. */
+uint32_t RtpGetCacheInfo(RtpHandle rtp, RtpCacheInfo *pstOut);
+
+/* RtpGetRecoverInfo: the longest run of packets asked for by one NACK over the current and up to
+ * uiPeriods - 1 earlier periods in *puiOut; returns the periods looked at (0 for an invalid
+ * handle, another kind or a null output). */
+uint32_t RtpGetRecoverInfo(RtpHandle rtp, uint32_t *puiOut, uint32_t uiPeriods);
+
+/* RtpGetErrorInfo: 0, or 1 as RtpGetQPktInfo. */
+uint32_t RtpGetErrorInfo(RtpHandle rtp, RtpErrorInfo *pstOut);
+
+/* ========================================================================================== */
+/* RTCP instances and ARQ packets                                                             */
+/* ========================================================================================== */
+
+typedef void (*RtcpTmmbNotifyFn)(void *pUser, const RtpHandle *pHandles, const uint32_t *puiKbps,
+                                 uint32_t uiCount);
+typedef void (*RtcpLostNotifyFn)(void *pUser, RtpHandle rtp, uint32_t uiPerMille);
+typedef void (*RtcpFirNotifyFn)(void *pUser, RtpHandle rtp);
+
+/* Notifies run under the instance's lock on the thread that reads the network; they must not call
+ * the stack with another lock. Each setter: 0, or 1 for an invalid handle or another kind. */
+uint32_t RtcpSetStreamNotify(RtpHandle rtcp, RtpStreamNotifyFn pfnNotify);
+uint32_t RtcpSetTmmbrNotify(RtpHandle rtcp, RtcpTmmbNotifyFn pfnNotify);
+uint32_t RtcpSetTmmbnNotify(RtpHandle rtcp, RtcpTmmbNotifyFn pfnNotify);
+uint32_t RtcpSetSndLostNotify(RtpHandle rtcp, RtcpLostNotifyFn pfnNotify);
+uint32_t RtcpSetFirNotify(RtpHandle rtcp, RtcpFirNotifyFn pfnNotify);
+
+/* RtcpConfigTransport: attaches the RTCP instance to a transport (it takes the transport's mutex).
+ * RtcpConfigTransportMultiplex: flag 1 send key, 2 receive key, width 2 or 4. 0, or 1 for an
+ * invalid handle, another kind, no transport or a refused attach. */
+uint32_t RtcpConfigTransport(RtpHandle rtcp, RtpHandle transport);
+uint32_t RtcpConfigTransportMultiplex(RtpHandle rtcp, uint32_t uiFlags, uint32_t uiKey,
+                                      uint32_t uiWidth);
+
+/* RtcpAttachRtpChannel: binds an RTP instance as a sender (direction send) or receiver (recv); the
+ * RTP instance takes the RTCP instance's mutex and keeps it. 0, or 1 for an invalid handle, a
+ * full list (255) or another direction. RtcpDettachRtpChannel: unbinds it; 0, or 1 when it was
+ * not bound. */
+uint32_t RtcpAttachRtpChannel(RtpHandle rtcp, RtpHandle rtp);
+uint32_t RtcpDettachRtpChannel(RtpHandle rtcp, RtpHandle rtp);
+
+/* Builders: each queues one compound packet (an SR first) for the transport's next paced send.
+ * 0, or 1 for an invalid handle, another kind, no transport or no free pool-0 buffer. */
+/* RtcpNetworkFeedback: an SR with one round-trip block for the peer's last SR, or else one report
+ * block per bound receiver (at most 31). */
+void RtcpNetworkFeedback(RtpHandle rtcp);
+/* RtcpSendPSFB: SR then PLI (type 1) or FIR (type 4) about rtp; another type queues the SR only. */
+uint32_t RtcpSendPSFB(RtpHandle rtcp, RtpHandle rtp, uint32_t uiType);
+/* RtcpSendRtpFB: SR then one TMMBR (3) or TMMBN (4) entry for rtp, rate in units of 1024 bit/s. */
+uint32_t RtcpSendRtpFB(RtpHandle rtcp, RtpHandle rtp, uint32_t uiType, uint32_t uiRate);
+/* RtcpSendCompFeekBack: SR then TMMBR (3) or TMMBN (4) with up to 32 of the borrowed entries
+ * {SSRC, rate in units of 1024 bit/s}. */
+typedef struct RtcpTmmbEntry {
+  uint32_t uiSsrc;
+  uint32_t uiRate;
+} RtcpTmmbEntry;
+uint32_t RtcpSendCompFeekBack(RtpHandle rtcp, uint32_t uiType, const RtcpTmmbEntry *pstEntries,
+                              uint32_t uiCount);
+/* RtcpSendApplicationSpecPkt: SR followed by the caller's bytes unchanged (left out when they do
+ * not fit). */
+uint32_t RtcpSendApplicationSpecPkt(RtpHandle rtcp, const void *pData, uint32_t uiLen);
+/* RtcpNackReqRecovery: generic NACK packets (32 entries each) for a receive instance's list. 0,
+ * or 1 for a null list, a zero rtp or an invalid RTCP handle. */
+uint32_t RtcpNackReqRecovery(RtpHandle rtcp, RtpHandle rtp, const RtpRecoveryList *pstList);
+
+/* RtcpTtl: the round-trip time in ms (60 until measured, and for an invalid handle). */
+uint32_t RtcpTtl(RtpHandle rtcp);
+
+/* RtcpArqReqTTL: sends one 84-byte round-trip probe straight to the transport's peer; the echo
+ * sets the round-trip time. RtcpArqReqRecovery: one 84-byte request per list entry. 0 (also when
+ * the socket refuses a send, which is traced), or 1 for an invalid handle or another kind. */
+uint32_t RtcpArqReqTTL(RtpHandle rtcp);
+uint32_t RtcpArqReqRecovery(RtpHandle rtcp, const RtpRecoveryList *pstList);
+
+/* Links from the RTCP instance into RTP instances: each 0, or 1 for an invalid handle or another
+ * kind or direction. RtpLiRecvSR stores a peer's SR for a receive instance; RtpLiRecvSrcList
+ * stores the peer's report block about a send instance; RtpFillSendReport fills an SR's sender
+ * part from a send instance; RtpFillSource fills a receive instance's report block. */
+uint32_t RtpLiRecvSR(RtpHandle rtp, RtpHandle rtcp, const RtcpPacketRecord *pstSr);
+uint32_t RtpLiRecvSrcList(RtpHandle rtp, const RtcpReportBlock *pstBlock);
+uint32_t RtpFillSendReport(RtpHandle rtp, RtcpSrBody *pstOut);
+uint32_t RtpFillSource(RtpHandle rtp, RtcpReportBlock *pstOut);
 
 /* Test loss on first transmissions (percent; above 99 stored as 100): every (100 / p)-th packet,
  * or a block of b packets out of each 100, is counted as sent but not written. */

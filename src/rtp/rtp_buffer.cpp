@@ -47,6 +47,56 @@ constexpr size_t kDescOffset =
     (sizeof(BufferBlock) + alignof(RtpBuffer) - 1) / alignof(RtpBuffer) * alignof(RtpBuffer);
 
 std::atomic<BufferBlock *> g_pstBlock{nullptr};
+// Threads inside a buffer call that uses the pools, counted in the slot of the epoch they entered
+// under. Shut-down flips the epoch and waits for the old slot to drain: every caller that entered
+// before the flip has left, and every later one sees what shut-down changed before flipping.
+std::atomic<uint32_t> g_uiBufferEpoch{0};
+std::atomic<uint32_t> g_auiBufferCallers[2];
+// Set from the start of shut-down: allocations fail, frees still return buffers to the pools.
+std::atomic<bool> g_bPoolsClosing{false};
+constexpr uint32_t kShutdownWaitMs = 5000;
+
+// Marks the caller as inside the pools for its scope (see the epoch above); Block() is null once
+// shut-down has cleared the pools.
+class BufferGate {
+ public:
+  BufferGate() {
+    for (int i = 0; i < kGateAttempts; ++i) {
+      const uint32_t uiEpoch = g_uiBufferEpoch.load();
+      g_auiBufferCallers[uiEpoch & 1u].fetch_add(1);
+      if (g_uiBufferEpoch.load() == uiEpoch) {
+        m_uiSlot = uiEpoch & 1u;
+        m_pstBlock = g_pstBlock.load();
+        return;
+      }
+      g_auiBufferCallers[uiEpoch & 1u].fetch_sub(1);  // shut-down flipped meanwhile: again
+    }
+    m_uiSlot = kNoSlot;  // shut-down is under way: behave as if the pools were gone
+  }
+  ~BufferGate() {
+    if (m_uiSlot != kNoSlot) g_auiBufferCallers[m_uiSlot].fetch_sub(1);
+  }
+  BufferGate(const BufferGate &) = delete;
+  BufferGate &operator=(const BufferGate &) = delete;
+  BufferBlock *Block() const { return m_pstBlock; }
+
+ private:
+  static constexpr int kGateAttempts = 8;
+  static constexpr uint32_t kNoSlot = 2;
+  uint32_t m_uiSlot = kNoSlot;
+  BufferBlock *m_pstBlock = nullptr;
+};
+
+// Flips the epoch and waits (bounded by *puiWaited against the shut-down limit) until every
+// caller of the old one has left; false when the wait ran out.
+bool FlipAndDrain(uint32_t *puiWaited) {
+  const uint32_t uiOld = g_uiBufferEpoch.fetch_add(1) & 1u;
+  for (; *puiWaited < kShutdownWaitMs; ++*puiWaited) {
+    if (g_auiBufferCallers[uiOld].load() == 0) return true;
+    (void)PLAX_SleepMs(1);
+  }
+  return false;
+}
 
 RtpBuffer *Descriptors(BufferBlock *pstBlock) {
   return reinterpret_cast<RtpBuffer *>(reinterpret_cast<uint8_t *>(pstBlock) + kDescOffset);
@@ -177,6 +227,7 @@ void RtpClearBuffList(RtpListLink *pstHead) {
 
 uint32_t RtpApiInitBufferQueue(void) {
   if (g_pstBlock.load(std::memory_order_acquire) != nullptr) return 0;
+  g_bPoolsClosing.store(false);
   size_t ulDataBytes = 0;
   for (const PoolSpec &pool : kPools)
     ulDataBytes += static_cast<size_t>(pool.uiCount) * (pool.uiSize + kGuardSize);
@@ -217,14 +268,50 @@ uint32_t RtpApiInitBufferQueue(void) {
   return 0;
 }
 
+namespace {
+
+uint32_t FreeBufferCount(BufferBlock *pstBlock) {
+  uint32_t uiFree = 0;
+  for (uint32_t p = 0; p < RTP_BUFFER_POOL_COUNT; ++p)
+    uiFree += QueueCount(FreeQueue(pstBlock, p), nullptr);
+  return uiFree;
+}
+
+}  // namespace
+
+void RtpBufferPoolsClose(void) {
+  g_bPoolsClosing.store(true);
+}
+
 void RtpApiDeInitBufferQueue(void) {
-  BufferBlock *pstBlock = g_pstBlock.exchange(nullptr, std::memory_order_acq_rel);
+  BufferBlock *pstBlock = g_pstBlock.load();
   if (pstBlock == nullptr) return;
+  RtpBufferPoolsClose();
+  // Queued buffers go back to the pools and readers waiting on a data queue wake up.
+  for (uint32_t q = 0; q < RTP_BUFFER_QUEUE_COUNT; ++q)
+    (void)RtpApiActivateBufferQue(q, 0);
+  // Once the allocations that began before the pools closed have ended, buffers held by callers
+  // only come back (as their calls fail and they free them); the memory stays valid until every
+  // one is back, and is never released when one is not.
+  uint32_t uiWaited = 0;
+  bool bSettled = FlipAndDrain(&uiWaited);
+  for (; bSettled && uiWaited < kShutdownWaitMs && FreeBufferCount(pstBlock) != kTotalBuffers;
+       ++uiWaited)
+    (void)PLAX_SleepMs(1);
+  g_pstBlock.store(nullptr);
+  bSettled = FlipAndDrain(&uiWaited) && bSettled;
+  const uint32_t uiHeld = kTotalBuffers - FreeBufferCount(pstBlock);
+  if (uiHeld != 0 || !bSettled) {
+    RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "buffer pools kept: %u buffers held", uiHeld);
+    g_bPoolsClosing.store(false);
+    return;
+  }
   for (BufferQueue &queue : pstBlock->astQueues) {
     (void)PLAX_PthreadCondDestroy(&queue.stCond);
     (void)PLAX_MutexDestroy(&queue.stMutex);
   }
   RtpUtilMemFree(pstBlock);
+  g_bPoolsClosing.store(false);
 }
 
 bool RtpBufferIsValid(const RtpBuffer *pstBuf) {
@@ -258,8 +345,10 @@ void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop) {
 }
 
 RtpBuffer *RtpAllocBufferType(uint32_t uiPool) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
-  if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT) return nullptr;
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
+  if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT || g_bPoolsClosing.load())
+    return nullptr;
   RtpBuffer *pstBuf = BufferByNumber(
       pstBlock, QueueTake(FreeQueue(pstBlock, uiPool), false, &pstBlock->auiMiss[uiPool]));
   if (pstBuf == nullptr) return nullptr;
@@ -280,14 +369,15 @@ RtpBuffer *RtpApiAllocBuffer(uint32_t uiPool) {
 }
 
 void RtpFreeBuffer(RtpBuffer *pstBuf) {
-  if (!RtpBufferIsValid(pstBuf)) return;
+  const BufferGate gate;
+  if (gate.Block() == nullptr || !RtpBufferIsValid(pstBuf)) return;
   const uint32_t uiRef = RtpBufferRefCount(pstBuf);
   if (uiRef == 0) return;
   if (uiRef > 1) {
     SetRefCount(pstBuf, uiRef - 1);
     return;
   }
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  BufferBlock *pstBlock = gate.Block();
   SetRefCount(pstBuf, 0);
   RtpListUnlink(&pstBuf->stLink);  // a freed buffer must not stay reachable from a list
   (void)QueuePut(FreeQueue(pstBlock, pstBuf->uiPool), pstBuf->uiNumber);
@@ -298,7 +388,8 @@ void RtpApiFreeBuffer(RtpBuffer *pstBuf) {
 }
 
 RtpBuffer *RtpCopyBuffer(RtpBuffer *pstBuf) {
-  if (!RtpBufferIsValid(pstBuf)) return nullptr;
+  const BufferGate gate;
+  if (gate.Block() == nullptr || !RtpBufferIsValid(pstBuf)) return nullptr;
   const uint32_t uiRef = RtpBufferRefCount(pstBuf);
   if (uiRef == 0 || uiRef >= kMaxRefs) return nullptr;
   SetRefCount(pstBuf, uiRef + 1);
@@ -416,7 +507,8 @@ uint8_t *RtpGetBufferDataMapAddr(RtpBuffer *pstBuf) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t RtpApiActivateBufferQue(uint32_t uiQueue, uint32_t uiActive) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT) return 1;
   BufferQueue *pstQueue = &pstBlock->astQueues[uiQueue];
   PlaxScopedLock lock(&pstQueue->stMutex);
@@ -434,7 +526,8 @@ uint32_t RtpApiActivateBufferQue(uint32_t uiQueue, uint32_t uiActive) {
 }
 
 uint32_t RtpApiWriteBufferQue(uint32_t uiQueue, RtpBuffer *pstBuf) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT || !RtpBufferIsValid(pstBuf) ||
       RtpBufferRefCount(pstBuf) != 1)
     return 1;
@@ -442,7 +535,8 @@ uint32_t RtpApiWriteBufferQue(uint32_t uiQueue, RtpBuffer *pstBuf) {
 }
 
 RtpBuffer *RtpApiReadBufferQue(uint32_t uiQueue, uint32_t uiWait) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pstBlock == nullptr || uiQueue >= RTP_BUFFER_QUEUE_COUNT) return nullptr;
   RtpBuffer *pstBuf =
       BufferByNumber(pstBlock, QueueTake(&pstBlock->astQueues[uiQueue], uiWait != 0, nullptr));
@@ -457,7 +551,8 @@ RtpBuffer *RtpApiReadBufferQue(uint32_t uiQueue, uint32_t uiWait) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t RtpApiPrintBufferPool(char *pcText, uint32_t uiSize) {
-  BufferBlock *pstBlock = g_pstBlock.load(std::memory_order_acquire);
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
   if (pcText == nullptr || pstBlock == nullptr) return 0;
 
   RtpFmtValue astPool[RTP_BUFFER_POOL_COUNT][4];

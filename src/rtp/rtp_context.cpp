@@ -1,5 +1,6 @@
 // Context table, instance handles, reference counting and the debug trace of the RTP stack.
 #include <cstdarg>
+#include <initializer_list>
 
 #include "rtp/rtp_internal.h"
 
@@ -28,8 +29,8 @@ const char *const kLevelNames[] = {"error", "waring", "info", "function"};
 // One row per kind; a kind without an init operation cannot be created.
 const RtpInstanceOps kRtpInstanceOps[] = {
     {nullptr, nullptr, nullptr},
-    {nullptr, RtpInstanceInit, RtpInstanceDeInit},
-    {nullptr, nullptr, nullptr},
+    {RtpInsPrint, RtpInstanceInit, RtpInstanceDeInit},
+    {RtcpInsPrint, RtcpInstanceInit, RtcpInstanceDeInit},
     {TransInsPrint, TransInstanceInit, TransInstanceDeInit},
 };
 
@@ -133,7 +134,7 @@ void RtpCtxGuard::Unlock() {
 
 RtpContext *RtpComAssignCtx(void *pUser, uint32_t uiType, uint32_t uiDir, PLAX_MUTEX_S *pstLock) {
   PlaxScopedLock initLock(&g_stRtpInitMutex);
-  if (!initLock.IsLocked()) return nullptr;
+  if (!initLock.IsLocked() || !g_bRtpInitialised) return nullptr;
   RtpContext *pstCtx = nullptr;
   uint32_t uiSlot = 0;
   for (; uiSlot < RTP_MAX_CONTEXTS; ++uiSlot) {
@@ -161,12 +162,13 @@ RtpContext *RtpComAssignCtx(void *pUser, uint32_t uiType, uint32_t uiDir, PLAX_M
   return pstCtx;
 }
 
-void RtpComFreeCtx(RtpContext *pstCtx) {
+void RtpComFreeCtx(RtpContext *pstCtx, bool bAllRefs) {
   const RtpHandle handle = pstCtx->ulHandle.load(std::memory_order_relaxed);
   RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_INFO, "%s %s ", RtpTypeName(RtpHandleType(handle)),
             RtpDirName(RtpHandleDir(handle)));
   PlaxScopedLock initLock(&g_stRtpInitMutex);
   if (!initLock.IsLocked()) return;
+  if (bAllRefs) pstCtx->uiRef = 1;
   if (pstCtx->uiRef != 0) --pstCtx->uiRef;
   if (pstCtx->uiRef != 0) return;
   const uint32_t uiType = RtpHandleType(handle);
@@ -196,10 +198,25 @@ uint32_t RtpInit(void) {
 }
 
 void RtpDeInit(void) {
-  PlaxScopedLock initLock(&g_stRtpInitMutex);
-  if (!initLock.IsLocked()) return;
-  g_bRtpInitialised = false;
-  RtpApiDeInitBufferQueue();
+  {
+    PlaxScopedLock initLock(&g_stRtpInitMutex);
+    if (!initLock.IsLocked() || !g_bRtpInitialised) return;
+    g_bRtpInitialised = false;  // no instance is created from now on
+  }
+  RtpBufferPoolsClose();
+  // Release every live instance under its own lock (lock order: instance, then init mutex): RTP
+  // and RTCP instances first, which detach from their transports, then the transports, which
+  // close their sockets. A producer inside a call holds that lock, so it finishes first.
+  for (const uint32_t uiPass : {0u, 1u}) {
+    for (RtpContext &ctx : g_astRtpCtx) {
+      const RtpHandle handle = ctx.ulHandle.load(std::memory_order_acquire);
+      if (handle == 0 || (RtpHandleType(handle) == RTP_INSTANCE_TRANSPORT) != (uiPass == 1))
+        continue;
+      RtpCtxGuard guard(handle);
+      if (guard.Ctx() != nullptr) RtpComFreeCtx(guard.Ctx(), true);
+    }
+  }
+  RtpApiDeInitBufferQueue();  // waits until no caller is inside a buffer call
 }
 
 uint32_t RtpCreateInstance(void *pUser, PLAX_MUTEX_S *pstLock, RtpInstanceType eType,
@@ -232,7 +249,7 @@ void RtpDestoryInstance(RtpHandle *pHandle) {
     RTP_TRACE(RTP_MOD_COMMON, RTP_LVL_ERROR, "Invaild context");
     return;
   }
-  RtpComFreeCtx(guard.Ctx());
+  RtpComFreeCtx(guard.Ctx(), false);
   *pHandle = 0;
 }
 

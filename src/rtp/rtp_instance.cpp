@@ -14,6 +14,9 @@ constexpr uint32_t kMaxRetrans = 10;
 constexpr uint32_t kPeriodUs = 1000000;   // one statistics period
 constexpr uint32_t kTxCountModulo = 128;  // 7-bit transmission count
 constexpr uint32_t kMaxTestLoss = 100;
+constexpr uint32_t kRecvReserve = 128;         // indices a receive cache keeps below its reader
+constexpr uint32_t kRetransIntervalMs = 2000;  // retransmission cache window
+constexpr uint32_t kUdpPayloadMax = 65507;     // largest UDP payload over IPv4
 
 // Test-loss rates in percent, set by the application before use.
 std::atomic<uint32_t> g_uiRtpTestLostRate{0};
@@ -22,11 +25,11 @@ std::atomic<uint32_t> g_uiRtpTestBlockLostRate{0};
 const char *const kCacheNames[] = {"NULL", "Arq", "Nack", "NULL"};
 
 RtpInstance *InstanceOf(const RtpCtxGuard &guard) {
-  return guard.RecordAs<RtpInstance>(RTP_INSTANCE_RTP);
+  return RtpInstanceOf(guard);
 }
 
 RtpHandle HandleOf(const RtpInstance *pstIns) {
-  return pstIns->pstCtx->ulHandle.load(std::memory_order_relaxed);
+  return RtpInstanceHandle(pstIns);
 }
 
 // The RTP instance behind a locked handle. A handle that names no live context gives false, with
@@ -108,18 +111,32 @@ uint32_t InstanceField(RtpHandle rtp, RtpTraceSite site, uint32_t RtpInstance::*
   return pstIns == nullptr ? 0 : pstIns->*puiField;
 }
 
-// The caches are sequence buffers, which this stack does not hold: a cache cannot be created, so
-// every request for one fails and the instance keeps none.
 uint32_t CreateCache(RtpInstance *pstIns, uint32_t uiDir, uint32_t uiKind) {
-  (void)pstIns;
-  (void)uiDir;
-  (void)uiKind;
-  return 1;
+  if (uiDir == RTP_DIR_RECV) {
+    const RtpJbEvents *pstEvents =
+        uiKind == RTP_CACHE_NET ? &g_stRtpNetworkEvents : &g_stRtpRecoveryEvents;
+    return RtpCreateJitterBuffer(pstIns, &pstIns->stMainQueue, &pstIns->stRecoveryList, pstEvents,
+                                 kRecvReserve, &pstIns->pstRecvCache);
+  }
+  const uint32_t uiRet =
+      RtpCreateJitterBuffer(pstIns, &pstIns->stCacheList, &pstIns->stRecoveryList,
+                            &g_stRtpRetransEvents, 0, &pstIns->pstRetransmit);
+  if (uiRet == 0) RtpSetJbInterval(pstIns->pstRetransmit, kRetransIntervalMs);
+  return uiRet;
 }
 
-void FreeCaches(RtpInstance *pstIns) {
-  pstIns->pstRetransmit = nullptr;
-  pstIns->pstRecvCache = nullptr;
+void FreeCache(RtpInstance *pstIns, uint32_t uiDir) {
+  if (uiDir == RTP_DIR_SEND) RtpFreeJitterBuffer(&pstIns->pstRetransmit);
+  if (uiDir == RTP_DIR_RECV) RtpFreeJitterBuffer(&pstIns->pstRecvCache);
+}
+
+// The largest packet the instance's transport can send as one UDP datagram.
+uint32_t UdpLimit(const RtpInstance *pstIns) {
+  if (pstIns->ulTransport == 0) return kUdpPayloadMax;
+  RtpCtxGuard guard(pstIns->ulTransport);
+  const TransportInstance *pstTrans = TransportOf(guard);
+  if (pstTrans == nullptr) return kUdpPayloadMax;
+  return kUdpPayloadMax - pstTrans->uiSendKeyWidth;
 }
 
 // Advances the stack's running timestamp by the caller's step, at most one second of clock.
@@ -160,6 +177,20 @@ bool BufferAcceptable(const RtpBuffer *pstBuf) {
 
 }  // namespace
 
+RtpInstance *RtpInstanceOf(const RtpCtxGuard &guard) {
+  return guard.RecordAs<RtpInstance>(RTP_INSTANCE_RTP);
+}
+
+RtpHandle RtpInstanceHandle(const RtpInstance *pstIns) {
+  return pstIns->pstCtx->ulHandle.load(std::memory_order_relaxed);
+}
+
+void rtpStreamNotify(RtpInstance *pstIns, uint32_t uiEvent, RtpBuffer *pstBuf) {
+  if (pstIns->pfnStreamNotify != nullptr)
+    (void)pstIns->pfnStreamNotify(pstIns->pstCtx->pUser, RtpInstanceHandle(pstIns), uiEvent,
+                                  pstBuf);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 // ---------------------------------------------------------------------------------------------
@@ -199,9 +230,9 @@ void RtpInstanceDeInit(RtpContext *pstCtx) {
   if (pstIns == nullptr) return;
   const RtpHandle handle = HandleOf(pstIns);
   if (pstIns->ulTransport != 0) TransportDettach(pstIns->ulTransport, handle);
-  // An RTCP instance keeps the handles it has bound; once this slot is free they fail every
-  // lookup there.
-  FreeCaches(pstIns);
+  if (pstIns->ulRtcp != 0) (void)RtcpDettachRtpChannel(pstIns->ulRtcp, handle);
+  RtpFreeJitterBuffer(&pstIns->pstRetransmit);
+  RtpFreeJitterBuffer(&pstIns->pstRecvCache);
   RtpClearBuffList(&pstIns->stMainQueue);
   RtpClearBuffList(&pstIns->stRecoveryList);
   RtpClearBuffList(&pstIns->stCacheList);
@@ -227,10 +258,9 @@ uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport) {
     pstIns->ulTransport = 0;
   }
   const uint32_t uiDir = RtpHandleDir(rtp);
-  // Received packets reach an instance only through a receive handler; a receive instance gets
-  // one once the stack can receive RTP.
-  const uint32_t uiRet = TransportAttach(
-      transport, rtp, nullptr, uiDir == RTP_DIR_SEND ? rtpSendData : nullptr, rtpTickTask);
+  const uint32_t uiRet =
+      TransportAttach(transport, rtp, uiDir == RTP_DIR_RECV ? rtpRecvData : nullptr,
+                      uiDir == RTP_DIR_SEND ? rtpSendData : nullptr, rtpTickTask);
   if (uiRet != 0) return uiRet;
   RtpCtxGuard attached(rtp);  // the instance is serialised by the transport's lock from now on
   RtpInstance *pstNow = InstanceOf(attached);
@@ -330,9 +360,11 @@ uint32_t RtpConfigCache(RtpHandle rtp, uint32_t uiKind) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Dir error");
     return 1;
   }
-  FreeCaches(pstIns);
+  FreeCache(pstIns, uiDir);
   pstIns->uiCacheKind = RTP_CACHE_NONE;
-  if (uiKind == RTP_CACHE_NONE || uiKind > RTP_CACHE_NET) return 1;
+  // Removing the cache is a success; only an unknown kind fails.
+  if (uiKind == RTP_CACHE_NONE) return 0;
+  if (uiKind > RTP_CACHE_NET) return 1;
   const uint32_t uiRet = CreateCache(pstIns, uiDir, uiKind);
   if (uiRet != 0) {
     if (uiDir == RTP_DIR_SEND)
@@ -377,6 +409,14 @@ uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
   if (pstIns == nullptr || RtpHandleDir(rtp) != RTP_DIR_SEND) return 1;
   if (!BufferAcceptable(pstBuf)) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Invaild buffer");
+    return 1;
+  }
+  // A packet that cannot leave as one datagram would fail at the socket after being charged to
+  // the pacing budget.
+  const uint32_t uiLimit = UdpLimit(pstIns);
+  if (pstBuf->uiLength > uiLimit) {
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "packet of %u bytes over the datagram limit %u",
+              pstBuf->uiLength, uiLimit);
     return 1;
   }
   if (pstIns->stMainQueue.uiCount > kRtpMaxQueued) return 1;
@@ -426,8 +466,9 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
   }
   RtpBufferSetTxCount(pstBuf, (RtpBufferTxCount(pstBuf) + 1) % kTxCountModulo);
   rtpUpdateNetworkStatistics(pstIns, pstBuf->uiLength, pstBuf->uiLength);
-  // Without a retransmission cache the instance's own reference is not kept.
-  RtpFreeBuffer(pstBuf);
+  // The cache keeps the instance's own reference; without one (or when it refuses) it is dropped.
+  if (pstIns->pstRetransmit == nullptr || RtpAddData2SeqBuff(pstIns->pstRetransmit, pstBuf) != 0)
+    RtpFreeBuffer(pstBuf);
   *ppstOut = pstBuf;  // the transport's reference
   return 0;
 }
@@ -436,6 +477,11 @@ void rtpTickTask(RtpHandle rtp, uint32_t uiElapsedUs) {
   RtpCtxGuard guard(rtp);
   RtpInstance *pstIns = InstanceOf(guard);
   if (pstIns == nullptr) return;
+  if (pstIns->pstRecvCache != nullptr) {
+    RtpFlushJitterBuffer(pstIns->pstRecvCache, uiElapsedUs);
+    rtpRecoveryTick(pstIns, uiElapsedUs);
+  }
+  if (pstIns->pstRetransmit != nullptr) RtpFlushJitterBuffer(pstIns->pstRetransmit, uiElapsedUs);
   (void)RtpUtilAddAvgVal(pstIns->pstQueueAvg, pstIns->stMainQueue.uiCount);
   rtpCalcNetworkStatic(pstIns, uiElapsedUs);
 }
@@ -479,8 +525,9 @@ void rtpUpdateNetworkStatistics(RtpInstance *pstIns, uint32_t uiLenA, uint32_t u
                               (static_cast<int64_t>(pstIns->auiPeriod[RTP_PERIOD_PACKETS]) -
                                static_cast<int64_t>(pstIns->auiPeriod[RTP_PERIOD_RECOVER]));
   pstIns->auiPeriod[RTP_PERIOD_LOST] = lPeriodLost > 0 ? static_cast<uint32_t>(lPeriodLost) : 0;
+  // The first packet is expected too: indices first to highest are (highest - first + 1).
   const int64_t lLost =
-      static_cast<int64_t>(pstIns->uiSeqIndex - pstIns->uiFirstIndex) -
+      static_cast<int64_t>(pstIns->uiSeqIndex - pstIns->uiFirstIndex) + 1 -
       (static_cast<int64_t>(pstIns->uiPackets) - static_cast<int64_t>(pstIns->uiRecoverCount));
   pstIns->uiLost = lLost > 0 ? static_cast<uint32_t>(lLost) : 0;
 }

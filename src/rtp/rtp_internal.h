@@ -114,7 +114,8 @@ struct RtpInstanceOps {
 
 // Context assignment and release (called with the caller's mutex held).
 RtpContext *RtpComAssignCtx(void *pUser, uint32_t uiType, uint32_t uiDir, PLAX_MUTEX_S *pstLock);
-void RtpComFreeCtx(RtpContext *pstCtx);
+// Drops one reference (every reference with bAllRefs) and releases the instance at the last.
+void RtpComFreeCtx(RtpContext *pstCtx, bool bAllRefs);
 
 // ---------------------------------------------------------------------------------------------
 // Lists
@@ -145,6 +146,8 @@ uint32_t RtpBufferRefCount(const RtpBuffer *pstBuf);
 uint32_t RtpBufferTxCount(const RtpBuffer *pstBuf);
 void RtpBufferSetTxCount(RtpBuffer *pstBuf, uint32_t uiCount);
 bool RtpBufferDropMark(const RtpBuffer *pstBuf);
+// First step of shut-down: allocations fail from now on; frees still return buffers.
+void RtpBufferPoolsClose(void);
 void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop);
 
 // ---------------------------------------------------------------------------------------------
@@ -235,11 +238,14 @@ struct TransportInstance {
   uint32_t uiRecvEntries;
   uint32_t uiSendEntries;
   int32_t iLastSockErr;
+  uint32_t uiForeignDrops;  // datagrams from hosts other than the peers, dropped unread
 };
 
 uint32_t TransInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
 void TransInstanceDeInit(RtpContext *pstCtx);
 uint32_t TransInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
+// Reads and handles one datagram under the transport's lock (blocking mode); false when none.
+bool TransportReadOne(TransportInstance *pstTrans);
 
 // Port of an attached handle (null when none).
 // The transport behind a locked handle, or null when the handle names none.
@@ -269,7 +275,75 @@ bool TransportFromSockaddr(const struct sockaddr_storage *pstIn, socklen_t uiLen
 // RTP instance
 // ---------------------------------------------------------------------------------------------
 
-struct RtpJitterBuffer;  // the sequence buffer of the retransmission and receive caches
+// ---------------------------------------------------------------------------------------------
+// Sequence buffer: packets of one stream ordered by their 32-bit index, found by index in
+// constant time, with placeholders ("recovery" entries) for missing indices and ageing by ticks.
+// Every operation runs under the owning instance's lock.
+// ---------------------------------------------------------------------------------------------
+
+struct RtpJitterBuffer;
+
+// Events raised by RtpAddData2SeqBuff, called with the owner's user pointer.
+struct RtpJbEvents {
+  void (*pfnSeqLost)(void *pUser, uint32_t uiFirst, uint32_t uiCount);
+  void (*pfnDisorder)(void *pUser, RtpBuffer *pstBuf);
+  void (*pfnConflict)(void *pUser, RtpBuffer *pstBuf);
+  void (*pfnNewData)(void *pUser, RtpBuffer *pstBuf);
+  void (*pfnOutOfOrder)(void *pUser, RtpBuffer *pstBuf);
+};
+
+constexpr uint32_t kJbSlots = 4000;          // index table; also the widest span kept
+constexpr uint32_t kJbRounds = 5000;         // round ring
+constexpr uint32_t kJbDefaultInterval = 60;  // ms
+constexpr uint32_t kJbNone = 0xFFFFFFFFu;    // no read index
+constexpr uint32_t kJbMarkerRequested = 1;   // marker of an index that was asked for
+
+// Placeholder layout in its pool-0 data bytes: request count, value (a time), packet pointer.
+uint32_t RtpRecoveryReqCount(const RtpBuffer *pstEntry);
+void RtpRecoverySetReqCount(RtpBuffer *pstEntry, uint32_t uiCount);
+uint32_t RtpRecoveryValue(const RtpBuffer *pstEntry);
+void RtpRecoverySetValue(RtpBuffer *pstEntry, uint32_t uiValue);
+RtpBuffer *RtpRecoveryPacket(const RtpBuffer *pstEntry);
+// The ms time the entry was last asked for (receive side); 0 until then.
+uint32_t RtpRecoveryLastRequest(const RtpBuffer *pstEntry);
+void RtpRecoverySetLastRequest(RtpBuffer *pstEntry, uint32_t uiMs);
+
+uint32_t RtpCreateJitterBuffer(void *pUser, RtpListLink *pstData, RtpListLink *pstRecovery,
+                               const RtpJbEvents *pstEvents, uint32_t uiReserve,
+                               RtpJitterBuffer **ppstOut);
+void RtpFreeJitterBuffer(RtpJitterBuffer **ppstJb);
+void RtpResetJitterBuffer(RtpJitterBuffer *pstJb, RtpListLink *pstKeep);
+uint32_t RtpAddData2SeqBuff(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf);
+uint32_t RtpAddData2SeqBuffWithoutCallback(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf);
+RtpBuffer *RtpAddRecover2SeqBuff(RtpJitterBuffer *pstJb, uint32_t uiIndex, uint32_t uiValue);
+RtpBuffer *RtpGetBufferBySeqNum(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+RtpBuffer *RtpPeekDataSeqBuff(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+RtpBuffer *RtpPeekRecvrySeqBuff(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+RtpBuffer *RtpPeekNextRecvery(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf);
+RtpBuffer *RtpGetDataSeqBuff(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+void RtpSetSeqBuffMarker(RtpJitterBuffer *pstJb, uint32_t uiIndex, uint32_t uiMarker);
+uint32_t RtpGetSeqBuffMarker(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+uint32_t RtpFreeSpecifcIdx(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf);
+void RtpFreeSpecifcByIdx(RtpJitterBuffer *pstJb, uint32_t uiIndex);
+void RtpClearList(RtpJitterBuffer *pstJb, uint32_t uiLimit);
+RtpBuffer *RtpReadNextData(RtpJitterBuffer *pstJb, uint32_t uiPeek);
+RtpBuffer *RtpGetReadPointer(RtpJitterBuffer *pstJb);
+RtpBuffer *RtpGetDataHeader(RtpJitterBuffer *pstJb);
+void RtpFlushJitterBuffer(RtpJitterBuffer *pstJb, uint32_t uiElapsedUs);
+void RtpDiscardJitterBuffer(RtpJitterBuffer *pstJb, uint32_t uiNote, uint32_t uiLimit);
+void RtpSetJbInterval(RtpJitterBuffer *pstJb, uint32_t uiMs);
+uint32_t RtpJbLength(const RtpJitterBuffer *pstJb);
+uint32_t RtpJbReserve(const RtpJitterBuffer *pstJb);
+uint32_t RtpJbReadIndex(const RtpJitterBuffer *pstJb);
+uint32_t RtpDataNumInJb(const RtpJitterBuffer *pstJb);
+uint32_t RtpMinSeqInJb(const RtpJitterBuffer *pstJb);
+uint32_t RtpMaxSeqInJb(const RtpJitterBuffer *pstJb);
+uint32_t RtpJbMarkerCount(const RtpJitterBuffer *pstJb, uint32_t uiMarker);
+uint32_t RtpJbLatePackets(const RtpJitterBuffer *pstJb);
+uint32_t RtpJbLateBytes(const RtpJitterBuffer *pstJb);
+uint32_t RtpPktAvgDelay(const RtpJitterBuffer *pstJb);
+uint32_t RtpUserPktAvgDelay(const RtpJitterBuffer *pstJb);
+void RtpSetUserPktDelayCalcInterval(RtpJitterBuffer *pstJb, uint32_t uiLimitUs);
 
 constexpr uint32_t kRtpHistorySlots = 6;
 constexpr uint32_t kRtpMaxQueued = 4000;  // the main queue accepts while it holds at most this
@@ -348,6 +422,65 @@ struct RtpInstance {
 
 uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
 void RtpInstanceDeInit(RtpContext *pstCtx);
+uint32_t RtpInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
+
+// The RTP instance behind a locked handle, or null for another kind.
+RtpInstance *RtpInstanceOf(const RtpCtxGuard &guard);
+RtpHandle RtpInstanceHandle(const RtpInstance *pstIns);
+// Calls the stream notify, when set, with the instance's user pointer (under the lock).
+void rtpStreamNotify(RtpInstance *pstIns, uint32_t uiEvent, RtpBuffer *pstBuf);
+// Counts one recovered packet of uiLen bytes in the totals and the current period.
+void rtpCountRecovered(RtpInstance *pstIns, uint32_t uiLen);
+
+// Event tables of the receive cache (kinds 1 and 2, kind 3) and of the retransmission cache.
+extern const RtpJbEvents g_stRtpRecoveryEvents;
+extern const RtpJbEvents g_stRtpNetworkEvents;
+extern const RtpJbEvents g_stRtpRetransEvents;
+
+// The receive handler of a receive instance.
+int32_t rtpRecvData(RtpHandle rtp, RtpBuffer *pstBuf);
+// The recovery countdown and request of a receive instance's tick.
+void rtpRecoveryTick(RtpInstance *pstIns, uint32_t uiElapsedUs);
+// Loss in percent over the last uiPeriods periods (raw 0: after repair); request ratio in percent.
+float rtpNetworkLoss(const RtpInstance *pstIns, uint32_t uiRaw, uint32_t uiPeriods);
+float rtpRecvrReqRatio(const RtpInstance *pstIns);
+uint32_t RtpMaxResendRate();
+
+// ---------------------------------------------------------------------------------------------
+// RTCP instance
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t kRtcpMaxBound = 255;
+constexpr uint32_t kRtcpDefaultRtt = 60;  // ms
+
+struct RtcpInstance {
+  RtpContext *pstCtx;
+  uint32_t uiEncryptErr;
+  RtpListLink stSendList;
+  uint8_t ucFirSeq;
+  uint32_t uiRtt;
+  RtcpSrBody stPeerSr;
+  uint32_t uiPeerSrTime;
+  RtpStreamNotifyFn pfnStreamNotify;
+  RtcpTmmbNotifyFn pfnTmmbrNotify;
+  RtcpTmmbNotifyFn pfnTmmbnNotify;
+  RtcpLostNotifyFn pfnLostNotify;
+  RtcpFirNotifyFn pfnFirNotify;
+  uint8_t ucSenders;
+  RtpHandle aulSenders[kRtcpMaxBound];
+  uint8_t ucReceivers;
+  RtpHandle aulReceivers[kRtcpMaxBound];
+  uint8_t ucReportIndex;
+  RtpHandle ulTransport;
+};
+
+uint32_t RtcpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
+void RtcpInstanceDeInit(RtpContext *pstCtx);
+uint32_t RtcpInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize);
+// The ARQ packet handler, under the RTCP instance's lock.
+void rtcpHandleArq(RtcpInstance *pstRtcp, const uint8_t *pucPacket, uint32_t uiLen);
+// Stores a measured round-trip time when it lies in the accepted range (1 to 2999 ms).
+void rtcpStoreRtt(RtcpInstance *pstRtcp, uint32_t uiRttMs);
 
 // The transport's handlers of an RTP send instance.
 int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut);

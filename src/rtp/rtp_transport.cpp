@@ -3,6 +3,7 @@
 // datagram, and demultiplexing by key or by learnt SSRC.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,10 @@ constexpr uint32_t kBlockWaitMs = 100;       // blocking receive mode waits this
 constexpr uint32_t kSsrcOffsetRtp = 8;       // SSRC position in an RTP header
 constexpr uint32_t kSsrcOffsetRtcp = 4;      // sender SSRC position in an RTCP packet
 constexpr uint32_t kArqMarkerLen = 4;        // kind byte and "ARQ"
+// Datagrams one receive call takes from the socket: a flood waits in the socket (and is dropped by
+// the system when its buffer fills) instead of holding the driving thread.
+constexpr uint32_t kMaxDatagramsPerRead = 256;
+constexpr uint32_t kMaxPeerFilter = 16;  // peer addresses a read checks sources against
 
 enum DatagramKind : uint32_t { kKindData = 0, kKindArq = 1, kKindDiscard = 2, kKindRedirect = 3 };
 enum BucketKind : uint32_t { kBucketNone = 0, kBucketKey = 1, kBucketSsrc = 2 };
@@ -143,6 +148,19 @@ TrafficPort *Demultiplex(TransportInstance *pstTrans, RtpBuffer *pstBuf) {
   return nullptr;
 }
 
+// An ARQ packet carries no multiplex key and no SSRC: it belongs to the RTCP ports only, in
+// receive-list order.
+TrafficPort *OfferArq(TransportInstance *pstTrans, RtpBuffer *pstBuf) {
+  for (RtpListLink *pstLink = RtpListFirst(&pstTrans->stRecvList); pstLink != nullptr;) {
+    TrafficPort *pstPort = RTP_CONTAINER_OF(pstLink, TrafficPort, stRecvLink);
+    pstLink = RtpListNext(&pstTrans->stRecvList, pstLink);
+    if (RtpHandleType(pstPort->ulHandle) != RTP_INSTANCE_RTCP || pstPort->pfnRecv == nullptr)
+      continue;
+    if (pstPort->pfnRecv(pstPort->ulHandle, pstBuf) == 0) return pstPort;
+  }
+  return nullptr;
+}
+
 // Handles one received datagram (the transport holds one reference, dropped here).
 void HandleDatagram(TransportInstance *pstTrans, RtpBuffer *pstBuf, const RtpNwAddress &stFrom,
                     uint32_t uiKind) {
@@ -177,7 +195,8 @@ void HandleDatagram(TransportInstance *pstTrans, RtpBuffer *pstBuf, const RtpNwA
     if (pstBuf == nullptr) return;
     if (bKeyed) (void)RtpBufferSeek(pstBuf, -static_cast<int32_t>(uiWidth));
   }
-  TrafficPort *pstPort = Demultiplex(pstTrans, pstBuf);
+  TrafficPort *pstPort =
+      uiKind == kKindArq ? OfferArq(pstTrans, pstBuf) : Demultiplex(pstTrans, pstBuf);
   if (pstPort == nullptr) {
     ++pstTrans->uiRecvDrops;
   } else if (uiWidth != 0 && pstPort->pstPeer != nullptr &&
@@ -187,48 +206,129 @@ void HandleDatagram(TransportInstance *pstTrans, RtpBuffer *pstBuf, const RtpNwA
   RtpFreeBuffer(pstBuf);
 }
 
-// Reads one datagram; false when nothing was there (or no buffer was free).
-bool ReadOneDatagram(TransportInstance *pstTrans) {
+// Reads one datagram from the external I/O function; false when nothing was there.
+bool ReadOneExternal(TransportInstance *pstTrans) {
   RtpNwAddress stFrom{};
   RtpBuffer *pstBuf = nullptr;
-  uint32_t uiKind = kKindData;
-  if (pstTrans->pfnIo != nullptr) {
-    const RtpHandle handle = pstTrans->pstCtx->ulHandle.load(std::memory_order_relaxed);
-    if (pstTrans->pfnIo(pstTrans->pstCtx->pUser, handle, TRANSPORT_IO_RECV, &pstBuf, &stFrom,
-                        nullptr) != 0 ||
-        !RtpBufferIsValid(pstBuf))
-      return false;
-    // The buffer comes from another layer: a length past its own data area is never read.
-    const uint32_t uiCapacity = RtpBufferCapacity(pstBuf);
-    if (pstBuf->uiLength > uiCapacity) {
-      RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "received length %u over the buffer's %u",
-                pstBuf->uiLength, uiCapacity);
-      ++pstTrans->uiRecvDrops;
-      RtpFreeBuffer(pstBuf);
-      return true;  // consumed: keep reading
-    }
-  } else {
-    if (pstTrans->iSocket < 0) return false;
-    pstBuf = RtpAllocBufferType(0);
-    if (pstBuf == nullptr) return false;  // the datagram waits in the socket for the next call
-    (void)RtpBufferRewind(pstBuf);
-    struct sockaddr_storage stSrc {};
-    socklen_t uiSrcLen = sizeof(stSrc);
-    const int iGot = PLAX_Recvfrom(pstTrans->iSocket, pstBuf->pucData, kRecvDatagramMax, 0,
-                                   reinterpret_cast<struct sockaddr *>(&stSrc), &uiSrcLen);
-    if (iGot <= 0) {
-      RtpFreeBuffer(pstBuf);
-      return iGot == 0;  // an empty datagram was consumed: keep reading
-    }
-    pstBuf->uiLength = static_cast<uint32_t>(iGot);
-    (void)TransportFromSockaddr(&stSrc, uiSrcLen, &stFrom);
-    uiKind = ClassifyDatagram(pstBuf);
+  const RtpHandle handle = pstTrans->pstCtx->ulHandle.load(std::memory_order_relaxed);
+  if (pstTrans->pfnIo(pstTrans->pstCtx->pUser, handle, TRANSPORT_IO_RECV, &pstBuf, &stFrom,
+                      nullptr) != 0 ||
+      !RtpBufferIsValid(pstBuf))
+    return false;
+  // The buffer comes from another layer: a length past its own data area is never read.
+  const uint32_t uiCapacity = RtpBufferCapacity(pstBuf);
+  if (pstBuf->uiLength > uiCapacity) {
+    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "received length %u over the buffer's %u",
+              pstBuf->uiLength, uiCapacity);
+    ++pstTrans->uiRecvDrops;
+    RtpFreeBuffer(pstBuf);
+    return true;  // consumed: keep reading
   }
-  HandleDatagram(pstTrans, pstBuf, stFrom, uiKind);
+  HandleDatagram(pstTrans, pstBuf, stFrom, kKindData);
   return true;
 }
 
+// The hosts a socket read accepts datagrams from: the remote address and every port's own peer.
+// An empty filter (no peer known yet, or too many to check) accepts every source.
+struct PeerFilter {
+  uint32_t uiCount = 0;
+  bool bOpen = true;
+  RtpNwAddress astAddr[kMaxPeerFilter];
+
+  void Add(const RtpNwAddress &stAddr) {
+    if (TransportAddrLen(&stAddr) == 0) return;
+    for (uint32_t i = 0; i < uiCount; ++i)
+      if (SameIp(astAddr[i], stAddr)) return;
+    if (uiCount == kMaxPeerFilter) {
+      bOpen = true;
+      return;
+    }
+    astAddr[uiCount++] = stAddr;
+  }
+  bool Accepts(const RtpNwAddress &stFrom) const {
+    if (bOpen) return true;
+    for (uint32_t i = 0; i < uiCount; ++i)
+      if (SameIp(astAddr[i], stFrom)) return true;
+    return false;
+  }
+};
+
+PeerFilter FilterOf(const TransportInstance *pstTrans) {
+  PeerFilter stFilter;
+  stFilter.bOpen = false;
+  stFilter.Add(pstTrans->stRemote);
+  for (const TrafficPort *pstPort : pstTrans->apstPorts)
+    if (pstPort != nullptr && pstPort->pstPeer != nullptr) stFilter.Add(pstPort->pstPeer->stAddr);
+  if (stFilter.uiCount == 0) stFilter.bOpen = true;
+  return stFilter;
+}
+
+struct ReceivedDatagram {
+  RtpBuffer *pstBuf;
+  RtpNwAddress stFrom;
+};
+
+// Receives up to kMaxDatagramsPerRead datagrams from the descriptor without any lock held; those
+// from hosts the filter refuses are freed at once and counted in *puiForeign.
+uint32_t ReceiveBatch(int iFd, const PeerFilter &stFilter, ReceivedDatagram *pstOut,
+                      uint32_t *puiForeign) {
+  uint32_t uiGot = 0;
+  for (uint32_t uiTries = 0; uiTries < kMaxDatagramsPerRead; ++uiTries) {
+    RtpBuffer *pstBuf = RtpAllocBufferType(0);
+    if (pstBuf == nullptr) break;  // the datagrams wait in the socket for the next call
+    (void)RtpBufferRewind(pstBuf);
+    struct sockaddr_storage stSrc {};
+    socklen_t uiSrcLen = sizeof(stSrc);
+    const int iGot = PLAX_Recvfrom(iFd, pstBuf->pucData, kRecvDatagramMax, 0,
+                                   reinterpret_cast<struct sockaddr *>(&stSrc), &uiSrcLen);
+    if (iGot < 0) {
+      RtpFreeBuffer(pstBuf);
+      break;
+    }
+    RtpNwAddress stFrom{};
+    (void)TransportFromSockaddr(&stSrc, uiSrcLen, &stFrom);
+    if (iGot == 0 || !stFilter.Accepts(stFrom)) {
+      if (iGot != 0) ++*puiForeign;
+      RtpFreeBuffer(pstBuf);
+      continue;
+    }
+    pstBuf->uiLength = static_cast<uint32_t>(iGot);
+    pstOut[uiGot++] = {pstBuf, stFrom};
+  }
+  return uiGot;
+}
+
 }  // namespace
+
+// Reads one datagram; false when nothing was there (or no buffer was free).
+bool TransportReadOne(TransportInstance *pstTrans) {
+  if (pstTrans->pfnIo != nullptr) return ReadOneExternal(pstTrans);
+  if (pstTrans->iSocket < 0) return false;
+  ReceivedDatagram stOne{};
+  const PeerFilter stFilter = FilterOf(pstTrans);
+  RtpBuffer *pstBuf = RtpAllocBufferType(0);
+  if (pstBuf == nullptr) return false;
+  (void)RtpBufferRewind(pstBuf);
+  struct sockaddr_storage stSrc {};
+  socklen_t uiSrcLen = sizeof(stSrc);
+  const int iGot = PLAX_Recvfrom(pstTrans->iSocket, pstBuf->pucData, kRecvDatagramMax, 0,
+                                 reinterpret_cast<struct sockaddr *>(&stSrc), &uiSrcLen);
+  if (iGot <= 0) {
+    RtpFreeBuffer(pstBuf);
+    return iGot == 0;
+  }
+  (void)TransportFromSockaddr(&stSrc, uiSrcLen, &stOne.stFrom);
+  if (!stFilter.Accepts(stOne.stFrom)) {
+    ++pstTrans->uiForeignDrops;
+    RtpFreeBuffer(pstBuf);
+    return true;
+  }
+  pstBuf->uiLength = static_cast<uint32_t>(iGot);
+  HandleDatagram(pstTrans, pstBuf, stOne.stFrom, ClassifyDatagram(pstBuf));
+  return true;
+}
+
+namespace {}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Addresses
@@ -600,12 +700,42 @@ void TransportReadDataFromNetwork(RtpHandle transport) {
     if (PLAX_Select(iFd + 1, &stRead, nullptr, nullptr, &stWait) <= 0) return;
     RtpCtxGuard again(transport);  // the transport may be gone meanwhile
     TransportInstance *pstAgain = TransportOf(again);
-    if (pstAgain != nullptr) (void)ReadOneDatagram(pstAgain);
+    if (pstAgain != nullptr) (void)TransportReadOne(pstAgain);
     return;
   }
-  // The socket is non-blocking: read until it has nothing more.
-  while (ReadOneDatagram(pstTrans)) {
+  if (pstTrans->pfnIo != nullptr) {
+    for (uint32_t i = 0; i < kMaxDatagramsPerRead && ReadOneExternal(pstTrans); ++i) {
+    }
+    return;
   }
+  if (pstTrans->iSocket < 0) return;
+  // The socket is read without the lock that the producers share: a duplicate of the descriptor
+  // stays valid even when another thread closes or replaces the transport's socket meanwhile.
+  const int iFd = dup(pstTrans->iSocket);
+  if (iFd < 0) return;
+  const PeerFilter stFilter = FilterOf(pstTrans);
+  guard.Unlock();
+  ReceivedDatagram astBatch[kMaxDatagramsPerRead];
+  uint32_t uiForeign = 0;
+  const uint32_t uiGot = ReceiveBatch(iFd, stFilter, astBatch, &uiForeign);
+  (void)PLAX_CloseSocket(iFd);
+  RtpCtxGuard again(transport);  // the transport may be gone meanwhile
+  TransportInstance *pstAgain = TransportOf(again);
+  for (uint32_t i = 0; i < uiGot; ++i) {
+    if (pstAgain == nullptr) {
+      RtpFreeBuffer(astBatch[i].pstBuf);
+      continue;
+    }
+    HandleDatagram(pstAgain, astBatch[i].pstBuf, astBatch[i].stFrom,
+                   ClassifyDatagram(astBatch[i].pstBuf));
+  }
+  if (pstAgain != nullptr) pstAgain->uiForeignDrops += uiForeign;
+}
+
+uint32_t TransportForeignDrops(RtpHandle transport) {
+  RtpCtxGuard guard(transport);
+  const TransportInstance *pstTrans = TransportOf(guard);
+  return pstTrans == nullptr ? 0 : pstTrans->uiForeignDrops;
 }
 
 void TransportTicks(RtpHandle transport, uint32_t uiElapsedUs) {
@@ -700,12 +830,13 @@ uint32_t TransInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize) {
       pcText, uiSize,
       "Socket=%d Realsock=%d TxNum=%u RxNum=%u TxDrop=%u RxDrop=%u SocketErr=%d\r\n"
       "WorkIdle=%u EncryptErr=%u DecryptErr=%u %s %s\r\nQos=%x TransMode=%s Block=%d\r\n"
-      "Sendentry=%u Recventry=%u\r\n",
+      "Sendentry=%u Recventry=%u ForeignDrop=%u\r\n",
       pstTrans->iSocket, pstTrans->iRealSocket, pstTrans->uiTxPackets, pstTrans->uiRxPackets,
       pstTrans->uiSendDrops, pstTrans->uiRecvDrops, pstTrans->iLastSockErr,
       pstTrans->stWorkFree.uiCount, pstTrans->uiEncryptErr, pstTrans->uiDecryptErr, acEnc, acDec,
       pstTrans->uiTos, pstTrans->pfnIo != nullptr ? "External" : "Socket",
-      static_cast<int>(pstTrans->uiBlock), pstTrans->uiSendEntries, pstTrans->uiRecvEntries);
+      static_cast<int>(pstTrans->uiBlock), pstTrans->uiSendEntries, pstTrans->uiRecvEntries,
+      pstTrans->uiForeignDrops);
 
   char acAddr[64] = {0};
   auto printPeer = [&](const TrafficPort *pstPort) {

@@ -68,7 +68,6 @@ const BadCreateCase kBadCreateCases[] = {
     {"TypeFour", false, false, 4, RTP_DIR_SEND},
     {"DirectionFour", false, false, RTP_INSTANCE_RTP, 4},
     {"CommonHasNoRecord", false, false, RTP_INSTANCE_COMMON, RTP_DIR_SEND},
-    {"RtcpNotInThisStack", false, false, RTP_INSTANCE_RTCP, RTP_DIR_SENDRECV},
 };
 
 class RtpBadCreate : public RtpContextTest, public ::testing::WithParamInterface<BadCreateCase> {};
@@ -169,14 +168,15 @@ TEST_F(RtpContextTest, TableHolds255InstancesAndCountsNoMore) {
 
 TEST_F(RtpContextTest, PrintInstanceDescribesKindDirectionAndHandle) {
   InstanceHolder rtp(Create(RTP_INSTANCE_RTP, RTP_DIR_RECV));
-  char acText[128];
+  char acText[4096];
   std::memset(acText, 'x', sizeof(acText));
   const uint32_t uiLen = RtpPrintInstance(rtp.handle, acText, sizeof(acText));
   char acExpect[64];
   snprintf(acExpect, sizeof(acExpect), "rtp recv [0x%lx]\r\n",
            static_cast<unsigned long>(rtp.handle));
-  EXPECT_STREQ(acText, acExpect);
-  EXPECT_EQ(uiLen, strlen(acExpect));
+  EXPECT_EQ(std::strncmp(acText, acExpect, strlen(acExpect)), 0) << acText;
+  EXPECT_NE(std::strstr(acText, "Qualities"), nullptr) << "the instance's own dump follows";
+  EXPECT_EQ(uiLen, strlen(acText));
 
   const uint32_t uiBad = RtpPrintInstance(0x77, acText, sizeof(acText));
   EXPECT_STREQ(acText, "Invaild instance id 0x77\r\n");

@@ -248,9 +248,9 @@ TEST_F(RtpInstanceTest, CacheSelection) {
   TraceLog::Get().Clear();
   EXPECT_EQ(RtpConfigCache(m_rtp.handle, RTP_CACHE_NONE), 0u) << "the current kind: nothing to do";
   EXPECT_EQ(RtpConfigCache(m_rtp.handle, 9), 1u);
-  // This stack holds no sequence buffer, so no cache can be made; the failure is reported.
-  EXPECT_EQ(RtpConfigCache(m_rtp.handle, RTP_CACHE_NACK), 1u);
-  EXPECT_TRUE(TraceLog::Get().Contains("Enable Retransmit failed 1"));
+  EXPECT_EQ(RtpConfigCache(m_rtp.handle, RTP_CACHE_NACK), 0u);
+  EXPECT_EQ(RtpConfigCache(m_rtp.handle, RTP_CACHE_NACK), 0u) << "the same kind again";
+  EXPECT_EQ(RtpConfigCache(m_rtp.handle, RTP_CACHE_NONE), 0u) << "removing the cache succeeds";
   InstanceHolder both;
   ASSERT_EQ(
       RtpCreateInstance(nullptr, m_lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SENDRECV, &both.handle),

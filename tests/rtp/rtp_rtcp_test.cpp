@@ -1,0 +1,336 @@
+// RTCP instance and ARQ packets against a plain UDP peer on loopback, with datagrams written from
+// the documented layouts: NACKs answered only for the sender they name, TMMBR rates, PSFB, the
+// compound walk, NACK packing, the ARQ probe, echo and request, and the round-trip range check.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rtp_link_util.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using rtptest::InstanceHolder;
+using rtptest::TraceLog;
+
+::testing::Environment *const g_pEnv = ::testing::AddGlobalTestEnvironment(new rtptest::RtpStack);
+
+void Put16(Bytes *p, uint32_t v) {
+  p->push_back(static_cast<uint8_t>(v >> 8));
+  p->push_back(static_cast<uint8_t>(v));
+}
+void Put32(Bytes *p, uint32_t v) {
+  Put16(p, v >> 16);
+  Put16(p, v & 0xFFFFu);
+}
+uint32_t Get32(const Bytes &b, size_t at) {
+  return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+}
+
+// An RTCP packet: header with count/format, type and the body (a multiple of 4 bytes).
+Bytes Rtcp(uint32_t uiCount, uint32_t uiType, const Bytes &body) {
+  Bytes b{static_cast<uint8_t>(0x80 | uiCount), static_cast<uint8_t>(uiType)};
+  Put16(&b, static_cast<uint32_t>(body.size() / 4));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes Arq(uint8_t ucKind, uint32_t uiState, uint32_t uiTime, uint32_t uiSeq, uint32_t uiMask,
+          size_t ulSize = 84) {
+  Bytes b(ulSize, 0);
+  b[0] = ucKind;
+  std::memcpy(&b[1], "ARQ", 3);
+  b[4] = 0;
+  b[5] = 84;
+  for (int i = 0; i < 4; ++i) {
+    if (ulSize > 27u) b[24 + i] = static_cast<uint8_t>(uiState >> (24 - 8 * i));
+    if (ulSize > 31u) b[28 + i] = static_cast<uint8_t>(uiTime >> (24 - 8 * i));
+    if (ulSize > 35u) b[32 + i] = static_cast<uint8_t>(uiSeq >> (24 - 8 * i));
+    if (ulSize > 39u) b[36 + i] = static_cast<uint8_t>(uiMask >> (24 - 8 * i));
+  }
+  return b;
+}
+
+std::vector<std::pair<RtpHandle, uint32_t>> g_tmmb;
+uint32_t g_uiFir = 0;
+RtpHandle g_firTarget = 0;
+uint32_t g_uiNotified = 0;
+
+void OnTmmb(void *, const RtpHandle *pHandles, const uint32_t *puiKbps, uint32_t uiCount) {
+  for (uint32_t i = 0; i < uiCount; ++i)
+    g_tmmb.emplace_back(pHandles[i], puiKbps[i]);
+}
+void OnFir(void *, RtpHandle rtp) {
+  ++g_uiFir;
+  g_firTarget = rtp;
+}
+int32_t OnRtcp(void *, RtpHandle, uint32_t uiEvent, RtpBuffer *) {
+  if (uiEvent == RTP_STREAM_EVENT_RECV) ++g_uiNotified;
+  return 0;
+}
+
+class RtpRtcpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_tmmb.clear();
+    g_uiFir = 0;
+    g_firTarget = 0;
+    g_uiNotified = 0;
+    ASSERT_TRUE(m_peer.Ok());
+    PLAX_MUTEX_S *pstLock = m_lock.Get();
+    ASSERT_EQ(RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV,
+                                &m_trans.handle),
+              0u);
+    m_local = rtptest::LoopbackAddr(0);
+    ASSERT_EQ(TransportSetLocalAddr(m_trans.handle, &m_local, 0, 0), 0u);
+    ASSERT_EQ(TransportSetRemoteAddr(m_trans.handle, &m_peer.Addr(), 16), 0u);
+    ASSERT_EQ(
+        RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_RTCP, RTP_DIR_SENDRECV, &m_rtcp.handle),
+        0u);
+    ASSERT_EQ(RtcpConfigTransport(m_rtcp.handle, m_trans.handle), 0u);
+    m_video.handle = Sender(0xA1A1A1A1u);
+  }
+  void TearDown() override { RtpConfigMaxResendRate(5); }
+
+  RtpHandle Sender(uint32_t uiSsrc) {
+    RtpHandle h = 0;
+    EXPECT_EQ(RtpCreateInstance(nullptr, m_lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &h), 0u);
+    EXPECT_EQ(RtpConfigTransport(h, m_trans.handle), 0u);
+    EXPECT_EQ(RtpSetSsrcValue(h, uiSsrc, 0), 0u);
+    EXPECT_EQ(RtpSetMaxRetransNum(h, 4), 0u);
+    EXPECT_EQ(RtcpAttachRtpChannel(m_rtcp.handle, h), 0u);
+    EXPECT_EQ(RtpConfigCache(h, RTP_CACHE_NACK), 0u);
+    return h;
+  }
+  // Sends packets 1 to uiCount on the video instance and discards them at the peer.
+  void SendVideo(uint32_t uiCount) {
+    for (uint32_t i = 0; i < uiCount; ++i)
+      ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+    TransportSendData2Network(m_trans.handle, 0);
+    (void)m_peer.RecvAll();
+  }
+  void Deliver(const Bytes &datagram) {
+    ASSERT_TRUE(m_peer.SendTo(datagram, ntohs(m_local.usPort)));
+    PLAX_SleepMs(1);
+    TransportReadDataFromNetwork(m_trans.handle);
+  }
+  // The datagrams the stack sends now (paced queue included).
+  std::vector<Bytes> Sent() {
+    TransportSendData2Network(m_trans.handle, 0);
+    PLAX_SleepMs(1);
+    return m_peer.RecvAll();
+  }
+  static std::vector<uint32_t> RtpSequences(const std::vector<Bytes> &datagrams) {
+    std::vector<uint32_t> seqs;
+    for (const Bytes &d : datagrams) {
+      RtpHeader st{};
+      if (d.size() > 12 && d[1] < 200 && RtpHdrReadRtphdr(d.data(), 12, &st) == 0)
+        seqs.push_back(st.usSequence);
+    }
+    return seqs;
+  }
+
+  PlaxMutex m_lock{true};
+  rtptest::UdpPeer m_peer;
+  RtpNwAddress m_local{};
+  InstanceHolder m_trans, m_rtcp, m_video;
+};
+
+Bytes Nack(uint32_t uiMediaSsrc, uint16_t usPid, uint16_t usMask) {
+  Bytes body;
+  Put32(&body, 0x12345678);
+  Put32(&body, uiMediaSsrc);
+  Put16(&body, usPid);
+  Put16(&body, usMask);
+  return Rtcp(RTCP_FMT_NACK, RTCP_PT_RTPFB, body);
+}
+
+TEST_F(RtpRtcpTest, NackIsAnsweredOnlyByTheSenderItNames) {
+  InstanceHolder audio(Sender(0xB2B2B2B2u));
+  SendVideo(120);
+  Deliver(Nack(0xC3C3C3C3u, 100, 0x0005));
+  EXPECT_TRUE(RtpSequences(Sent()).empty()) << "an unknown media SSRC resends nothing";
+  Deliver(Nack(0xA1A1A1A1u, 100, 0x0005));
+  EXPECT_EQ(RtpSequences(Sent()), (std::vector<uint32_t>{100, 101, 103}));
+  TransportTicks(m_trans.handle, 1000);  // the period's history slot is refreshed by the tick
+  uint32_t uiRun = 0;
+  EXPECT_EQ(RtpGetRecoverInfo(m_video.handle, &uiRun, 1), 1u);
+  EXPECT_EQ(uiRun, 2u);
+}
+
+TEST_F(RtpRtcpTest, ArqRequestIsAnsweredUnderTheResendLimit) {
+  SendVideo(120);
+  RtpConfigMaxResendRate(50);
+  Deliver(Arq(1, 0, 0, 100, 0x5));
+  EXPECT_EQ(RtpSequences(Sent()), (std::vector<uint32_t>{100, 102}));
+  RtpConfigMaxResendRate(0);  // any request ratio is at the limit
+  Deliver(Arq(1, 0, 0, 110, 0x3));
+  EXPECT_TRUE(RtpSequences(Sent()).empty());
+}
+
+TEST_F(RtpRtcpTest, ArqProbeEchoAndRoundTripRange) {
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  Deliver(Arq(0, 0, 0x01020304, 0, 0));
+  std::vector<Bytes> out = Sent();
+  ASSERT_EQ(out.size(), 1u) << "exactly one echo";
+  EXPECT_EQ(out[0], Arq(0, 1, 0x01020304, 0, 0)) << "state 1, the time unchanged";
+
+  Deliver(Arq(0, 1, RtpUtilMsTime() - 30, 0, 0));
+  const uint32_t uiRtt = RtcpTtl(m_rtcp.handle);
+  EXPECT_GE(uiRtt, 30u);
+  EXPECT_LT(uiRtt, 60u);
+  EXPECT_TRUE(TraceLog::Get().Contains("ARQ ttl="));
+  Deliver(Arq(0, 1, RtpUtilMsTime() - 5000, 0, 0));
+  EXPECT_EQ(RtcpTtl(m_rtcp.handle), uiRtt) << "a round trip of 5 s is not believed";
+
+  TraceLog::Get().Clear();
+  for (size_t ulSize : {83u, 85u})
+    Deliver(Arq(0, 0, 1, 0, 0, ulSize));
+  EXPECT_TRUE(TraceLog::Get().Contains("Wrong ARQ format"));
+  EXPECT_TRUE(Sent().empty());
+  rtptest::EnableTrace(false);
+}
+
+struct TmmbCase {
+  const char *pcName;
+  uint32_t uiExp;
+  uint32_t uiMantissa;
+  uint32_t uiKbps;
+};
+const TmmbCase kTmmb[] = {
+    {"Exp10", 10, 9216, 9216},
+    {"Exp0", 0, 100000, 100},
+    {"Exp20NoOverflow", 20, 100000, 102400000},
+    {"HugeIsCapped", 63, 0x1FFFF, 0xFFFFFFFFu},
+};
+
+class RtpTmmb : public RtpRtcpTest, public ::testing::WithParamInterface<TmmbCase> {};
+
+TEST_P(RtpTmmb, RateOfTheEntry) {
+  const TmmbCase &c = GetParam();
+  ASSERT_EQ(RtcpSetTmmbrNotify(m_rtcp.handle, OnTmmb), 0u);
+  Bytes body;
+  Put32(&body, 1);
+  Put32(&body, 0);
+  Put32(&body, 0xA1A1A1A1u);
+  Put32(&body, c.uiExp << 26 | c.uiMantissa << 9 | 28);
+  Deliver(Rtcp(RTCP_FMT_TMMBR, RTCP_PT_RTPFB, body));
+  ASSERT_EQ(g_tmmb.size(), 1u);
+  EXPECT_EQ(g_tmmb[0].first, m_video.handle);
+  EXPECT_EQ(g_tmmb[0].second, c.uiKbps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtpTmmb, ::testing::ValuesIn(kTmmb),
+                         [](const auto &info) { return std::string(info.param.pcName); });
+
+TEST_F(RtpRtcpTest, FirForAnUnknownSsrcGoesToTheOnlySender) {
+  ASSERT_EQ(RtcpSetFirNotify(m_rtcp.handle, OnFir), 0u);
+  Bytes body;
+  Put32(&body, 1);
+  Put32(&body, 0);
+  Put32(&body, 0xDEADBEEFu);
+  Put32(&body, 0x07000000u);
+  const Bytes fir = Rtcp(RTCP_FMT_FIR, RTCP_PT_PSFB, body);
+  Deliver(fir);
+  EXPECT_EQ(g_uiFir, 1u);
+  EXPECT_EQ(g_firTarget, m_video.handle);
+  InstanceHolder audio(Sender(0xB2B2B2B2u));
+  Deliver(fir);
+  EXPECT_EQ(g_uiFir, 1u) << "with two senders an unknown SSRC names none";
+}
+
+TEST_F(RtpRtcpTest, CompoundWalkStopsAtNothingButMalformedPackets) {
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  ASSERT_EQ(RtcpSetStreamNotify(m_rtcp.handle, OnRtcp), 0u);
+  Bytes sr;
+  for (int i = 0; i < 6; ++i)
+    Put32(&sr, 0x1000u + static_cast<uint32_t>(i));
+  Bytes datagram = Rtcp(0, RTCP_PT_SR, sr);
+  const Bytes sdes = Rtcp(0, RTCP_PT_SDES, Bytes{});
+  const Bytes unknown = Rtcp(0, 210, Bytes(4, 0));
+  datagram.insert(datagram.end(), sdes.begin(), sdes.end());
+  datagram.insert(datagram.end(), unknown.begin(), unknown.end());
+  datagram.push_back(0x80);  // a truncated fourth packet ends the walk
+  Deliver(datagram);
+  EXPECT_EQ(g_uiNotified, 3u);
+  EXPECT_TRUE(TraceLog::Get().Contains("Unkown 210"));
+  rtptest::EnableTrace(false);
+}
+
+TEST_F(RtpRtcpTest, FeedbackBuilders) {
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  EXPECT_EQ(RtcpSendPSFB(m_rtcp.handle, m_video.handle, 2), 0u);
+  EXPECT_TRUE(TraceLog::Get().Contains("Unsupported type 2"));
+  std::vector<Bytes> out = Sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].size(), 28u) << "the SR alone";
+  EXPECT_EQ(out[0][1], RTCP_PT_SR);
+
+  // 40 recovery entries go out as two NACK packets of 32 and 8 entries behind an RR.
+  RtpRecoveryList stList{};
+  stList.uiCount = 40;
+  for (uint32_t i = 0; i < 40; ++i)
+    stList.astEntries[i] = {70000 + 20 * i, 0x8001};
+  ASSERT_EQ(RtcpNackReqRecovery(m_rtcp.handle, m_video.handle, &stList), 0u);
+  out = Sent();
+  ASSERT_EQ(out.size(), 2u);
+  std::vector<uint32_t> entries;
+  for (const Bytes &d : out) {
+    ASSERT_EQ(d[1], RTCP_PT_RR);
+    RtcpPacketRecord stRec{};
+    const uint32_t uiN = RtpHdrReadNack(d.data() + 8, static_cast<uint32_t>(d.size() - 8), &stRec);
+    entries.push_back(uiN);
+    EXPECT_EQ(stRec.u.stFb.uiMediaSsrc, 0xA1A1A1A1u);
+    EXPECT_EQ(stRec.u.stFb.u.astNack[0].usBitmask, 0x8001);
+  }
+  EXPECT_EQ(entries, (std::vector<uint32_t>{32, 8}));
+  EXPECT_EQ(Get32(out[0], 20), (70000u & 0xFFFFu) << 16 | 0x8001u) << "low 16 bits of the index";
+  EXPECT_EQ(RtcpNackReqRecovery(m_rtcp.handle, 0, &stList), 1u);
+  EXPECT_EQ(RtcpNackReqRecovery(m_rtcp.handle, m_video.handle, nullptr), 1u);
+  rtptest::EnableTrace(false);
+}
+
+// The peer's receiver report about the video stream sets its loss; the periods of the statistics
+// roll with the ticks.
+TEST_F(RtpRtcpTest, ReportBlockLossAndStatisticsPeriods) {
+  SendVideo(100);
+  Bytes rr;
+  Put32(&rr, 0x55555555u);  // reporter
+  Put32(&rr, 0xA1A1A1A1u);  // about the video stream
+  Put32(&rr, 64u << 24 | 7);
+  for (int i = 0; i < 4; ++i)
+    Put32(&rr, 0);
+  Deliver(Rtcp(1, RTCP_PT_RR, rr));
+  TransportTicks(m_trans.handle, 500000);
+  RtpNetworkInfo stInfo{};
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 1), 500u) << "the current period's ms";
+  EXPECT_FLOAT_EQ(stInfo.fLoss, 25.0f) << "fraction 64 of 256";
+  EXPECT_EQ(stInfo.uiPackets, 100u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 0), 0u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(stInfo.uiLost, 7u) << "the cumulative loss of the report";
+  TransportTicks(m_trans.handle, 600000);  // the first period ends
+  EXPECT_GE(RtpGetNetworkInfo(m_video.handle, &stInfo, 1), 1u);
+  EXPECT_EQ(stInfo.uiPackets, 0u);
+  EXPECT_EQ(RtpGetNetworkInfo(m_video.handle, &stInfo, 2), 1100u);
+  EXPECT_EQ(stInfo.uiPackets, 100u);
+  EXPECT_EQ(stInfo.uiBytesA, 100u * rtptest::kPayloadBytes);
+  EXPECT_EQ(RtpGetNetworkInfo(m_rtcp.handle, &stInfo, 1), 0u) << "not an RTP instance";
+
+  char acDump[8192] = {0};
+  InstanceHolder plain;
+  ASSERT_EQ(RtpCreateInstance(nullptr, m_lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &plain.handle),
+            0u);
+  RtpPrintInstance(plain.handle, acDump, sizeof(acDump));
+  const std::string dump(acDump);
+  EXPECT_EQ(dump.find("JbInfo1"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("-1"), std::string::npos) << "DiscardNum without a cache";
+  RtpPrintInstance(m_video.handle, acDump, sizeof(acDump));
+  EXPECT_NE(std::string(acDump).find("JbInfo2"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(acDump, std::regex(R"(Loss\s*=\s*25\.0%)"))) << acDump;
+}
+
+}  // namespace
