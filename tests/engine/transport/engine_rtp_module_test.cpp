@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/transport/engine_rtp_test_util.h"
+#include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 
 using namespace vxe_engine;
@@ -236,4 +237,85 @@ TEST(EngineRtpModuleApp, JitterReportsAreRateLimited) {
   EXPECT_FALSE(module->CanSendImmediateRTCPRR(1150)) << "150 ms later: dropped";
   EXPECT_FALSE(module->CanSendImmediateRTCPRR(1200));
   EXPECT_TRUE(module->CanSendImmediateRTCPRR(1250)) << "250 ms after the last one sent";
+}
+
+TEST(EngineRtcpSender, ReportTimingFollowsItsWriters) {
+  RTCPSender sender(0x10002);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(5000), 0) << "RTCP off";
+  ASSERT_EQ(sender.SetRTCPStatusAt(kRtcpCompound, 1000), 0);
+  EXPECT_EQ(sender.NextRtcpTime(), 1500u);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(1500), 0);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(1501), 1);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(1600), 1) << "stays due: nothing is sent";
+  sender.DelayNextRound(1000);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(1600), 0);
+  sender.SetSSRCAt(5, 3000);  // the first SSRC does not move the time
+  EXPECT_EQ(sender.NextRtcpTime(), 2500u);
+  sender.SetSSRCAt(6, 3000);  // replacing one does
+  EXPECT_EQ(sender.NextRtcpTime(), 3100u);
+  ASSERT_EQ(sender.SetRTCPStatusAt(kRtcpCompound, 0xFFFFFF00u), 0);
+  EXPECT_EQ(sender.TimeToSendRTCPReportAt(0x100), 1) << "due across the clock wrap";
+  EXPECT_EQ(sender.SendRTCP(kRtcpReport, 0), 0) << "sends nothing";
+}
+
+TEST(EngineRtcpSender, NamesBlocksAndLimits) {
+  RTCPSender sender(1);
+  EXPECT_EQ(sender.SetCNAME(nullptr), -1);
+  EXPECT_EQ(sender.SetCNAME(std::string(256, 'c').c_str()), -1);
+  ASSERT_EQ(sender.SetCNAME("lumora@127.0.0.1"), 0);
+  char szName[kRtcpCnameSize] = {};
+  ASSERT_EQ(sender.CNAME(szName), 0);
+  EXPECT_STREQ(szName, "lumora@127.0.0.1");
+  for (uint32_t i = 0; i < kRtcpMaxMixedCnames; ++i)
+    ASSERT_EQ(sender.AddMixedCNAME(i, "m"), 0);
+  EXPECT_EQ(sender.AddMixedCNAME(99, "m"), -1) << "15 held";
+  EXPECT_EQ(sender.AddMixedCNAME(3, "again"), 0) << "replacing one is fine";
+  EXPECT_EQ(sender.RemoveMixedCNAME(99), -1);
+  EXPECT_EQ(sender.RemoveMixedCNAME(3), 0);
+  const RTCPReportBlock block = {1, 2, 3, 4, 5, 6};
+  for (uint32_t i = 0; i < kRtcpMaxReportBlocks; ++i)
+    ASSERT_EQ(sender.AddReportBlock(i, &block), 0);
+  EXPECT_EQ(sender.AddReportBlock(100, &block), -1) << "31 held";
+  EXPECT_EQ(sender.AddReportBlock(100, nullptr), -1);
+  EXPECT_EQ(sender.ReportBlockCount(), kRtcpMaxReportBlocks);
+  EXPECT_EQ(sender.RemoveReportBlock(100), -1);
+  EXPECT_EQ(sender.RemoveReportBlock(0), 0);
+  const RTCPExtendedReportBlock ext = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(sender.AddExtendedReportBlock(7, &ext), 0);
+  EXPECT_EQ(sender.RemoveExtendedReportBlock(7), 0);
+  EXPECT_EQ(sender.SetCameraDelay(1001), -1);
+  EXPECT_EQ(sender.SetCameraDelay(-1000), 0);
+  EXPECT_EQ(sender.SetRtcpMinInterval(10), 0);
+  EXPECT_EQ(sender.GetRtcpMinInterval(), 1000u);
+  EXPECT_EQ(sender.SetRtcpMinInterval(5000), 0);
+  EXPECT_EQ(sender.GetRtcpMinInterval(), 5000u);
+}
+
+TEST(EngineRtcpSender, TmmbnPerRemoteAndRequests) {
+  RTCPSender sender(0x10002);  // own channel 2
+  TMMBRSet set;
+  set.VerifyAndAllocateSet(1);
+  set.ptrTmmbrSet[0] = 3000000;
+  set.ptrPacketOHSet[0] = 40;
+  set.ptrSsrcSet[0] = 9;
+  set.lengthOfSet = 1;
+  ASSERT_EQ(sender.SetTMMBN(&set, 2000, 2), 0);
+  EXPECT_EQ(sender.SendTMMBN(2), 1);
+  EXPECT_EQ(sender.BoundingSetToSend(2)->ptrTmmbrSet[0], 2000000u);
+  EXPECT_EQ(sender.SetTMMBN(nullptr, 0, 2), -1);
+  EXPECT_EQ(sender.RequestTMMBR(500000, 40, 2), -1) << "TMMBR off";
+  ASSERT_EQ(sender.SetTMMBRStatus(1), 0);
+  EXPECT_EQ(sender.RequestTMMBR(500000, 40, 2), 0);
+  // A remote on another channel gets its own content; the own channel's remote is the sender's.
+  ASSERT_EQ(sender.SetRemoteSSRC(0xAAAA, 2), 0);
+  uint32_t uiRemote = 0;
+  ASSERT_EQ(sender.GetRemoteSSRC(uiRemote, 1), 0);
+  EXPECT_EQ(uiRemote, 0xAAAAu);
+  ASSERT_EQ(sender.GetRemoteSSRC(uiRemote, 0), 0);
+  EXPECT_EQ(uiRemote, 0u) << "reset by the previous read";
+  ASSERT_EQ(sender.SetRemoteSSRC(0xBBBB, 5), 0);
+  EXPECT_EQ(sender.SetTMMBN(&set, 0, 6), -1) << "no content for channel 6";
+  ASSERT_EQ(sender.SetTMMBN(&set, 0, 5), 0);
+  EXPECT_EQ(sender.BoundingSetToSend(5)->ptrTmmbrSet[0], 3000000u) << "0 caps nothing";
+  EXPECT_EQ(sender.RequestTMMBR(1, 1, 6), -1);
 }
