@@ -237,6 +237,10 @@ TEST(EngineRtpModuleApp, JitterReportsAreRateLimited) {
   EXPECT_FALSE(module->CanSendImmediateRTCPRR(1150)) << "150 ms later: dropped";
   EXPECT_FALSE(module->CanSendImmediateRTCPRR(1200));
   EXPECT_TRUE(module->CanSendImmediateRTCPRR(1250)) << "250 ms after the last one sent";
+  EXPECT_TRUE(module->CanSendImmediateRTCPRR(0xFFFFFF00u));
+  EXPECT_FALSE(module->CanSendImmediateRTCPRR(0xFFFFFF10u));
+  EXPECT_TRUE(module->CanSendImmediateRTCPRR(0xFFFFFFF0u));
+  EXPECT_TRUE(module->CanSendImmediateRTCPRR(0x10u)) << "32 ms later, across the clock wrap";
 }
 
 TEST(EngineRtcpSender, ReportTimingFollowsItsWriters) {

@@ -505,6 +505,13 @@ bool ModuleRtpRtcpImpl::CanSendImmediateRTCPRR(uint32_t uiNowMs) {
     m_uiLastJitterReportMs = uiNowMs;
     return true;
   }
+  // The 32-bit clock wrapped since the last report.
+  if (uiNowMs <= 0x7FFFFFFEu && m_uiLastJitterReportMs >= 0x80000000u) {
+    MOD_TRACE(kTraceInfo, "#RTP extention# lasttime %lld now %lld",
+              static_cast<long long>(m_uiLastJitterReportMs), static_cast<long long>(uiNowMs));
+    m_uiLastJitterReportMs = uiNowMs;
+    return true;
+  }
   return false;
 }
 
