@@ -1,9 +1,10 @@
 // Handlers of the app's connection and conference requests (interface messages 1 to 16), run on
 // the main thread by the dispatcher. A non-zero result becomes the request's error notification.
 //
-// This build has no receiver handshake, RTP adapter or control channel yet: a connect and a
-// start of sharing fail, and every request that has to reach the receiver fails at the control
-// channel's send (no socket), which the app sees as the request's error notification.
+// This build has no RTP adapter or control channel yet: a connect ends after the receiver's
+// authorisation, a start of sharing fails, and every request that has to reach the receiver fails
+// at the control channel's send (no socket), which the app sees as the request's error
+// notification.
 #include "common/util/byte_reader.h"
 #include "projection/projection_internal.h"
 
@@ -25,12 +26,6 @@ bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
 }
 
 }  // namespace
-
-uint32_t ProjectionClientConnectServ(uint32_t, const void *, uint32_t) {
-  // The dispatcher wipes the request (it carries the password) once this returns.
-  PC_LOG_ERR("connect failed: the receiver handshake is not available");
-  return PROJECTION_E_FAILED;
-}
 
 uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
@@ -144,6 +139,8 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
   const bool bHttpsBusy = pstHttps != nullptr && pstHttps->udwStatus.load() != 0;
   const bool bTcpBusy = pstTcp != nullptr && pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_FREE;
   if (!bHttpsBusy && !bTcpBusy) PC_LOG_ERR("Status is free");
+  (void)ProjectionClientCloseHttpConnect();
+  ProjectionClientTcpWipeSession();
   if (pstHttps != nullptr) pstHttps->udwStatus.store(0);
   if (pstTcp != nullptr) {
     pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
