@@ -19,12 +19,23 @@ NOTIFY_ERROR = 0
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
 NOTIFY_LATEST_VERSION = 19
+NOTIFY_CERT_VERIFY_FAILED = 21
+CERTFILE_INFO_LEN = 964
 
 ERR_SEARCH_CODE = 0
 ERR_CONNECT = 1
 ERR_START_SHARE = 3
 ERR_LATEST_VERSION = 12
 ERR_CODE_MALFORMED = 15
+ERR_CONNECT_BUSY = 13
+ERR_CONNECT_EXISTS = 14
+ERR_AUTHORISATION = 16
+ERR_SESSION_REFUSED_14 = 17
+ERR_SESSION_REFUSED_4 = 18
+ERR_SESSION_REFUSED_6 = 19
+ERR_SESSION_REFUSED_13 = 20
+ERR_LOOKUP_UNAUTHORISED = 26
+ERR_LOOKUP_LOCKED = 27
 
 SERV_NO_CONNECTION = 3
 
@@ -121,6 +132,8 @@ _SIGNATURES = {
     "LumoraMediaRecorderSetInitResult": [_U32],
     "LumoraMediaRecorderCount": [ctypes.c_char_p],
     "LumoraMediaRecorderJournal": [ctypes.c_char_p, _U32],
+    "LumoraE2eLastSession": [ctypes.c_char_p, ctypes.POINTER(_U32), ctypes.c_char_p,
+                             ctypes.c_char_p],
 }
 
 
@@ -163,6 +176,8 @@ class Notifications:
 
     def _on_notify(self, notify_id, param1, param2, body):
         result = None
+        if body and notify_id == NOTIFY_CERT_VERIFY_FAILED:
+            result = ctypes.string_at(body, CERTFILE_INFO_LEN)
         if body and notify_id == NOTIFY_CODE_RESOLVED:
             result = DiscoverResult.from_buffer_copy(ctypes.string_at(body, ctypes.sizeof(DiscoverResult)))
         self._queue.put({"id": notify_id, "param1": param1, "param2": param2,
@@ -182,3 +197,13 @@ class Notifications:
                 items.append(self._queue.get(timeout=settle))
             except queue.Empty:
                 return items
+
+
+def last_session(lib):
+    """(count, transmit id, serial, key bytes, IV bytes) of the last session the client stored."""
+    transmit = ctypes.create_string_buffer(65)
+    serial = ctypes.c_uint32(0)
+    key = ctypes.create_string_buffer(32)
+    iv = ctypes.create_string_buffer(16)
+    count = lib.LumoraE2eLastSession(transmit, ctypes.byref(serial), key, iv)
+    return count, transmit.value.decode(), serial.value, key.raw, iv.raw

@@ -1,2 +1,50 @@
-// liblumora_e2e.so has no code of its own: it bundles the subsystem libraries and the recording
-// media stand-in.
+// liblumora_e2e.so bundles the subsystem libraries and the recording media stand-in. Its one
+// piece of code of its own lets the e2e suite see the session values a granted authorisation
+// stored (transmit id, serial, key, IV) without any of them going to a log: an observer copies
+// them as they are stored, and LumoraE2eLastSession hands the copy to the test.
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "projection/projection_internal.h"
+
+namespace {
+
+struct E2eSession {
+  uint32_t uiCount = 0;  // sessions observed since load
+  char acTransmitId[65] = {};
+  uint32_t uiSerial = 0;
+  uint8_t aucKey[32] = {};
+  uint8_t aucIv[16] = {};
+};
+
+std::mutex g_sessionLock;  // guards g_stSession
+E2eSession g_stSession;
+
+void ObserveSession(const char *pcTransmitId, uint32_t uiSerial, const uint8_t *pucKey,
+                    const uint8_t *pucIv) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  ++g_stSession.uiCount;
+  std::strncpy(g_stSession.acTransmitId, pcTransmitId, sizeof(g_stSession.acTransmitId) - 1);
+  g_stSession.uiSerial = uiSerial;
+  std::memcpy(g_stSession.aucKey, pucKey, sizeof(g_stSession.aucKey));
+  std::memcpy(g_stSession.aucIv, pucIv, sizeof(g_stSession.aucIv));
+}
+
+__attribute__((constructor)) void InstallObserver() {
+  ProjectionClientSetSessionObserver(ObserveSession);
+}
+
+}  // namespace
+
+// LumoraE2eLastSession: the last observed session: transmit id (into a 65-byte buffer), serial,
+// 32 key bytes and 16 IV bytes. Returns how many sessions were observed since load.
+extern "C" uint32_t LumoraE2eLastSession(char *pcTransmitId, uint32_t *puiSerial, uint8_t *pucKey,
+                                         uint8_t *pucIv) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  if (pcTransmitId != nullptr) std::memcpy(pcTransmitId, g_stSession.acTransmitId, 65);
+  if (puiSerial != nullptr) *puiSerial = g_stSession.uiSerial;
+  if (pucKey != nullptr) std::memcpy(pucKey, g_stSession.aucKey, 32);
+  if (pucIv != nullptr) std::memcpy(pucIv, g_stSession.aucIv, 16);
+  return g_stSession.uiCount;
+}
