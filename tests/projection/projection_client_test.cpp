@@ -564,6 +564,15 @@ TEST_F(ClientTest, DiscoverDecodesLocallyAndNotifiesTheResult) {
   EXPECT_EQ(1u, stResult.addressNum);
   EXPECT_STREQ("128.178.187.222", stResult.address[0]);
   EXPECT_STREQ("000001", stResult.password);
+  // The result, password included, does not stay behind once notified (a later request's
+  // notification shows that the main thread is past it).
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover("1234", nullptr, 0));
+  ASSERT_EQ(1u, WaitFor(1).size());
+  const ProjectionClientRkzMngr *pstRkz = ProjectionClientGetRkzMngr();
+  ASSERT_NE(nullptr, pstRkz);
+  const LumoraDiscoverResult stZero{};
+  EXPECT_EQ(0, std::memcmp(&stZero, &pstRkz->stResult, sizeof(stZero)));
 
   // An 8-digit code: one candidate per local address, each ending in the code's octets.
   NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));

@@ -7,6 +7,7 @@ openssl in --cert-dir (a fresh temporary directory by default); point the app's 
 at its "trust" folder to test with verification on."""
 
 import argparse
+import shutil
 import sys
 import tempfile
 import time
@@ -22,8 +23,8 @@ def main(argv=None):
     parser.add_argument("--address", default="127.0.0.2", help="loopback address to bind")
     parser.add_argument("--password", required=True, help="the connection password")
     parser.add_argument("--site-name", default="Lumora test room")
-    parser.add_argument("--lookup-port", type=int, default=0,
-                        help="also serve the lookup service on this port (0: not at all)")
+    parser.add_argument("--lookup-port", type=int, default=None,
+                        help="also serve the lookup service on this port (0: any free port)")
     parser.add_argument("--code", action="append", default=[],
                         help="a projection code the lookup service knows (repeatable)")
     parser.add_argument("--cert-dir", default=None)
@@ -43,10 +44,12 @@ def main(argv=None):
     receiver.script.site_name = args.site_name
     receiver.start()
     lookup = None
-    if args.lookup_port:
+    if args.lookup_port is not None:
         lookup = LookupService(args.address, leaf, leaf_key,
                                {code: (args.address, args.password) for code in args.code},
                                port=args.lookup_port).start()
+    if lookup is not None:
+        print(f"[lookup] listening on {args.address}:{lookup.port}", flush=True)
     print(f"[receiver] listening on {args.address}:1444 (control 4999); trusted CA in {trust}",
           flush=True)
     seen = 0
@@ -70,6 +73,8 @@ def main(argv=None):
         receiver.stop()
         if lookup is not None:
             lookup.stop()
+        if args.cert_dir is None:
+            shutil.rmtree(cert_dir, ignore_errors=True)
     return 0
 
 
