@@ -210,7 +210,7 @@ TEST_P(ApiArgumentTest, ReturnsTheDocumentedCode) {
   EXPECT_EQ(GetParam().uiExpected, GetParam().call());
 }
 
-const char kAddr[1][LUMORA_ADDR_LEN] = {"127.0.0.2"};
+const char kAddr[1][LUMORA_ADDR_LEN] = {"127.0.0.250"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApiArgumentTest,
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   char aac[9][LUMORA_ADDR_LEN] = {};
                   for (auto &a : aac)
-                    std::strcpy(a, "127.0.0.2");
+                    std::strcpy(a, "127.0.0.250");
                   return LumoraConnect(4999, 9, aac, "pw");
                 },
                 LUMORA_E_PARAM},
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"ConnectAddressNotTerminated",
                 [] {
                   char aac[2][LUMORA_ADDR_LEN] = {};
-                  std::strcpy(aac[0], "127.0.0.2");
+                  std::strcpy(aac[0], "127.0.0.250");
                   std::memset(aac[1], '7', LUMORA_ADDR_LEN);
                   return LumoraConnect(4999, 2, aac, "pw");
                 },
@@ -513,7 +513,7 @@ TEST(ClientQueues, HandledConnectRequestIsWipedFromTheDeliveredBlock) {
   ProjectionClientConnectBody stBody{};
   std::strcpy(stBody.acPassword, "s3cret-pw");
   stBody.uiCount = 1;
-  std::strcpy(stBody.aacAddress[0], "127.0.0.2");
+  std::strcpy(stBody.aacAddress[0], "127.0.0.250");
   std::memcpy(PLAX_MSG_Payload(pstBlock), &stHead, sizeof(stHead));
   std::memcpy(PLAX_MSG_Payload(pstBlock) + sizeof(stHead), &stBody, sizeof(stBody));
 
@@ -613,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchFailCase{"LowerCase", "abcdefgh", "", LUMORA_ERR_CODE_MALFORMED},
                       SearchFailCase{"SixChars", "ABCDEF", nullptr, LUMORA_ERR_CODE_MALFORMED},
                       // With a lookup address the code is never decoded locally.
-                      SearchFailCase{"LookupNotLocal", "ABCDEFGH", "127.0.0.2",
+                      SearchFailCase{"LookupNotLocal", "ABCDEFGH", "127.0.0.250",
                                      LUMORA_ERR_SEARCH_CODE}),
     [](const ::testing::TestParamInfo<SearchFailCase> &info) { return info.param.pcName; });
 

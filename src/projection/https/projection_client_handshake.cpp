@@ -694,13 +694,14 @@ uint32_t ProjectionClientCloseHttpConnect(void) {
     PC_LOG_ERR("get http param fail");
     return PROJECTION_E_FAILED;
   }
-  ProjectionClientCloseAuthTimer();
-  ProjectionClientCloseVerifyTimer();
+  // The session first: once it is stopped no reply or send event can start a timer again.
   if (pstMngr->pClient) {
     pstMngr->pClient->CloseClientSession();
     pstMngr->nHttpsResponseStatus.store(1);
     PC_LOG_INFO("Close http client success");
   }
+  ProjectionClientCloseAuthTimer();
+  ProjectionClientCloseVerifyTimer();
   pstMngr->HttpsResponseType.store(PROJECTION_RESP_NONE);
   pstMngr->uiCtrlPort.store(0);
   pstMngr->uiHttpsPort.store(0);

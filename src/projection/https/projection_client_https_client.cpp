@@ -152,6 +152,12 @@ uint32_t ProjectionClientHttpsClient::CreatCtlHandle(uint8_t ucVerify, const cha
     return uiRet;
   }
   const bool bTrustDir = ucVerify == 1 && pcCaDir != nullptr && pcCaDir[0] != '\0';
+  if (ucVerify == 1 && !bTrustDir) {
+    // Verification was asked for: without trusted CA files no peer can pass, so none is taken.
+    PC_LOG_ERR("verify mode on without a CA directory");
+    DestroyCtlHandle();
+    return JEV_HTTPS_ERR_NO_CA;
+  }
   uiRet = JEV_HTTPS_SetSslVersion(m_pstCtlPara, JEV_HTTPS_PROTO_TLS1_2);
   if (uiRet != JEV_HTTP_OK) {
     PC_LOG_ERR("Call JEV_HTTPS_SetSslVersion return failed!ulRet = 0x%x", uiRet);

@@ -130,9 +130,10 @@ void ProjectionClientUninitHttpsClientToProjectionSrv(void) {
     PC_LOG_INFO("http param is null");
     return;
   }
+  // The session is stopped first: no callback runs after that, so none can start a timer again.
+  if (pstMngr->pClient) pstMngr->pClient->CloseClientSession();
   ProjectionClientCloseAuthTimer();
   ProjectionClientCloseVerifyTimer();
-  // The session is stopped (no callback can run after that) before the manager goes away.
   if (pstMngr->pClient) pstMngr->pClient->UnInit();
   g_pstHttpClientGlbMngr.store(nullptr);
   ProjectionClientWipe(pstMngr->acSessionId, sizeof(pstMngr->acSessionId));
