@@ -528,8 +528,14 @@ uint32_t ProjectionClientGetAvailableConnectAddr(const ProjectionClientAddrInfo 
                                                  uint32_t uiCount,
                                                  ProjectionClientAddrInfo *pstWinner,
                                                  char *pcLocalAddr, uint32_t uiLocalSize);
+// The control channel: ProjectionClientCreateTcpChannel makes its socket, then
+// ProjectionClientRequestCtrlConnect connects it (TLS 1.2), sends 20000 and starts the receive
+// thread; ProjectionClientStartHeartbeat starts the 2 s heartbeat; ProjectionClientCloseTcpConnect
+// ends it all (any thread but the receive thread; a second close finds nothing to do).
 uint32_t ProjectionClientCreateTcpChannel(void);
 uint32_t ProjectionClientRequestCtrlConnect(void);
+uint32_t ProjectionClientStartHeartbeat(void);
+uint32_t ProjectionClientCloseTcpConnect(void);
 uint32_t ProjectionClientTcpInit(void);
 void ProjectionClientTcpStop(void);
 void ProjectionClientTcpUninit(void);

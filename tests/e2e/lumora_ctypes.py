@@ -16,9 +16,11 @@ E_PARAM = 18
 E_NO_CONFIG = 22
 
 NOTIFY_ERROR = 0
+NOTIFY_CONNECTED = 1
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
 NOTIFY_LATEST_VERSION = 19
+NOTIFY_SHARE_STATUS = 20
 NOTIFY_CERT_VERIFY_FAILED = 21
 CERTFILE_INFO_LEN = 964
 
@@ -77,6 +79,12 @@ class DiscoverResult(ctypes.Structure):
         return [self.address[i].value.decode() for i in range(self.addressNum)]
 
 
+class DeviceInfo(ctypes.Structure):
+    _fields_ = [("deviceAddress", ctypes.c_char * 128), ("deviceName", ctypes.c_char * 512),
+                ("isSupportRemote", ctypes.c_uint32)]
+
+
+assert ctypes.sizeof(DeviceInfo) == 644
 assert ctypes.sizeof(AppInfo) == 256
 assert ctypes.sizeof(LogInfo) == 236
 assert ctypes.sizeof(SharePolicy) == 12
@@ -176,6 +184,8 @@ class Notifications:
 
     def _on_notify(self, notify_id, param1, param2, body):
         result = None
+        if body and notify_id == NOTIFY_CONNECTED:
+            result = DeviceInfo.from_buffer_copy(ctypes.string_at(body, ctypes.sizeof(DeviceInfo)))
         if body and notify_id == NOTIFY_CERT_VERIFY_FAILED:
             result = ctypes.string_at(body, CERTFILE_INFO_LEN)
         if body and notify_id == NOTIFY_CODE_RESOLVED:

@@ -1,9 +1,6 @@
-"""The receiver handshake over HTTPS and the projection-code lookup, against the test receiver
-and its lookup stand-in on this suite's loopback address.
-
-Until the control channel exists, a granted connection ends at the channel's creation: the app
-then sees error 16 once, and the values the client stored are read through the e2e library's
-session observer."""
+"""The receiver handshake over HTTPS, the control channel it opens, and the projection-code
+lookup, against the test receiver and its lookup stand-in on this suite's loopback address. The
+session values the client stored are read through the e2e library's session observer."""
 
 import base64
 import glob
@@ -15,7 +12,14 @@ import pytest
 import lumora_ctypes as lc
 from conftest import LOOKUP_ADDR, RECEIVER_ADDR, RECEIVER_PASSWORD, tr
 
-GRANTED_WITHOUT_CONTROL_CHANNEL = lc.ERR_AUTHORISATION
+
+
+def assert_connected(note, receiver):
+    assert (note["id"], note["param1"]) == (lc.NOTIFY_CONNECTED, 0), note
+    info = note["result"]
+    assert info.deviceAddress.decode() == receiver.address
+    assert info.deviceName.decode() == receiver.script.site_name
+    assert info.isSupportRemote == receiver.script.support_remote
 
 
 def connect(lib, password=RECEIVER_PASSWORD, addresses=(RECEIVER_ADDR,)):
@@ -62,8 +66,7 @@ def test_connect_runs_session_password_and_polling(client, notes, receiver, stan
     receiver.script.use_stand_encrypt = stand_encrypt
     before = lc.last_session(client)[0]
     connect(client)
-    note = only_notification(notes, timeout=15)
-    assert (note["id"], note["param1"]) == (lc.NOTIFY_ERROR, GRANTED_WITHOUT_CONTROL_CHANNEL)
+    assert_connected(only_notification(notes, timeout=15), receiver)
 
     actions = receiver.actions()
     assert actions[:2] == ["WEB_RequestSessionID", "WEB_RequestCertificate"]
@@ -125,8 +128,7 @@ def test_refusals_and_time_outs_give_one_error_and_a_new_connect_works(
     receiver.open_control()
     seen = len(receiver.requests)
     connect(client)
-    note = only_notification(notes, timeout=15)
-    assert (note["id"], note["param1"]) == (lc.NOTIFY_ERROR, GRANTED_WITHOUT_CONTROL_CHANNEL)
+    assert_connected(only_notification(notes, timeout=15), receiver)
     assert "WEB_QueryAuthResult" in [r["action"] for r in receiver.requests[seen:]]
     assert_granted_session(client, receiver, before)
 
@@ -137,9 +139,9 @@ def test_connect_during_a_connection_is_refused_and_leaves_it_alone(client, note
     connect(client)
     connect(client)
     first, second = notes.take(2, timeout=15)
-    # The second request waits behind the first, which has passed its password step by then.
-    assert (first["param1"], second["param1"]) == (GRANTED_WITHOUT_CONTROL_CHANNEL,
-                                                   lc.ERR_CONNECT_EXISTS)
+    # The second request waits behind the first, which has connected by then.
+    assert_connected(first, receiver)
+    assert (second["id"], second["param1"]) == (lc.NOTIFY_ERROR, lc.ERR_CONNECT_EXISTS)
     assert_granted_session(client, receiver, before)
     assert [r["action"] for r in receiver.requests].count("WEB_RequestSessionID") == 1
 
@@ -211,8 +213,7 @@ def test_verification_with_the_right_ca_connects_and_looks_up(client, notes, rec
     set_tls(client, pki, verify=1)
     before = lc.last_session(client)[0]
     connect(client)
-    note = only_notification(notes, timeout=15)
-    assert note["param1"] == GRANTED_WITHOUT_CONTROL_CHANNEL
+    assert_connected(only_notification(notes, timeout=15), receiver)
     assert_granted_session(client, receiver, before)
     note = discover(client, notes, lookup)
     assert note["id"] == lc.NOTIFY_CODE_RESOLVED
@@ -246,8 +247,7 @@ def test_without_verification_a_foreign_certificate_is_accepted(client, notes, p
     other = _start_receiver_with(pki, "foreign")
     try:
         connect(client)
-        note = only_notification(notes, timeout=15)
-        assert note["param1"] == GRANTED_WITHOUT_CONTROL_CHANNEL
+        assert_connected(only_notification(notes, timeout=15), other)
     finally:
         other.stop()
 
@@ -285,7 +285,7 @@ def test_logs_hold_no_password_key_iv_or_code(lib, notes, pki, tmp_path):
         with tr.Receiver(RECEIVER_ADDR, RECEIVER_PASSWORD, cert, key) as rec, \
                 tr.LookupService(LOOKUP_ADDR, cert, key, {CODE: ("10.1.2.3", LOOKUP_PASSWORD)}) as svc:
             connect(lib)
-            assert only_notification(notes, timeout=15)["param1"] == GRANTED_WITHOUT_CONTROL_CHANNEL
+            assert_connected(only_notification(notes, timeout=15), rec)
             assert discover(lib, notes, svc)["id"] == lc.NOTIFY_CODE_RESOLVED
             issued_key, issued_iv = rec.issued_key_bytes()
     finally:

@@ -124,16 +124,23 @@ class HandshakeTest : public ::testing::Test {
 ReceiverProcess *HandshakeTest::s_pReceiver = nullptr;
 bool HandshakeTest::s_bStarted = false;
 
-TEST_F(HandshakeTest, GrantedConnectEndsOnceAtTheMissingControlChannel) {
-  for (int iRound = 0; iRound < 3; ++iRound) {
+TEST_F(HandshakeTest, ConnectsKeepsTheHeartbeatAndDisconnects) {
+  for (int iRound = 0; iRound < 2; ++iRound) {
     SCOPED_TRACE(iRound);
-    NotifyCapture::Instance().Reset();
+    NotifyCapture::Instance().Reset(sizeof(LumoraDeviceInfo));
     ASSERT_EQ(LUMORA_OK, Connect());
-    const auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+    auto items = NotifyCapture::Instance().WaitFor(1, 15000);
     ASSERT_EQ(1u, items.size());
-    EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[0].uiId);
-    EXPECT_EQ(LUMORA_ERR_AUTHORISATION, items[0].uiParam1);
-    EXPECT_EQ(1u, NotifyCapture::Instance().Settle(500).size());
+    ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+    LumoraDeviceInfo stInfo{};
+    std::memcpy(&stInfo, items[0].body.data(), sizeof(stInfo));
+    EXPECT_STREQ(ReceiverAddress(), stInfo.deviceAddress);
+    // Two heartbeat ticks on the timer thread while the receive thread answers them.
+    EXPECT_EQ(1u, NotifyCapture::Instance().Settle(4500).size());
+    ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+    items = NotifyCapture::Instance().WaitFor(2, 10000);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[1].uiId);
   }
 }
 
@@ -149,10 +156,10 @@ TEST_F(HandshakeTest, LookupResolvesTheCode) {
   EXPECT_STREQ(kPassword, stResult.password);
 }
 
-// Shut-down while the handshake runs on the client's threads: no hang, no crash, and the next
-// start connects again.
+// Shut-down while the handshake or the control connect runs on the client's threads: no hang,
+// no crash, and the next start connects again.
 TEST_F(HandshakeTest, ShutDownDuringTheHandshake) {
-  for (int iDelayMs : {0, 20, 60, 150}) {
+  for (int iDelayMs : {0, 20, 60, 150, 400}) {
     SCOPED_TRACE(iDelayMs);
     ASSERT_EQ(LUMORA_OK, Connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(iDelayMs));
@@ -165,7 +172,8 @@ TEST_F(HandshakeTest, ShutDownDuringTheHandshake) {
   ASSERT_EQ(LUMORA_OK, Connect());
   const auto items = NotifyCapture::Instance().WaitFor(1, 15000);
   ASSERT_EQ(1u, items.size());
-  EXPECT_EQ(LUMORA_ERR_AUTHORISATION, items[0].uiParam1);
+  EXPECT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  // And shut-down of a standing connection (the fixture's tear-down).
 }
 
 }  // namespace

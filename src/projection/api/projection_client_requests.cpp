@@ -37,9 +37,16 @@ uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
     (void)ProjectionClientNotifyDisconnect(0);
     return PROJECTION_E_OK;
   }
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_DISCONNECTING);
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
-  PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
-  return uiRet != PROJECTION_E_OK ? uiRet : PROJECTION_E_FAILED;
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
+  }
+  // The connection ends whether or not the receiver could be told.
+  (void)MainThreadCloseConnect(PROJECTION_MSG_CLOSE_CONNECTION, nullptr, 0);
+  const uint32_t uiNotify = ProjectionClientNotifyDisconnect(0);
+  if (uiNotify != PROJECTION_E_OK) PC_LOG_ERR("notify disconnect fail: %u", uiNotify);
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
@@ -140,7 +147,7 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
   const bool bTcpBusy = pstTcp != nullptr && pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_FREE;
   if (!bHttpsBusy && !bTcpBusy) PC_LOG_ERR("Status is free");
   (void)ProjectionClientCloseHttpConnect();
-  ProjectionClientTcpWipeSession();
+  (void)ProjectionClientCloseTcpConnect();
   if (pstHttps != nullptr) pstHttps->udwStatus.store(0);
   if (pstTcp != nullptr) {
     pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);

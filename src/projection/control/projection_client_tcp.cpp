@@ -1,10 +1,9 @@
 // The control-channel side of the client: the connection manager with the connection status
 // and the receiver's conference state, created at start-up and freed at shut-down.
 //
-// The TLS control channel itself is not part of this build: it is never opened, so every
-// control message fails to leave with "no socket", and a granted connection ends at the channel's
-// creation. The session values of a granted authorisation (transmit id, serial, key, IV) are kept
-// here under the manager's key lock and wiped when the connection ends.
+// The channel itself is control/projection_client_ctrl_channel.cpp. The session values of a granted
+// authorisation (transmit id, serial, key, IV) are kept here under the manager's key lock and wiped
+// when the connection ends.
 #include <cstring>
 #include <new>
 
@@ -14,8 +13,6 @@ namespace {
 
 std::atomic<ProjectionClientTcpClientGlbMngr *> g_pstConnGlbMngr{nullptr};
 
-constexpr uint32_t kFirstCtrlType = 20000;
-constexpr uint32_t kEndCtrlType = 40004;
 constexpr size_t kSessionKeyLen = 32;
 constexpr size_t kSessionIvLen = 16;
 
@@ -35,19 +32,13 @@ uint32_t ProjectionClientTcpInit(void) {
 void ProjectionClientTcpStop(void) {}
 
 void ProjectionClientTcpUninit(void) {
+  (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
   delete g_pstConnGlbMngr.exchange(nullptr);
 }
 
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
   return g_pstConnGlbMngr.load();
-}
-
-uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t, uint32_t, const void *) {
-  if (g_pstConnGlbMngr.load() == nullptr) return PROJECTION_E_FAILED;
-  if (usType < kFirstCtrlType || usType >= kEndCtrlType) return PROJECTION_E_CTRL_TYPE;
-  PC_LOG_ERR("ctrl socket is invalid");
-  return PROJECTION_E_NO_SOCKET;
 }
 
 namespace {
@@ -90,14 +81,4 @@ void ProjectionClientTcpWipeSession(void) {
   ProjectionClientWipe(pstMngr->acIV, sizeof(pstMngr->acIV));
   pstMngr->udwSerial = 0;
   pstMngr->udwKeyIndex = -1;
-}
-
-uint32_t ProjectionClientCreateTcpChannel(void) {
-  // The control channel is not part of this build: a granted connection cannot go on.
-  PC_LOG_ERR("ctrl channel is not available");
-  return PROJECTION_E_NO_SOCKET;
-}
-
-uint32_t ProjectionClientRequestCtrlConnect(void) {
-  return PROJECTION_E_FAILED;
 }

@@ -396,6 +396,11 @@ uint32_t ProResponseAuthSuccess(const ProjectionClientAuthReply &stReply) {
     PC_LOG_ERR("tcp connnect fail");
     return uiRet;
   }
+  uiRet = ProjectionClientStartHeartbeat();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("tcp connnect fail");
+    return uiRet;
+  }
   PC_LOG_INFO("tcp connect success.");
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
   LumoraDeviceInfo stInfo{};

@@ -1,5 +1,4 @@
-"""The receiver's HTTPS side (port 1444) and, for the client's connect race, its control port
-(4999): the "action.cgi" requests of a connecting client, answered as a conference-room
+"""The receiver's HTTPS side (port 1444) and its control channel (port 4999, control.py): the "action.cgi" requests of a connecting client, answered as a conference-room
 receiver does, with refusals, silences and delays that a test scripts beforehand.
 
 Requests (all POST, JSON bodies and replies):
@@ -16,12 +15,11 @@ import base64
 import json
 import os
 import secrets
-import socket
 import threading
 import time
 import urllib.parse
 
-from . import tls_server
+from . import control, tls_server
 
 HTTPS_PORT = 1444
 CONTROL_PORT = 4999
@@ -37,6 +35,7 @@ class Script:
     decision: "grant", "refuse", "none" (never decides), "no_reason", "no_iv", "short_key"
     tls_silent: accept TCP on 1444 but never answer the TLS handshake
     delays: seconds before the "session", "password" and "auth" replies
+    control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
     """
 
     def __init__(self):
@@ -52,6 +51,9 @@ class Script:
         self.server_feature = 0
         self.site_name = "Room 1"
         self.new_style = True
+        self.control_refuse = False
+        self.control_fault = None
+        self.control_tls_delay = 0
 
 
 class Issued:
@@ -86,6 +88,8 @@ class Receiver:
         self._https = tls_server.TlsHttpServer(address, https_port, cert, key, self)
         self._control = None
         self._control_port = control_port
+        self._cert, self._key = cert, key
+        self.control_messages = []
         self._stop = threading.Event()
         self._threads = []
 
@@ -96,23 +100,16 @@ class Receiver:
         return self
 
     def open_control(self):
-        """Starts taking connections on the control port."""
+        """Starts serving the control port (TLS, framed messages)."""
         if self._control is not None:
             return
-        self._control_stop = threading.Event()
-        self._control = socket.create_server((self.address, self._control_port), backlog=16)
-        self._control.settimeout(tls_server.STOP_POLL_S)
-        self._control_thread = threading.Thread(target=self._control_loop,
-                                                args=(self._control, self._control_stop),
-                                                daemon=True)
-        self._control_thread.start()
+        self._control = control.ControlSide(self, self.address, self._control_port, self._cert,
+                                            self._key)
 
     def close_control(self):
-        """Stops listening on the control port: connects to it are refused."""
+        """Stops serving the control port: connects to it are refused, open channels closed."""
         if self._control is None:
             return
-        self._control_stop.set()
-        self._control_thread.join(timeout=5)
         self._control.close()
         self._control = None
 
@@ -129,24 +126,22 @@ class Receiver:
     def __exit__(self, *exc):
         self.stop()
 
-    @staticmethod
-    def _control_loop(listener, stop):
-        # Until the control channel is served here, a connection is accepted and closed again.
-        while not stop.is_set():
-            try:
-                conn, _ = listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            conn.close()
-
     # ---- records ----------------------------------------------------------------------------
     def record_event(self, kind, text):
         with self._lock:
             self.events.append((kind, text))
         if self._on_event:
             self._on_event(kind, text)
+
+    def record_control(self, record):
+        with self._lock:
+            self.control_messages.append(record)
+        if self._on_event:
+            self._on_event("control", str(record["type"]))
+
+    def control_types(self):
+        with self._lock:
+            return [m["type"] for m in self.control_messages]
 
     def tls_silent(self):
         return self.script.tls_silent
