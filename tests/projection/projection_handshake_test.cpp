@@ -104,7 +104,7 @@ class HandshakeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s_bStarted) << "the test receiver did not start";
     LumoraMediaRecorderReset();
-    NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+    NotifyCapture::Instance().Reset();  // each test keeps the body bytes of the bodies it awaits
     LumoraAppInfo stInfo{};
     std::strcpy(stInfo.appInfo, "handshake");
     ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
@@ -146,6 +146,7 @@ TEST_F(HandshakeTest, ConnectsKeepsTheHeartbeatAndDisconnects) {
 
 TEST_F(HandshakeTest, LookupResolvesTheCode) {
   const std::string strAddr = ReceiverAddress();
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
   ASSERT_EQ(LUMORA_OK, LumoraDiscover(kCode, strAddr.c_str(), s_pReceiver->LookupPort()));
   const auto items = NotifyCapture::Instance().WaitFor(1, 15000);
   ASSERT_EQ(1u, items.size());
