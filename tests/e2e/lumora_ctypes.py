@@ -19,9 +19,18 @@ NOTIFY_ERROR = 0
 NOTIFY_CONNECTED = 1
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
+NOTIFY_CONF_STATUS = 6
+NOTIFY_MIC_MUTE_RESULT = 7
+NOTIFY_SPEAKER_VOLUME_RESULT = 8
+NOTIFY_LEAVE_CONF_RESULT = 11
+NOTIFY_END_CONF_RESULT = 12
+NOTIFY_MIC_MUTE_CHANGED = 13
+NOTIFY_SPEAKER_VOLUME_CHANGED = 15
+NOTIFY_CHAIRMAN_CHANGED = 17
 NOTIFY_LATEST_VERSION = 19
 NOTIFY_SHARE_STATUS = 20
 NOTIFY_CERT_VERIFY_FAILED = 21
+NOTIFY_CONF_STATE = 22
 CERTFILE_INFO_LEN = 964
 
 ERR_SEARCH_CODE = 0
@@ -184,6 +193,14 @@ class Notifications:
 
     def _on_notify(self, notify_id, param1, param2, body):
         result = None
+        if body and 7 <= notify_id <= 17:
+            result = ctypes.c_uint32.from_buffer_copy(ctypes.string_at(body, 4)).value
+        if body and notify_id == NOTIFY_CONF_STATUS:
+            result = list((ctypes.c_uint32 * 6).from_buffer_copy(ctypes.string_at(body, 24)))
+        if body and notify_id == NOTIFY_CONF_STATE:
+            result = list((ctypes.c_uint32 * 2).from_buffer_copy(ctypes.string_at(body, 8)))
+        if body and notify_id == NOTIFY_LATEST_VERSION:
+            result = ctypes.string_at(body, 64).split(b"\0", 1)[0]
         if body and notify_id == NOTIFY_CONNECTED:
             result = DeviceInfo.from_buffer_copy(ctypes.string_at(body, ctypes.sizeof(DeviceInfo)))
         if body and notify_id == NOTIFY_CERT_VERIFY_FAILED:

@@ -100,3 +100,42 @@ def test_shut_down_while_connected_closes_the_channel(lib, notes, pki):
         assert lib.LumoraUninitialize() == lc.OK
         assert wait_for(lambda: ("control_closed", "") in rec.events, 5)
         assert 20001 in rec.control_types()
+
+
+# request, notification of its result and its value, notification of the receiver's report
+CONFERENCE = [
+    ("mic mute", lambda lib: lib.LumoraSetRemoteMicMute(1), lc.NOTIFY_MIC_MUTE_RESULT,
+     lc.NOTIFY_MIC_MUTE_CHANGED, 1),
+    ("volume", lambda lib: lib.LumoraSetRemoteSpeakerVolume(9), lc.NOTIFY_SPEAKER_VOLUME_RESULT,
+     lc.NOTIFY_SPEAKER_VOLUME_CHANGED, 9),
+    ("leave", lambda lib: lib.LumoraLeaveConference(), lc.NOTIFY_LEAVE_CONF_RESULT, None, None),
+    ("end", lambda lib: lib.LumoraEndConference(), lc.NOTIFY_END_CONF_RESULT,
+     lc.NOTIFY_CHAIRMAN_CHANGED, None),
+]
+
+
+def test_conference_requests_state_query_and_version(client, notes, receiver):
+    receiver.script.conference_state = (1, 1)
+    connect(client)
+    first, state = notes.take(2, timeout=15)
+    assert_connected(first, receiver)
+    assert (state["id"], state["result"]) == (lc.NOTIFY_CONF_STATE, [1, 1])
+    for name, request, result_id, change_id, value in CONFERENCE:
+        assert request(client) == lc.OK, name
+        received = [notes.get(timeout=5)]
+        if change_id is not None:
+            received.append(notes.get(timeout=5))
+        assert received[0]["id"] == result_id and received[0]["result"] == 1, (name, received)
+        if change_id is not None:
+            assert received[1]["id"] == change_id, (name, received)
+            if value is not None:
+                assert received[1]["result"] == value, (name, received)
+    assert client.LumoraGetRemoteServiceStatus() == lc.OK
+    status = notes.get(timeout=5)
+    # microphone open -> not muted; volume 7; speaker on -> not muted; chairman 1
+    assert (status["id"], status["result"]) == (lc.NOTIFY_CONF_STATUS, [0, 0, 7, 0, 1, 0])
+    assert client.LumoraGetSdkLastestVersion() == lc.OK
+    version = notes.get(timeout=5)
+    assert (version["id"], version["param1"], version["result"]) == (lc.NOTIFY_LATEST_VERSION, 0,
+                                                                     b"9.9.1")
+    assert notes.drain(settle=0.5) == []

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "common/common_api.h"
+#include "common/util/byte_reader.h"
+#include "media/media_api.h"
 #include "projection/control/projection_ctrl_internal.h"
 #include "projection/projection_internal.h"
 
@@ -30,6 +32,14 @@ constexpr uint16_t kMsgHeartbeat = 20003;
 constexpr uint16_t kReplyConnect = 21000;
 constexpr uint16_t kReplyHeartbeat = 21003;
 constexpr uint16_t kReceiverQuit = 21005;
+constexpr uint16_t kConfState = 21014;
+constexpr uint16_t kVersionInfo = 31000;
+constexpr uint16_t kReverseCtrl = 36102;
+constexpr uint16_t kConfUpdate = 40001;
+constexpr uint16_t kConfSetResult = 40002;
+constexpr uint16_t kConfQueryResult = 40003;
+constexpr uint32_t kVersionInfoLen = 324;
+constexpr uint32_t kVersionTextLen = 64;
 constexpr uint32_t kConnectAccepted = 1;
 constexpr int kConnectWaitMs = 5000;
 constexpr int kHandshakeWaitMs = 6000;
@@ -147,6 +157,34 @@ constexpr uint32_t kReasonReceiverEnded = 3;
 
 // ---- Receiving --------------------------------------------------------------------------------
 
+void LogIfFailed(uint32_t uiRet) {
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("server message not notified: %u", uiRet);
+}
+
+void ConferenceState(uint32_t uiState, uint32_t uiAux) {
+  LogIfFailed(ProjectionClientNotifyConferenceState(uiState, uiAux));
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return;
+  pstTcp->udwConfState.store(uiState);
+  (void)MEDIA_SetVelConfState(uiState);
+}
+
+// The version record: u32 system type, 64 bytes of version text, 256 bytes of download address.
+void VersionInfo(const uint8_t *pucBody, uint32_t uiLen) {
+  if (pucBody == nullptr || uiLen < kVersionInfoLen) {
+    PC_LOG_ERR("GetDataLen: %u, VersionSize: %u", uiLen, kVersionInfoLen);
+    return;
+  }
+  lumora::ByteReader stReader(pucBody, uiLen);
+  uint32_t uiSysType = 0;
+  char acVersion[kVersionTextLen + 1] = {};
+  if (!stReader.ReadU32Le(&uiSysType) || !stReader.ReadBytes(acVersion, kVersionTextLen)) return;
+  PC_LOG_DEBUG("pVerInfo->sysType:[%u], pVerInfo->versionInfo:[%s]", uiSysType, acVersion);
+  // The app's body is the 64-byte text field; its last byte is kept a terminator.
+  acVersion[kVersionTextLen - 1] = '\0';
+  LogIfFailed(ProjectionClientNotifyUpgradeInfo(0, acVersion, kVersionTextLen));
+}
+
 bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
   // Any message counts as a sign of life for the heartbeat.
   g_stChannel.uiHeartMiss.store(0);
@@ -164,6 +202,37 @@ bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
     case kReceiverQuit:
       PC_LOG_INFO("ProjectionClientQuitConnection start");
       ReportLoss(kReasonReceiverEnded);
+      return true;
+    case kConfUpdate:
+      LogIfFailed(ProjectionClientNotifyConferenceUpdate(stMsg.pucBody, stMsg.uiBodyLen));
+      return true;
+    case kConfSetResult:
+      LogIfFailed(ProjectionClientNotifyConferenceSetResult(stMsg.pucBody, stMsg.uiBodyLen));
+      return true;
+    case kConfQueryResult:
+      LogIfFailed(ProjectionClientNotifyConferenceQueryResult(stMsg.pucBody, stMsg.uiBodyLen));
+      return true;
+    case kConfState:
+      if (stMsg.bCommand) ConferenceState(stMsg.uiValue1, stMsg.uiValue2);
+      return true;
+    case kVersionInfo:
+      VersionInfo(stMsg.pucBody, stMsg.uiBodyLen);
+      return true;
+    case kReverseCtrl:
+      return true;  // reverse-control data is not used
+    case 21004:
+    case 21006:
+    case 21007:
+    case 21008:
+    case 21009:
+    case 21010:
+    case 21012:
+    case 21013:
+    case 21015:
+    case 31002:
+    case 31003:
+      // Messages of sharing and the media side, which this build does not have yet.
+      PC_LOG_WARN("server message %u not served in this build", stMsg.usType);
       return true;
     default:
       PC_LOG_WARN("server message %u not handled", stMsg.usType);

@@ -403,6 +403,10 @@ uint32_t ProResponseAuthSuccess(const ProjectionClientAuthReply &stReply) {
   }
   PC_LOG_INFO("tcp connect success.");
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  // Marked before the app hears of it: a shut-down right after the notification then waits
+  // for this connection's close instead of overtaking it.
+  ProjectionClientGlbMngr *pstClient = ProjectionClientGetGlbMngr();
+  if (pstClient != nullptr) pstClient->bConnectActive.store(1);
   LumoraDeviceInfo stInfo{};
   {
     PlaxScopedLock lock(pstMngr->stTextLock.Get());

@@ -9,7 +9,15 @@ Answers: 20000 (connect) -> command 21000 with 1 (accepted), or 0 and reason 4 w
 refuse; 20003 (heartbeat) -> 21003. Scriptable faults (Script.control_fault): "silent_heartbeat"
 (stop answering heartbeats), "close_mid_frame", "garbage", "oversized" (a frame longer than the
 client's buffer), "split" (answers cut into single bytes); Script.control_refuse refuses 20000;
-Script.control_tls_delay delays the TLS handshake by that many seconds."""
+Script.control_tls_delay delays the TLS handshake by that many seconds.
+
+Conference: 40001 (a control: type, result, value as five little-endian u32) is answered with
+40002 (the same control, result 1) followed by 40001 (the change as the receiver reports it,
+except for leaving);
+40002 (status query) with 40003 (microphone u16, camera u16, volume, speaker, chairman, base
+u32: Script.conference_status); 30000 (version query) with 31000 (system type, 64-byte version
+text, 256-byte download address). Script.conference_state, when set, is sent as 21014 right
+after the connect answer."""
 
 import socket
 import ssl
@@ -23,6 +31,14 @@ MSG_QUIT = 20001
 MSG_HEARTBEAT = 20003
 REPLY_CONNECT = 21000
 REPLY_HEARTBEAT = 21003
+CONF_STATE = 21014
+MSG_VERSION_QUERY = 30000
+REPLY_VERSION = 31000
+MSG_CONF_CONTROL = 40001
+MSG_CONF_QUERY = 40002
+REPLY_CONF_STATUS = 40003
+VERSION_TEXT = b"9.9.1"
+DOWNLOAD_ADDRESS = b"https://example.invalid/lumora"
 
 
 def frame(serial, payload):
@@ -159,6 +175,8 @@ class ControlSide:
                     self._send(conn, command(REPLY_CONNECT, 0, 4))
                     continue
                 self._send(conn, command(REPLY_CONNECT, 1, 0))
+                if script.conference_state is not None:
+                    self._send(conn, command(CONF_STATE, *script.conference_state))
                 fault = script.control_fault
                 if fault == "close_mid_frame":
                     conn.sendall(frame(0, data(REPLY_HEARTBEAT, b"x" * 40))[:20])
@@ -172,4 +190,18 @@ class ControlSide:
                     self._send(conn, data(REPLY_HEARTBEAT))
             elif msg_type == MSG_QUIT:
                 return False
+            elif msg_type == MSG_CONF_CONTROL and len(record["body"]) == 20:
+                ctl_type, _, value, _, _ = struct.unpack("<5I", record["body"])
+                self._send(conn, data(MSG_CONF_QUERY, struct.pack("<5I", ctl_type, 1, value, 0, 0)))
+                if ctl_type != 3:  # leaving is no change the receiver reports
+                    self._send(conn, data(MSG_CONF_CONTROL,
+                                          struct.pack("<5I", ctl_type, 0, value, 0, 0)))
+            elif msg_type == MSG_CONF_QUERY:
+                mic, camera, volume, speaker, chairman, base = script.conference_status
+                self._send(conn, data(REPLY_CONF_STATUS, struct.pack("<HHIIII", mic, camera, volume,
+                                                                     speaker, chairman, base)))
+            elif msg_type == MSG_VERSION_QUERY:
+                body = struct.pack("<I", 1) + VERSION_TEXT.ljust(64, b"\0") + \
+                    DOWNLOAD_ADDRESS.ljust(256, b"\0")
+                self._send(conn, data(REPLY_VERSION, body))
         return True

@@ -54,6 +54,8 @@ class Script:
         self.control_refuse = False
         self.control_fault = None
         self.control_tls_delay = 0
+        self.conference_state = None
+        self.conference_status = (1, 0, 7, 1, 1, 0)
 
 
 class Issued:
