@@ -1,6 +1,7 @@
 """The TLS control channel against the test receiver: the connect message, the heartbeat, a
 receiver that goes silent or breaks the stream, and the disconnect."""
 
+import os
 import time
 
 import pytest
@@ -139,3 +140,17 @@ def test_conference_requests_state_query_and_version(client, notes, receiver):
     assert (version["id"], version["param1"], version["result"]) == (lc.NOTIFY_LATEST_VERSION, 0,
                                                                      b"9.9.1")
     assert notes.drain(settle=0.5) == []
+
+
+RACE_REFUSED = os.environ.get("LUMORA_E2E_REFUSED_ADDR", "127.0.0.3")
+
+
+@pytest.mark.parametrize("order", ["refused last", "refused first"])
+def test_race_takes_the_candidate_that_connected(client, notes, receiver, order):
+    # Nothing listens on the refused candidate: its connect fails at once, which also makes its
+    # socket writable, so only its pending error tells it apart from the live one.
+    addresses = [RECEIVER_ADDR, RACE_REFUSED]
+    if order == "refused first":
+        addresses.reverse()
+    connect(client, addresses=addresses)
+    assert_connected(only_notification(notes, timeout=15), receiver)
