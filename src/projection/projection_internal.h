@@ -536,6 +536,8 @@ uint32_t ProjectionClientCreateTcpChannel(void);
 uint32_t ProjectionClientRequestCtrlConnect(void);
 uint32_t ProjectionClientStartHeartbeat(void);
 uint32_t ProjectionClientCloseTcpConnect(void);
+// True once the current channel was lost (a failed write or read, the receiver's refusal).
+bool ProjectionClientCtrlChannelLost(void);
 uint32_t ProjectionClientTcpInit(void);
 void ProjectionClientTcpStop(void);
 void ProjectionClientTcpUninit(void);

@@ -141,8 +141,16 @@ bool WaitSocket(int iFd, short sEvents, int iWaitMs) {
 void ReportLoss(uint32_t uiReason) {
   if (g_stChannel.bLost.exchange(1) != 0) return;
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
-  if (pstTcp != nullptr && pstTcp->nVelStatus.load() == PROJECTION_C_STATUS_DISCONNECTING) {
+  const uint32_t uiStatus = pstTcp != nullptr ? pstTcp->nVelStatus.load()
+                                              : static_cast<uint32_t>(PROJECTION_C_STATUS_FREE);
+  if (uiStatus == PROJECTION_C_STATUS_DISCONNECTING) {
     PC_LOG_DEBUG("velclient is disconnecting now.");
+    return;
+  }
+  if (uiStatus < PROJECTION_C_STATUS_CONNECT) {
+    // Still connecting: the attempt sees the loss (ProjectionClientCtrlChannelLost) and reports
+    // its own failure, once.
+    PC_LOG_ERR("ctrl channel lost while connecting");
     return;
   }
   uint32_t uiRet =
@@ -594,6 +602,10 @@ uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, u
     return uiRet;
   }
   return SslSend(frame.data(), frame.size());
+}
+
+bool ProjectionClientCtrlChannelLost(void) {
+  return g_stChannel.bLost.load() != 0;
 }
 
 uint32_t ProjectionClientCloseTcpConnect(void) {

@@ -401,8 +401,13 @@ uint32_t ProResponseAuthSuccess(const ProjectionClientAuthReply &stReply) {
     PC_LOG_ERR("tcp connnect fail");
     return uiRet;
   }
-  PC_LOG_INFO("tcp connect success.");
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  // A channel lost before it counted as connected is this attempt's failure, reported once.
+  if (ProjectionClientCtrlChannelLost()) {
+    PC_LOG_ERR("tcp connnect fail");
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_INFO("tcp connect success.");
   // Marked before the app hears of it: a shut-down right after the notification then waits
   // for this connection's close instead of overtaking it.
   ProjectionClientGlbMngr *pstClient = ProjectionClientGetGlbMngr();

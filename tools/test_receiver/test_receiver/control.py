@@ -8,7 +8,7 @@ first (64 bytes when the session uses base64 keys, else 31), then the body.
 Answers: 20000 (connect) -> command 21000 with 1 (accepted), or 0 and reason 4 when scripted to
 refuse; 20003 (heartbeat) -> 21003. Scriptable faults (Script.control_fault): "silent_heartbeat"
 (stop answering heartbeats), "close_mid_frame", "garbage", "oversized" (a frame longer than the
-client's buffer), "split" (answers cut into single bytes); Script.control_refuse refuses 20000;
+client's buffer), "split" (answers cut into single bytes); Script.control_refuse refuses 20000 (half a second late);
 Script.control_tls_delay delays the TLS handshake by that many seconds.
 
 Conference: 40001 (a control: type, result, value as five little-endian u32) is answered with
@@ -37,6 +37,7 @@ REPLY_VERSION = 31000
 MSG_CONF_CONTROL = 40001
 MSG_CONF_QUERY = 40002
 REPLY_CONF_STATUS = 40003
+REFUSAL_DELAY_S = 0.5
 VERSION_TEXT = b"9.9.1"
 DOWNLOAD_ADDRESS = b"https://example.invalid/lumora"
 
@@ -172,6 +173,9 @@ class ControlSide:
             self.receiver.record_control(record)
             if msg_type == MSG_CONNECT:
                 if script.control_refuse:
+                    # A refusal that comes once the client counts itself connected.
+                    if self.stop_event.wait(REFUSAL_DELAY_S):
+                        return False
                     self._send(conn, command(REPLY_CONNECT, 0, 4))
                     continue
                 self._send(conn, command(REPLY_CONNECT, 1, 0))
