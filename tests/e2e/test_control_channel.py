@@ -118,7 +118,9 @@ CONFERENCE = [
 def test_conference_requests_state_query_and_version(client, notes, receiver):
     receiver.script.conference_state = (1, 1)
     connect(client)
-    first, state = notes.take(2, timeout=15)
+    # The state follows the connect answer on the channel and may reach the app before the
+    # connect result, which the HTTP thread posts once the heartbeat runs.
+    first, state = sorted(notes.take(2, timeout=15), key=lambda n: n["id"])
     assert_connected(first, receiver)
     assert (state["id"], state["result"]) == (lc.NOTIFY_CONF_STATE, [1, 1])
     for name, request, result_id, change_id, value in CONFERENCE:

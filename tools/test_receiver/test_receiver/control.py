@@ -37,7 +37,7 @@ REPLY_VERSION = 31000
 MSG_CONF_CONTROL = 40001
 MSG_CONF_QUERY = 40002
 REPLY_CONF_STATUS = 40003
-REFUSAL_DELAY_S = 0.5
+REFUSAL_DELAY_S = 0.5  # refusals and stream faults wait this long after the connect
 VERSION_TEXT = b"9.9.1"
 DOWNLOAD_ADDRESS = b"https://example.invalid/lumora"
 
@@ -182,6 +182,10 @@ class ControlSide:
                 if script.conference_state is not None:
                     self._send(conn, command(CONF_STATE, *script.conference_state))
                 fault = script.control_fault
+                # The stream faults come once the client counts itself connected.
+                if fault in ("close_mid_frame", "garbage", "oversized") and \
+                        self.stop_event.wait(REFUSAL_DELAY_S):
+                    return False
                 if fault == "close_mid_frame":
                     conn.sendall(frame(0, data(REPLY_HEARTBEAT, b"x" * 40))[:20])
                     return False
