@@ -197,6 +197,13 @@ int ForwardErrorCorrectionSEC::GenerateRSPacket(ListWrapper *pMedia, uint8_t ucF
   uwRSChkNum = static_cast<uint16_t>(iParity);
   m_usCheckCount = static_cast<uint16_t>(iCheck);
   std::memcpy(m_generator, gf.GeneratorRow(iParity), sizeof(m_generator));
+  // Product tables of the group's generator coefficients: antilog(log g + log x), 0 for x = 0.
+  for (int c = 0; c < iParity; ++c) {
+    m_products[c][0] = 0;
+    for (int x = 1; x < 256; ++x)
+      m_products[c][x] =
+          m_generator[c] < 0 ? 0 : gf.AntiLog(m_generator[c] + gf.Log(static_cast<uint8_t>(x)));
+  }
   m_usGroupMarker = 0;
   uint8_t *pRows[sec::kRsMaxCheckPackets];
   uint8_t lengthRows[sec::kRsMaxCheckPackets][4] = {};
@@ -249,24 +256,32 @@ int ForwardErrorCorrectionSEC::GenerateRSPacket(ListWrapper *pMedia, uint8_t ucF
 
 int ForwardErrorCorrectionSEC::EcEncH264RsEncoding(const uint8_t *pInput, int iInputLen,
                                                    int iParityLen, uint8_t *const *ppParityRows) {
-  const GaloisField &gf = GaloisField::Instance();
   const int iParity = uwRSChkNum;
   if (iParity <= 0 || iParity > sec::kRsMaxCheckPackets) return 0;
-  // The generator coefficients in the order the register consumes them: row i takes g_(r-1-i).
-  int16_t logCoeff[sec::kRsMaxCheckPackets];
+  // Row i of the register takes the product with g_(r-1-i), looked up in its table.
+  const uint8_t *pProduct[sec::kRsMaxCheckPackets];
   for (int i = 0; i < iParity; ++i)
-    logCoeff[i] = m_generator[iParity - 1 - i];
-  for (int j = 0; j < iParityLen; ++j) {
-    const uint8_t ucIn = j < iInputLen ? pInput[j] : 0;
-    const uint8_t ucFeedback = static_cast<uint8_t>(ucIn ^ ppParityRows[0][j]);
-    const int16_t sLogFeedback = gf.Log(ucFeedback);
-    for (int i = 0; i < iParity; ++i) {
-      uint8_t ucProduct = 0;
-      if (sLogFeedback >= 0 && logCoeff[i] >= 0) ucProduct = gf.AntiLog(logCoeff[i] + sLogFeedback);
-      const uint8_t ucNext = i < iParity - 1 ? ppParityRows[i + 1][j] : 0;
-      ppParityRows[i][j] = static_cast<uint8_t>(ucProduct ^ ucNext);
-    }
+    pProduct[i] = m_products[iParity - 1 - i];
+  // The feedback symbols of all columns first (each depends only on the old first row), then the
+  // register shifts row by row.
+  if (iParityLen > kFecPacketDataBytes) return 0;
+  uint8_t *pFeedback = m_ucFeedback;
+  const int iCopy = iInputLen < iParityLen ? iInputLen : iParityLen;
+  for (int j = 0; j < iCopy; ++j)
+    pFeedback[j] = static_cast<uint8_t>(pInput[j] ^ ppParityRows[0][j]);
+  for (int j = iCopy; j < iParityLen; ++j)
+    pFeedback[j] = ppParityRows[0][j];
+  for (int i = 0; i < iParity - 1; ++i) {
+    uint8_t *pRow = ppParityRows[i];
+    const uint8_t *pNext = ppParityRows[i + 1];
+    const uint8_t *pTable = pProduct[i];
+    for (int j = 0; j < iParityLen; ++j)
+      pRow[j] = static_cast<uint8_t>(pTable[pFeedback[j]] ^ pNext[j]);
   }
+  uint8_t *pLastRow = ppParityRows[iParity - 1];
+  const uint8_t *pLastTable = pProduct[iParity - 1];
+  for (int j = 0; j < iParityLen; ++j)
+    pLastRow[j] = pLastTable[pFeedback[j]];
   return 0;
 }
 

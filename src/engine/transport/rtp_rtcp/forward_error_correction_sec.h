@@ -136,6 +136,8 @@ class ForwardErrorCorrectionSEC {
   uint16_t uwRSChkNum = 0;
   uint16_t m_usCheckCount = 0;
   int16_t m_generator[sec::kRsMaxCheckPackets + 1] = {};
+  uint8_t m_products[sec::kRsMaxCheckPackets][256] = {};  // g_c times every field element
+  uint8_t m_ucFeedback[kFecPacketDataBytes] = {};          // encoder step scratch
   uint16_t m_usGroupMarker = 0;
   uint8_t m_ucRsGroupCounter = 0;
   uint32_t m_uiRsLastNri = 0;
