@@ -103,8 +103,7 @@ int ReadSecCheckPacket(const uint8_t *pPayload, size_t uiLength, uint8_t *pRbsp,
 ReceiverFEC::ReceiverFEC(int iId, int iChannelType, int iMultiFrame, void *pReceiver)
     : m_iId(iId),
       m_sec(new (std::nothrow)
-                ForwardErrorCorrectionSEC(iId, iChannelType, iMultiFrame, pReceiver)),
-      m_pReceiver(pReceiver) {}
+                ForwardErrorCorrectionSEC(iId, iChannelType, iMultiFrame, pReceiver)) {}
 
 ReceiverFEC::~ReceiverFEC() = default;
 

@@ -87,7 +87,6 @@ class ReceiverFEC {
  private:
   int m_iId;
   std::unique_ptr<ForwardErrorCorrectionSEC> m_sec;
-  void *m_pReceiver;
   int8_t m_cFecPayloadType = -1;
   int m_iSecEnabled = 0;
   FECMethod m_eSecMethod = kFecMethodNone;
