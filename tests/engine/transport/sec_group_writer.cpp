@@ -1,18 +1,68 @@
-// Writes synthetic protected groups for the independent recovery decoder (sec_recovery.py):
-//   sec_group_writer rs|stnd OUT_FILE
-// Reed-Solomon: groups of 1..40 packets at several code rates; STND: groups of 1..26 packets,
-// each with the matrix made for its size. Sequence numbers cross the 16-bit wrap.
+// Writes synthetic protected streams for the independent recovery decoder (sec_recovery.py):
+//   sec_group_writer rs|stnd OUT_FILE              groups straight from the encoders
+//   sec_group_writer rs-multi|stnd-multi OUT_FILE  frames through the group sender: groups of
+//       three frames, key frames alone, large frames split into renumbered groups
+// Reed-Solomon groups have 1..40 packets at several code rates; STND groups 1..26 packets, each
+// with the matrix made for its size. Sequence numbers cross the 16-bit wrap.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "engine/transport/rtp_rtcp/fec_group_sender.h"
 #include "engine/transport/sec_stream_writer.h"
 
+namespace {
+
+// Collects what the group sender sends, numbered by its own counter.
+class StreamSink : public vxe_engine::FecPacketSink {
+ public:
+  int SendToNetwork(const uint8_t *p, uint16_t usPayload, uint16_t usHeader, bool, bool) override {
+    packets.push_back({uiFrame, std::vector<uint8_t>(p, p + usHeader + usPayload)});
+    return 0;
+  }
+  uint16_t SequenceNumber() const override { return usNext; }
+  void ResetSequenceNumber(uint16_t usSeq) override { usNext = usSeq; }
+  uint16_t IncrementSequenceNumber() override { return usNext++; }
+  std::vector<sec_test::Packet> packets;
+  uint32_t uiFrame = 0;
+  uint16_t usNext = 65000;
+};
+
+int WriteMulti(bool bRs, const char *pszPath) {
+  StreamSink sink;
+  vxe_engine::FecGroupSender sender(1, &sink);
+  sender.SetSecMode(bRs ? vxe_engine::kSecModeRs : vxe_engine::kSecModeStnd);
+  std::mt19937 rng(bRs ? 31 : 32);
+  for (uint32_t f = 0; f < 90; ++f) {
+    const bool bKey = f % 30 == 0;
+    const int iPackets = bKey ? 60 : (f % 10 == 5 ? 45 : 1 + static_cast<int>(rng() % 8));
+    sender.BeginFrame(bKey, 3, 128);  // may release the open group: still the previous frame's
+    sink.uiFrame = f;
+    for (int i = 0; i < iPackets; ++i) {
+      uint8_t pkt[12 + 1200];
+      const int iLen = 1 + static_cast<int>(rng() % 1200);
+      sec_test::PutHeader(pkt, i == iPackets - 1, sink.IncrementSequenceNumber(), 3000 * f);
+      sec_test::FillPayload(rng, pkt + 12, iLen);
+      if (sender.SendPacketWithSecFec(pkt, static_cast<uint16_t>(12 + iLen), 12, bKey) != 0) {
+        std::fprintf(stderr, "frame %u: sending failed\n", f);
+        return 1;
+      }
+    }
+  }
+  sender.ReleaseAllFrameInGroup(false);
+  return sec_test::StreamBuilder::WritePackets(pszPath, sink.packets) ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "rs") != 0 && std::strcmp(argv[1], "stnd") != 0)) {
-    std::fprintf(stderr, "usage: %s rs|stnd OUT_FILE\n", argv[0]);
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode != "rs" && mode != "stnd" && mode != "rs-multi" && mode != "stnd-multi") {
+    std::fprintf(stderr, "usage: %s rs|stnd|rs-multi|stnd-multi OUT_FILE\n", argv[0]);
     return 2;
   }
-  const bool bRs = std::strcmp(argv[1], "rs") == 0;
+  const bool bRs = mode == "rs" || mode == "rs-multi";
+  if (mode.find("multi") != std::string::npos) return WriteMulti(bRs, argv[2]);
   sec_test::StreamBuilder builder(bRs ? 11 : 12);
   builder.SetSequence(65000);
   static const uint8_t kFactors[] = {20, 64, 77, 128, 255};

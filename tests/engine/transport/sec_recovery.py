@@ -331,8 +331,25 @@ def stnd_recoverable_alone(group, p):
     return p < k and any(rows[j][p] == "1" for j in group["checks"])
 
 
+def same_packet(got, want, group, p, frames):
+    """A recovered packet against the one sent. The code does not cover the RTP header: a group
+    that spans frames rebuilds the time stamp from its check packets' frame, which is all a
+    receiver can do (so bytes 4-7 are compared only within that frame), and in STND the marker
+    of the group's last packet may have been moved to the last check packet."""
+    check_seq = next(iter(group["checks"].values()))["seq"]
+    mask = bytearray(b"\xff" * len(want))
+    if frames[rtp_seq(want)] != frames[check_seq]:
+        mask[4:8] = b"\0\0\0\0"
+    if not group["rs"] and p == group["n"] - 1:
+        mask[1] = 0x7F
+    if len(got) != len(want):
+        return False
+    return all((a & m) == (b & m) for a, b, m in zip(got, want, mask))
+
+
 def verify(path):
     packets = read_stream(path)
+    frames = {rtp_seq(pkt): f for f, pkt in packets}
     groups = groups_of(packets)
     if not groups:
         print("no check packets found")
@@ -364,7 +381,7 @@ def verify(path):
             recv = {i: c for i, c in checks.items() if i not in lost_checks}
             out = recover(group, got, recv)
             for p, pkt in out.items():
-                if p not in lost_media or pkt != media[p]:
+                if p not in lost_media or not same_packet(pkt, media[p], group, p, frames):
                     failures += 1
                     print(f"group {key}: packet {p} recovered wrong")
             recovered_total += len(out)

@@ -107,11 +107,13 @@ class StreamBuilder {
   // Starts the sequence numbers near the wrap so that recovery must handle it.
   void SetSequence(uint16_t usSeq) { m_usSeq = usSeq; }
 
-  bool Write(const char *pszPath) const {
+  bool Write(const char *pszPath) const { return WritePackets(pszPath, m_packets); }
+
+  static bool WritePackets(const char *pszPath, const std::vector<Packet> &packets) {
     FILE *pFile = std::fopen(pszPath, "wb");
     if (pFile == nullptr) return false;
     bool bOk = std::fwrite("SECG", 1, 4, pFile) == 4;
-    for (const Packet &pkt : m_packets) {
+    for (const Packet &pkt : packets) {
       const uint8_t head[6] = {
           static_cast<uint8_t>(pkt.uiFrame >> 24),     static_cast<uint8_t>(pkt.uiFrame >> 16),
           static_cast<uint8_t>(pkt.uiFrame >> 8),      static_cast<uint8_t>(pkt.uiFrame),

@@ -213,7 +213,7 @@ int FecGroupSender::Encode(ListWrapper *pMedia, int iGroupSize, int iMatrixK, bo
   if (m_ucRate == 0) return 0;
   m_sec.SetUcTndMatNo(static_cast<uint8_t>(iGroupSize));
   if (bLastGroup && iMatrixK != 0) m_sec.SetUcTndMatNo(static_cast<uint8_t>(iMatrixK));
-  if (m_sec.GenerateSTNDPacket(pMedia, m_ucRate, pOut) < 0) {
+  if (m_sec.GenerateSTNDPacket(pMedia, m_ucRate, pOut, iMarkLast) < 0) {
     VXE_TRACE(kTraceKindModule, kTraceWarning, m_iId, "GenerateSTNDPacket failed!");
     return -1;
   }

@@ -335,7 +335,7 @@ int ForwardErrorCorrectionSEC::BuildRSPacket() {
 }
 
 int ForwardErrorCorrectionSEC::GenerateSTNDPacket(ListWrapper *pMedia, uint8_t ucFactor,
-                                                  ListWrapper *pOut) {
+                                                  ListWrapper *pOut, int iMarkLast) {
   if (CheckMediaList(pMedia, pOut, "GenerateSTNDPacket") != 0) return -1;
   if (ucFactor == 0) return 0;
   const int iMedia = static_cast<int>(pMedia->GetSize());
@@ -374,7 +374,8 @@ int ForwardErrorCorrectionSEC::GenerateSTNDPacket(ListWrapper *pMedia, uint8_t u
     const int iLen = pPacket->length - iOffset;
     uint8_t *pPayload = pPacket->data + iOffset;
     const bool bLast = iIndex == iMedia - 1;
-    if (bLast) SecCorrectFUAHeaderOfLastPkt(pPayload, static_cast<uint32_t>(iLen));
+    if (bLast && iMarkLast != 0)
+      SecCorrectFUAHeaderOfLastPkt(pPayload, static_cast<uint32_t>(iLen));
     const int iPadded = (iLen + 3) & ~3;  // header offsets are multiples of 4: stays in data
     const uint32_t uiMarker = fec_rtp::Marker(*pPacket) ? 1 : 0;
     bool bPadded = false;

@@ -92,8 +92,11 @@ class ForwardErrorCorrectionSEC {
   // 0 (also when nothing was due) or -1 (nothing changed).
   int GenerateRSPacket(ListWrapper *pMedia, uint8_t ucFactor, ListWrapper *pOut, int iMarkLast,
                        int iAtLeastOne);
-  // STND check packets with the current matrix; the number built, 0 for factor 0, or -1.
-  int GenerateSTNDPacket(ListWrapper *pMedia, uint8_t ucFactor, ListWrapper *pOut);
+  // STND check packets with the current matrix; the number built, 0 for factor 0, or -1. A zero
+  // iMarkLast leaves the last packet unmarked: for a group whose media already went out without
+  // the mark, so that the parity covers them as sent.
+  int GenerateSTNDPacket(ListWrapper *pMedia, uint8_t ucFactor, ListWrapper *pOut,
+                         int iMarkLast = 1);
   // The matrix for a group of ucPackets (smallest k not below it); 0, or -1 above 34 packets.
   int SetUcTndMatNo(uint8_t ucPackets);
   uint8_t UcTndMatNo() const { return _ucTndMatNo; }
@@ -137,7 +140,7 @@ class ForwardErrorCorrectionSEC {
   uint16_t m_usCheckCount = 0;
   int16_t m_generator[sec::kRsMaxCheckPackets + 1] = {};
   uint8_t m_products[sec::kRsMaxCheckPackets][256] = {};  // g_c times every field element
-  uint8_t m_ucFeedback[kFecPacketDataBytes] = {};          // encoder step scratch
+  uint8_t m_ucFeedback[kFecPacketDataBytes] = {};         // encoder step scratch
   uint16_t m_usGroupMarker = 0;
   uint8_t m_ucRsGroupCounter = 0;
   uint32_t m_uiRsLastNri = 0;
