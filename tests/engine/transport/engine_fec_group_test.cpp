@@ -230,4 +230,93 @@ TEST(FecGroupSender, XorFrameWrappedInRed) {
   EXPECT_TRUE(sink.sent.back().bLast);
 }
 
+TEST(FecGroupSender, CodeRatesCurrentExtremesAndAverage) {
+  RecordingSink sink;
+  FecGroupSender sender(1, &sink);
+  uint8_t k = 0, d = 0, n = 0;
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateCurrent, 0, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({64, 64, 0}));
+  sender.SetFECCodeRate(100, 40, 10, 1000);
+  sender.SetFECCodeRate(50, 80, 10, 3000);
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateMaximum, 3000, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({100, 80, 10}));
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateMinimum, 3000, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({50, 40, 10}));
+  // 2 s at 100 then 2 s at 50 over 4 s: 75; delta (2 x 40 + 2 x 80) / 4 = 60.
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateAverage, 5000, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({75, 60, 10}));
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateAverage, 5000, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({75, 60, 10}));
+  k = 1;
+  EXPECT_EQ(sender.GetFECCodeRate(static_cast<FecRateQuery>(7), 5000, k, d, n), -1);
+  EXPECT_EQ(k, 1);
+  // The frame kind chooses the rate; the highest seen is kept.
+  sender.SetGenericSECStatus(true, 32, 1);
+  sender.BeginFrameOfKind(kFecFrameKey, 1);
+  uint8_t ucMax = 0, ucChecks = 0;
+  sender.GetFECCodeMaxRateAndNum(ucMax, ucChecks);
+  EXPECT_EQ(ucMax, 50);
+  sender.Init();
+  ASSERT_EQ(sender.GetFECCodeRate(kFecRateCurrent, 6000, k, d, n), 0);
+  EXPECT_EQ(std::vector<int>({k, d, n}), std::vector<int>({64, 64, 0}));
+}
+
+TEST(FecGroupSender, SettingsExcludeEachOtherAndRouteEachPacket) {
+  RecordingSink sink;
+  FecGroupSender sender(1, &sink);
+  bool bOn = true;
+  uint8_t ucRed = 0, ucFec = 0;
+  uint32_t uiMethod = 0, uiMulti = 0;
+  sender.GenericFECStatus(bOn, ucRed, ucFec);
+  EXPECT_FALSE(bOn);
+  EXPECT_EQ(ucRed, 0xFF);
+  sender.SetGenericSECStatus(true, 31, 3);
+  sender.GenericSECStatus(bOn, uiMethod, uiMulti);
+  EXPECT_TRUE(bOn);
+  EXPECT_EQ(uiMethod, 31u);
+  EXPECT_EQ(uiMulti, 1u);                  // traced only; the number in force changes at a frame
+  sender.SetGenericSECStatus(true, 7, 1);  // unknown method keeps STND
+  sender.GenericSECStatus(bOn, uiMethod, uiMulti);
+  EXPECT_EQ(uiMethod, 31u);
+  sender.SetGenericFECStatus(true, 100, 101);
+  sender.GenericSECStatus(bOn, uiMethod, uiMulti);
+  EXPECT_FALSE(bOn);
+  sender.GenericFECStatus(bOn, ucRed, ucFec);
+  EXPECT_TRUE(bOn);
+  EXPECT_EQ(ucFec, 101);
+
+  // Unprotected: each packet goes straight out, the marker ends the frame.
+  sender.SetGenericFECStatus(false, 100, 101);
+  uint8_t pkt[40] = {0x80, 0x80 | 96, 0, 9};
+  ASSERT_EQ(sender.SendVideoPacket(kFecFrameDelta, pkt, 28, 12), 0);
+  ASSERT_EQ(sink.sent.size(), 1u);
+  EXPECT_TRUE(sink.sent[0].bLast);
+  EXPECT_EQ(sink.sent[0].usPayload, 28);
+  EXPECT_EQ(sender.SendVideoPacket(kFecFrameDelta, pkt, 1990, 12), -1);
+}
+
+// Re-enabling protection drops an open group: its media already left, its checks never do.
+TEST(FecGroupSender, ReenablingDropsTheOpenGroup) {
+  RecordingSink sink;
+  FecGroupSender sender(1, &sink);
+  sender.SetGenericSECStatus(true, 32, 3);
+  sender.SetFECCodeRate(128, 128, 128, 1000);
+  for (int f = 0; f < 2; ++f) {
+    sender.BeginFrameOfKind(kFecFrameDelta, 3);
+    for (int i = 0; i < 3; ++i) {
+      uint8_t pkt[60] = {0x80, static_cast<uint8_t>(96 | (i == 2 ? 0x80 : 0))};
+      const uint16_t usSeq = sink.IncrementSequenceNumber();
+      pkt[2] = static_cast<uint8_t>(usSeq >> 8);
+      pkt[3] = static_cast<uint8_t>(usSeq);
+      pkt[12] = 0x41;
+      ASSERT_EQ(sender.SendVideoPacket(kFecFrameDelta, pkt, 48, 12), 0);
+    }
+    if (f == 0) sender.SetGenericSECStatus(true, 32, 3);
+  }
+  // Frame 1 left at once, frame 2 found the group gone and waits for a third frame.
+  EXPECT_EQ(Runs(sink.sent), (std::vector<int>{6}));
+  sender.ReleaseAllFrameInGroup(false);
+  EXPECT_EQ(Runs(sink.sent), (std::vector<int>{6, -2}));  // (3 x 128 + 128) / 256 = 2
+}
+
 }  // namespace

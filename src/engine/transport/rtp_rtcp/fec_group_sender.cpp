@@ -22,7 +22,178 @@ void EmptyList(ListWrapper *pList) {
 }  // namespace
 
 FecGroupSender::FecGroupSender(int iId, FecPacketSink *pSink)
-    : m_iId(iId), m_pSink(pSink), m_sec(iId, 0, 0, nullptr), m_xor(iId) {}
+    : m_iId(iId),
+      m_pSink(pSink),
+      m_pRateLock(CriticalSectionWrapper::CreateCriticalSection()),
+      m_sec(iId, 0, 0, nullptr),
+      m_xor(iId) {
+  Init();
+}
+
+FecGroupSender::~FecGroupSender() {
+  delete m_pRateLock;
+}
+
+void FecGroupSender::Init() {
+  m_bXorEnabled = m_bSecEnabled = false;
+  m_ucRedPayloadType = m_ucFecPayloadType = 0xFF;
+  m_ucMaxCheckPackets = 0;
+  CriticalSectionScoped lock(m_pRateLock);
+  m_rates[0].ucCurrent = 64;
+  m_rates[1].ucCurrent = 64;
+  m_rates[2].ucCurrent = 0;
+  m_ucTxMaxFecRate = 0;
+}
+
+int FecGroupSender::SetGenericFECStatus(bool bEnable, uint8_t ucRedPayloadType,
+                                        uint8_t ucFecPayloadType) {
+  if (bEnable) m_bResetPending = true;
+  m_bSecEnabled = false;
+  m_bXorEnabled = bEnable;
+  m_ucRedPayloadType = ucRedPayloadType;
+  m_ucFecPayloadType = ucFecPayloadType;
+  return 0;
+}
+
+int FecGroupSender::SetGenericSECStatus(bool bEnable, uint32_t uiMethod, uint32_t uiMultiFrame) {
+  if (bEnable) m_bResetPending = true;
+  m_bXorEnabled = false;
+  m_bSecEnabled = bEnable;
+  if (uiMethod == 32)
+    m_iSecMode = kSecModeRs;
+  else if (uiMethod == 31)
+    m_iSecMode = kSecModeStnd;
+  else
+    VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "not the correct sec Mode: _fecSECMode %d",
+              m_iSecMode);
+  VXE_TRACE(kTraceKindModule, kTraceWarning, -1,
+            "_fecEnabled %d _fecSECMode %d enableMultilFrame %d", bEnable ? 1 : 0, m_iSecMode,
+            uiMultiFrame);
+  return 0;
+}
+
+void FecGroupSender::GenericFECStatus(bool &bEnabled, uint8_t &ucRed, uint8_t &ucFec) const {
+  bEnabled = m_bXorEnabled || m_bSecEnabled;
+  ucRed = m_ucRedPayloadType;
+  ucFec = m_ucFecPayloadType;
+}
+
+void FecGroupSender::GenericSECStatus(bool &bEnabled, uint32_t &uiMethod,
+                                      uint32_t &uiMultiFrame) const {
+  bEnabled = m_bSecEnabled;
+  uiMethod = m_iSecMode == kSecModeStnd ? 31 : m_iSecMode == kSecModeRs ? 32 : 0;
+  uiMultiFrame = m_ucMultiFrame;
+}
+
+void FecGroupSender::SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd,
+                                    int64_t llNowMs) {
+  const uint8_t rates[3] = {ucKey, ucDelta, ucNrd};
+  CriticalSectionScoped lock(m_pRateLock);
+  if (!m_bRateSet) {
+    for (int i = 0; i < 3; ++i) {
+      RateRecord &r = m_rates[i];
+      r.ucCurrent = r.ucMaximum = r.ucMinimum = r.ucLast = rates[i];
+      r.llWeightedSum = 0;
+    }
+    m_llLastRateChange = m_llRateBase = llNowMs;
+    m_bRateSet = true;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    RateRecord &r = m_rates[i];
+    r.ucCurrent = rates[i];
+    if (rates[i] > r.ucMaximum) r.ucMaximum = rates[i];
+    if (rates[i] < r.ucMinimum) r.ucMinimum = rates[i];
+    r.llWeightedSum +=
+        static_cast<int64_t>(static_cast<double>(llNowMs - m_llLastRateChange) / 1000.0 * r.ucLast);
+    r.ucLast = rates[i];
+  }
+  m_llLastRateChange = llNowMs;
+}
+
+int FecGroupSender::GetFECCodeRate(FecRateQuery eQuery, int64_t llNowMs, uint8_t &ucKey,
+                                   uint8_t &ucDelta, uint8_t &ucNrd) {
+  uint8_t out[3] = {};
+  CriticalSectionScoped lock(m_pRateLock);
+  switch (eQuery) {
+    case kFecRateCurrent:
+      for (int i = 0; i < 3; ++i)
+        out[i] = m_rates[i].ucCurrent;
+      break;
+    case kFecRateMinimum:
+      for (int i = 0; i < 3; ++i)
+        out[i] = m_rates[i].ucMinimum;
+      break;
+    case kFecRateMaximum:
+      for (int i = 0; i < 3; ++i)
+        out[i] = m_rates[i].ucMaximum;
+      break;
+    case kFecRateAverage: {
+      const int64_t llSeconds = (llNowMs - m_llRateBase) / 1000;
+      for (int i = 0; i < 3; ++i) {
+        RateRecord &r = m_rates[i];
+        if (llSeconds <= 0) {
+          out[i] = r.ucCurrent;
+          continue;
+        }
+        r.llWeightedSum += static_cast<int64_t>(static_cast<double>(llNowMs - m_llLastRateChange) /
+                                                1000.0 * r.ucCurrent);
+        int64_t llAverage = r.llWeightedSum / llSeconds;
+        if (llAverage < r.ucMinimum) llAverage = r.ucMinimum;
+        if (llAverage > r.ucMaximum) llAverage = r.ucMaximum;
+        out[i] = static_cast<uint8_t>(llAverage);
+      }
+      if (llSeconds > 0) m_llLastRateChange = llNowMs;
+      break;
+    }
+    default:
+      return -1;
+  }
+  ucKey = out[0];
+  ucDelta = out[1];
+  ucNrd = out[2];
+  return 0;
+}
+
+void FecGroupSender::GetFECCodeMaxRateAndNum(uint8_t &ucMaxRate, uint8_t &ucMaxCheckPackets) const {
+  CriticalSectionScoped lock(m_pRateLock);
+  ucMaxRate = m_ucTxMaxFecRate;
+  ucMaxCheckPackets = m_ucMaxCheckPackets;
+  VXE_TRACE(kTraceKindModule, kTraceInfo, m_iId, "_ucTxMaxFecRate %d", m_ucTxMaxFecRate);
+}
+
+void FecGroupSender::BeginFrameOfKind(int iFrameKind, uint8_t ucWantedMultiFrame) {
+  uint8_t ucRate = 0;
+  {
+    CriticalSectionScoped lock(m_pRateLock);
+    const int iRecord = iFrameKind == kFecFrameKey ? 0 : iFrameKind == kFecFrameDelta ? 1 : 2;
+    ucRate = m_rates[iRecord].ucCurrent;
+    if (ucRate > m_ucTxMaxFecRate) m_ucTxMaxFecRate = ucRate;
+  }
+  if (m_bSecEnabled) {
+    BeginFrame(iFrameKind == kFecFrameKey, ucWantedMultiFrame, ucRate);
+    return;
+  }
+  m_ucRate = ucRate;
+}
+
+int FecGroupSender::SendVideoPacket(int iFrameKind, const uint8_t *pPacket,
+                                    uint16_t usPayloadLength, uint16_t usHeaderLength) {
+  if (m_bResetPending) {
+    Reset();
+    m_bResetPending = false;
+  }
+  const bool bKey = iFrameKind == kFecFrameKey;
+  const uint32_t uiLength = static_cast<uint32_t>(usPayloadLength) + usHeaderLength;
+  if (uiLength > kFecPacketDataBytes) return -1;
+  if (m_bXorEnabled)
+    return SendPacketWithXorFec(pPacket, static_cast<uint16_t>(uiLength), usHeaderLength, bKey);
+  if (m_bSecEnabled)
+    return SendPacketWithSecFec(pPacket, static_cast<uint16_t>(uiLength), usHeaderLength, bKey);
+  if (pPacket == nullptr || usHeaderLength < fec_rtp::kFixedHeaderBytes) return -1;
+  return m_pSink->SendToNetwork(pPacket, usPayloadLength, usHeaderLength,
+                                (pPacket[1] & fec_rtp::kMarkerBit) != 0, bKey);
+}
 
 int FecGroupSender::GetGroupPktNum(int iMode, int iPackets, uint8_t ucRate, int &iGroupSize,
                                    int &iMatrixK) {

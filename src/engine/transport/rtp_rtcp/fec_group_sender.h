@@ -13,6 +13,7 @@
 
 #include "engine/transport/rtp_rtcp/forward_error_correction.h"
 #include "engine/transport/rtp_rtcp/forward_error_correction_sec.h"
+#include "engine/transport/wrappers/critical_section_wrapper.h"
 
 namespace vxe_engine {
 
@@ -34,9 +35,23 @@ class FecPacketSink {
 constexpr int kSecModeStnd = 4;
 constexpr int kSecModeRs = 5;
 
+// Frame kinds that choose the code rate: key frames, ordinary delta frames, and every other kind
+// (non-reference delta frames) at the NRD rate.
+constexpr int kFecFrameKey = 3;
+constexpr int kFecFrameDelta = 6;
+
+// Which figure GetFECCodeRate reports.
+enum FecRateQuery : int {
+  kFecRateCurrent = 0,
+  kFecRateAverage = 1,
+  kFecRateMinimum = 2,
+  kFecRateMaximum = 3,
+};
+
 class FecGroupSender {
  public:
   FecGroupSender(int iId, FecPacketSink *pSink);
+  ~FecGroupSender();
   FecGroupSender(const FecGroupSender &) = delete;
   FecGroupSender &operator=(const FecGroupSender &) = delete;
 
@@ -55,6 +70,31 @@ class FecGroupSender {
     m_ucRedPayloadType = ucRed;
     m_ucFecPayloadType = ucFec;
   }
+
+  // Protection settings. XOR FEC and SEC exclude each other; enabling either frees the packets
+  // still buffered before the next packet. uiMethod: 32 Reed-Solomon, 31 STND (another value
+  // keeps the mode). The multi-frame argument is only traced. Both return 0.
+  int SetGenericFECStatus(bool bEnable, uint8_t ucRedPayloadType, uint8_t ucFecPayloadType);
+  int SetGenericSECStatus(bool bEnable, uint32_t uiMethod, uint32_t uiMultiFrame);
+  void GenericFECStatus(bool &bEnabled, uint8_t &ucRed, uint8_t &ucFec) const;
+  // uiMethod: 31 STND, 32 Reed-Solomon; uiMultiFrame: the number in force.
+  void GenericSECStatus(bool &bEnabled, uint32_t &uiMethod, uint32_t &uiMultiFrame) const;
+  // Clears the enable flags, payload types, maxima seen and the rates (key 64, delta 64, NRD 0);
+  // keeps the SEC mode, the multi-frame number in force and an open group.
+  void Init();
+
+  // Code rates per frame kind (x/255) at wall-clock time llNowMs; any thread.
+  void SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd, int64_t llNowMs);
+  // 0, or -1 for an unknown query (outputs unchanged).
+  int GetFECCodeRate(FecRateQuery eQuery, int64_t llNowMs, uint8_t &ucKey, uint8_t &ucDelta,
+                     uint8_t &ucNrd);
+  void GetFECCodeMaxRateAndNum(uint8_t &ucMaxRate, uint8_t &ucMaxCheckPackets) const;
+
+  // A frame of the given kind begins: the rate comes from its kind's record (see BeginFrame).
+  void BeginFrameOfKind(int iFrameKind, uint8_t ucWantedMultiFrame);
+  // One media packet of the frame through the protection in force (or straight to the sink).
+  int SendVideoPacket(int iFrameKind, const uint8_t *pPacket, uint16_t usPayloadLength,
+                      uint16_t usHeaderLength);
 
   // Before a frame is packetised: a change of the multi-frame number at a group boundary and a
   // key frame release the open group; a key frame puts 1 frame per group in force. ucRate is the
@@ -89,8 +129,25 @@ class FecGroupSender {
                  bool bKeyFrame);
   void NoteCheckCount(unsigned int uiCount);
 
+  struct RateRecord {
+    uint8_t ucCurrent = 0;
+    uint8_t ucMaximum = 0;
+    uint8_t ucMinimum = 0;
+    uint8_t ucLast = 0;
+    int64_t llWeightedSum = 0;  // seconds x rate
+  };
+
   int m_iId;
   FecPacketSink *m_pSink;
+  bool m_bXorEnabled = false;
+  bool m_bSecEnabled = false;
+  bool m_bResetPending = false;
+  CriticalSectionWrapper *m_pRateLock;  // guards the rate records and the three fields below
+  RateRecord m_rates[3];                // key, delta, NRD
+  int64_t m_llLastRateChange = 0;
+  int64_t m_llRateBase = 0;
+  bool m_bRateSet = false;
+  uint8_t m_ucTxMaxFecRate = 0;
   ForwardErrorCorrectionSEC m_sec;
   ForwardErrorCorrection m_xor;
   int m_iSecMode = kSecModeRs;
