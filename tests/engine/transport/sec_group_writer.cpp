@@ -1,5 +1,6 @@
 // Writes synthetic protected streams for the independent recovery decoder (sec_recovery.py):
 //   sec_group_writer rs|stnd OUT_FILE              groups straight from the encoders
+//   sec_group_writer real OUT_FILE H264_FILE       an encoded stream (see sec_real_stream.h)
 //   sec_group_writer rs-multi|stnd-multi OUT_FILE  frames through the group sender: groups of
 //       three frames, key frames alone, large frames split into renumbered groups
 // Reed-Solomon groups have 1..40 packets at several code rates; STND groups 1..26 packets, each
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "engine/transport/rtp_rtcp/fec_group_sender.h"
+#include "engine/transport/sec_real_stream.h"
 #include "engine/transport/sec_stream_writer.h"
 
 namespace {
@@ -56,6 +58,9 @@ int WriteMulti(bool bRs, const char *pszPath) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // An encoded stream: sec_group_writer real PACKET_FILE H264_FILE
+  if (argc == 4 && std::string(argv[1]) == "real")
+    return sec_test::WriteRealStream(argv[2], argv[3], 60);
   const std::string mode = argc == 3 ? argv[1] : "";
   if (mode != "rs" && mode != "stnd" && mode != "rs-multi" && mode != "stnd-multi") {
     std::fprintf(stderr, "usage: %s rs|stnd|rs-multi|stnd-multi OUT_FILE\n", argv[0]);

@@ -19,6 +19,11 @@ Modes:
                    code can recover to come back byte-exact (whole RTP packet), and every group
                    within the code's strength to be recovered.
   simulate FILE    frame completeness with and without protection under random and burst loss.
+  stream FILE H264 an encoded stream (FILE as sent, H264 the encoder's own byte stream): the sent
+                   media, depacketised (single NAL units and FU-A), must decode with ffmpeg to
+                   the same frames as H264; under loss, the frames rebuilt from received and
+                   recovered packets must decode to the same frames up to the first frame the
+                   code could not repair.
 """
 import random
 import struct
@@ -458,7 +463,88 @@ def simulate(path):
     return 0
 
 
+# ---- a real stream ---------------------------------------------------------------------------
+def depacketise(frame_packets):
+    """Annex B bytes of the media packets of one frame (in sending order)."""
+    out, fu = bytearray(), None
+    for pkt in frame_packets:
+        payload = rtp_payload(pkt)
+        if (payload[0] & 0x1F) == 28:
+            ind, hdr = payload[0], payload[1]
+            if hdr & 0x80:
+                fu = bytearray([(ind & 0xE0) | (hdr & 0x1F)])
+            if fu is not None:
+                fu += payload[2:]  # the FU header's reserved bit is ignored (RFC 6184)
+            if hdr & 0x40 and fu is not None:
+                out += b"\0\0\0\1" + fu
+                fu = None
+        else:
+            out += b"\0\0\0\1" + payload
+    return bytes(out)
+
+
+def framemd5(data):
+    import subprocess
+    res = subprocess.run(["ffmpeg", "-v", "error", "-f", "h264", "-i", "-", "-f", "framemd5", "-"],
+                         input=data, capture_output=True, timeout=120)
+    lines = [l for l in res.stdout.decode().splitlines() if l and not l.startswith("#")]
+    return res.returncode, res.stderr.decode().strip(), [l.split(",")[-1] for l in lines]
+
+
+def stream(path, h264_path):
+    packets = read_stream(path)
+    groups = groups_of(packets)
+    with open(h264_path, "rb") as f:
+        rc, err, want = framemd5(f.read())
+    if rc != 0 or not want:
+        print(f"ffmpeg cannot decode the encoder's stream: {err}")
+        return 1
+    media = [(f, pkt) for f, pkt in packets if parse_check(pkt) is None]
+    frames = sorted({f for f, _ in media})
+    by_frame = {f: [pkt for g, pkt in media if g == f] for f in frames}
+    rc, err, got = framemd5(b"".join(depacketise(by_frame[f]) for f in frames))
+    failures = 0
+    if rc != 0 or err or got != want:
+        print(f"the protected stream does not decode like the encoder's: {err}")
+        failures += 1
+    print(f"protected stream: {len(frames)} frames, {len(groups)} groups, decodes as the "
+          f"encoder's stream: {got == want}")
+    models = [("random 5 %", ("random", 0.05)), ("random 10 %", ("random", 0.10)),
+              ("3-packet bursts", ("burst", 3, 60))]
+    for name, model in models:
+        rng = random.Random(11)
+        lost_seq = {rtp_seq(packets[i][1]) for i in lose(len(packets), model, rng)}
+        have = {rtp_seq(pkt): pkt for _, pkt in packets if rtp_seq(pkt) not in lost_seq}
+        for key, group in groups.items():
+            first, n = key[0], group["n"]
+            seqs = [(first + p) & 0xFFFF for p in range(n)]
+            got_media = {p: have[s] for p, s in enumerate(seqs) if s in have}
+            recv = {i: c for i, c in group["checks"].items() if c["seq"] not in lost_seq}
+            for p, pkt in recover(group, got_media, recv).items():
+                have[seqs[p]] = pkt
+        complete = []
+        for f in frames:
+            seqs = [rtp_seq(pkt) for pkt in by_frame[f]]
+            if not all(s in have for s in seqs):
+                break
+            if [have[s] for s in seqs] != by_frame[f]:
+                print(f"{name}: frame {f} rebuilt wrong")
+                failures += 1
+                break
+            complete.append(f)
+        rebuilt = b"".join(depacketise(by_frame[f]) for f in complete)
+        rc, err, got = framemd5(rebuilt) if complete else (0, "", [])
+        if rc != 0 or err or got != want[:len(got)] or len(got) + 1 < len(complete):
+            print(f"{name}: the rebuilt frames do not decode as sent: {err}")
+            failures += 1
+        print(f"{name}: {len(complete)} of {len(frames)} frames whole before the first loss the "
+              f"code could not repair, decoded to the encoder's pictures: {got == want[:len(got)]}")
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "stream":
+        sys.exit(stream(sys.argv[2], sys.argv[3]))
     if len(sys.argv) != 3 or sys.argv[1] not in ("verify", "simulate"):
         print(__doc__)
         sys.exit(2)
