@@ -239,8 +239,11 @@ int32_t Intra4x4(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iLimit, int32_t 
   return iTotal;
 }
 
+}  // namespace
+
 // Luma intra decision; returns the best intra cost (kNoCost when intra was abandoned).
-int32_t LumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, bool bFast) {
+int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFastIn) {
+  const bool bFast = bFastIn != 0;
   const IntraCmp cmp = CmpOf(pCtx);
   const int32_t iLambda = pCtx->iLambda;
   const bool bISlice = pCtx->iSliceType == kSliceI;
@@ -284,7 +287,7 @@ int32_t LumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, bool bFast) {
   return iBest;
 }
 
-int32_t ChromaAnalyse(QV264E_CTX *pCtx) {
+int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const IntraCmp cmp = CmpOf(pCtx);
   const uint8_t ucF = pCtx->ucNeigh;
@@ -335,6 +338,8 @@ int32_t ChromaAnalyse(QV264E_CTX *pCtx) {
   return iBest;
 }
 
+namespace {
+
 // Writes the decision of an intra macroblock into the context and the neighbour cache.
 void IMBSaveCache(QV264E_CTX *pCtx) {
   QV264E_MBCACHE *pCache = &pCtx->stCache;
@@ -368,6 +373,10 @@ void QV264E_InitAnalysis(QV264E_CTX *pCtx) {
   pCtx->bIntra8x8InI = p.bDct8x8 ? 1 : 0;
   pCtx->bIntra8x8InP = (p.bDct8x8 && iQuality != 0) ? 1 : 0;
   pCtx->bIntra4x4InP = (iQuality >= 1) ? 1 : 0;
+  // Quality 3 codes inter residuals without decimation; desktop sharing under rate-control type 1
+  // keeps vectors at full samples.
+  pCtx->bDecimate = iQuality < 3 ? 1 : 0;
+  pCtx->bSubPel = (p.iRcType == 1 && p.iDesktopShare == 1) ? 0 : 1;
   QV264E_FXN_TABLE &k = pCtx->stFxn;
   for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
     k.cmp_x3[i] = iQuality > 2 ? k.satd_x3[i] : k.sad_x3[i];
@@ -394,9 +403,21 @@ void QV264E_AnalyseMB(QV264E_CTX *pCtx) {
   pCtx->bTransform8x8 = 0;
   pCtx->iPartition = 0;
   const bool bFast = pCtx->stParam.isFastEncode != 0;
-  QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
-  LumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
-  ChromaAnalyse(pCtx);
+  if (pCtx->iSliceType == kSliceP) {
+    QV264E_SetMvLimits(pCtx);
+    const int32_t iPeriod = pCtx->stParam.iMIR;
+    const bool bRefresh = iPeriod > 0 && pCtx->stParam.iMirCounter == pCtx->iMbIdx % iPeriod;
+    if (!bRefresh && QV264E_AnalysePMB(pCtx) != 0) return;
+    if (bRefresh) {
+      QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
+      QV264E_FastILumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
+      QV264E_FastIChromaAnalyse(pCtx);
+    }
+  } else {
+    QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
+    QV264E_FastILumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
+    QV264E_FastIChromaAnalyse(pCtx);
+  }
   IMBSaveCache(pCtx);
   ++pCtx->iIntraMbCount;
 }

@@ -161,6 +161,34 @@ void WriteIntra16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   WriteChromaResidual(pCtx, pBw);
 }
 
+// P_L0_16x16: type, reference index when more than one reference is active, the vector
+// difference, the inter pattern and the residual.
+void WriteInter16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  QV264E_BwUe(pBw, 0);
+  const int32_t iActive = pCtx->iRefsActive;
+  if (iActive == 2) {
+    QV264E_BwPut1(pBw, pCtx->iRef == 0 ? 1 : 0);
+  } else if (iActive > 2) {
+    QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iRef));
+  }
+  QV264E_BwSe(pBw, pCache->asMvd[5][0]);
+  QV264E_BwSe(pBw, pCache->asMvd[5][1]);
+  const int32_t iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+  QV264E_BwUe(pBw, kCavlcInterCbpCode[iCbp]);
+  if (pCtx->stPps.bTransform8x8 && pCtx->iCbpLuma != 0) QV264E_BwPut1(pBw, 0);
+  if (iCbp == 0) return;
+  WriteQpDelta(pCtx, pBw);
+  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    if (((pCtx->iCbpLuma >> iQuad) & 1) == 0) continue;
+    for (int32_t j = 0; j < 4; ++j) {
+      QV264E_CavlcWriteResidual(pCache, pBw, 4 * iQuad + j, pC->asLuma[4 * iQuad + j], 16);
+    }
+  }
+  WriteChromaResidual(pCtx, pBw);
+}
+
 }  // namespace
 
 int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,
@@ -239,6 +267,10 @@ uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
       return IQV264E_OK;
     case kMbI16x16:
       WriteIntra16x16(pCtx, pBw);
+      return IQV264E_OK;
+    case kMbP:
+      if (pCtx->iPartition != kPart16x16) return IQV264E_ERR_MB_TYPE;
+      WriteInter16x16(pCtx, pBw);
       return IQV264E_OK;
     default:
       return IQV264E_ERR_MB_TYPE;

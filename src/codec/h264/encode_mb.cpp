@@ -3,6 +3,8 @@
 // non-zero counts and the coded block pattern.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "codec/h264/encoder_internal.h"
 
 namespace {
@@ -92,8 +94,8 @@ void EncodeIntra16x16(QV264E_CTX *pCtx) {
   }
 }
 
-// Codes one chroma plane; returns 2 when AC was kept, 1 when only DC, 0 when nothing. The
-// decimation of inter chroma comes with the inter macroblock path.
+// Codes one chroma plane; returns 2 when AC was kept, 1 when only DC, 0 when nothing. Inter AC
+// that scores below 7 is dropped when decimation is on.
 int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
@@ -115,20 +117,35 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
     asDct[i][0] = 0;
   }
   bool bAc = false;
+  int32_t iNzMask = 0;
+  int32_t iScore = 0;
   for (int32_t i = 0; i < 4; ++i) {
     int16_t *psField = pC->asChromaAc[4 * iPlane + i];
     const int32_t iPos = kNnzScan[16 + 4 * iPlane + i];
     if (k.quant_4x4(asDct[i], pusMf, pusBias) != 0) {
       psField[0] = 0;
       k.zigzag_scan_4x4ac_frame(psField + 1, asDct[i]);
-      k.dequant_4x4(asDct[i], pQ->aaiDequant4[iList], iQpc);
       const int32_t iNz = CountNonZero(psField + 1, 15);
       pCache->aucNnz[iPos] = static_cast<uint8_t>(iNz);
       bAc = bAc || iNz > 0;
+      iNzMask |= 1 << i;
+      if (bInter && pCtx->bDecimate) iScore += k.decimate_score15(psField + 1);
     } else {
       memset(psField, 0, 16 * sizeof(int16_t));
       pCache->aucNnz[iPos] = 0;
     }
+  }
+  if (bAc && bInter && pCtx->bDecimate && iScore < 7) {
+    for (int32_t i = 0; i < 4; ++i) {
+      memset(pC->asChromaAc[4 * iPlane + i], 0, 16 * sizeof(int16_t));
+      memset(asDct[i], 0, 16 * sizeof(int16_t));
+      pCache->aucNnz[kNnzScan[16 + 4 * iPlane + i]] = 0;
+    }
+    bAc = false;
+    iNzMask = 0;
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    if ((iNzMask >> i) & 1) k.dequant_4x4(asDct[i], pQ->aaiDequant4[iList], iQpc);
   }
   k.dct2x2dc(asDc);
   const bool bDc = k.quant_2x2_dc(asDc, DcMf(pusMf), DcBias(pusBias)) != 0;
@@ -149,6 +166,65 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
     k.add8x8_idct_dc(pucRec, asDc);
   }
   return bAc ? 2 : (bDc ? 1 : 0);
+}
+
+// Inter luma with the 4x4 transform: quadrants whose levels score at most 3, or all luma when
+// the macroblock scores below 6, are dropped when decimation is on.
+void EncodeInterLuma(QV264E_CTX *pCtx) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  QV264E_COEFS *pC = pCtx->pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iQp = pCtx->iQp;
+  uint8_t *pucRec = pCtx->pucRecBlk + kRecLuma;
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
+  const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
+  const bool bDecimate = pCtx->bDecimate != 0;
+  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec);
+  int32_t aiMask[4];
+  int32_t aiScore[4];
+  int32_t iTotal = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    aiMask[iQuad] =
+        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    aiScore[iQuad] = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+      const int32_t iBlk = 4 * iQuad + j;
+      int16_t *psField = pC->asLuma[iBlk];
+      if ((aiMask[iQuad] >> j) & 1) {
+        k.zigzag_scan_4x4_frame(psField, asDct[iBlk]);
+        pCache->aucNnz[kNnzScan[iBlk]] = static_cast<uint8_t>(CountNonZero(psField, 16));
+        if (bDecimate) aiScore[iQuad] += k.decimate_score16(psField);
+      } else {
+        memset(psField, 0, 16 * sizeof(int16_t));
+        pCache->aucNnz[kNnzScan[iBlk]] = 0;
+      }
+    }
+    if (bDecimate && aiScore[iQuad] <= 3) aiMask[iQuad] = 0;
+    iTotal += aiScore[iQuad];
+  }
+  if (bDecimate && iTotal < 6) {
+    for (int32_t &iMask : aiMask)
+      iMask = 0;
+  }
+  pCtx->iCbpLuma = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    if (aiMask[iQuad] == 0) {
+      for (int32_t j = 0; j < 4; ++j) {
+        memset(pC->asLuma[4 * iQuad + j], 0, 16 * sizeof(int16_t));
+        pCache->aucNnz[kNnzScan[4 * iQuad + j]] = 0;
+      }
+      continue;
+    }
+    pCtx->iCbpLuma |= 1 << iQuad;
+    for (int32_t j = 0; j < 4; ++j) {
+      const int32_t iBlk = 4 * iQuad + j;
+      if (((aiMask[iQuad] >> j) & 1) == 0) continue;
+      k.dequant_4x4(asDct[iBlk], pQ->aaiDequant4[kQuantInterY], iQp);
+      k.add4x4_idct(pucRec + 4 * kBlk4x4Y[iBlk] * kRecPitch + 4 * kBlk4x4X[iBlk], asDct[iBlk]);
+    }
+  }
 }
 
 void UpdatePattern(QV264E_CTX *pCtx) {
@@ -258,7 +334,35 @@ void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
 }
 
 void QV264E_EncodeMB(QV264E_CTX *pCtx) {
-  QV264E_EncodeIntra(pCtx);
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  if (pCtx->iMbType == kMbPSkip) {
+    QV264E_MbMcP(pCtx, 0, pCtx->stMv);
+    pCtx->iCbpLuma = 0;
+    pCtx->iCbpChroma = 0;
+    pCtx->iCbp = 0;
+    for (int32_t i = 0; i < 27; ++i)
+      pCache->aucNnz[kNnzScan[i]] = 0;
+    pCtx->iQp = pCtx->iPrevQp;
+    pCtx->iQpDelta = 0;
+    return;
+  }
+  if (pCtx->iMbType == kMbP || pCtx->iMbType == kMbP8x8) {
+    QV264E_MbMcP(pCtx, pCtx->iRef, pCtx->stMv);
+    EncodeInterLuma(pCtx);
+    QV264E_EncodeChroma(pCtx, 1);
+    UpdatePattern(pCtx);
+    if (pCtx->iCbp == 0 && pCtx->iPartition == kPart16x16 && pCtx->iRef == 0 &&
+        pCtx->bSkipMvValid && pCtx->stMv.sX == pCtx->stSkipMv.sX &&
+        pCtx->stMv.sY == pCtx->stSkipMv.sY) {
+      pCtx->iMbType = kMbPSkip;
+      for (int32_t iPos : {5, 6, 9, 10}) {
+        pCache->asMvd[iPos][0] = 0;
+        pCache->asMvd[iPos][1] = 0;
+      }
+    }
+  } else {
+    QV264E_EncodeIntra(pCtx);
+  }
   if (pCtx->iMbType != kMbI16x16 && pCtx->iCbpLuma == 0 && pCtx->iCbpChroma == 0) {
     // Nothing coded: no QP change can be sent, the macroblock keeps the previous QP.
     pCtx->iQp = pCtx->iPrevQp;

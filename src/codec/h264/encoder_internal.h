@@ -172,6 +172,10 @@ struct QV264E_FRAME {
   uint8_t *pucChromaBuf;
   uint8_t *pucY;   // first visible luma sample
   uint8_t *pucUV;  // first visible Cb/Cr pair
+  // Half-sample planes of a reference, at the luma pitch: horizontal (between x and x + 1),
+  // vertical (between y and y + 1) and centre, each at the position of its top-left full sample.
+  uint8_t *apucHpelBuf[3];
+  uint8_t *apucHpel[3];
   // Per-macroblock data, for deblocking and temporal candidates.
   int8_t *pcMbType;
   uint8_t *pucMbQp;
@@ -219,6 +223,20 @@ struct QV264E_COEFS {
   int16_t asLuma8x8[4][64];
   int16_t asCbDc[16];  // 4 used
   int16_t asCrDc[16];  // 4 used
+};
+
+// A motion vector in quarter samples.
+struct QV264E_MV {
+  int16_t sX;
+  int16_t sY;
+};
+
+// Motion-vector limits of the current macroblock, quarter samples, inclusive.
+struct QV264E_MV_LIMITS {
+  int32_t iMinX;
+  int32_t iMaxX;
+  int32_t iMinY;
+  int32_t iMaxY;
 };
 
 // The intra candidates the analysis keeps while it tries the next size.
@@ -377,6 +395,8 @@ struct QV264E_CTX {
   QV264E_FRAME astShort[kQv264eMaxStoreEntries];
   QV264E_FRAME astLong[kQv264eMaxRefs];
   QV264E_FRAME *pstRec;
+  QV264E_FRAME *apstRef[kQv264eMaxRefs];  // the reference list of the P frame, most recent first
+  int32_t bLoopFilter;                    // the frame's reconstruction is deblocked
 
   // Rate control and quantiser tables.
   QV264E_RC stRc;
@@ -436,6 +456,17 @@ struct QV264E_CTX {
   int32_t iCbp;
   int32_t iBestI4Cost;
   int32_t iBestI8Cost;
+
+  // Inter decision of the current macroblock.
+  QV264E_MV_LIMITS stMvLimits;
+  int32_t iLevelMvRangeY;  // the level's vertical vector range, quarter samples: [-R, R - 1]
+  int32_t bDecimate;
+  int32_t bSubPel;
+  QV264E_MV stSkipMv;
+  int32_t bSkipMvValid;  // the skip vector lies inside the limits
+  QV264E_MV stMv;        // chosen vector (16x16)
+  QV264E_MV stMvp;       // its predictor
+  int32_t iRef;          // chosen reference index
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -552,6 +583,41 @@ void QV264E_PredictI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode, uint8_t
 void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter);
+
+// ---------------------------------------------------------------------------------------------
+// Motion estimation and compensation (motion.cpp)
+// ---------------------------------------------------------------------------------------------
+// Vector limits of the macroblock at (iMbX, iMbY) from the picture and the level.
+void QV264E_SetMvLimits(QV264E_CTX *pCtx);
+// Median predictor of the 16x16 partition for a reference, from the neighbour cache.
+QV264E_MV QV264E_Get16x16MVP(const QV264E_MBCACHE *pCache, int32_t iRef);
+QV264E_MV QV264E_GetSkipMv(const QV264E_MBCACHE *pCache);
+// Quarter-sample luma prediction of a 16x16 block at mv into a buffer of pitch 32.
+void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                   uint8_t *pucDst);
+// Luma and chroma prediction of the macroblock at (iRef, mv) into the reconstruction block.
+void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
+int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
+// P analysis; 1 when inter or skip was chosen, 0 for intra.
+int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
+int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);
+int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx);
+
+// ---------------------------------------------------------------------------------------------
+// Reference store (refs.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_RefListReset(QV264E_FRAME *pStore, int32_t iCount);
+// Files the frame's key in the short-term store and returns its reconstruction entry; the
+// references (most recent first) go to papRefs and their number to *piRefs.
+QV264E_FRAME *QV264E_RefListGetBuf(QV264E_FRAME *pStore, int32_t iKey, int32_t bRefFlag,
+                                   int32_t iCount, QV264E_FRAME **papRefs, int32_t *piRefs);
+
+// ---------------------------------------------------------------------------------------------
+// In-loop deblocking, border extension and half-sample planes (loop_filter.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
+void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+void QV264E_BuildHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)

@@ -50,12 +50,20 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   pF->psMbMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 8 * sizeof(int16_t), 16));
   pF->pucMbNnz = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs * 16, 16));
   pF->psMbCbp = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * sizeof(int16_t), 16));
+  for (uint8_t *&pucHpel : pF->apucHpelBuf)
+    pucHpel = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
   pF->iKey = -1;
 }
 
 void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   if (pF->pucLumaBuf == nullptr) return;
   pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+  for (int32_t i = 0; i < 3; ++i) {
+    pF->apucHpel[i] =
+        pF->apucHpelBuf[i] == nullptr
+            ? nullptr
+            : pF->apucHpelBuf[i] + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+  }
   pF->pucUV = pF->pucChromaBuf + kQv264eChromaBorder * pCtx->iRefPitchC + 2 * kQv264eChromaBorder;
 }
 
@@ -176,10 +184,18 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
   QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iFrameNum), pCtx->stSps.iLog2MaxFrameNum);
   if (bKey) QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iIdrPicId));
   QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iPoc) & 0xFFFFu, pCtx->stSps.iLog2MaxPocLsb);
+  if (!bKey) {
+    const int32_t iActive = pCtx->iRefsActive > 1 ? pCtx->iRefsActive : 1;
+    QV264E_BwPut1(pBw, 1);  // num_ref_idx_active_override_flag
+    QV264E_BwUe(pBw, static_cast<uint32_t>(iActive - 1));
+    QV264E_BwPut1(pBw, 0);  // ref_pic_list_modification_flag_l0
+  }
   if (pCtx->iFrameNalRefIdc != 0 && bKey) {
     const uint32_t uiLongTerm = pCtx->iLongTermRefFrmCnt > 0 ? 1u : 0u;
     QV264E_BwPut1(pBw, uiLongTerm);  // no_output_of_prior_pics_flag
     QV264E_BwPut1(pBw, uiLongTerm);  // long_term_reference_flag
+  } else if (pCtx->iFrameNalRefIdc != 0) {
+    QV264E_BwPut1(pBw, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
   }
   QV264E_BwSe(pBw, iSliceQp - 26);
   QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
@@ -294,51 +310,6 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   return IQV264E_OK;
 }
 
-// Repeats the picture's edge samples into the borders of the reconstructed planes.
-void ExtendBorders(QV264E_CTX *pCtx) {
-  QV264E_FRAME *pF = pCtx->pstRec;
-  const int32_t iPitchY = pCtx->iRefPitchY;
-  const int32_t iW = pCtx->iCodedWidth;
-  const int32_t iH = pCtx->iCodedHeight;
-  for (int32_t y = 0; y < iH; ++y) {
-    uint8_t *pucRow = pF->pucY + static_cast<ptrdiff_t>(y) * iPitchY;
-    memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
-    memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
-  }
-  const uint8_t *pucFirst = pF->pucY - kQv264eLumaBorder;
-  const uint8_t *pucLast = pF->pucY + static_cast<ptrdiff_t>(iH - 1) * iPitchY - kQv264eLumaBorder;
-  for (int32_t y = 1; y <= kQv264eLumaBorder; ++y) {
-    memcpy(pF->pucY - static_cast<ptrdiff_t>(y) * iPitchY - kQv264eLumaBorder, pucFirst,
-           static_cast<size_t>(iPitchY));
-    memcpy(pF->pucY + static_cast<ptrdiff_t>(iH - 1 + y) * iPitchY - kQv264eLumaBorder, pucLast,
-           static_cast<size_t>(iPitchY));
-  }
-  const int32_t iPitchC = pCtx->iRefPitchC;
-  const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
-  const int32_t iCh = iH / 2;
-  const int32_t iSide = 2 * kQv264eChromaBorder;
-  for (int32_t y = 0; y < iCh; ++y) {
-    uint8_t *pucRow = pF->pucUV + static_cast<ptrdiff_t>(y) * iPitchC;
-    for (int32_t i = 1; i <= kQv264eChromaBorder; ++i) {
-      pucRow[-2 * i] = pucRow[0];
-      pucRow[-2 * i + 1] = pucRow[1];
-      pucRow[iCw + 2 * (i - 1)] = pucRow[iCw - 2];
-      pucRow[iCw + 2 * (i - 1) + 1] = pucRow[iCw - 1];
-    }
-  }
-  const uint8_t *pucFirstC = pF->pucUV - iSide;
-  const uint8_t *pucLastC = pF->pucUV + static_cast<ptrdiff_t>(iCh - 1) * iPitchC - iSide;
-  const int32_t iRowsBelow = ChromaRows(iH) - kQv264eChromaBorder - iCh;
-  for (int32_t y = 1; y <= kQv264eChromaBorder; ++y) {
-    memcpy(pF->pucUV - static_cast<ptrdiff_t>(y) * iPitchC - iSide, pucFirstC,
-           static_cast<size_t>(iPitchC));
-  }
-  for (int32_t y = 1; y <= iRowsBelow; ++y) {
-    memcpy(pF->pucUV + static_cast<ptrdiff_t>(iCh - 1 + y) * iPitchC - iSide, pucLastC,
-           static_cast<size_t>(iPitchC));
-  }
-}
-
 }  // namespace
 
 void QV264E_InitFrame(QV264E_CTX *pCtx) {
@@ -396,12 +367,19 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   SetInputPlanes(pCtx, pstIn);
   pCtx->bUseLtr = pstIn->bCurFrmUseLTR;
 
-  // Frame type: P frames are not coded yet, so every frame is a key (IDR) frame.
+  // Frame type. Long-term references are not steered yet: in that mode every frame is a key
+  // frame.
+  const QV264E_PARAMS &p = pCtx->stParam;
   ++pCtx->iGroupCounter;
-  pCtx->iGroupCounter = 0;
   pCtx->llCurFrame = static_cast<int64_t>(pCtx->ullFrameCounter);
-  pCtx->llLastKeyFrame = pCtx->llCurFrame;
-  pCtx->iFrameType = kFrameKey;
+  const bool bKey = (p.iKeyInterval >= 1 && pCtx->iGroupCounter >= p.iKeyInterval) ||
+                    pstIn->bForceKeyFrame != 0 || pCtx->iGroupCounter == 0 ||
+                    pCtx->iLongTermRefFrmCnt > 0;
+  if (bKey) {
+    pCtx->iGroupCounter = 0;
+    pCtx->llLastKeyFrame = pCtx->llCurFrame;
+  }
+  pCtx->iFrameType = bKey ? kFrameKey : kFrameP;
   pCtx->iPoc = static_cast<int32_t>(2 * (pCtx->llCurFrame - pCtx->llLastKeyFrame));
 
   pCtx->iTemporalId = 0;
@@ -409,23 +387,43 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pCtx->iFrameNalRefIdc = 2;
   pCtx->bUseLtr = 0;
   pCtx->bMarkLtr = 1;
-  for (QV264E_FRAME &f : pCtx->astShort)
-    f.iKey = -1;
-  for (QV264E_FRAME &f : pCtx->astLong)
-    f.iKey = -1;
-
-  pCtx->pstRec = &pCtx->astShort[0];
-  pCtx->pstRec->iKey = pCtx->iPoc;
-  pCtx->pstRec->iFrameType = kFrameKey;
+  pCtx->bLoopFilter = 0;
+  const int32_t iStore = pCtx->iShortTermRefFrmCnt + 1 < kQv264eMaxStoreEntries
+                             ? pCtx->iShortTermRefFrmCnt + 1
+                             : kQv264eMaxStoreEntries;
+  if (bKey) {
+    QV264E_RefListReset(pCtx->astShort, kQv264eMaxStoreEntries);
+    QV264E_RefListReset(pCtx->astLong, kQv264eMaxRefs);
+  }
+  int32_t iRefs = 0;
+  pCtx->pstRec = QV264E_RefListGetBuf(pCtx->astShort, pCtx->iPoc, pCtx->bRefFlag, iStore,
+                                      pCtx->apstRef, &iRefs);
+  pCtx->iRefsAvailable = iRefs;
+  pCtx->pstRec->iFrameType = pCtx->iFrameType;
   pCtx->pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->bMarkLtr) ? 3 : 1;
   pCtx->pstRec->iLongIdx = -1;
   pCtx->pstRec->iRefCount = 0;
 
+  // The level's vertical vector range in quarter samples.
+  const int32_t iLevel = pCtx->stSps.iLevelIdc;
+  const bool bLevel1 = iLevel <= 10 || (iLevel == 11 && pCtx->stSps.bConstraintSet3);
+  pCtx->iLevelMvRangeY = bLevel1 ? 256 : (iLevel <= 20 ? 512 : (iLevel <= 30 ? 1024 : 2048));
+
   int64_t llHeaderBits = 0;
-  WriteParameterSets(pCtx, &llHeaderBits);
-  pCtx->iRefsActive = 0;
-  pCtx->iFrameNum = 0;
-  pCtx->iIdrPicId = (pCtx->iIdrPicId + 1) % kIdrPicIdModulo;
+  if (bKey) {
+    WriteParameterSets(pCtx, &llHeaderBits);
+    pCtx->iRefsActive = 0;
+    pCtx->iFrameNum = 0;
+    pCtx->iIdrPicId = (pCtx->iIdrPicId + 1) % kIdrPicIdModulo;
+  } else {
+    if (pCtx->bRefFlag)
+      pCtx->iFrameNum = (pCtx->iFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
+    pCtx->iIdrPicId = -1;
+    pCtx->iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
+    pCtx->pstRec->iRefCount = pCtx->iRefsActive;
+    for (int32_t i = 0; i < pCtx->iRefsActive; ++i)
+      pCtx->pstRec->aiRefKeys[i] = pCtx->apstRef[i]->iKey;
+  }
   static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
 
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : get list buffer and update frame\n");
@@ -443,8 +441,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n", pCtx->iMbIdx,
                pCtx->iMbType);
-    for (QV264E_FRAME &f : pCtx->astShort)
-      f.iKey = -1;
+    QV264E_RefListReset(pCtx->astShort, kQv264eMaxStoreEntries);
     pCtx->iGroupCounter = -1;
     *pstOut = tagIQV264E_OUTARGS{};
     pstOut->ullUserData = pCtx->ullUserData;
@@ -452,7 +449,15 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     return uiRet;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
-  ExtendBorders(pCtx);
+  QV264E_LoopFilterFrame(pCtx);
+  QV264E_ExtendBorders(pCtx, pCtx->pstRec);
+  // Only a picture that a later P frame may predict from needs its half-sample planes.
+  if (pCtx->bRefFlag && p.iKeyInterval != 1) QV264E_BuildHpelPlanes(pCtx, pCtx->pstRec);
+  if (p.iMIR > 0) {
+    int32_t &iCounter = pCtx->stParam.iMirCounter;
+    ++iCounter;
+    if (iCounter == p.iMIR || iCounter == pCtx->iMbCount || bKey) iCounter = 0;
+  }
   if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->llFrameBits);
   pCtx->pstRec->iFrameNum = pCtx->iFrameNum;
 
@@ -462,7 +467,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
 
   *pstOut = tagIQV264E_OUTARGS{};
   pstOut->ullUserData = pCtx->ullUserData;
-  pstOut->eFrmType = IQV264E_FRAME_IDR;
+  pstOut->eFrmType = bKey ? IQV264E_FRAME_IDR : IQV264E_FRAME_P;
   pstOut->iStreamLen = static_cast<int32_t>(pCtx->llStreamBytes);
   pstOut->iCurLongIndex = -1;
   pstOut->bCurFrmIsLTR = 0;

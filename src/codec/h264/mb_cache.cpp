@@ -40,6 +40,45 @@ void FillUnavailable(QV264E_MBCACHE *pCache) {
   memset(pCache->asMvd, 0, sizeof(pCache->asMvd));
 }
 
+void CopyMv(int16_t *psDst, const int16_t *psSrc) {
+  psDst[0] = psSrc[0];
+  psDst[1] = psSrc[1];
+}
+
+// References, edge vectors and vector differences of the available neighbours (P slices).
+void InterSliceUpdateCache(QV264E_CTX *pCtx) {
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const uint8_t ucF = pCtx->ucNeigh;
+  const int32_t iX = pCtx->iMbX;
+  if (ucF & kNeighTopLeft) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX - 1);
+    pCache->acRef[0] = p->cRef;
+    CopyMv(pCache->asMv[0], p->asMv[3]);
+  }
+  if (ucF & kNeighTop) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX);
+    pCache->acRef[1] = p->cRef;
+    CopyMv(pCache->asMv[1], p->asMv[2]);
+    CopyMv(pCache->asMv[2], p->asMv[3]);
+    CopyMv(pCache->asMvd[1], p->asMvd[2]);
+    CopyMv(pCache->asMvd[2], p->asMvd[3]);
+  }
+  if (ucF & kNeighTopRight) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX + 1);
+    pCache->acRef[2] = p->cRef;
+    CopyMv(pCache->asMv[3], p->asMv[2]);
+  }
+  if (ucF & kNeighLeft) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 0, iX - 1);
+    pCache->acRef[3] = p->cRef;
+    CopyMv(pCache->asMv[4], p->asMv[1]);
+    CopyMv(pCache->asMv[8], p->asMv[3]);
+    CopyMv(pCache->asMvd[4], p->asMvd[1]);
+    CopyMv(pCache->asMvd[8], p->asMvd[3]);
+  }
+  pCache->acRef[4] = -2;
+}
+
 void RefillCache(QV264E_CTX *pCtx) {
   QV264E_MBCACHE *pCache = &pCtx->stCache;
   FillUnavailable(pCache);
@@ -71,6 +110,7 @@ void RefillCache(QV264E_CTX *pCtx) {
     pCache->aucNnz[4 * 8 + 0] = pLeft->aucNnzChroma[4 + 1];
     pCache->aucNnz[5 * 8 + 0] = pLeft->aucNnzChroma[4 + 3];
   }
+  if (pCtx->iSliceType == kSliceP) InterSliceUpdateCache(pCtx);
   // The DC flag positions belong to the current macroblock.
   pCache->aucNnz[kNnzScan[24]] = 0;
   pCache->aucNnz[kNnzScan[25]] = 0;
@@ -274,13 +314,22 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
   }
   for (int32_t i = 0; i < 8; ++i)
     pRow->aucNnzChroma[i] = pCache->aucNnz[kNnzScan[16 + i]];
-  if (iType >= kMbIPcm) {
+  static const int32_t kQuadrantPos[4] = {5, 6, 9, 10};
+  if (iType > kMbIPcm) {
     pRow->cRef = pCache->acRef[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      CopyMv(pRow->asMv[i], pCache->asMv[kQuadrantPos[i]]);
+      if (iType == kMbPSkip) {
+        pRow->asMvd[i][0] = pRow->asMvd[i][1] = 0;
+      } else {
+        CopyMv(pRow->asMvd[i], pCache->asMvd[kQuadrantPos[i]]);
+      }
+    }
   } else {
     pRow->cRef = -1;
     memset(pRow->asMv, 0, sizeof(pRow->asMv));
+    memset(pRow->asMvd, 0, sizeof(pRow->asMvd));
   }
-  memset(pRow->asMvd, 0, sizeof(pRow->asMvd));
   pRow->ucChromaMode = 0;
   pRow->ucSkipped = static_cast<uint8_t>(iType == kMbPSkip);
 

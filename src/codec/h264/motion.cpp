@@ -1,0 +1,602 @@
+// Motion estimation and compensation of P macroblocks: vector limits, predictors, the skip
+// probe, candidate start points, the integer diamond search, half- and quarter-sample
+// refinement, the choice between references, skip, inter and intra, and the quarter-sample
+// prediction of luma and chroma.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+constexpr int32_t kNoCost = 0x7FFFFFFF;
+constexpr int32_t kMvRange = 512;      // quarter samples: at most 128 samples away
+constexpr int32_t kMvOutside = 24;     // samples a block may reach outside the picture
+constexpr int32_t kWindowInset = 20;   // quarter samples between the limits and the window
+constexpr int32_t kDiamondSteps = 16;  // full-sample search steps
+constexpr int32_t kMaxCandidates = 8;
+
+int32_t Clip(int32_t iValue, int32_t iLo, int32_t iHi) {
+  return iValue < iLo ? iLo : (iValue > iHi ? iHi : iValue);
+}
+
+int32_t Median(int32_t a, int32_t b, int32_t c) {
+  const int32_t iMin = a < b ? (a < c ? a : c) : (b < c ? b : c);
+  const int32_t iMax = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  return a + b + c - iMin - iMax;
+}
+
+uint32_t PackMv(QV264E_MV stMv) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(stMv.sX)) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(stMv.sY)) << 16);
+}
+
+QV264E_MV UnpackMv(uint32_t uiMv) {
+  return {static_cast<int16_t>(uiMv & 0xFFFFu), static_cast<int16_t>(uiMv >> 16)};
+}
+
+// Exp-Golomb length of a reference index as the slice codes it.
+int32_t RefBits(int32_t iRef, int32_t iActive) {
+  if (iActive <= 1) return 0;
+  if (iActive == 2) return 1;
+  return QV264E_UeSize(static_cast<uint32_t>(iRef));
+}
+
+// The vector cost of mv against the predictor, from the QP's table.
+struct MvCost {
+  const int16_t *psTable;
+  QV264E_MV stMvp;
+  int32_t operator()(int32_t iX, int32_t iY) const {
+    return psTable[iX - stMvp.sX] + psTable[iY - stMvp.sY];
+  }
+};
+
+// The full-sample search window of the limits.
+struct Window {
+  int32_t iMinX;
+  int32_t iMaxX;
+  int32_t iMinY;
+  int32_t iMaxY;
+};
+
+Window WindowOf(const QV264E_MV_LIMITS &l) {
+  return {(l.iMinX + kWindowInset + 3) >> 2, (l.iMaxX - kWindowInset) >> 2,
+          (l.iMinY + kWindowInset + 3) >> 2, (l.iMaxY - kWindowInset) >> 2};
+}
+
+bool Inside(const Window &w, int32_t iX, int32_t iY) {
+  return iX >= w.iMinX && iX <= w.iMaxX && iY >= w.iMinY && iY <= w.iMaxY;
+}
+
+// Residual thresholds of the skip probe by chroma QP.
+int32_t Lambda2(int32_t iQp) {
+  const double d = floor(230.4 * pow(2.0, (iQp - 12) / 3.0));
+  return d > 134217727.0 ? 134217727 : static_cast<int32_t>(d);
+}
+
+// Full-sample luma of reference pRef at the macroblock plus (iX, iY) samples.
+const uint8_t *FullPel(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, int32_t iX, int32_t iY) {
+  return pRef->pucY + pCtx->iRecOffsetY + static_cast<ptrdiff_t>(iY) * pCtx->iRefPitchY + iX;
+}
+
+// Search state of one reference.
+struct Search {
+  const QV264E_FRAME *pRef;
+  MvCost cost;
+  Window win;
+  int32_t iBestX;  // full samples
+  int32_t iBestY;
+  int32_t iBestCost;
+};
+
+int32_t EvalFull(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, const Search &s, int32_t iX,
+                 int32_t iY) {
+  const uint8_t *pucRef = FullPel(pCtx, s.pRef, iX, iY);
+  return static_cast<int32_t>(pCmp(pCtx->pucSrcBlk, kSrcPitch, pucRef, pCtx->iRefPitchY)) +
+         s.cost(4 * iX, 4 * iY);
+}
+
+// Small-diamond descent from the current best, at most kDiamondSteps steps; stops when the
+// centre is best or after a move out of the window.
+void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
+  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[QV264E_PIXEL_16x16];
+  const int32_t iPitch = pCtx->iRefPitchY;
+  for (int32_t iStep = 0; iStep < kDiamondSteps; ++iStep) {
+    const int32_t x = pS->iBestX;
+    const int32_t y = pS->iBestY;
+    const uint8_t *pucC = FullPel(pCtx, pS->pRef, x, y);
+    int32_t aiScore[4];
+    pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
+    const int32_t aiDx[4] = {0, 0, -1, 1};
+    const int32_t aiDy[4] = {-1, 1, 0, 0};
+    int32_t iBest = -1;
+    int32_t iBestCost = pS->iBestCost;
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t iCost = aiScore[i] + pS->cost(4 * (x + aiDx[i]), 4 * (y + aiDy[i]));
+      if (iCost < iBestCost) {
+        iBestCost = iCost;
+        iBest = i;
+      }
+    }
+    if (iBest < 0) return;
+    pS->iBestX = x + aiDx[iBest];
+    pS->iBestY = y + aiDy[iBest];
+    pS->iBestCost = iBestCost;
+    if (!Inside(pS->win, pS->iBestX, pS->iBestY)) return;
+  }
+}
+
+// One step over the eight surrounding points; moves to the first strictly cheapest.
+void FastSearch(const QV264E_CTX *pCtx, Search *pS) {
+  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[QV264E_PIXEL_16x16];
+  const int32_t iPitch = pCtx->iRefPitchY;
+  const int32_t x = pS->iBestX;
+  const int32_t y = pS->iBestY;
+  const uint8_t *pucC = FullPel(pCtx, pS->pRef, x, y);
+  int32_t aiScore[8];
+  pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
+  pX4(pCtx->pucSrcBlk, pucC - iPitch - 1, pucC + iPitch - 1, pucC - iPitch + 1, pucC + iPitch + 1,
+      iPitch, aiScore + 4);
+  const int32_t aiDx[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+  const int32_t aiDy[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
+  int32_t iBest = -1;
+  int32_t iBestCost = pS->iBestCost;
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t iCost = aiScore[i] + pS->cost(4 * (x + aiDx[i]), 4 * (y + aiDy[i]));
+    if (iCost < iBestCost) {
+      iBestCost = iCost;
+      iBest = i;
+    }
+  }
+  if (iBest < 0) return;
+  pS->iBestX = x + aiDx[iBest];
+  pS->iBestY = y + aiDy[iBest];
+  pS->iBestCost = iBestCost;
+}
+
+// Candidates of reference iRef: the predictor, zero, and the best 16x16 vectors of the left,
+// top and top-left neighbours that were searched.
+int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, QV264E_MV *pList) {
+  int32_t iCount = 0;
+  pList[iCount++] = stMvp;
+  pList[iCount++] = QV264E_MV{0, 0};
+  const int32_t iSlots = pCtx->iRefNum + 1;
+  const int32_t iX = pCtx->iMbX;
+  const uint8_t ucF = pCtx->ucNeigh;
+  const QV264E_MBROWINFO *pCur = pCtx->apstRow[0];
+  const QV264E_MBROWINFO *pUp = pCtx->apstRow[1];
+  if ((ucF & kNeighLeft) && pCur[iX - 1].iType != kMbPSkip) {
+    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[0][(iX - 1) * iSlots + iRef]);
+  }
+  if ((ucF & kNeighTop) && pUp[iX].iType != kMbPSkip) {
+    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[1][iX * iSlots + iRef]);
+  }
+  if ((ucF & kNeighTopLeft) && pUp[iX - 1].iType != kMbPSkip) {
+    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[1][(iX - 1) * iSlots + iRef]);
+  }
+  return iCount;
+}
+
+// The cheapest candidate, rounded down to full samples and clipped to the window, becomes the
+// start of the search; duplicates are evaluated once.
+void GetMeStartPointQPel(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search *pS,
+                         const QV264E_MV *pList, int32_t iCount) {
+  int32_t aiSeenX[kMaxCandidates];
+  int32_t aiSeenY[kMaxCandidates];
+  int32_t iSeen = 0;
+  pS->iBestCost = kNoCost;
+  for (int32_t i = 0; i < iCount; ++i) {
+    const int32_t iX = Clip(pList[i].sX >> 2, pS->win.iMinX, pS->win.iMaxX);
+    const int32_t iY = Clip(pList[i].sY >> 2, pS->win.iMinY, pS->win.iMaxY);
+    bool bDup = false;
+    for (int32_t j = 0; j < iSeen && !bDup; ++j)
+      bDup = aiSeenX[j] == iX && aiSeenY[j] == iY;
+    if (bDup) continue;
+    aiSeenX[iSeen] = iX;
+    aiSeenY[iSeen] = iY;
+    ++iSeen;
+    const int32_t iCost = EvalFull(pCtx, pCmp, *pS, iX, iY);
+    if (iCost < pS->iBestCost) {
+      pS->iBestCost = iCost;
+      pS->iBestX = iX;
+      pS->iBestY = iY;
+    }
+  }
+}
+
+int32_t EvalQuarter(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, const Search &s,
+                    QV264E_MV stMv, uint8_t *pucPred) {
+  QV264E_McLuma(pCtx, s.pRef, stMv, pucPred);
+  return static_cast<int32_t>(pCmp(pCtx->pucSrcBlk, kSrcPitch, pucPred, kRecPitch)) +
+         s.cost(stMv.sX, stMv.sY);
+}
+
+// Half-sample diamond (one step) then quarter-sample four-point search around the full-sample
+// best; the result stays inside the limits.
+QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search *pS) {
+  alignas(16) uint8_t aucPred[16 * kRecPitch];
+  const QV264E_MV_LIMITS &l = pCtx->stMvLimits;
+  QV264E_MV stBest = {static_cast<int16_t>(4 * pS->iBestX), static_cast<int16_t>(4 * pS->iBestY)};
+  int32_t iBestCost = pS->iBestCost;
+  for (int32_t iStep : {2, 1}) {
+    const QV264E_MV stCentre = stBest;
+    const int32_t aiDx[4] = {0, 0, -iStep, iStep};
+    const int32_t aiDy[4] = {-iStep, iStep, 0, 0};
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t iX = stCentre.sX + aiDx[i];
+      const int32_t iY = stCentre.sY + aiDy[i];
+      if (iX < l.iMinX || iX > l.iMaxX || iY < l.iMinY || iY > l.iMaxY) continue;
+      const QV264E_MV stMv = {static_cast<int16_t>(iX), static_cast<int16_t>(iY)};
+      const int32_t iCost = EvalQuarter(pCtx, pCmp, *pS, stMv, aucPred);
+      if (iCost < iBestCost) {
+        iBestCost = iCost;
+        stBest = stMv;
+      }
+    }
+  }
+  pS->iBestCost = iBestCost;
+  return stBest;
+}
+
+QV264E_MV ClipMv(QV264E_MV stMv, const QV264E_MV_LIMITS &l) {
+  return {static_cast<int16_t>(Clip(stMv.sX, l.iMinX, l.iMaxX)),
+          static_cast<int16_t>(Clip(stMv.sY, l.iMinY, l.iMaxY))};
+}
+
+// Predicts a block of chroma at the luma vector into the reconstruction block.
+void McChromaBlock(QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const uint8_t *pucSrc = pRef->pucUV + pCtx->iRecOffsetC;
+  uint8_t *pucCb = pCtx->pucRecBlk + kRecCb;
+  if (stMv.sX == 0 && stMv.sY == 0) {
+    k.load_deinterleave_chroma_fdec(pucCb, pucSrc, pCtx->iRefPitchC, 8);
+  } else {
+    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->iRefPitchC, stMv.sX,
+                stMv.sY, 8, 8);
+  }
+}
+
+// The skip vector is usable only when it lies inside the limits: a skipped macroblock takes its
+// vector from the neighbours, so the encoder cannot clip it.
+bool SkipMvInside(const QV264E_CTX *pCtx) {
+  const QV264E_MV_LIMITS &l = pCtx->stMvLimits;
+  const QV264E_MV v = pCtx->stSkipMv;
+  return v.sX >= l.iMinX && v.sX <= l.iMaxX && v.sY >= l.iMinY && v.sY <= l.iMaxY;
+}
+
+bool NeighbourSkipped(const QV264E_MBCACHE &c) {
+  for (int32_t i = 0; i < 4; ++i) {
+    if (c.aiNeighType[i] == kMbPSkip) return true;
+  }
+  return false;
+}
+
+// The inter decision into the context and the cache: one vector in all four quadrants.
+void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv, QV264E_MV stMvp) {
+  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  pCtx->iMbType = iType;
+  pCtx->iPartition = kPart16x16;
+  pCtx->bTransform8x8 = 0;
+  pCtx->iRef = iRef;
+  pCtx->stMv = stMv;
+  pCtx->stMvp = stMvp;
+  for (int32_t i = 0; i < 16; ++i)
+    pCache->acIntraMode[kModeScan[i]] = 2;
+  pCache->acRef[4] = static_cast<int8_t>(iRef);
+  const int16_t sDx = iType == kMbPSkip ? 0 : static_cast<int16_t>(stMv.sX - stMvp.sX);
+  const int16_t sDy = iType == kMbPSkip ? 0 : static_cast<int16_t>(stMv.sY - stMvp.sY);
+  for (int32_t iPos : {5, 6, 9, 10}) {
+    pCache->asMv[iPos][0] = stMv.sX;
+    pCache->asMv[iPos][1] = stMv.sY;
+    pCache->asMvd[iPos][0] = sDx;
+    pCache->asMvd[iPos][1] = sDy;
+  }
+}
+
+}  // namespace
+
+void QV264E_SetMvLimits(QV264E_CTX *pCtx) {
+  const int32_t iX = pCtx->iMbX;
+  const int32_t iY = pCtx->iMbY;
+  QV264E_MV_LIMITS &l = pCtx->stMvLimits;
+  l.iMinX = -4 * (16 * iX + kMvOutside);
+  l.iMinX = l.iMinX < -kMvRange ? -kMvRange : l.iMinX;
+  l.iMaxX = 4 * (16 * (pCtx->iMbWidth - iX - 1) + kMvOutside);
+  l.iMaxX = l.iMaxX > kMvRange ? kMvRange : l.iMaxX;
+  l.iMinY = -4 * (16 * iY + kMvOutside);
+  l.iMinY = l.iMinY < -kMvRange ? -kMvRange : l.iMinY;
+  l.iMaxY = 4 * (16 * (pCtx->iMbHeight - iY - 1) + kMvOutside);
+  l.iMaxY = l.iMaxY > kMvRange ? kMvRange : l.iMaxY;
+  // The level bounds the vertical component further on small levels.
+  const int32_t iR = pCtx->iLevelMvRangeY;
+  if (l.iMinY < -iR) l.iMinY = -iR;
+  if (l.iMaxY > iR - 1) l.iMaxY = iR - 1;
+}
+
+QV264E_MV QV264E_Get16x16MVP(const QV264E_MBCACHE *pCache, int32_t iRef) {
+  // A: left (its top-right quadrant), B: top (bottom-left), C: top-right (bottom-left), or D:
+  // top-left (bottom-right) when C is unavailable.
+  int32_t iRefA = pCache->acRef[3];
+  int32_t iRefB = pCache->acRef[1];
+  int32_t iRefC = pCache->acRef[2];
+  const int16_t *psA = pCache->asMv[4];
+  const int16_t *psB = pCache->asMv[1];
+  const int16_t *psC = pCache->asMv[3];
+  if (iRefC == -2) {
+    iRefC = pCache->acRef[0];
+    psC = pCache->asMv[0];
+  }
+  if (iRefB == -2 && iRefC == -2 && iRefA != -2) {
+    return {psA[0], psA[1]};
+  }
+  const int32_t iMatches = (iRefA == iRef) + (iRefB == iRef) + (iRefC == iRef);
+  if (iMatches == 1) {
+    const int16_t *ps = iRefA == iRef ? psA : (iRefB == iRef ? psB : psC);
+    return {ps[0], ps[1]};
+  }
+  return {static_cast<int16_t>(Median(psA[0], psB[0], psC[0])),
+          static_cast<int16_t>(Median(psA[1], psB[1], psC[1]))};
+}
+
+QV264E_MV QV264E_GetSkipMv(const QV264E_MBCACHE *pCache) {
+  const int32_t iRefA = pCache->acRef[3];
+  const int32_t iRefB = pCache->acRef[1];
+  if (iRefA == -2 || iRefB == -2) return {0, 0};
+  if (iRefA == 0 && pCache->asMv[4][0] == 0 && pCache->asMv[4][1] == 0) return {0, 0};
+  if (iRefB == 0 && pCache->asMv[1][0] == 0 && pCache->asMv[1][1] == 0) return {0, 0};
+  return QV264E_Get16x16MVP(pCache, 0);
+}
+
+void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                   uint8_t *pucDst) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const int32_t iPitch = pCtx->iRefPitchY;
+  const ptrdiff_t iOffset =
+      pCtx->iRecOffsetY + static_cast<ptrdiff_t>(stMv.sY >> 2) * iPitch + (stMv.sX >> 2);
+  const uint8_t *pucF = pRef->pucY + iOffset;
+  const uint8_t *pucH = pRef->apucHpel[0] + iOffset;
+  const uint8_t *pucV = pRef->apucHpel[1] + iOffset;
+  const uint8_t *pucC = pRef->apucHpel[2] + iOffset;
+  const int32_t iFx = stMv.sX & 3;
+  const int32_t iFy = stMv.sY & 3;
+  // The one or two samples of each quarter position: fractions 0 and 2 read one plane, 1 and 3
+  // average the two nearest (3 reads one sample right or one row lower).
+  const uint8_t *pucA = nullptr;
+  const uint8_t *pucB = nullptr;
+  switch (iFy * 4 + iFx) {
+    case 0:
+      pucA = pucF;
+      break;
+    case 1:
+      pucA = pucF;
+      pucB = pucH;
+      break;
+    case 2:
+      pucA = pucH;
+      break;
+    case 3:
+      pucA = pucH;
+      pucB = pucF + 1;
+      break;
+    case 4:
+      pucA = pucF;
+      pucB = pucV;
+      break;
+    case 5:
+      pucA = pucH;
+      pucB = pucV;
+      break;
+    case 6:
+      pucA = pucH;
+      pucB = pucC;
+      break;
+    case 7:
+      pucA = pucH;
+      pucB = pucV + 1;
+      break;
+    case 8:
+      pucA = pucV;
+      break;
+    case 9:
+      pucA = pucV;
+      pucB = pucC;
+      break;
+    case 10:
+      pucA = pucC;
+      break;
+    case 11:
+      pucA = pucC;
+      pucB = pucV + 1;
+      break;
+    case 12:
+      pucA = pucV;
+      pucB = pucF + iPitch;
+      break;
+    case 13:
+      pucA = pucV;
+      pucB = pucH + iPitch;
+      break;
+    case 14:
+      pucA = pucC;
+      pucB = pucH + iPitch;
+      break;
+    default:
+      pucA = pucH + iPitch;
+      pucB = pucV + 1;
+      break;
+  }
+  if (pucB == nullptr) {
+    k.mc_copy_w16(pucDst, kRecPitch, pucA, iPitch, 16);
+  } else {
+    k.avg[QV264E_PIXEL_16x16](pucDst, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
+  }
+}
+
+void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv) {
+  const QV264E_FRAME *pRef = pCtx->apstRef[iRef];
+  QV264E_McLuma(pCtx, pRef, stMv, pCtx->pucRecBlk + kRecLuma);
+  McChromaBlock(pCtx, pRef, stMv);
+}
+
+int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
+  if (!pCtx->bSkipMvValid) return 0;
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  const QV264E_FRAME *pRef = pCtx->apstRef[0];
+  uint8_t *pucRec = pCtx->pucRecBlk;
+  QV264E_McLuma(pCtx, pRef, pCtx->stSkipMv, pucRec + kRecLuma);
+  if (pCtx->stParam.bSkip) return 1;
+
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  int16_t asLevel[16];
+  const int32_t iQp = pCtx->iQp;
+  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
+  int32_t iScore = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    const int32_t iMask =
+        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]),
+                      pQ->aausMf4[kQuantInterY][iQp], pQ->aausBias4[kQuantInterY][iQp]);
+    for (int32_t j = 0; j < 4; ++j) {
+      if (((iMask >> j) & 1) == 0) continue;
+      k.zigzag_scan_4x4_frame(asLevel, asDct[4 * iQuad + j]);
+      iScore += k.decimate_score16(asLevel);
+      if (iScore > 5) return 0;
+    }
+  }
+
+  McChromaBlock(pCtx, pRef, pCtx->stSkipMv);
+  const int32_t iThresh = (Lambda2(pCtx->iChromaQp) + 32) >> 6;
+  const int32_t iQpc = pCtx->iChromaQp;
+  for (int32_t iPlane = 0; iPlane < 2; ++iPlane) {
+    const uint8_t *pucSrc = pCtx->pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
+    const uint8_t *pucPred = pucRec + (iPlane == 0 ? kRecCb : kRecCr);
+    const int32_t iList = iPlane == 0 ? kQuantInterCb : kQuantInterCr;
+    const uint16_t *pusMf = pQ->aausMf4[iList][iQpc];
+    const uint16_t *pusBias = pQ->aausBias4[iList][iQpc];
+    const int32_t iSsd =
+        static_cast<int32_t>(k.ssd[QV264E_PIXEL_8x8](pucSrc, kSrcPitch, pucPred, kRecPitch));
+    if (iSsd < iThresh) continue;
+    k.sub8x8_dct(asDct, pucSrc, pucPred);
+    int16_t asDc[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      asDc[i] = asDct[i][0];
+      asDct[i][0] = 0;
+    }
+    k.dct2x2dc(asDc);
+    if (k.quant_2x2_dc(asDc, pusMf[0] >> 1, pusBias[0] << 1) != 0) return 0;
+    if (iSsd < 4 * iThresh) continue;
+    int32_t iAcScore = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+      if (k.quant_4x4(asDct[i], pusMf, pusBias) == 0) continue;
+      k.zigzag_scan_4x4ac_frame(asLevel, asDct[i]);
+      iAcScore += k.decimate_score15(asLevel);
+      if (iAcScore > 6) return 0;
+    }
+  }
+  return 1;
+}
+
+int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
+  const bool bFast = pCtx->stParam.isFastEncode != 0;
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const int32_t iLambda = pCtx->iLambda;
+  const int32_t iActive = pCtx->iRefsActive;
+  const QV264E_PixelCmpFxn pCmp =
+      pCtx->iAnalyseQuality > 2 ? k.satd[QV264E_PIXEL_16x16] : k.sad[QV264E_PIXEL_16x16];
+
+  // Skip vector and probe.
+  pCtx->stSkipMv = QV264E_GetSkipMv(pCache);
+  pCtx->bSkipMvValid = SkipMvInside(pCtx) ? 1 : 0;
+  const QV264E_MV stSkip = pCtx->stSkipMv;
+  int32_t iProbe = -1;  // not run
+  const bool bSkipMode = pCtx->stParam.bSkip != 0;
+  if (NeighbourSkipped(*pCache) || bSkipMode) {
+    iProbe = QV264E_ProbeSkipMbP(pCtx);
+    const bool bAllSkipped = pCache->aiNeighType[3] == kMbPSkip &&
+                             pCache->aiNeighType[1] == kMbPSkip &&
+                             pCache->aiNeighType[2] == kMbPSkip;
+    if (iProbe == 1 && (bAllSkipped || bSkipMode || bFast)) {
+      PMBSaveCache(pCtx, kMbPSkip, 0, stSkip, stSkip);
+      return 1;
+    }
+  }
+
+  // Integer search per reference.
+  const int16_t *psCostTable = pCtx->pstQuant->apsMvCost[pCtx->iQp];
+  const Window win = WindowOf(pCtx->stMvLimits);
+  const int32_t iSlots = pCtx->iRefNum + 1;
+  Search best{};
+  best.iBestCost = kNoCost;
+  int32_t iBestRef = 0;
+  int32_t iBestRefCost = 0;
+  for (int32_t r = 0; r < iActive; ++r) {
+    const int32_t iRefCost = iLambda * RefBits(r, iActive);
+    const QV264E_MV stMvp = r == 0 ? QV264E_Get16x16MVP(pCache, 0) : QV264E_Get16x16MVP(pCache, r);
+    Search s{pCtx->apstRef[r], MvCost{psCostTable, stMvp}, win, 0, 0, kNoCost};
+    QV264E_MV aList[kMaxCandidates];
+    const int32_t iCount = GetCandidateMvs(pCtx, stMvp, r, aList);
+    GetMeStartPointQPel(pCtx, pCmp, &s, aList, iCount);
+    if (bFast) {
+      FastSearch(pCtx, &s);
+    } else {
+      DiamondSearch(pCtx, &s);
+    }
+    const QV264E_MV stFull = {static_cast<int16_t>(4 * s.iBestX),
+                              static_cast<int16_t>(4 * s.iBestY)};
+    pCtx->apuiBestMv[0][pCtx->iMbX * iSlots + r] = PackMv(stFull);
+    if (s.iBestCost + iRefCost < best.iBestCost + iBestRefCost || r == 0) {
+      best = s;
+      iBestRef = r;
+      iBestRefCost = iRefCost;
+    }
+    if (bFast && r == 0 && iProbe < 0) {
+      // Fast mode: a cheap search result at the skip vector is probed for a skip at once.
+      const int32_t iDist = s.iBestCost - s.cost(stFull.sX, stFull.sY);
+      const int32_t iNear = abs(stFull.sX - stSkip.sX) + abs(stFull.sY - stSkip.sY);
+      if (iDist < 300 * iLambda && iNear <= 1) {
+        iProbe = QV264E_ProbeSkipMbP(pCtx);
+        if (iProbe == 1) {
+          PMBSaveCache(pCtx, kMbPSkip, 0, stSkip, stSkip);
+          return 1;
+        }
+      }
+    }
+  }
+  const int32_t iInterCost = best.iBestCost + iBestRefCost;
+
+  // A search result at the skip vector is probed for a skip before intra is considered: on
+  // still content intra prediction from the reconstruction often scores as well as the
+  // unchanged reference, and only the skip costs nothing to send.
+  QV264E_MV stMv = {static_cast<int16_t>(4 * best.iBestX), static_cast<int16_t>(4 * best.iBestY)};
+  const bool bNearSkip = abs(stMv.sX - stSkip.sX) <= 3 && abs(stMv.sY - stSkip.sY) <= 3;
+  if (bNearSkip && iBestRef == 0) {
+    if (iProbe < 0) iProbe = QV264E_ProbeSkipMbP(pCtx);
+    if (iProbe == 1) {
+      PMBSaveCache(pCtx, kMbPSkip, 0, stSkip, stSkip);
+      return 1;
+    }
+  }
+
+  // Intra check against the best inter cost.
+  const bool bIntraCheck = !bFast || iInterCost - iBestRefCost > 500;
+  if (bIntraCheck) {
+    QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
+    const int32_t iIntra = QV264E_FastILumaAnalyse(pCtx, iInterCost, bFast ? 1 : 0);
+    if (iIntra < iInterCost) {
+      QV264E_FastIChromaAnalyse(pCtx);
+      return 0;
+    }
+  }
+
+  const int32_t iFmeThresh = pCtx->stParam.iFMEThresh * (pCtx->iQp + 10);
+  if (pCtx->bSubPel && !bFast && !(best.iBestCost < iFmeThresh)) {
+    stMv = SubPelRefine(pCtx, pCmp, &best);
+  }
+  stMv = ClipMv(stMv, pCtx->stMvLimits);
+  PMBSaveCache(pCtx, kMbP, iBestRef, stMv, best.cost.stMvp);
+  return 1;
+}

@@ -1,0 +1,258 @@
+// P frames judged by an independent decoder (ffmpeg): IPPP streams of moving, scrolled, panned
+// and still clips at every quality, in fast mode and with one to four references decode without
+// error and, with the loop filter on, equal the encoder's reconstruction bit for bit. Also: P
+// frames cost a fraction of I frames, a still screen costs a few bytes per frame, two runs give
+// the same bytes, and vectors driven to the picture edges stay inside their limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "codec/h264/encoder_internal.h"
+#include "encoder_test_util.h"
+
+namespace {
+
+using enc_test::Capture;
+using enc_test::CtrlRecord;
+using enc_test::Encoder;
+using enc_test::InitRecord;
+using enc_test::Picture;
+using enc_test::TempDir;
+
+enum class Clip { kTestsrc2, kScroll, kPan, kStill, kFastPan };
+
+const char *const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Sources at the given size; every clip moves except the still one.
+std::string Lavfi(Clip clip, int32_t iW, int32_t iH) {
+  const std::string size = std::to_string(iW) + "x" + std::to_string(iH);
+  const std::string w = std::to_string(iW);
+  const std::string h = std::to_string(iH);
+  switch (clip) {
+    case Clip::kTestsrc2:
+      return "testsrc2=s=" + size + ":r=25";
+    case Clip::kScroll: {
+      // A text page taller than the picture, scrolled up 7 rows per frame.
+      std::string s = "color=c=white:s=" + w + "x" + std::to_string(3 * iH) + ":r=25";
+      if (access(kFontFile, R_OK) == 0) {
+        for (int32_t i = 0; i < 12; ++i) {
+          s += std::string(",drawtext=fontfile=") + kFontFile + ":text='Line " + std::to_string(i) +
+               " of the minutes - action items and owners':fontsize=" + std::to_string(iH / 14) +
+               ":x=10:y=" + std::to_string(i * iH / 4) + ":fontcolor=black";
+        }
+      } else {
+        s += ",drawgrid=w=37:h=23:t=3:c=black";
+      }
+      return s + ",crop=" + w + ":" + h + ":0:n*7";
+    }
+    case Clip::kPan:
+      // A detailed picture panned 3 samples right and 1 down per frame.
+      return "mandelbrot=s=" + std::to_string(iW + 200) + "x" + std::to_string(iH + 100) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":n*3:n";
+    case Clip::kFastPan:
+      // Motion beyond the search range, so vectors run to their limits at the edges.
+      return "mandelbrot=s=" + std::to_string(3 * iW) + "x" + std::to_string(3 * iH) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":n*45:n*37";
+    case Clip::kStill:
+    default:
+      return "smptehdbars=s=" + size + ":r=25";
+  }
+}
+
+struct InterCase {
+  const char *pszName;
+  Clip eClip;
+  int32_t iW;
+  int32_t iH;
+  int32_t iQp;
+  int32_t iQuality;
+  int32_t isFastEncode;
+  int32_t iRefs;
+  int32_t iFrames;
+  int32_t iProfile = IQV264E_PROFILE_BASELINE;
+  int32_t iMIR = 0;
+  int32_t iKeyInterval = 0;
+};
+
+const InterCase kInterCases[] = {
+    {"Testsrc2_Quality0", Clip::kTestsrc2, 320, 240, 28, 0, 0, 1, 6},
+    {"Testsrc2_Quality1", Clip::kTestsrc2, 320, 240, 26, 1, 0, 1, 6},
+    {"Testsrc2_Quality2_TwoRefs", Clip::kTestsrc2, 320, 240, 30, 2, 0, 2, 6},
+    {"Testsrc2_Quality3_ThreeRefs", Clip::kTestsrc2, 320, 240, 24, 3, 0, 3, 6},
+    {"Testsrc2_Fast", Clip::kTestsrc2, 320, 240, 28, 0, 1, 1, 6},
+    {"Scroll_Quality1_FourRefs", Clip::kScroll, 640, 360, 26, 1, 0, 4, 8},
+    {"Scroll_Fast_TwoRefs", Clip::kScroll, 640, 360, 30, 0, 1, 2, 6},
+    {"Pan_Quality2", Clip::kPan, 352, 288, 22, 2, 0, 1, 6},
+    {"Pan_Quality3_FourRefs", Clip::kPan, 352, 288, 36, 3, 0, 4, 6},
+    {"FastPan_Edges_Quality1", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6},
+    {"FastPan_Edges_Fast", Clip::kFastPan, 176, 144, 30, 0, 1, 1, 6},
+    {"Still_Quality1", Clip::kStill, 320, 240, 26, 1, 0, 1, 5},
+    {"Pan_Padded_Main", Clip::kPan, 200, 120, 28, 1, 0, 2, 5, IQV264E_PROFILE_MAIN},
+    {"Testsrc2_High_IntraRefresh", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6, IQV264E_PROFILE_HIGH,
+     7},
+    {"Pan_KeyEvery3", Clip::kPan, 176, 144, 30, 2, 0, 2, 7, IQV264E_PROFILE_BASELINE, 0, 3},
+};
+
+struct Encoded {
+  Capture cap;
+  std::vector<Picture> recon;
+  std::vector<int32_t> frameBytes;
+  std::vector<int32_t> frameTypes;
+};
+
+bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *pOut,
+                bool bCheckMvs = false) {
+  tagIQV264E_INIT_PARAM ip = InitRecord(&pOut->cap, c.iW, c.iH);
+  ip.iRefNum = c.iRefs;
+  ip.iShortTermRefFrmCnt = c.iRefs;
+  Encoder enc;
+  EXPECT_EQ(enc.Create(ip), 0u);
+  if (enc.Get() == nullptr) return false;
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(c.iW, c.iH, c.iQp);
+  ctrl.iQuality = c.iQuality;
+  ctrl.isFastEncode = c.isFastEncode;
+  ctrl.eProfile = c.iProfile;
+  ctrl.bDct8x8 = c.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
+  ctrl.iKeyInterval = c.iKeyInterval;
+  ctrl.iMIR = c.iMIR;
+  EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  for (const Picture &pic : pics) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    const uint32_t uiRet = IQV264E_Encode(enc.Get(), &in, &out);
+    EXPECT_EQ(uiRet, 0u);
+    if (uiRet != 0) return false;
+    pOut->recon.push_back(enc_test::Reconstruction(out, c.iW, c.iH));
+    pOut->frameBytes.push_back(out.iStreamLen);
+    pOut->frameTypes.push_back(out.eFrmType);
+    if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
+      // Every stored vector stays inside the picture-based limits and the level's range.
+      const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+      const QV264E_FRAME *pF = pCtx->pstRec;
+      for (int32_t y = 0; y < pCtx->iMbHeight; ++y) {
+        for (int32_t x = 0; x < pCtx->iMbWidth; ++x) {
+          const int32_t iIdx = y * pCtx->iMbWidth + x;
+          if (pF->pcMbType[iIdx] <= kMbIPcm) continue;
+          const int16_t *psMv = pF->psMbMv + 8 * iIdx;
+          const int32_t iMinX = -4 * (16 * x + 24);
+          const int32_t iMaxX = 4 * (16 * (pCtx->iMbWidth - x - 1) + 24);
+          const int32_t iMinY = -4 * (16 * y + 24);
+          const int32_t iMaxY = 4 * (16 * (pCtx->iMbHeight - y - 1) + 24);
+          for (int32_t q = 0; q < 4; ++q) {
+            const int32_t iX = psMv[2 * q];
+            const int32_t iY = psMv[2 * q + 1];
+            EXPECT_TRUE(iX >= iMinX && iX <= iMaxX && iX >= -512 && iX <= 512)
+                << "mb " << x << "," << y << " mvx " << iX;
+            EXPECT_TRUE(iY >= iMinY && iY <= iMaxY && iY >= -512 && iY <= 511)
+                << "mb " << x << "," << y << " mvy " << iY;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+class InterStream : public ::testing::TestWithParam<InterCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
+  const InterCase &c = GetParam();
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(c.eClip, c.iW, c.iH), c.iW, c.iH, c.iFrames, &err);
+  ASSERT_EQ(pics.size(), static_cast<size_t>(c.iFrames)) << err;
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, pics, &e, true));
+  int32_t iP = 0;
+  for (int32_t t : e.frameTypes)
+    iP += t == IQV264E_FRAME_P;
+  EXPECT_GE(iP, c.iFrames / 2);
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, c.iW, c.iH, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), pics.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], e.recon[i]), "");
+    EXPECT_GT(enc_test::Psnr(decoded[i], pics[i]), 24.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, InterStream, ::testing::ValuesIn(kInterCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// Moving content: every P frame costs well under the I frame at the same QP; a still screen
+// costs a few bytes per P frame (one skip run per slice).
+TEST(InterCost, PFramesAreSmallAndStillFramesAreSkipped) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    Clip eClip;
+    int32_t iW;
+    int32_t iH;
+    int32_t iQp;
+    double dMaxRatio;  // largest P frame over the I frame
+  };
+  // testsrc2 changes colour in its moving parts, which no vector predicts.
+  const Case kCases[] = {{Clip::kTestsrc2, 640, 360, 26, 0.7},
+                         {Clip::kScroll, 640, 360, 26, 0.5},
+                         {Clip::kPan, 640, 360, 26, 0.5}};
+  for (const Case &k : kCases) {
+    SCOPED_TRACE(Lavfi(k.eClip, k.iW, k.iH));
+    TempDir dir;
+    std::string err;
+    const std::vector<Picture> pics =
+        enc_test::Render(dir, Lavfi(k.eClip, k.iW, k.iH), k.iW, k.iH, 6, &err);
+    ASSERT_EQ(pics.size(), 6u) << err;
+    const InterCase c{"", k.eClip, k.iW, k.iH, k.iQp, 1, 0, 1, 6};
+    Encoded e;
+    ASSERT_TRUE(EncodeClip(c, pics, &e));
+    ASSERT_EQ(e.frameTypes[0], IQV264E_FRAME_IDR);
+    for (size_t i = 1; i < e.frameBytes.size(); ++i) {
+      EXPECT_EQ(e.frameTypes[i], IQV264E_FRAME_P);
+      EXPECT_LT(e.frameBytes[i], k.dMaxRatio * e.frameBytes[0])
+          << "frame " << i << ": " << e.frameBytes[i] << " bytes, I frame " << e.frameBytes[0];
+    }
+  }
+  // A still desktop at 1280x720: every P frame is one slice of (nearly only) skipped
+  // macroblocks.
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> still =
+      enc_test::Render(dir, Lavfi(Clip::kStill, 1280, 720), 1280, 720, 5, &err);
+  ASSERT_EQ(still.size(), 5u) << err;
+  const InterCase c{"", Clip::kStill, 1280, 720, 24, 1, 0, 1, 5};
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, still, &e));
+  for (size_t i = 1; i < e.frameBytes.size(); ++i)
+    EXPECT_LE(e.frameBytes[i], 24) << "frame " << i;
+}
+
+// Two encoders given the same frames produce the same bytes.
+TEST(InterCost, TwoRunsGiveTheSameStream) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Clip::kPan, 352, 288), 352, 288, 6, &err);
+  ASSERT_EQ(pics.size(), 6u) << err;
+  for (int32_t iQuality : {0, 3}) {
+    const InterCase c{"", Clip::kPan, 352, 288, 28, iQuality, 0, 2, 6};
+    Encoded a;
+    Encoded b;
+    ASSERT_TRUE(EncodeClip(c, pics, &a));
+    ASSERT_TRUE(EncodeClip(c, pics, &b));
+    EXPECT_EQ(a.cap.Stream(), b.cap.Stream());
+  }
+}
+
+}  // namespace
