@@ -20,7 +20,7 @@ using enc_test::InitRecord;
 using enc_test::Picture;
 using enc_test::TempDir;
 
-enum class Clip { kTestsrc2, kScroll, kPan, kStill, kFastPan };
+enum class Clip { kTestsrc2, kScroll, kPan, kStill, kFastPan, kVerticalPan };
 
 const char *const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -54,6 +54,10 @@ std::string Lavfi(Clip clip, int32_t iW, int32_t iH) {
       // Motion beyond the search range, so vectors run to their limits at the edges.
       return "mandelbrot=s=" + std::to_string(3 * iW) + "x" + std::to_string(3 * iH) +
              ":r=25:end_pts=1000,crop=" + w + ":" + h + ":n*45:n*37";
+    case Clip::kVerticalPan:
+      // 70 rows per frame: beyond the vertical vector range of level 1.
+      return "mandelbrot=s=" + std::to_string(iW) + "x" + std::to_string(iH + 70 * 8) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":0:n*70";
     case Clip::kStill:
     default:
       return "smptehdbars=s=" + size + ":r=25";
@@ -73,6 +77,9 @@ struct InterCase {
   int32_t iProfile = IQV264E_PROFILE_BASELINE;
   int32_t iMIR = 0;
   int32_t iKeyInterval = 0;
+  int32_t iBitRate = 2000;      // kbit/s; with the size it sets the level
+  int32_t iMvRangeY = 512;      // the level's vertical range, quarter samples: [-R, R - 1]
+  bool bReachesLimits = false;  // some vector must reach the search window's edge
 };
 
 const InterCase kInterCases[] = {
@@ -92,6 +99,10 @@ const InterCase kInterCases[] = {
     {"Testsrc2_High_IntraRefresh", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6, IQV264E_PROFILE_HIGH,
      7},
     {"Pan_KeyEvery3", Clip::kPan, 176, 144, 30, 2, 0, 2, 7, IQV264E_PROFILE_BASELINE, 0, 3},
+    {"FastPan_Edges_Limits", Clip::kFastPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE, 0,
+     0, 2000, 512, true},
+    {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
+     0, 0, 64, 256, false},
 };
 
 struct Encoded {
@@ -99,6 +110,7 @@ struct Encoded {
   std::vector<Picture> recon;
   std::vector<int32_t> frameBytes;
   std::vector<int32_t> frameTypes;
+  int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
 };
 
 bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *pOut,
@@ -116,6 +128,8 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.bDct8x8 = c.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
   ctrl.iKeyInterval = c.iKeyInterval;
   ctrl.iMIR = c.iMIR;
+  ctrl.iBitRate = c.iBitRate;
+  ctrl.iMaxBitRate = 2 * c.iBitRate;
   EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
   for (const Picture &pic : pics) {
     tagIQV264E_INARGS in = enc_test::InArgs(pic);
@@ -144,8 +158,15 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
             const int32_t iY = psMv[2 * q + 1];
             EXPECT_TRUE(iX >= iMinX && iX <= iMaxX && iX >= -512 && iX <= 512)
                 << "mb " << x << "," << y << " mvx " << iX;
-            EXPECT_TRUE(iY >= iMinY && iY <= iMaxY && iY >= -512 && iY <= 511)
+            EXPECT_TRUE(iY >= iMinY && iY <= iMaxY && iY >= -c.iMvRangeY && iY < c.iMvRangeY)
                 << "mb " << x << "," << y << " mvy " << iY;
+            const int32_t iLoY = iMinY > -c.iMvRangeY ? iMinY : -c.iMvRangeY;
+            const int32_t iHiY = iMaxY < c.iMvRangeY - 1 ? iMaxY : c.iMvRangeY - 1;
+            const int32_t iHiX = iMaxX < 512 ? iMaxX : 512;
+            const int32_t iLoX = iMinX > -512 ? iMinX : -512;
+            if (iX - iLoX <= 24 || iHiX - iX <= 24 || iY - iLoY <= 24 || iHiY - iY <= 24) {
+              ++pOut->iAtLimits;
+            }
           }
         }
       }
@@ -174,6 +195,9 @@ TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
   for (int32_t t : e.frameTypes)
     iP += t == IQV264E_FRAME_P;
   EXPECT_GE(iP, c.iFrames / 2);
+  if (c.bReachesLimits) {
+    EXPECT_GT(e.iAtLimits, 0);
+  }
   std::vector<Picture> decoded;
   ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, c.iW, c.iH, &decoded, &err)) << err;
   ASSERT_EQ(decoded.size(), pics.size());
