@@ -63,7 +63,7 @@ std::string Slides(int32_t iW, int32_t iH) {
   std::string s =
       "color=c=0xf2f2f2:s=" + Size(iW, iH) + ":r=25" +
       ",drawbox=x=0:y=0:w=iw:h=ih/8:color=0x1f3f8f:t=fill" +
-      ",drawbox=x='iw/16*(floor(n/8)-4*floor(n/32))':y=ih/3:w=iw/3:h=ih/3:color=0xe07020:t=fill";
+      ",drawbox=x='iw/16*(floor(t*25/8)-4*floor(t*25/32))':y=ih/3:w=iw/3:h=ih/3:color=0xe07020:t=fill";
   if (access(kFont, R_OK) == 0) {
     s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 14) +
          ":fontcolor=white:x=20:y=" + std::to_string(iH / 40) +
