@@ -79,20 +79,36 @@ void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const ui
 }
 
 // Half-sample planes of a region: horizontal, vertical and centre, all at one stride.
+// Row passes of the region filter; the buffers never overlap, which the compiler is told so
+// that it vectorises each pass.
+void VerticalSums(int16_t *__restrict psOut, const uint8_t *__restrict pucSrc, ptrdiff_t iStride,
+                  int32_t iCount) {
+  for (int32_t i = 0; i < iCount; ++i)
+    psOut[i] = static_cast<int16_t>(Tap(pucSrc + i, iStride));
+}
+
+void RoundSums(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((psSums[x] + 16) >> 5);
+}
+
+void CentreRow(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((Tap16(psSums + x) + 512) >> 10);
+}
+
+void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
+}
+
 void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,
                 int32_t iStride, int32_t iWidth, int32_t iHeight, int16_t *psScratch) {
   for (int32_t y = 0; y < iHeight; ++y) {
-    for (int32_t x = -2; x < iWidth + 3; ++x) {
-      const int32_t iV = Tap(pucSrc + x, iStride);
-      psScratch[x + 2] = static_cast<int16_t>(iV);
-      if (x >= 0 && x < iWidth) pucDstV[x] = Qv264eClipPixel((iV + 16) >> 5);
-    }
-    for (int32_t x = 0; x < iWidth; ++x) {
-      pucDstC[x] = Qv264eClipPixel((Tap16(psScratch + x) + 512) >> 10);
-    }
-    for (int32_t x = 0; x < iWidth; ++x) {
-      pucDstH[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
-    }
+    VerticalSums(psScratch, pucSrc - 2, iStride, iWidth + 5);
+    RoundSums(pucDstV, psScratch + 2, iWidth);
+    CentreRow(pucDstC, psScratch, iWidth);
+    HorizontalRow(pucDstH, pucSrc, iWidth);
     pucDstH += iStride;
     pucDstV += iStride;
     pucDstC += iStride;
