@@ -177,6 +177,23 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
   if ((ucF & kNeighTopLeft) && pUp[iX - 1].iType != kMbPSkip) {
     pList[iCount++] = UnpackMv(pCtx->apuiBestMv[1][(iX - 1) * iSlots + iRef]);
   }
+  // Temporal candidates: the vectors the first reference stored for this macroblock and the one
+  // below, scaled by the distances in picture order.
+  const QV264E_FRAME *pCol = pCtx->apstRef[0];
+  if (pCol->iFrameType == kFrameKey) return iCount;
+  const int32_t iNum = 256 * (pCtx->iPoc - pCtx->apstRef[iRef]->iKey);
+  for (int32_t iDy = 0; iDy < 2; ++iDy) {
+    const int32_t iRow = pCtx->iMbY + iDy;
+    if (iRow >= pCtx->iMbHeight) break;
+    const int32_t iIdx = iRow * pCtx->iMbWidth + iX;
+    const int32_t iColRef = pCol->pcMbRef[iIdx];
+    if (pCol->pcMbType[iIdx] <= kMbIPcm || iColRef < 0 || iColRef >= pCol->iRefCount) continue;
+    const int32_t iDen = pCol->iKey - pCol->aiRefKeys[iColRef];
+    const int32_t iFactor = iDen == 0 ? 0 : (iDen == -1 ? -iNum : iNum / iDen);
+    const int16_t *psMv = pCol->psMbMv + 8 * iIdx;
+    pList[iCount++] = {static_cast<int16_t>(Clip((psMv[0] * iFactor) >> 8, -kMvRange, kMvRange)),
+                       static_cast<int16_t>(Clip((psMv[1] * iFactor) >> 8, -kMvRange, kMvRange))};
+  }
   return iCount;
 }
 
