@@ -23,9 +23,10 @@ int32_t QuantBlock(int16_t *psDct, const uint16_t *pusMf, const uint16_t *pusBia
   int32_t iNonzero = 0;
   for (int32_t i = 0; i < N; ++i) {
     const int32_t iCoef = psDct[i];
-    const uint32_t uiAbs = static_cast<uint32_t>(iCoef < 0 ? -iCoef : iCoef);
+    // Zero takes the negative side, as in QuantOne (it matters only for a bias that survives).
+    const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
     const int32_t iLevel = static_cast<int32_t>(((pusBias[i] + uiAbs) * pusMf[i]) >> 16);
-    const int16_t sOut = static_cast<int16_t>(iCoef < 0 ? -iLevel : iLevel);
+    const int16_t sOut = static_cast<int16_t>(iCoef > 0 ? iLevel : -iLevel);
     psDct[i] = sOut;
     iNonzero |= sOut;
   }

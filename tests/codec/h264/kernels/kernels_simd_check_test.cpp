@@ -885,6 +885,29 @@ void CompareHpel(QV264E_McHpelFxn pfnRef, QV264E_McHpelFxn pfnOpt, std::mt19937 
   }
 }
 
+// The region filter over widths that are and are not multiples of the SIMD group: all three
+// planes, every written byte.
+void CompareHpelFilter(QV264E_HpelFilterFxn pfnRef, QV264E_HpelFilterFxn pfnOpt,
+                       std::mt19937 *pRng) {
+  for (int32_t iRound = 0; iRound < kRounds / 2; ++iRound) {
+    const int32_t iW = 1 + (iRound * 7) % 45;
+    const int32_t iH = 1 + iRound % 5;
+    const int32_t iStride = 64 + iRound % 3;
+    const std::vector<uint8_t> src = Bytes(pRng, iStride * (iH + 8), KindOf(iRound));
+    const uint8_t *pucSrc = src.data() + 3 * iStride + 4;
+    std::vector<uint8_t> ref = Bytes(pRng, 3 * iStride * (iH + 1), kFillRandom);
+    std::vector<uint8_t> opt = ref;
+    std::vector<int16_t> scratch(iW + 5);
+    const size_t uiPlane = static_cast<size_t>(iStride) * (iH + 1);
+    pfnRef(ref.data(), ref.data() + uiPlane, ref.data() + 2 * uiPlane, pucSrc, iStride, iW, iH,
+           scratch.data());
+    pfnOpt(opt.data(), opt.data() + uiPlane, opt.data() + 2 * uiPlane, pucSrc, iStride, iW, iH,
+           scratch.data());
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH));
+    ASSERT_EQ(opt, ref);
+  }
+}
+
 // The down-sampler as its caller uses the SIMD member: widths that are multiples of 16 and a
 // destination stride that is one too.
 void CompareLowres(QV264E_LowresFxn pfnRef, QV264E_LowresFxn pfnOpt, std::mt19937 *pRng) {
@@ -958,6 +981,8 @@ void RegisterInterSlots() {
   }
   Add<QV264E_McChromaFxn>(
       "mc_chroma", [](const Table &t) { return t.mc_chroma; }, CompareMcChroma);
+  Add<QV264E_HpelFilterFxn>(
+      "hpel_filter", [](const Table &t) { return t.hpel_filter; }, CompareHpelFilter);
   Add<QV264E_McHpelFxn>(
       "mc_hpel_h", [](const Table &t) { return t.mc_hpel_h; }, CompareHpel);
   Add<QV264E_McHpelFxn>(
