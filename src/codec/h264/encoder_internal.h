@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "codec/h264/bitstream.h"
+#include "codec/h264/entropy/bitstream.h"
 #include "codec/h264/iqv264e_api.h"
 #include "codec/h264/kernels/kernels.h"
 
@@ -301,6 +301,23 @@ struct QV264E_RC {
   int32_t iFrameKind;
 };
 
+// The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and
+// hands every macroblock and the slice end to these entries, so another coder (CABAC) plugs in
+// beside CAVLC without touching the loop.
+struct QV264E_CTX;
+struct QV264E_ENTROPY {
+  // One analysed and coded macroblock (a skipped one too); IQV264E_ERR_MB_TYPE, with nothing
+  // written, for a type the coder cannot write.
+  uint32_t (*WriteMb)(QV264E_CTX *pCtx);
+  // Ends the slice's data (pending skip run or termination, trailing bits).
+  void (*EndSlice)(QV264E_CTX *pCtx);
+  // Bytes of slice data written so far.
+  int32_t (*Bytes)(const QV264E_CTX *pCtx);
+};
+
+// The coder of the picture parameter set's entropy_coding_mode_flag; null when it is not built.
+const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac);
+
 // ---------------------------------------------------------------------------------------------
 // The encoder context
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +357,7 @@ struct QV264E_CTX {
   int32_t bPending;
 
   // Bitstream state.
+  const QV264E_ENTROPY *pstEntropy;
   QV264E_BITWRITER stBw;
   uint8_t *pucRawBuf;
   uint8_t *pucNalBuf;

@@ -204,8 +204,7 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
 }
 
 void EndSlice(QV264E_CTX *pCtx) {
-  if (pCtx->iSkipRun > 0) QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
-  QV264E_BwTrailing(&pCtx->stBw);
+  pCtx->pstEntropy->EndSlice(pCtx);
 }
 
 uint32_t CodeMacroblock(QV264E_CTX *pCtx) {
@@ -251,7 +250,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
       uint32_t uiRet = CodeMacroblock(pCtx);
       if (uiRet != IQV264E_OK) return uiRet;
-      const int32_t iBytes = QV264E_BwBytes(&pCtx->stBw);
+      const int32_t iBytes = pCtx->pstEntropy->Bytes(pCtx);
       const bool bFull = iBytes >= iRawLimit;
       const bool bLimit =
           iBytes >= iSliceLimit && pCtx->iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
@@ -339,6 +338,7 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
   pCtx->iMbWidth = pCtx->iCodedWidth / 16;
   pCtx->iMbHeight = pCtx->iCodedHeight / 16;
   pCtx->iMbCount = pCtx->iMbWidth * pCtx->iMbHeight;
+  pCtx->pstEntropy = QV264E_GetEntropy(p.bCabac);
   pCtx->iRefPitchY = pCtx->iCodedWidth + 2 * kQv264eLumaBorder;
   pCtx->iRefPitchC = pCtx->iRefPitchY;
   pCtx->ullFrameCounter = 0;
@@ -361,6 +361,7 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
 
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut) {
+  if (pCtx->pstEntropy == nullptr) return IQV264E_ERR_CABAC;
   pCtx->llStreamBytes = 0;
   pCtx->llFrameBits = 0;
   pCtx->iIntraMbCount = 0;

@@ -179,6 +179,26 @@ void QV264E_LoopFilterFrame(QV264E_CTX *pCtx) {
   pCtx->bLoopFilter = 1;
 }
 
+namespace {
+
+// Copies the first visible row (left border included) iAbove times upwards and the last one
+// iBelow times downwards.
+void ExtendRows(uint8_t *pucFirst, int32_t iPitch, int32_t iRows, int32_t iSide, int32_t iAbove,
+                int32_t iBelow) {
+  const uint8_t *pucTop = pucFirst - iSide;
+  const uint8_t *pucBottom = pucFirst + static_cast<ptrdiff_t>(iRows - 1) * iPitch - iSide;
+  for (int32_t y = 1; y <= iAbove; ++y) {
+    memcpy(pucFirst - static_cast<ptrdiff_t>(y) * iPitch - iSide, pucTop,
+           static_cast<size_t>(iPitch));
+  }
+  for (int32_t y = 1; y <= iBelow; ++y) {
+    memcpy(pucFirst + static_cast<ptrdiff_t>(iRows - 1 + y) * iPitch - iSide, pucBottom,
+           static_cast<size_t>(iPitch));
+  }
+}
+
+}  // namespace
+
 // Repeats the picture's edge samples into the borders of the reconstructed planes.
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   const int32_t iPitchY = pCtx->iRefPitchY;
@@ -189,14 +209,7 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
     memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
     memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
   }
-  const uint8_t *pucFirst = pF->pucY - kQv264eLumaBorder;
-  const uint8_t *pucLast = pF->pucY + static_cast<ptrdiff_t>(iH - 1) * iPitchY - kQv264eLumaBorder;
-  for (int32_t y = 1; y <= kQv264eLumaBorder; ++y) {
-    memcpy(pF->pucY - static_cast<ptrdiff_t>(y) * iPitchY - kQv264eLumaBorder, pucFirst,
-           static_cast<size_t>(iPitchY));
-    memcpy(pF->pucY + static_cast<ptrdiff_t>(iH - 1 + y) * iPitchY - kQv264eLumaBorder, pucLast,
-           static_cast<size_t>(iPitchY));
-  }
+  ExtendRows(pF->pucY, iPitchY, iH, kQv264eLumaBorder, kQv264eLumaBorder, kQv264eLumaBorder);
   const int32_t iPitchC = pCtx->iRefPitchC;
   const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
   const int32_t iCh = iH / 2;
@@ -210,14 +223,7 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
       pucRow[iCw + 2 * (i - 1) + 1] = pucRow[iCw - 1];
     }
   }
-  const uint8_t *pucFirstC = pF->pucUV - iSide;
-  const uint8_t *pucLastC = pF->pucUV + static_cast<ptrdiff_t>(iCh - 1) * iPitchC - iSide;
-  for (int32_t y = 1; y <= kQv264eChromaBorder; ++y) {
-    memcpy(pF->pucUV - static_cast<ptrdiff_t>(y) * iPitchC - iSide, pucFirstC,
-           static_cast<size_t>(iPitchC));
-    memcpy(pF->pucUV + static_cast<ptrdiff_t>(iCh - 1 + y) * iPitchC - iSide, pucLastC,
-           static_cast<size_t>(iPitchC));
-  }
+  ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
 }
 
 void QV264E_BuildHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {

@@ -1,7 +1,7 @@
 // CAVLC entropy coder: the macroblock layer of intra macroblocks and the CAVLC residual blocks,
 // with the code tables of ITU-T H.264 (coeff_token, total_zeros, run_before, coded block
 // pattern mapping).
-#include "codec/h264/cavlc_tables.h"
+#include "codec/h264/entropy/cavlc_tables.h"
 #include "codec/h264/encoder_internal.h"
 
 namespace {
@@ -275,4 +275,41 @@ uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
     default:
       return IQV264E_ERR_MB_TYPE;
   }
+}
+
+namespace {
+
+// A skipped macroblock writes nothing; in P slices the pending skip run goes in front of any
+// other, once the macroblock can be written.
+uint32_t CavlcWriteMbLayer(QV264E_CTX *pCtx) {
+  const int32_t iType = pCtx->iMbType;
+  const bool bKnown = iType == kMbI4x4 || iType == kMbI8x8 || iType == kMbI16x16 || iType == kMbP ||
+                      iType == kMbP8x8 || iType == kMbPSkip;
+  if (!bKnown || (iType >= kMbP && pCtx->iSliceType != kSliceP)) return IQV264E_ERR_MB_TYPE;
+  if (iType == kMbPSkip) return IQV264E_OK;
+  const QV264E_BITWRITER stBefore = pCtx->stBw;
+  if (pCtx->iSliceType == kSliceP) {
+    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  }
+  const uint32_t uiRet = QV264E_CavlcWriteMb(pCtx, &pCtx->stBw);
+  if (uiRet != IQV264E_OK) pCtx->stBw = stBefore;
+  return uiRet;
+}
+
+// The slice end: the pending skip run, then rbsp_slice_trailing_bits.
+void CavlcEndSlice(QV264E_CTX *pCtx) {
+  if (pCtx->iSkipRun > 0) QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  QV264E_BwTrailing(&pCtx->stBw);
+}
+
+int32_t CavlcBytes(const QV264E_CTX *pCtx) {
+  return QV264E_BwBytes(&pCtx->stBw);
+}
+
+const QV264E_ENTROPY kCavlc = {CavlcWriteMbLayer, CavlcEndSlice, CavlcBytes};
+
+}  // namespace
+
+const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac) {
+  return bCabac ? nullptr : &kCavlc;
 }

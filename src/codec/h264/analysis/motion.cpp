@@ -99,6 +99,28 @@ int32_t EvalFull(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, const Search &
          s.cost(4 * iX, 4 * iY);
 }
 
+// Moves the search to the first strictly cheapest of n neighbours (scores with the vector cost
+// added); false when none beats the current best.
+bool MoveToBest(Search *pS, const int32_t *aiScore, const int32_t *aiDx, const int32_t *aiDy,
+                int32_t iCount) {
+  const int32_t x = pS->iBestX;
+  const int32_t y = pS->iBestY;
+  int32_t iBest = -1;
+  int32_t iBestCost = pS->iBestCost;
+  for (int32_t i = 0; i < iCount; ++i) {
+    const int32_t iCost = aiScore[i] + pS->cost(4 * (x + aiDx[i]), 4 * (y + aiDy[i]));
+    if (iCost < iBestCost) {
+      iBestCost = iCost;
+      iBest = i;
+    }
+  }
+  if (iBest < 0) return false;
+  pS->iBestX = x + aiDx[iBest];
+  pS->iBestY = y + aiDy[iBest];
+  pS->iBestCost = iBestCost;
+  return true;
+}
+
 // Small-diamond descent from the current best, at most kDiamondSteps steps; stops when the
 // centre is best or after a move out of the window.
 void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
@@ -110,21 +132,9 @@ void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
     const uint8_t *pucC = FullPel(pCtx, pS->pRef, x, y);
     int32_t aiScore[4];
     pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
-    const int32_t aiDx[4] = {0, 0, -1, 1};
-    const int32_t aiDy[4] = {-1, 1, 0, 0};
-    int32_t iBest = -1;
-    int32_t iBestCost = pS->iBestCost;
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t iCost = aiScore[i] + pS->cost(4 * (x + aiDx[i]), 4 * (y + aiDy[i]));
-      if (iCost < iBestCost) {
-        iBestCost = iCost;
-        iBest = i;
-      }
-    }
-    if (iBest < 0) return;
-    pS->iBestX = x + aiDx[iBest];
-    pS->iBestY = y + aiDy[iBest];
-    pS->iBestCost = iBestCost;
+    static const int32_t kDx[4] = {0, 0, -1, 1};
+    static const int32_t kDy[4] = {-1, 1, 0, 0};
+    if (!MoveToBest(pS, aiScore, kDx, kDy, 4)) return;
     if (!Inside(pS->win, pS->iBestX, pS->iBestY)) return;
   }
 }
@@ -140,21 +150,9 @@ void FastSearch(const QV264E_CTX *pCtx, Search *pS) {
   pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
   pX4(pCtx->pucSrcBlk, pucC - iPitch - 1, pucC + iPitch - 1, pucC - iPitch + 1, pucC + iPitch + 1,
       iPitch, aiScore + 4);
-  const int32_t aiDx[8] = {0, 0, -1, 1, -1, -1, 1, 1};
-  const int32_t aiDy[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
-  int32_t iBest = -1;
-  int32_t iBestCost = pS->iBestCost;
-  for (int32_t i = 0; i < 8; ++i) {
-    const int32_t iCost = aiScore[i] + pS->cost(4 * (x + aiDx[i]), 4 * (y + aiDy[i]));
-    if (iCost < iBestCost) {
-      iBestCost = iCost;
-      iBest = i;
-    }
-  }
-  if (iBest < 0) return;
-  pS->iBestX = x + aiDx[iBest];
-  pS->iBestY = y + aiDy[iBest];
-  pS->iBestCost = iBestCost;
+  static const int32_t kDx[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+  static const int32_t kDy[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
+  MoveToBest(pS, aiScore, kDx, kDy, 8);
 }
 
 // Candidates of reference iRef: the predictor, zero, and the best 16x16 vectors of the left,

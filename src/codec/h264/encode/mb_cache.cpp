@@ -364,18 +364,6 @@ void QV264E_MBLineUpdate(QV264E_CTX *pCtx) {
 }
 
 uint32_t QV264E_WriteMb(QV264E_CTX *pCtx) {
-  const int32_t iType = pCtx->iMbType;
-  const bool bKnown = iType == kMbI4x4 || iType == kMbI8x8 || iType == kMbI16x16 || iType == kMbP ||
-                      iType == kMbP8x8 || iType == kMbPSkip;
-  if (!bKnown || (iType >= kMbP && pCtx->iSliceType != kSliceP)) return IQV264E_ERR_MB_TYPE;
-  if (iType == kMbI8x8) pCtx->iMbType = kMbI4x4;
-  if (iType == kMbPSkip) return IQV264E_OK;
-  // The skip run goes in front of the macroblock only once the macroblock can be written.
-  const QV264E_BITWRITER stBefore = pCtx->stBw;
-  if (pCtx->iSliceType == kSliceP) {
-    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
-  }
-  const uint32_t uiRet = QV264E_CavlcWriteMb(pCtx, &pCtx->stBw);
-  if (uiRet != IQV264E_OK) pCtx->stBw = stBefore;
-  return uiRet;
+  if (pCtx->iMbType == kMbI8x8) pCtx->iMbType = kMbI4x4;
+  return pCtx->pstEntropy->WriteMb(pCtx);
 }
