@@ -613,8 +613,14 @@ QV264E_MV QV264E_GetSkipMv(const QV264E_MBCACHE *pCache);
 // Quarter-sample luma prediction of a 16x16 block at mv into a buffer of pitch 32.
 void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
                    uint8_t *pucDst);
+// The same for one partition: iSize a pixel-size index, (iOffX, iOffY) its offset in the
+// macroblock; the block of the prediction starts at pucDst.
+void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize);
 // Luma and chroma prediction of the macroblock at (iRef, mv) into the reconstruction block.
 void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
+// Prediction of the chosen partitions with the vectors in the cache.
+void QV264E_MbMcPartitions(QV264E_CTX *pCtx);
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
 // P analysis; 1 when inter or skip was chosen, 0 for intra.
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);

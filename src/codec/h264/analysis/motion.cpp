@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <utility>
 
 #include "codec/h264/encoder_internal.h"
 
@@ -82,7 +83,11 @@ const uint8_t *FullPel(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, int32_t
   return pRef->pucY + pCtx->iRecOffsetY + static_cast<ptrdiff_t>(iY) * pCtx->iRefPitchY + iX;
 }
 
-// Search state of one reference.
+// Partition sizes by pixel-size index, and each partition's offset in the macroblock.
+constexpr int32_t kPartW[QV264E_PIXEL_SIZES] = {16, 16, 8, 8, 8, 4, 4};
+constexpr int32_t kPartH[QV264E_PIXEL_SIZES] = {16, 8, 16, 8, 4, 8, 4};
+
+// Search state of one partition and reference.
 struct Search {
   const QV264E_FRAME *pRef;
   MvCost cost;
@@ -90,12 +95,28 @@ struct Search {
   int32_t iBestX;  // full samples
   int32_t iBestY;
   int32_t iBestCost;
+  int32_t iSize = QV264E_PIXEL_16x16;
+  int32_t iOffX = 0;  // partition offset in the macroblock, samples
+  int32_t iOffY = 0;
 };
 
-int32_t EvalFull(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, const Search &s, int32_t iX,
-                 int32_t iY) {
-  const uint8_t *pucRef = FullPel(pCtx, s.pRef, iX, iY);
-  return static_cast<int32_t>(pCmp(pCtx->pucSrcBlk, kSrcPitch, pucRef, pCtx->iRefPitchY)) +
+const uint8_t *SrcOf(const QV264E_CTX *pCtx, const Search &s) {
+  return pCtx->pucSrcBlk + s.iOffY * kSrcPitch + s.iOffX;
+}
+
+const uint8_t *RefOf(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_t iY) {
+  return FullPel(pCtx, s.pRef, iX + s.iOffX, iY + s.iOffY);
+}
+
+QV264E_PixelCmpFxn CmpOf(const QV264E_CTX *pCtx, int32_t iSize) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  return pCtx->iAnalyseQuality > 2 ? k.satd[iSize] : k.sad[iSize];
+}
+
+int32_t EvalFull(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_t iY) {
+  const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
+  return static_cast<int32_t>(
+             pCmp(SrcOf(pCtx, s), kSrcPitch, RefOf(pCtx, s, iX, iY), pCtx->iRefPitchY)) +
          s.cost(4 * iX, 4 * iY);
 }
 
@@ -124,14 +145,13 @@ bool MoveToBest(Search *pS, const int32_t *aiScore, const int32_t *aiDx, const i
 // Small-diamond descent from the current best, at most kDiamondSteps steps; stops when the
 // centre is best or after a move out of the window.
 void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
-  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[QV264E_PIXEL_16x16];
+  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[pS->iSize];
   const int32_t iPitch = pCtx->iRefPitchY;
+  const uint8_t *pucSrc = SrcOf(pCtx, *pS);
   for (int32_t iStep = 0; iStep < kDiamondSteps; ++iStep) {
-    const int32_t x = pS->iBestX;
-    const int32_t y = pS->iBestY;
-    const uint8_t *pucC = FullPel(pCtx, pS->pRef, x, y);
+    const uint8_t *pucC = RefOf(pCtx, *pS, pS->iBestX, pS->iBestY);
     int32_t aiScore[4];
-    pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
+    pX4(pucSrc, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
     static const int32_t kDx[4] = {0, 0, -1, 1};
     static const int32_t kDy[4] = {-1, 1, 0, 0};
     if (!MoveToBest(pS, aiScore, kDx, kDy, 4)) return;
@@ -141,15 +161,14 @@ void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
 
 // One step over the eight surrounding points; moves to the first strictly cheapest.
 void FastSearch(const QV264E_CTX *pCtx, Search *pS) {
-  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[QV264E_PIXEL_16x16];
+  const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[pS->iSize];
   const int32_t iPitch = pCtx->iRefPitchY;
-  const int32_t x = pS->iBestX;
-  const int32_t y = pS->iBestY;
-  const uint8_t *pucC = FullPel(pCtx, pS->pRef, x, y);
+  const uint8_t *pucSrc = SrcOf(pCtx, *pS);
+  const uint8_t *pucC = RefOf(pCtx, *pS, pS->iBestX, pS->iBestY);
   int32_t aiScore[8];
-  pX4(pCtx->pucSrcBlk, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
-  pX4(pCtx->pucSrcBlk, pucC - iPitch - 1, pucC + iPitch - 1, pucC - iPitch + 1, pucC + iPitch + 1,
-      iPitch, aiScore + 4);
+  pX4(pucSrc, pucC - iPitch, pucC + iPitch, pucC - 1, pucC + 1, iPitch, aiScore);
+  pX4(pucSrc, pucC - iPitch - 1, pucC + iPitch - 1, pucC - iPitch + 1, pucC + iPitch + 1, iPitch,
+      aiScore + 4);
   static const int32_t kDx[8] = {0, 0, -1, 1, -1, -1, 1, 1};
   static const int32_t kDy[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
   MoveToBest(pS, aiScore, kDx, kDy, 8);
@@ -197,8 +216,8 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
 
 // The cheapest candidate, rounded down to full samples and clipped to the window, becomes the
 // start of the search; duplicates are evaluated once.
-void GetMeStartPointQPel(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search *pS,
-                         const QV264E_MV *pList, int32_t iCount) {
+void GetMeStartPointQPel(const QV264E_CTX *pCtx, Search *pS, const QV264E_MV *pList,
+                         int32_t iCount) {
   int32_t aiSeenX[kMaxCandidates];
   int32_t aiSeenY[kMaxCandidates];
   int32_t iSeen = 0;
@@ -213,7 +232,7 @@ void GetMeStartPointQPel(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search
     aiSeenX[iSeen] = iX;
     aiSeenY[iSeen] = iY;
     ++iSeen;
-    const int32_t iCost = EvalFull(pCtx, pCmp, *pS, iX, iY);
+    const int32_t iCost = EvalFull(pCtx, *pS, iX, iY);
     if (iCost < pS->iBestCost) {
       pS->iBestCost = iCost;
       pS->iBestX = iX;
@@ -222,16 +241,16 @@ void GetMeStartPointQPel(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search
   }
 }
 
-int32_t EvalQuarter(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, const Search &s,
-                    QV264E_MV stMv, uint8_t *pucPred) {
-  QV264E_McLuma(pCtx, s.pRef, stMv, pucPred);
-  return static_cast<int32_t>(pCmp(pCtx->pucSrcBlk, kSrcPitch, pucPred, kRecPitch)) +
+int32_t EvalQuarter(const QV264E_CTX *pCtx, const Search &s, QV264E_MV stMv, uint8_t *pucPred) {
+  QV264E_McLumaPart(pCtx, s.pRef, stMv, pucPred, s.iOffX, s.iOffY, s.iSize);
+  const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
+  return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucPred, kRecPitch)) +
          s.cost(stMv.sX, stMv.sY);
 }
 
 // Half-sample diamond (one step) then quarter-sample four-point search around the full-sample
 // best; the result stays inside the limits.
-QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search *pS) {
+QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, Search *pS) {
   alignas(16) uint8_t aucPred[16 * kRecPitch];
   const QV264E_MV_LIMITS &l = pCtx->stMvLimits;
   QV264E_MV stBest = {static_cast<int16_t>(4 * pS->iBestX), static_cast<int16_t>(4 * pS->iBestY)};
@@ -245,7 +264,7 @@ QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, QV264E_PixelCmpFxn pCmp, Search *
       const int32_t iY = stCentre.sY + aiDy[i];
       if (iX < l.iMinX || iX > l.iMaxX || iY < l.iMinY || iY > l.iMaxY) continue;
       const QV264E_MV stMv = {static_cast<int16_t>(iX), static_cast<int16_t>(iY)};
-      const int32_t iCost = EvalQuarter(pCtx, pCmp, *pS, stMv, aucPred);
+      const int32_t iCost = EvalQuarter(pCtx, *pS, stMv, aucPred);
       if (iCost < iBestCost) {
         iBestCost = iCost;
         stBest = stMv;
@@ -289,11 +308,130 @@ bool NeighbourSkipped(const QV264E_MBCACHE &c) {
   return false;
 }
 
+// Partitions of a partition code: pixel-size index, count and offsets, in coding order.
+struct PartLayout {
+  int32_t iSize;
+  int32_t iCount;
+  int32_t aiX[4];
+  int32_t aiY[4];
+};
+
+const PartLayout &LayoutOf(int32_t iPartition) {
+  static const PartLayout k16x16 = {QV264E_PIXEL_16x16, 1, {0}, {0}};
+  static const PartLayout k16x8 = {QV264E_PIXEL_16x8, 2, {0, 0}, {0, 8}};
+  static const PartLayout k8x16 = {QV264E_PIXEL_8x16, 2, {0, 8}, {0, 0}};
+  static const PartLayout k8x8 = {QV264E_PIXEL_8x8, 4, {0, 8, 0, 8}, {0, 0, 8, 8}};
+  switch (iPartition) {
+    case kPart16x8:
+      return k16x8;
+    case kPart8x16:
+      return k8x16;
+    case kPart8x8:
+      return k8x8;
+    default:
+      return k16x16;
+  }
+}
+
+// Cache grid position of the quadrant holding sample (x, y) of the macroblock.
+int32_t QuadrantPos(int32_t iX, int32_t iY) {
+  return 5 + (iX >= 8 ? 1 : 0) + (iY >= 8 ? 4 : 0);
+}
+
+// A neighbour of a partition for its predictor.
+struct Neighbour {
+  bool bAvail;
+  int32_t iRef;
+  int32_t iX;
+  int32_t iY;
+};
+
+// The neighbour at grid position iPos: positions 5, 6, 9, 10 are the current macroblock (with
+// the reference being searched), the others the neighbours' edges.
+Neighbour NeighbourAt(const QV264E_MBCACHE *pCache, int32_t iPos, int32_t iCurRef) {
+  static const int32_t kRefOf[12] = {0, 1, 1, 2, 3, -1, -1, -1, 3, -1, -1, -1};
+  const int16_t *ps = pCache->asMv[iPos];
+  if (kRefOf[iPos] < 0) return {true, iCurRef, ps[0], ps[1]};
+  const int32_t iRef = pCache->acRef[kRefOf[iPos]];
+  return {iRef != -2, iRef, ps[0], ps[1]};
+}
+
+// The standard's predictor from A, B, C (D when C is unavailable); iDirectional 1 takes A, 2 B
+// and 3 C when that neighbour alone is asked for and uses the reference.
+QV264E_MV PredictFrom(Neighbour a, Neighbour b, Neighbour c, const Neighbour &d, int32_t iRef,
+                      int32_t iDirectional) {
+  if (!c.bAvail) c = d;
+  if (!b.bAvail && !c.bAvail && a.bAvail) {
+    b = a;
+    c = a;
+  }
+  const Neighbour *apN[3] = {&a, &b, &c};
+  if (iDirectional > 0 && apN[iDirectional - 1]->bAvail && apN[iDirectional - 1]->iRef == iRef) {
+    return {static_cast<int16_t>(apN[iDirectional - 1]->iX),
+            static_cast<int16_t>(apN[iDirectional - 1]->iY)};
+  }
+  const int32_t iMatches =
+      (a.bAvail && a.iRef == iRef) + (b.bAvail && b.iRef == iRef) + (c.bAvail && c.iRef == iRef);
+  if (iMatches == 1) {
+    const Neighbour &n = (a.bAvail && a.iRef == iRef) ? a : ((b.bAvail && b.iRef == iRef) ? b : c);
+    return {static_cast<int16_t>(n.iX), static_cast<int16_t>(n.iY)};
+  }
+  const int32_t iAx = a.bAvail ? a.iX : 0, iAy = a.bAvail ? a.iY : 0;
+  const int32_t iBx = b.bAvail ? b.iX : 0, iBy = b.bAvail ? b.iY : 0;
+  const int32_t iCx = c.bAvail ? c.iX : 0, iCy = c.bAvail ? c.iY : 0;
+  return {static_cast<int16_t>(Median(iAx, iBx, iCx)), static_cast<int16_t>(Median(iAy, iBy, iCy))};
+}
+
+// Predictor of partition i of a partition code, from the cache (earlier partitions' vectors
+// already in their quadrants).
+QV264E_MV GetMVP(const QV264E_MBCACHE *pCache, int32_t iPartition, int32_t i, int32_t iRef) {
+  auto N = [&](int32_t iPos) { return NeighbourAt(pCache, iPos, iRef); };
+  const Neighbour kNone = {false, -1, 0, 0};
+  switch (iPartition) {
+    case kPart16x8:
+      if (i == 0) return PredictFrom(N(4), N(1), N(3), N(0), iRef, 2);
+      return PredictFrom(N(8), N(5), kNone, N(4), iRef, 1);
+    case kPart8x16:
+      if (i == 0) return PredictFrom(N(4), N(1), N(2), N(0), iRef, 1);
+      return PredictFrom(N(5), N(2), N(3), N(1), iRef, 3);
+    case kPart8x8:
+      switch (i) {
+        case 0:
+          return PredictFrom(N(4), N(1), N(2), N(0), iRef, 0);
+        case 1:
+          return PredictFrom(N(5), N(2), N(3), N(1), iRef, 0);
+        case 2:
+          return PredictFrom(N(8), N(5), N(6), N(4), iRef, 0);
+        default:
+          return PredictFrom(N(9), N(6), kNone, N(5), iRef, 0);
+      }
+    default:
+      return PredictFrom(N(4), N(1), N(3), N(0), iRef, 0);
+  }
+}
+
+void SetQuadrants(QV264E_MBCACHE *pCache, int32_t iPartition, int32_t i, QV264E_MV stMv,
+                  QV264E_MV stMvd) {
+  const PartLayout &lay = LayoutOf(iPartition);
+  const int32_t iX0 = lay.aiX[i];
+  const int32_t iY0 = lay.aiY[i];
+  for (int32_t y = iY0; y < iY0 + kPartH[lay.iSize]; y += 8) {
+    for (int32_t x = iX0; x < iX0 + kPartW[lay.iSize]; x += 8) {
+      const int32_t iPos = QuadrantPos(x, y);
+      pCache->asMv[iPos][0] = stMv.sX;
+      pCache->asMv[iPos][1] = stMv.sY;
+      pCache->asMvd[iPos][0] = stMvd.sX;
+      pCache->asMvd[iPos][1] = stMvd.sY;
+    }
+  }
+}
+
 // The inter decision into the context and the cache: one vector in all four quadrants.
-void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv, QV264E_MV stMvp) {
+void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv, QV264E_MV stMvp,
+                  int32_t iPartition = kPart16x16) {
   QV264E_MBCACHE *pCache = &pCtx->stCache;
   pCtx->iMbType = iType;
-  pCtx->iPartition = kPart16x16;
+  pCtx->iPartition = iPartition;
   pCtx->bTransform8x8 = 0;
   pCtx->iRef = iRef;
   pCtx->stMv = stMv;
@@ -301,6 +439,7 @@ void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv,
   for (int32_t i = 0; i < 16; ++i)
     pCache->acIntraMode[kModeScan[i]] = 2;
   pCache->acRef[4] = static_cast<int8_t>(iRef);
+  if (iPartition != kPart16x16) return;  // the partitions' quadrants are already in the cache
   const int16_t sDx = iType == kMbPSkip ? 0 : static_cast<int16_t>(stMv.sX - stMvp.sX);
   const int16_t sDy = iType == kMbPSkip ? 0 : static_cast<int16_t>(stMv.sY - stMvp.sY);
   for (int32_t iPos : {5, 6, 9, 10}) {
@@ -367,10 +506,16 @@ QV264E_MV QV264E_GetSkipMv(const QV264E_MBCACHE *pCache) {
 
 void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
                    uint8_t *pucDst) {
+  QV264E_McLumaPart(pCtx, pRef, stMv, pucDst, 0, 0, QV264E_PIXEL_16x16);
+}
+
+void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const int32_t iPitch = pCtx->iRefPitchY;
-  const ptrdiff_t iOffset =
-      pCtx->iRecOffsetY + static_cast<ptrdiff_t>(stMv.sY >> 2) * iPitch + (stMv.sX >> 2);
+  const ptrdiff_t iOffset = pCtx->iRecOffsetY +
+                            static_cast<ptrdiff_t>((stMv.sY >> 2) + iOffY) * iPitch +
+                            (stMv.sX >> 2) + iOffX;
   const uint8_t *pucF = pRef->pucY + iOffset;
   const uint8_t *pucH = pRef->apucHpel[0] + iOffset;
   const uint8_t *pucV = pRef->apucHpel[1] + iOffset;
@@ -444,9 +589,10 @@ void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV s
       break;
   }
   if (pucB == nullptr) {
-    k.mc_copy_w16(pucDst, kRecPitch, pucA, iPitch, 16);
+    (kPartW[iSize] == 16 ? k.mc_copy_w16 : k.mc_copy_w8)(pucDst, kRecPitch, pucA, iPitch,
+                                                         kPartH[iSize]);
   } else {
-    k.avg[QV264E_PIXEL_16x16](pucDst, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
+    k.avg[iSize](pucDst, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
   }
 }
 
@@ -454,6 +600,29 @@ void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv) {
   const QV264E_FRAME *pRef = pCtx->apstRef[iRef];
   QV264E_McLuma(pCtx, pRef, stMv, pCtx->pucRecBlk + kRecLuma);
   McChromaBlock(pCtx, pRef, stMv);
+}
+
+void QV264E_MbMcPartitions(QV264E_CTX *pCtx) {
+  if (pCtx->iPartition == kPart16x16) {
+    QV264E_MbMcP(pCtx, pCtx->iRef, pCtx->stMv);
+    return;
+  }
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_FRAME *pRef = pCtx->apstRef[pCtx->iRef];
+  const PartLayout &lay = LayoutOf(pCtx->iPartition);
+  for (int32_t i = 0; i < lay.iCount; ++i) {
+    const int32_t iOffX = lay.aiX[i];
+    const int32_t iOffY = lay.aiY[i];
+    const int16_t *psMv = pCtx->stCache.asMv[QuadrantPos(iOffX, iOffY)];
+    const QV264E_MV stMv = {psMv[0], psMv[1]};
+    QV264E_McLumaPart(pCtx, pRef, stMv, pCtx->pucRecBlk + kRecLuma + iOffY * kRecPitch + iOffX,
+                      iOffX, iOffY, lay.iSize);
+    const uint8_t *pucSrc = pRef->pucUV + pCtx->iRecOffsetC +
+                            static_cast<ptrdiff_t>(iOffY / 2) * pCtx->iRefPitchC + iOffX;
+    uint8_t *pucCb = pCtx->pucRecBlk + kRecCb + (iOffY / 2) * kRecPitch + iOffX / 2;
+    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->iRefPitchC, stMv.sX,
+                stMv.sY, kPartW[lay.iSize] / 2, kPartH[lay.iSize] / 2);
+  }
 }
 
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
@@ -516,12 +685,9 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
 
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   const bool bFast = pCtx->stParam.isFastEncode != 0;
-  const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_MBCACHE *pCache = &pCtx->stCache;
   const int32_t iLambda = pCtx->iLambda;
   const int32_t iActive = pCtx->iRefsActive;
-  const QV264E_PixelCmpFxn pCmp =
-      pCtx->iAnalyseQuality > 2 ? k.satd[QV264E_PIXEL_16x16] : k.sad[QV264E_PIXEL_16x16];
 
   // Skip vector and probe.
   pCtx->stSkipMv = QV264E_GetSkipMv(pCache);
@@ -546,6 +712,8 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   const int32_t iSlots = pCtx->iRefNum + 1;
   Search best{};
   best.iBestCost = kNoCost;
+  QV264E_MV aLastList[kMaxCandidates];
+  int32_t iLastCount = 0;
   int32_t iBestRef = 0;
   int32_t iBestRefCost = 0;
   for (int32_t r = 0; r < iActive; ++r) {
@@ -554,7 +722,10 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     Search s{pCtx->apstRef[r], MvCost{psCostTable, stMvp}, win, 0, 0, kNoCost};
     QV264E_MV aList[kMaxCandidates];
     const int32_t iCount = GetCandidateMvs(pCtx, stMvp, r, aList);
-    GetMeStartPointQPel(pCtx, pCmp, &s, aList, iCount);
+    GetMeStartPointQPel(pCtx, &s, aList, iCount);
+    for (int32_t i = 0; i < iCount; ++i)
+      aLastList[i] = aList[i];
+    iLastCount = iCount;
     if (bFast) {
       FastSearch(pCtx, &s);
     } else {
@@ -607,11 +778,124 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     }
   }
 
-  const int32_t iFmeThresh = pCtx->stParam.iFMEThresh * (pCtx->iQp + 10);
-  if (pCtx->bSubPel && !bFast && !(best.iBestCost < iFmeThresh)) {
-    stMv = SubPelRefine(pCtx, pCmp, &best);
+  // Partitions below 16x16 at the highest quality.
+  int32_t iPartition = kPart16x16;
+  int32_t iWinCost = iInterCost;
+  QV264E_MBCACHE *pMbCache = &pCtx->stCache;
+  QV264E_MV astFull[4] = {stMv, stMv, stMv, stMv};  // full-sample vectors of the partitions
+  if (pCtx->iAnalyseQuality > 2 && !bFast) {
+    const QV264E_FRAME *pRef = pCtx->apstRef[iBestRef];
+    const int32_t iRefBits = iLambda * RefBits(iBestRef, iActive);
+    auto SearchPart = [&](int32_t iPart, int32_t i, const QV264E_MV *pList, int32_t iCount,
+                          int32_t *piMvCost) {
+      const PartLayout &lay = LayoutOf(iPart);
+      const QV264E_MV stMvp = GetMVP(pMbCache, iPart, i, iBestRef);
+      Search s{pRef,      MvCost{psCostTable, stMvp}, win, 0, 0, kNoCost, lay.iSize, lay.aiX[i],
+               lay.aiY[i]};
+      GetMeStartPointQPel(pCtx, &s, pList, iCount);
+      DiamondSearch(pCtx, &s);
+      const QV264E_MV stFull = {static_cast<int16_t>(4 * s.iBestX),
+                                static_cast<int16_t>(4 * s.iBestY)};
+      SetQuadrants(pMbCache, iPart, i, stFull, QV264E_MV{0, 0});
+      *piMvCost = s.cost(stFull.sX, stFull.sY);
+      return std::pair<int32_t, QV264E_MV>(s.iBestCost, stFull);
+    };
+    pMbCache->acRef[4] = static_cast<int8_t>(iBestRef);
+    // 8x8: the predictor, the best 16x16 vector and the next entries of the 16x16 candidates.
+    QV264E_MV a8[4];
+    int32_t aiMvCost8[4];
+    int32_t iCost8 = -iRefBits;
+    for (int32_t i = 0; i < 4; ++i) {
+      QV264E_MV aList[kMaxCandidates];
+      int32_t iCount = 0;
+      aList[iCount++] = GetMVP(pMbCache, kPart8x8, i, iBestRef);
+      aList[iCount++] = stMv;
+      for (int32_t j = 0; j < i && 2 + j < iLastCount; ++j)
+        aList[iCount++] = aLastList[2 + j];
+      const auto r = SearchPart(kPart8x8, i, aList, iCount, &aiMvCost8[i]);
+      iCost8 += r.first + iRefBits + iLambda;
+      a8[i] = r.second;
+    }
+    int32_t iBest = iInterCost;
+    int32_t aiTotal[3] = {kNoCost, kNoCost, iCost8};  // 8x16, 16x8, 8x8
+    QV264E_MV a16x8[2] = {};
+    QV264E_MV a8x16[2] = {};
+    if (iCost8 < iInterCost + aiMvCost8[1] + aiMvCost8[2]) {
+      const int32_t aiPairQuads[2][2][2] = {{{0, 1}, {2, 3}}, {{0, 2}, {1, 3}}};
+      for (int32_t iShape = 0; iShape < 2; ++iShape) {
+        const int32_t iPart = iShape == 0 ? kPart16x8 : kPart8x16;
+        QV264E_MV *pOut = iShape == 0 ? a16x8 : a8x16;
+        QV264E_MV aList[kMaxCandidates];
+        int32_t iCount = 0;
+        int32_t iTotal = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+          aList[iCount++] = GetMVP(pMbCache, iPart, i, iBestRef);
+          aList[iCount++] = stMv;
+          aList[iCount++] = a8[aiPairQuads[iShape][i][0]];
+          aList[iCount++] = a8[aiPairQuads[iShape][i][1]];
+          int32_t iMvCost = 0;
+          const auto r = SearchPart(iPart, i, aList, iCount, &iMvCost);
+          iTotal += r.first + iRefBits;
+          pOut[i] = r.second;
+        }
+        aiTotal[iShape == 0 ? 1 : 0] = iTotal;
+      }
+    }
+    // Equal totals keep 16x16, then 8x16, then 16x8, then 8x8.
+    const int32_t aiCodes[3] = {kPart8x16, kPart16x8, kPart8x8};
+    for (int32_t i = 0; i < 3; ++i) {
+      if (aiTotal[i] < iBest) {
+        iBest = aiTotal[i];
+        iPartition = aiCodes[i];
+      }
+    }
+    iWinCost = iBest;
+    if (iPartition == kPart8x8) {
+      for (int32_t i = 0; i < 4; ++i)
+        astFull[i] = a8[i];
+    } else if (iPartition == kPart16x8) {
+      astFull[0] = a16x8[0];
+      astFull[1] = a16x8[1];
+    } else if (iPartition == kPart8x16) {
+      astFull[0] = a8x16[0];
+      astFull[1] = a8x16[1];
+    }
   }
-  stMv = ClipMv(stMv, pCtx->stMvLimits);
-  PMBSaveCache(pCtx, kMbP, iBestRef, stMv, best.cost.stMvp);
+
+  // Final vectors in partition order: each predictor from the partitions before it, then the
+  // fractional refinement unless the cost is already low.
+  const PartLayout &lay = LayoutOf(iPartition);
+  const int32_t iFmeThresh = pCtx->stParam.iFMEThresh * (pCtx->iQp + 10);
+  const bool bRefine = pCtx->bSubPel && !bFast && !(iWinCost < iFmeThresh);
+  pMbCache->acRef[4] = static_cast<int8_t>(iBestRef);
+  QV264E_MV astMv[4];
+  QV264E_MV astMvp[4];
+  for (int32_t i = 0; i < lay.iCount; ++i) {
+    const QV264E_MV stMvp = GetMVP(pMbCache, iPartition, i, iBestRef);
+    Search s{pCtx->apstRef[iBestRef],
+             MvCost{psCostTable, stMvp},
+             win,
+             astFull[i].sX >> 2,
+             astFull[i].sY >> 2,
+             0,
+             lay.iSize,
+             lay.aiX[i],
+             lay.aiY[i]};
+    s.iBestCost = EvalFull(pCtx, s, s.iBestX, s.iBestY);
+    QV264E_MV stOut = astFull[i];
+    if (bRefine) stOut = SubPelRefine(pCtx, &s);
+    stOut = ClipMv(stOut, pCtx->stMvLimits);
+    astMv[i] = stOut;
+    astMvp[i] = stMvp;
+    SetQuadrants(pMbCache, iPartition, i, stOut,
+                 QV264E_MV{static_cast<int16_t>(stOut.sX - stMvp.sX),
+                           static_cast<int16_t>(stOut.sY - stMvp.sY)});
+  }
+  if (iPartition == kPart16x16) {
+    PMBSaveCache(pCtx, kMbP, iBestRef, astMv[0], astMvp[0]);
+  } else {
+    PMBSaveCache(pCtx, iPartition == kPart8x8 ? kMbP8x8 : kMbP, iBestRef, astMv[0], astMvp[0],
+                 iPartition);
+  }
   return 1;
 }

@@ -347,7 +347,7 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
     return;
   }
   if (pCtx->iMbType == kMbP || pCtx->iMbType == kMbP8x8) {
-    QV264E_MbMcP(pCtx, pCtx->iRef, pCtx->stMv);
+    QV264E_MbMcPartitions(pCtx);
     EncodeInterLuma(pCtx);
     QV264E_EncodeChroma(pCtx, 1);
     UpdatePattern(pCtx);

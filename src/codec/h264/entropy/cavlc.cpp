@@ -161,19 +161,52 @@ void WriteIntra16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   WriteChromaResidual(pCtx, pBw);
 }
 
-// P_L0_16x16: type, reference index when more than one reference is active, the vector
-// difference, the inter pattern and the residual.
-void WriteInter16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+// Inter macroblocks: type (16x16 0, 16x8 1, 8x16 2, 8x8 3, or 4 when the reference is 0), for
+// 8x8 four sub-macroblock types 0, the reference index of every partition when more than one
+// reference is active (none for type 4), the vector differences in partition order, the inter
+// pattern and the residual. Every partition carries the macroblock's one reference.
+void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   const QV264E_MBCACHE *pCache = &pCtx->stCache;
-  QV264E_BwUe(pBw, 0);
-  const int32_t iActive = pCtx->iRefsActive;
-  if (iActive == 2) {
-    QV264E_BwPut1(pBw, pCtx->iRef == 0 ? 1 : 0);
-  } else if (iActive > 2) {
-    QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iRef));
+  int32_t iType = 0;
+  int32_t iParts = 1;
+  const int32_t *piPos = nullptr;  // cache positions of the partitions' first quadrants
+  static const int32_t kPos16x16[1] = {5};
+  static const int32_t kPos16x8[2] = {5, 9};
+  static const int32_t kPos8x16[2] = {5, 6};
+  static const int32_t kPos8x8[4] = {5, 6, 9, 10};
+  switch (pCtx->iPartition) {
+    case kPart16x8:
+      iType = 1, iParts = 2, piPos = kPos16x8;
+      break;
+    case kPart8x16:
+      iType = 2, iParts = 2, piPos = kPos8x16;
+      break;
+    case kPart8x8:
+      iType = pCtx->iRef == 0 ? 4 : 3, iParts = 4, piPos = kPos8x8;
+      break;
+    default:
+      piPos = kPos16x16;
+      break;
   }
-  QV264E_BwSe(pBw, pCache->asMvd[5][0]);
-  QV264E_BwSe(pBw, pCache->asMvd[5][1]);
+  QV264E_BwUe(pBw, static_cast<uint32_t>(iType));
+  if (iParts == 4) {
+    for (int32_t i = 0; i < 4; ++i)
+      QV264E_BwUe(pBw, 0);  // sub_mb_type: one 8x8 partition
+  }
+  const int32_t iActive = pCtx->iRefsActive;
+  if (iType != 4) {
+    for (int32_t i = 0; i < iParts; ++i) {
+      if (iActive == 2) {
+        QV264E_BwPut1(pBw, pCtx->iRef == 0 ? 1 : 0);
+      } else if (iActive > 2) {
+        QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iRef));
+      }
+    }
+  }
+  for (int32_t i = 0; i < iParts; ++i) {
+    QV264E_BwSe(pBw, pCache->asMvd[piPos[i]][0]);
+    QV264E_BwSe(pBw, pCache->asMvd[piPos[i]][1]);
+  }
   const int32_t iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
   QV264E_BwUe(pBw, kCavlcInterCbpCode[iCbp]);
   if (pCtx->stPps.bTransform8x8 && pCtx->iCbpLuma != 0) QV264E_BwPut1(pBw, 0);
@@ -269,8 +302,15 @@ uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
       WriteIntra16x16(pCtx, pBw);
       return IQV264E_OK;
     case kMbP:
-      if (pCtx->iPartition != kPart16x16) return IQV264E_ERR_MB_TYPE;
-      WriteInter16x16(pCtx, pBw);
+      if (pCtx->iPartition != kPart16x16 && pCtx->iPartition != kPart16x8 &&
+          pCtx->iPartition != kPart8x16) {
+        return IQV264E_ERR_MB_TYPE;
+      }
+      WriteInter(pCtx, pBw);
+      return IQV264E_OK;
+    case kMbP8x8:
+      if (pCtx->iPartition != kPart8x8) return IQV264E_ERR_MB_TYPE;
+      WriteInter(pCtx, pBw);
       return IQV264E_OK;
     default:
       return IQV264E_ERR_MB_TYPE;

@@ -111,6 +111,7 @@ struct Encoded {
   std::vector<int32_t> frameBytes;
   std::vector<int32_t> frameTypes;
   int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
+  int32_t iSplitMbs = 0;  // inter macroblocks whose quadrants carry different vectors
 };
 
 bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *pOut,
@@ -149,6 +150,10 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
           const int32_t iIdx = y * pCtx->iMbWidth + x;
           if (pF->pcMbType[iIdx] <= kMbIPcm) continue;
           const int16_t *psMv = pF->psMbMv + 8 * iIdx;
+          bool bSplit = false;
+          for (int32_t q = 1; q < 4; ++q)
+            bSplit = bSplit || psMv[2 * q] != psMv[0] || psMv[2 * q + 1] != psMv[1];
+          pOut->iSplitMbs += bSplit ? 1 : 0;
           const int32_t iMinX = -4 * (16 * x + 24);
           const int32_t iMaxX = 4 * (16 * (pCtx->iMbWidth - x - 1) + 24);
           const int32_t iMinY = -4 * (16 * y + 24);
@@ -195,6 +200,12 @@ TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
   for (int32_t t : e.frameTypes)
     iP += t == IQV264E_FRAME_P;
   EXPECT_GE(iP, c.iFrames / 2);
+  // Partitions below 16x16 are tried at quality 3 only (and never in fast mode).
+  if (c.iQuality < 3 || c.isFastEncode) {
+    EXPECT_EQ(e.iSplitMbs, 0);
+  } else if (c.eClip == Clip::kPan || c.eClip == Clip::kTestsrc2) {
+    EXPECT_GT(e.iSplitMbs, 0);
+  }
   if (c.bReachesLimits) {
     EXPECT_GT(e.iAtLimits, 0);
   }
