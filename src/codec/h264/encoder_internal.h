@@ -23,6 +23,7 @@ constexpr int32_t kQv264eSliceGuardBytes = 4096;  // a slice ends this far befor
 constexpr int32_t kQv264eSliceCountLimit = 1024;
 constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, samples
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
+constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
 constexpr int32_t kQv264eQpCount = 52;
 constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
 
@@ -176,6 +177,11 @@ struct QV264E_FRAME {
   // vertical (between y and y + 1) and centre, each at the position of its top-left full sample.
   uint8_t *apucHpelBuf[3];
   uint8_t *apucHpel[3];
+  // Half-resolution luma of the pre-analysis and its per-macroblock vectors (quarter samples of
+  // the half-resolution plane).
+  uint8_t *pucLowresBuf;
+  uint8_t *pucLowres;
+  int16_t *psLowresMv;
   // Per-macroblock data, for deblocking and temporal candidates.
   int8_t *pcMbType;
   uint8_t *pucMbQp;
@@ -475,6 +481,17 @@ struct QV264E_CTX {
   int32_t iBestI4Cost;
   int32_t iBestI8Cost;
 
+  // Pre-analysis of the frame.
+  int32_t iLowresPitch;
+  double dIntraShare;
+  double dMeanMotion;
+  double adIntraShareHist[5];
+  double adMotionHist[5];
+  int32_t bHighMotion;
+  int32_t bSceneChange;
+  int32_t bIntra8x8InPFrame;  // the P-slice intra sizes of this frame
+  int32_t bIntra4x4InPFrame;
+
   // Inter decision of the current macroblock.
   QV264E_MV_LIMITS stMvLimits;
   int32_t iLevelMvRangeY;  // the level's vertical vector range, quarter samples: [-R, R - 1]
@@ -626,6 +643,12 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
 int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);
 int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx);
+
+// ---------------------------------------------------------------------------------------------
+// Pre-analysis (pre_analysis.cpp)
+// ---------------------------------------------------------------------------------------------
+// Half-resolution copy, block costs and motion of the frame; bIntraOnly for a key frame.
+void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly);
 
 // ---------------------------------------------------------------------------------------------
 // Reference store (refs.cpp)

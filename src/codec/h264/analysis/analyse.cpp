@@ -255,7 +255,7 @@ int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bF
     return kNoCost;
   }
   if (!bFast) {
-    const bool bTry8x8 = bISlice ? pCtx->bIntra8x8InI != 0 : pCtx->bIntra8x8InP != 0;
+    const bool bTry8x8 = bISlice ? pCtx->bIntra8x8InI != 0 : pCtx->bIntra8x8InPFrame != 0;
     if (bTry8x8) {
       const int32_t iCost8 = Intra8x8(pCtx, cmp, iThreshold, iCost16);
       if (iCost8 < iCost16) {
@@ -269,7 +269,7 @@ int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bF
       }
     }
   }
-  const bool bTry4x4 = bISlice ? pCtx->bIntra4x4InI != 0 : pCtx->bIntra4x4InP != 0;
+  const bool bTry4x4 = bISlice ? pCtx->bIntra4x4InI != 0 : pCtx->bIntra4x4InPFrame != 0;
   if (bTry4x4) {
     const int32_t iStart = bFast ? 24 * iLambda : 40 * iLambda;
     const int32_t iLimit = bFast ? (iThreshold < iCost16 ? iThreshold : iCost16)
@@ -407,8 +407,9 @@ void QV264E_AnalyseMB(QV264E_CTX *pCtx) {
     QV264E_SetMvLimits(pCtx);
     const int32_t iPeriod = pCtx->stParam.iMIR;
     const bool bRefresh = iPeriod > 0 && pCtx->stParam.iMirCounter == pCtx->iMbIdx % iPeriod;
-    if (!bRefresh && QV264E_AnalysePMB(pCtx) != 0) return;
-    if (bRefresh) {
+    const bool bIntra = bRefresh || (!bFast && pCtx->bSceneChange);
+    if (!bIntra && QV264E_AnalysePMB(pCtx) != 0) return;
+    if (bIntra) {
       QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
       QV264E_FastILumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
       QV264E_FastIChromaAnalyse(pCtx);

@@ -180,6 +180,11 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
   int32_t iCount = 0;
   pList[iCount++] = stMvp;
   pList[iCount++] = QV264E_MV{0, 0};
+  const int16_t *psPre = pCtx->pstRec->psLowresMv + 2 * pCtx->iMbIdx;
+  if (psPre[0] != 0 || psPre[1] != 0) {
+    pList[iCount++] = {static_cast<int16_t>(Clip(2 * psPre[0], -kMvRange, kMvRange)),
+                       static_cast<int16_t>(Clip(2 * psPre[1], -kMvRange, kMvRange))};
+  }
   const int32_t iSlots = pCtx->iRefNum + 1;
   const int32_t iX = pCtx->iMbX;
   const uint8_t ucF = pCtx->ucNeigh;

@@ -52,12 +52,19 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   pF->psMbCbp = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * sizeof(int16_t), 16));
   for (uint8_t *&pucHpel : pF->apucHpelBuf)
     pucHpel = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  const uint32_t uiHalf = static_cast<uint32_t>((iW > iH ? iW : iH) / 2 + 2 * kQv264eLowresBorder);
+  pF->pucLowresBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, (uiHalf + 16) * uiHalf, uiAlign));
+  pF->psLowresMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 2 * sizeof(int16_t), 16));
   pF->iKey = -1;
 }
 
 void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   if (pF->pucLumaBuf == nullptr) return;
   pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+  pF->pucLowres =
+      pF->pucLowresBuf == nullptr
+          ? nullptr
+          : pF->pucLowresBuf + kQv264eLowresBorder * pCtx->iLowresPitch + kQv264eLowresBorder;
   for (int32_t i = 0; i < 3; ++i) {
     pF->apucHpel[i] =
         pF->apucHpelBuf[i] == nullptr
@@ -341,6 +348,11 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
   pCtx->pstEntropy = QV264E_GetEntropy(p.bCabac);
   pCtx->iRefPitchY = pCtx->iCodedWidth + 2 * kQv264eLumaBorder;
   pCtx->iRefPitchC = pCtx->iRefPitchY;
+  pCtx->iLowresPitch = RoundUp16(pCtx->iCodedWidth / 2 + 2 * kQv264eLowresBorder);
+  for (int32_t i = 0; i < 5; ++i)
+    pCtx->adIntraShareHist[i] = pCtx->adMotionHist[i] = 0.0;
+  pCtx->dIntraShare = 1.0;
+  pCtx->dMeanMotion = 0.0;
   pCtx->ullFrameCounter = 0;
   pCtx->llLastKeyFrame = 0;
   pCtx->iFrameNum = 0;
@@ -428,6 +440,16 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
 
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : get list buffer and update frame\n");
+  QV264E_PreAnalyse(pCtx, bKey);
+  // Intra sizes in P slices: not on high-motion frames unless they change scene (or, for 4x4,
+  // desktop sharing under rate-control type 1); at quality 0 only on scene changes.
+  const bool bExempt = pCtx->bSceneChange || pCtx->bUseLtr;
+  pCtx->bIntra8x8InPFrame = pCtx->bIntra8x8InP && (!pCtx->bHighMotion || bExempt);
+  const bool bDesktopVbr = p.iRcType == 1 && p.iDesktopShare == 1;
+  pCtx->bIntra4x4InPFrame =
+      pCtx->iAnalyseQuality == 0
+          ? pCtx->bSceneChange
+          : (pCtx->bIntra4x4InP && (!pCtx->bHighMotion || bExempt || bDesktopVbr));
   pCtx->llFrameBits = llHeaderBits;
   if (!pCtx->stParam.bSkip) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC starting!\n");
@@ -473,8 +495,8 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pstOut->iCurLongIndex = -1;
   pstOut->bCurFrmIsLTR = 0;
   pstOut->bUsedLTR = 0;
-  pstOut->dIntraShare = 0.0;
-  pstOut->dMeanMotion = 0.0;
+  pstOut->dIntraShare = pCtx->dIntraShare;
+  pstOut->dMeanMotion = pCtx->dMeanMotion;
   pstOut->pucRecY = pCtx->pstRec->pucY;
   pstOut->pucRecUV = pCtx->pstRec->pucUV;
   pstOut->iRecStrideY = pCtx->iRefPitchY;

@@ -110,6 +110,8 @@ struct Encoded {
   std::vector<Picture> recon;
   std::vector<int32_t> frameBytes;
   std::vector<int32_t> frameTypes;
+  std::vector<double> intraShares;
+  std::vector<double> meanMotions;
   int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
   int32_t iSplitMbs = 0;  // inter macroblocks whose quadrants carry different vectors
 };
@@ -141,6 +143,8 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
     pOut->recon.push_back(enc_test::Reconstruction(out, c.iW, c.iH));
     pOut->frameBytes.push_back(out.iStreamLen);
     pOut->frameTypes.push_back(out.eFrmType);
+    pOut->intraShares.push_back(out.dIntraShare);
+    pOut->meanMotions.push_back(out.dMeanMotion);
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
       // Every stored vector stays inside the picture-based limits and the level's range.
       const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
@@ -287,6 +291,37 @@ TEST(InterCost, TwoRunsGiveTheSameStream) {
     ASSERT_TRUE(EncodeClip(c, pics, &a));
     ASSERT_TRUE(EncodeClip(c, pics, &b));
     EXPECT_EQ(a.cap.Stream(), b.cap.Stream());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pre-analysis reports what it measured: a key frame is all intra (share 1) with no motion
+// measured yet; a still picture stays at zero motion; a pan of 3 by 1 samples per frame moves.
+TEST(InterPreAnalysis, IntraShareAndMeanMotion) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  for (Clip clip : {Clip::kStill, Clip::kPan}) {
+    const std::vector<Picture> pics =
+        enc_test::Render(dir, Lavfi(clip, 352, 288), 352, 288, 4, &err);
+    ASSERT_EQ(pics.size(), 4u) << err;
+    const InterCase c{"", clip, 352, 288, 26, 1, 0, 1, 4};
+    Encoded e;
+    ASSERT_TRUE(EncodeClip(c, pics, &e));
+    EXPECT_EQ(e.intraShares[0], 1.0);
+    EXPECT_EQ(e.meanMotions[0], 0.0);
+    for (size_t i = 1; i < pics.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (clip == Clip::kStill) {
+        EXPECT_EQ(e.meanMotions[i], 0.0);
+        EXPECT_LT(e.intraShares[i], 0.05);
+      } else {
+        EXPECT_GT(e.meanMotions[i], 0.5);
+      }
+    }
   }
 }
 
