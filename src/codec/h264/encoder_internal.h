@@ -1,4 +1,4 @@
-// Declarations shared by the encoder's own files (src/codec/h264/*.cpp) only.
+// Declarations shared by the encoder's own sources (src/codec/h264/ and its stage folders) only.
 #ifndef LUMORA_CODEC_H264_ENCODER_INTERNAL_H
 #define LUMORA_CODEC_H264_ENCODER_INTERNAL_H
 
@@ -327,6 +327,120 @@ const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac);
 // ---------------------------------------------------------------------------------------------
 // The encoder context
 // ---------------------------------------------------------------------------------------------
+// Per-frame state: the input planes, picture geometry, counters, frame type, the reference
+// store and list, and what the pre-analysis measured. Set up by the frame loop before the slices.
+struct QV264E_FRAME_CTX {
+  const uint8_t *apucIn[3];
+  int32_t aiInPitch[3];
+  uint8_t *apucInternal[3];
+  int32_t bPad;
+  int32_t iCodedWidth;
+  int32_t iCodedHeight;
+  int32_t iLumaPitchIn;
+  int32_t iChromaWidth;
+  int32_t iChromaPitchIn;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iMbCount;
+  int32_t iRefPitchY;
+  int32_t iRefPitchC;
+  uint64_t ullFrameCounter;
+  int64_t llLastKeyFrame;
+  int64_t llCurFrame;
+  int32_t iGroupCounter;
+  int32_t iFrameType;
+  int32_t iPoc;
+  int32_t iFrameNum;
+  int32_t iIdrPicId;
+  int32_t bRefFlag;
+  int32_t iFrameNalRefIdc;
+  int32_t iTemporalId;
+  int32_t iRefsAvailable;
+  int32_t iRefsActive;
+  int32_t bUseLtr;
+  int32_t bMarkLtr;
+  int32_t iFrameQp;
+  int64_t llFrameBits;
+  int32_t iIntraMbCount;
+  QV264E_FRAME astShort[kQv264eMaxStoreEntries];
+  QV264E_FRAME astLong[kQv264eMaxRefs];
+  QV264E_FRAME *pstRec;
+  QV264E_FRAME *apstRef[kQv264eMaxRefs];  // the reference list of the P frame, most recent first
+  int32_t bLoopFilter;                    // the frame's reconstruction is deblocked
+  int32_t iLowresPitch;
+  double dIntraShare;
+  double dMeanMotion;
+  double adIntraShareHist[5];
+  double adMotionHist[5];
+  int32_t bHighMotion;
+  int32_t bSceneChange;
+  int32_t bIntra8x8InPFrame;  // the P-slice intra sizes of this frame
+  int32_t bIntra4x4InPFrame;
+};
+
+// Per-slice state: the slice being written and its pending skip run.
+struct QV264E_SLICE_CTX {
+  int32_t iSliceType;
+  int32_t iSliceNum;
+  int32_t iSliceFirstMb;
+  int32_t iSliceLastMb;  // last macroblock written into the current slice
+  int32_t iSliceQp;
+  int32_t iSkipRun;
+  int32_t bPrefixSent;  // the next slice's prefix NAL unit went out with a first pass
+};
+
+// Per-macroblock state of one worker: its buffers, the row records and neighbour cache, the
+// current macroblock's position, QP and masks, and the decision being made. A worker thread owns
+// one of these; nothing in it is shared between workers.
+struct QV264E_MB_CTX {
+  uint8_t *pucSrcBlk;  // pitch 16: luma 16 rows, then Cb | Cr 8 rows
+  uint8_t *pucRecBlk;  // pitch 32, see QV264E_REC_* offsets
+  QV264E_COEFS *pstCoefs;
+  int16_t *psDctScratch;  // 256 coefficients
+  int16_t *psDcScratch;   // 16 values
+  QV264E_INTRA_SAVE *pstSave4x4;
+  QV264E_INTRA_SAVE *pstSave8x8;
+  QV264E_MBROWINFO *apstRow[2];  // 0 current row, 1 the row above
+  uint32_t *apuiBestMv[2];
+  QV264E_MBCACHE stCache;
+  int32_t iRowInfoCount;
+  int32_t iMbIdx;
+  int32_t iMbX;
+  int32_t iMbY;
+  int32_t iRecOffsetY;
+  int32_t iRecOffsetC;
+  int32_t iQp;
+  int32_t iChromaQp;
+  int32_t iQpDelta;
+  int32_t iPrevType;
+  int32_t iPrevQp;
+  int32_t iPrevQpDelta;
+  int32_t iPrevCbp;
+  int32_t iT8x8Ctx;
+  int32_t iLambda;
+  uint8_t ucNeigh;
+  uint8_t aucMask8x8[4];
+  uint8_t aucMask4x4[16];
+  int32_t iMbType;
+  int32_t iPartition;
+  int32_t bTransform8x8;
+  int32_t iI16Mode;
+  int8_t acI4Mode[16];  // internal modes, coding order
+  int8_t acI8Mode[4];
+  int32_t iChromaMode;
+  int32_t iCbpLuma;
+  int32_t iCbpChroma;
+  int32_t iCbp;
+  int32_t iBestI4Cost;
+  int32_t iBestI8Cost;
+  QV264E_MV_LIMITS stMvLimits;
+  QV264E_MV stSkipMv;
+  int32_t bSkipMvValid;  // the skip vector lies inside the limits
+  QV264E_MV stMv;        // chosen vector (16x16)
+  QV264E_MV stMvp;       // its predictor
+  int32_t iRef;          // chosen reference index
+};
+
 struct QV264E_CTX {
   uint32_t uiState;  // first word: tested by every entry point
   // Identity.
@@ -376,52 +490,6 @@ struct QV264E_CTX {
   QV264E_PPS stPps;
   int64_t llStreamBytes;  // bytes of the frame's NAL units so far
 
-  // Frame state.
-  const uint8_t *apucIn[3];
-  int32_t aiInPitch[3];
-  uint8_t *apucInternal[3];
-  int32_t bPad;
-  int32_t iCodedWidth;
-  int32_t iCodedHeight;
-  int32_t iLumaPitchIn;
-  int32_t iChromaWidth;
-  int32_t iChromaPitchIn;
-  int32_t iMbWidth;
-  int32_t iMbHeight;
-  int32_t iMbCount;
-  int32_t iRefPitchY;
-  int32_t iRefPitchC;
-  uint64_t ullFrameCounter;
-  int64_t llLastKeyFrame;
-  int64_t llCurFrame;
-  int32_t iGroupCounter;
-  int32_t iFrameType;
-  int32_t iPoc;
-  int32_t iFrameNum;
-  int32_t iIdrPicId;
-  int32_t bRefFlag;
-  int32_t iFrameNalRefIdc;
-  int32_t iTemporalId;
-  int32_t iRefsAvailable;
-  int32_t iRefsActive;
-  int32_t bUseLtr;
-  int32_t bMarkLtr;
-  int32_t iSliceType;
-  int32_t iSliceNum;
-  int32_t iSliceFirstMb;
-  int32_t iSliceLastMb;  // last macroblock written into the current slice
-  int32_t iSliceQp;
-  int32_t iFrameQp;
-  int64_t llFrameBits;
-  int32_t iSkipRun;
-  int32_t bPrefixSent;  // the next slice's prefix NAL unit went out with a first pass
-  int32_t iIntraMbCount;
-  QV264E_FRAME astShort[kQv264eMaxStoreEntries];
-  QV264E_FRAME astLong[kQv264eMaxRefs];
-  QV264E_FRAME *pstRec;
-  QV264E_FRAME *apstRef[kQv264eMaxRefs];  // the reference list of the P frame, most recent first
-  int32_t bLoopFilter;                    // the frame's reconstruction is deblocked
-
   // Rate control and quantiser tables.
   QV264E_RC stRc;
   QV264E_QUANT *pstQuant;
@@ -435,73 +503,14 @@ struct QV264E_CTX {
   int32_t bIntra8x8InI;
   int32_t bIntra8x8InP;
   int32_t bIntra4x4InP;
-
-  // Macroblock state.
-  uint8_t *pucSrcBlk;  // pitch 16: luma 16 rows, then Cb | Cr 8 rows
-  uint8_t *pucRecBlk;  // pitch 32, see QV264E_REC_* offsets
-  QV264E_COEFS *pstCoefs;
-  int16_t *psDctScratch;  // 256 coefficients
-  int16_t *psDcScratch;   // 16 values
-  QV264E_INTRA_SAVE *pstSave4x4;
-  QV264E_INTRA_SAVE *pstSave8x8;
-  QV264E_MBROWINFO *apstRow[2];  // 0 current row, 1 the row above
-  uint32_t *apuiBestMv[2];
-  QV264E_MBCACHE stCache;
-  int32_t iRowInfoCount;
-
-  int32_t iMbIdx;
-  int32_t iMbX;
-  int32_t iMbY;
-  int32_t iRecOffsetY;
-  int32_t iRecOffsetC;
-  int32_t iQp;
-  int32_t iChromaQp;
-  int32_t iQpDelta;
-  int32_t iPrevType;
-  int32_t iPrevQp;
-  int32_t iPrevQpDelta;
-  int32_t iPrevCbp;
-  int32_t iT8x8Ctx;
-  int32_t iLambda;
-  uint8_t ucNeigh;
-  uint8_t aucMask8x8[4];
-  uint8_t aucMask4x4[16];
-
-  // Decision of the current macroblock.
-  int32_t iMbType;
-  int32_t iPartition;
-  int32_t bTransform8x8;
-  int32_t iI16Mode;
-  int8_t acI4Mode[16];  // internal modes, coding order
-  int8_t acI8Mode[4];
-  int32_t iChromaMode;
-  int32_t iCbpLuma;
-  int32_t iCbpChroma;
-  int32_t iCbp;
-  int32_t iBestI4Cost;
-  int32_t iBestI8Cost;
-
-  // Pre-analysis of the frame.
-  int32_t iLowresPitch;
-  double dIntraShare;
-  double dMeanMotion;
-  double adIntraShareHist[5];
-  double adMotionHist[5];
-  int32_t bHighMotion;
-  int32_t bSceneChange;
-  int32_t bIntra8x8InPFrame;  // the P-slice intra sizes of this frame
-  int32_t bIntra4x4InPFrame;
-
-  // Inter decision of the current macroblock.
-  QV264E_MV_LIMITS stMvLimits;
   int32_t iLevelMvRangeY;  // the level's vertical vector range, quarter samples: [-R, R - 1]
   int32_t bDecimate;
   int32_t bSubPel;
-  QV264E_MV stSkipMv;
-  int32_t bSkipMvValid;  // the skip vector lies inside the limits
-  QV264E_MV stMv;        // chosen vector (16x16)
-  QV264E_MV stMvp;       // its predictor
-  int32_t iRef;          // chosen reference index
+
+  // Frame, slice and macroblock state.
+  QV264E_FRAME_CTX stFrm;
+  QV264E_SLICE_CTX stSlice;
+  QV264E_MB_CTX stMb;
 };
 
 // ---------------------------------------------------------------------------------------------

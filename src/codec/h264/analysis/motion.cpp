@@ -80,7 +80,8 @@ int32_t Lambda2(int32_t iQp) {
 
 // Full-sample luma of reference pRef at the macroblock plus (iX, iY) samples.
 const uint8_t *FullPel(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, int32_t iX, int32_t iY) {
-  return pRef->pucY + pCtx->iRecOffsetY + static_cast<ptrdiff_t>(iY) * pCtx->iRefPitchY + iX;
+  return pRef->pucY + pCtx->stMb.iRecOffsetY + static_cast<ptrdiff_t>(iY) * pCtx->stFrm.iRefPitchY +
+         iX;
 }
 
 // Partition sizes by pixel-size index, and each partition's offset in the macroblock.
@@ -101,7 +102,7 @@ struct Search {
 };
 
 const uint8_t *SrcOf(const QV264E_CTX *pCtx, const Search &s) {
-  return pCtx->pucSrcBlk + s.iOffY * kSrcPitch + s.iOffX;
+  return pCtx->stMb.pucSrcBlk + s.iOffY * kSrcPitch + s.iOffX;
 }
 
 const uint8_t *RefOf(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_t iY) {
@@ -116,7 +117,7 @@ QV264E_PixelCmpFxn CmpOf(const QV264E_CTX *pCtx, int32_t iSize) {
 int32_t EvalFull(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_t iY) {
   const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
   return static_cast<int32_t>(
-             pCmp(SrcOf(pCtx, s), kSrcPitch, RefOf(pCtx, s, iX, iY), pCtx->iRefPitchY)) +
+             pCmp(SrcOf(pCtx, s), kSrcPitch, RefOf(pCtx, s, iX, iY), pCtx->stFrm.iRefPitchY)) +
          s.cost(4 * iX, 4 * iY);
 }
 
@@ -146,7 +147,7 @@ bool MoveToBest(Search *pS, const int32_t *aiScore, const int32_t *aiDx, const i
 // centre is best or after a move out of the window.
 void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
   const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[pS->iSize];
-  const int32_t iPitch = pCtx->iRefPitchY;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
   const uint8_t *pucSrc = SrcOf(pCtx, *pS);
   for (int32_t iStep = 0; iStep < kDiamondSteps; ++iStep) {
     const uint8_t *pucC = RefOf(pCtx, *pS, pS->iBestX, pS->iBestY);
@@ -162,7 +163,7 @@ void DiamondSearch(const QV264E_CTX *pCtx, Search *pS) {
 // One step over the eight surrounding points; moves to the first strictly cheapest.
 void FastSearch(const QV264E_CTX *pCtx, Search *pS) {
   const QV264E_PixelCmpX4Fxn pX4 = pCtx->stFxn.cmp_x4[pS->iSize];
-  const int32_t iPitch = pCtx->iRefPitchY;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
   const uint8_t *pucSrc = SrcOf(pCtx, *pS);
   const uint8_t *pucC = RefOf(pCtx, *pS, pS->iBestX, pS->iBestY);
   int32_t aiScore[8];
@@ -180,34 +181,34 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
   int32_t iCount = 0;
   pList[iCount++] = stMvp;
   pList[iCount++] = QV264E_MV{0, 0};
-  const int16_t *psPre = pCtx->pstRec->psLowresMv + 2 * pCtx->iMbIdx;
+  const int16_t *psPre = pCtx->stFrm.pstRec->psLowresMv + 2 * pCtx->stMb.iMbIdx;
   if (psPre[0] != 0 || psPre[1] != 0) {
     pList[iCount++] = {static_cast<int16_t>(Clip(2 * psPre[0], -kMvRange, kMvRange)),
                        static_cast<int16_t>(Clip(2 * psPre[1], -kMvRange, kMvRange))};
   }
   const int32_t iSlots = pCtx->iRefNum + 1;
-  const int32_t iX = pCtx->iMbX;
-  const uint8_t ucF = pCtx->ucNeigh;
-  const QV264E_MBROWINFO *pCur = pCtx->apstRow[0];
-  const QV264E_MBROWINFO *pUp = pCtx->apstRow[1];
+  const int32_t iX = pCtx->stMb.iMbX;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
+  const QV264E_MBROWINFO *pCur = pCtx->stMb.apstRow[0];
+  const QV264E_MBROWINFO *pUp = pCtx->stMb.apstRow[1];
   if ((ucF & kNeighLeft) && pCur[iX - 1].iType != kMbPSkip) {
-    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[0][(iX - 1) * iSlots + iRef]);
+    pList[iCount++] = UnpackMv(pCtx->stMb.apuiBestMv[0][(iX - 1) * iSlots + iRef]);
   }
   if ((ucF & kNeighTop) && pUp[iX].iType != kMbPSkip) {
-    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[1][iX * iSlots + iRef]);
+    pList[iCount++] = UnpackMv(pCtx->stMb.apuiBestMv[1][iX * iSlots + iRef]);
   }
   if ((ucF & kNeighTopLeft) && pUp[iX - 1].iType != kMbPSkip) {
-    pList[iCount++] = UnpackMv(pCtx->apuiBestMv[1][(iX - 1) * iSlots + iRef]);
+    pList[iCount++] = UnpackMv(pCtx->stMb.apuiBestMv[1][(iX - 1) * iSlots + iRef]);
   }
   // Temporal candidates: the vectors the first reference stored for this macroblock and the one
   // below, scaled by the distances in picture order.
-  const QV264E_FRAME *pCol = pCtx->apstRef[0];
+  const QV264E_FRAME *pCol = pCtx->stFrm.apstRef[0];
   if (pCol->iFrameType == kFrameKey) return iCount;
-  const int32_t iNum = 256 * (pCtx->iPoc - pCtx->apstRef[iRef]->iKey);
+  const int32_t iNum = 256 * (pCtx->stFrm.iPoc - pCtx->stFrm.apstRef[iRef]->iKey);
   for (int32_t iDy = 0; iDy < 2; ++iDy) {
-    const int32_t iRow = pCtx->iMbY + iDy;
-    if (iRow >= pCtx->iMbHeight) break;
-    const int32_t iIdx = iRow * pCtx->iMbWidth + iX;
+    const int32_t iRow = pCtx->stMb.iMbY + iDy;
+    if (iRow >= pCtx->stFrm.iMbHeight) break;
+    const int32_t iIdx = iRow * pCtx->stFrm.iMbWidth + iX;
     const int32_t iColRef = pCol->pcMbRef[iIdx];
     if (pCol->pcMbType[iIdx] <= kMbIPcm || iColRef < 0 || iColRef >= pCol->iRefCount) continue;
     const int32_t iDen = pCol->iKey - pCol->aiRefKeys[iColRef];
@@ -257,7 +258,7 @@ int32_t EvalQuarter(const QV264E_CTX *pCtx, const Search &s, QV264E_MV stMv, uin
 // best; the result stays inside the limits.
 QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, Search *pS) {
   alignas(16) uint8_t aucPred[16 * kRecPitch];
-  const QV264E_MV_LIMITS &l = pCtx->stMvLimits;
+  const QV264E_MV_LIMITS &l = pCtx->stMb.stMvLimits;
   QV264E_MV stBest = {static_cast<int16_t>(4 * pS->iBestX), static_cast<int16_t>(4 * pS->iBestY)};
   int32_t iBestCost = pS->iBestCost;
   for (int32_t iStep : {2, 1}) {
@@ -288,21 +289,21 @@ QV264E_MV ClipMv(QV264E_MV stMv, const QV264E_MV_LIMITS &l) {
 // Predicts a block of chroma at the luma vector into the reconstruction block.
 void McChromaBlock(QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const uint8_t *pucSrc = pRef->pucUV + pCtx->iRecOffsetC;
-  uint8_t *pucCb = pCtx->pucRecBlk + kRecCb;
+  const uint8_t *pucSrc = pRef->pucUV + pCtx->stMb.iRecOffsetC;
+  uint8_t *pucCb = pCtx->stMb.pucRecBlk + kRecCb;
   if (stMv.sX == 0 && stMv.sY == 0) {
-    k.load_deinterleave_chroma_fdec(pucCb, pucSrc, pCtx->iRefPitchC, 8);
+    k.load_deinterleave_chroma_fdec(pucCb, pucSrc, pCtx->stFrm.iRefPitchC, 8);
   } else {
-    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->iRefPitchC, stMv.sX,
-                stMv.sY, 8, 8);
+    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->stFrm.iRefPitchC,
+                stMv.sX, stMv.sY, 8, 8);
   }
 }
 
 // The skip vector is usable only when it lies inside the limits: a skipped macroblock takes its
 // vector from the neighbours, so the encoder cannot clip it.
 bool SkipMvInside(const QV264E_CTX *pCtx) {
-  const QV264E_MV_LIMITS &l = pCtx->stMvLimits;
-  const QV264E_MV v = pCtx->stSkipMv;
+  const QV264E_MV_LIMITS &l = pCtx->stMb.stMvLimits;
+  const QV264E_MV v = pCtx->stMb.stSkipMv;
   return v.sX >= l.iMinX && v.sX <= l.iMaxX && v.sY >= l.iMinY && v.sY <= l.iMaxY;
 }
 
@@ -434,13 +435,13 @@ void SetQuadrants(QV264E_MBCACHE *pCache, int32_t iPartition, int32_t i, QV264E_
 // The inter decision into the context and the cache: one vector in all four quadrants.
 void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv, QV264E_MV stMvp,
                   int32_t iPartition = kPart16x16) {
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
-  pCtx->iMbType = iType;
-  pCtx->iPartition = iPartition;
-  pCtx->bTransform8x8 = 0;
-  pCtx->iRef = iRef;
-  pCtx->stMv = stMv;
-  pCtx->stMvp = stMvp;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  pCtx->stMb.iMbType = iType;
+  pCtx->stMb.iPartition = iPartition;
+  pCtx->stMb.bTransform8x8 = 0;
+  pCtx->stMb.iRef = iRef;
+  pCtx->stMb.stMv = stMv;
+  pCtx->stMb.stMvp = stMvp;
   for (int32_t i = 0; i < 16; ++i)
     pCache->acIntraMode[kModeScan[i]] = 2;
   pCache->acRef[4] = static_cast<int8_t>(iRef);
@@ -458,16 +459,16 @@ void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv,
 }  // namespace
 
 void QV264E_SetMvLimits(QV264E_CTX *pCtx) {
-  const int32_t iX = pCtx->iMbX;
-  const int32_t iY = pCtx->iMbY;
-  QV264E_MV_LIMITS &l = pCtx->stMvLimits;
+  const int32_t iX = pCtx->stMb.iMbX;
+  const int32_t iY = pCtx->stMb.iMbY;
+  QV264E_MV_LIMITS &l = pCtx->stMb.stMvLimits;
   l.iMinX = -4 * (16 * iX + kMvOutside);
   l.iMinX = l.iMinX < -kMvRange ? -kMvRange : l.iMinX;
-  l.iMaxX = 4 * (16 * (pCtx->iMbWidth - iX - 1) + kMvOutside);
+  l.iMaxX = 4 * (16 * (pCtx->stFrm.iMbWidth - iX - 1) + kMvOutside);
   l.iMaxX = l.iMaxX > kMvRange ? kMvRange : l.iMaxX;
   l.iMinY = -4 * (16 * iY + kMvOutside);
   l.iMinY = l.iMinY < -kMvRange ? -kMvRange : l.iMinY;
-  l.iMaxY = 4 * (16 * (pCtx->iMbHeight - iY - 1) + kMvOutside);
+  l.iMaxY = 4 * (16 * (pCtx->stFrm.iMbHeight - iY - 1) + kMvOutside);
   l.iMaxY = l.iMaxY > kMvRange ? kMvRange : l.iMaxY;
   // The level bounds the vertical component further on small levels.
   const int32_t iR = pCtx->iLevelMvRangeY;
@@ -517,8 +518,8 @@ void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV s
 void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
                        uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const int32_t iPitch = pCtx->iRefPitchY;
-  const ptrdiff_t iOffset = pCtx->iRecOffsetY +
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  const ptrdiff_t iOffset = pCtx->stMb.iRecOffsetY +
                             static_cast<ptrdiff_t>((stMv.sY >> 2) + iOffY) * iPitch +
                             (stMv.sX >> 2) + iOffX;
   const uint8_t *pucF = pRef->pucY + iOffset;
@@ -602,47 +603,47 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
 }
 
 void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv) {
-  const QV264E_FRAME *pRef = pCtx->apstRef[iRef];
-  QV264E_McLuma(pCtx, pRef, stMv, pCtx->pucRecBlk + kRecLuma);
+  const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[iRef];
+  QV264E_McLuma(pCtx, pRef, stMv, pCtx->stMb.pucRecBlk + kRecLuma);
   McChromaBlock(pCtx, pRef, stMv);
 }
 
 void QV264E_MbMcPartitions(QV264E_CTX *pCtx) {
-  if (pCtx->iPartition == kPart16x16) {
-    QV264E_MbMcP(pCtx, pCtx->iRef, pCtx->stMv);
+  if (pCtx->stMb.iPartition == kPart16x16) {
+    QV264E_MbMcP(pCtx, pCtx->stMb.iRef, pCtx->stMb.stMv);
     return;
   }
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const QV264E_FRAME *pRef = pCtx->apstRef[pCtx->iRef];
-  const PartLayout &lay = LayoutOf(pCtx->iPartition);
+  const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[pCtx->stMb.iRef];
+  const PartLayout &lay = LayoutOf(pCtx->stMb.iPartition);
   for (int32_t i = 0; i < lay.iCount; ++i) {
     const int32_t iOffX = lay.aiX[i];
     const int32_t iOffY = lay.aiY[i];
-    const int16_t *psMv = pCtx->stCache.asMv[QuadrantPos(iOffX, iOffY)];
+    const int16_t *psMv = pCtx->stMb.stCache.asMv[QuadrantPos(iOffX, iOffY)];
     const QV264E_MV stMv = {psMv[0], psMv[1]};
-    QV264E_McLumaPart(pCtx, pRef, stMv, pCtx->pucRecBlk + kRecLuma + iOffY * kRecPitch + iOffX,
+    QV264E_McLumaPart(pCtx, pRef, stMv, pCtx->stMb.pucRecBlk + kRecLuma + iOffY * kRecPitch + iOffX,
                       iOffX, iOffY, lay.iSize);
-    const uint8_t *pucSrc = pRef->pucUV + pCtx->iRecOffsetC +
-                            static_cast<ptrdiff_t>(iOffY / 2) * pCtx->iRefPitchC + iOffX;
-    uint8_t *pucCb = pCtx->pucRecBlk + kRecCb + (iOffY / 2) * kRecPitch + iOffX / 2;
-    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->iRefPitchC, stMv.sX,
-                stMv.sY, kPartW[lay.iSize] / 2, kPartH[lay.iSize] / 2);
+    const uint8_t *pucSrc = pRef->pucUV + pCtx->stMb.iRecOffsetC +
+                            static_cast<ptrdiff_t>(iOffY / 2) * pCtx->stFrm.iRefPitchC + iOffX;
+    uint8_t *pucCb = pCtx->stMb.pucRecBlk + kRecCb + (iOffY / 2) * kRecPitch + iOffX / 2;
+    k.mc_chroma(pucCb, pucCb + (kRecCr - kRecCb), kRecPitch, pucSrc, pCtx->stFrm.iRefPitchC,
+                stMv.sX, stMv.sY, kPartW[lay.iSize] / 2, kPartH[lay.iSize] / 2);
   }
 }
 
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
-  if (!pCtx->bSkipMvValid) return 0;
+  if (!pCtx->stMb.bSkipMvValid) return 0;
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
-  const QV264E_FRAME *pRef = pCtx->apstRef[0];
-  uint8_t *pucRec = pCtx->pucRecBlk;
-  QV264E_McLuma(pCtx, pRef, pCtx->stSkipMv, pucRec + kRecLuma);
+  const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[0];
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk;
+  QV264E_McLuma(pCtx, pRef, pCtx->stMb.stSkipMv, pucRec + kRecLuma);
   if (pCtx->stParam.bSkip) return 1;
 
-  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asLevel[16];
-  const int32_t iQp = pCtx->iQp;
-  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
+  const int32_t iQp = pCtx->stMb.iQp;
+  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
   int32_t iScore = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     const int32_t iMask =
@@ -656,11 +657,11 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
     }
   }
 
-  McChromaBlock(pCtx, pRef, pCtx->stSkipMv);
-  const int32_t iThresh = (Lambda2(pCtx->iChromaQp) + 32) >> 6;
-  const int32_t iQpc = pCtx->iChromaQp;
+  McChromaBlock(pCtx, pRef, pCtx->stMb.stSkipMv);
+  const int32_t iThresh = (Lambda2(pCtx->stMb.iChromaQp) + 32) >> 6;
+  const int32_t iQpc = pCtx->stMb.iChromaQp;
   for (int32_t iPlane = 0; iPlane < 2; ++iPlane) {
-    const uint8_t *pucSrc = pCtx->pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
+    const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
     const uint8_t *pucPred = pucRec + (iPlane == 0 ? kRecCb : kRecCr);
     const int32_t iList = iPlane == 0 ? kQuantInterCb : kQuantInterCr;
     const uint16_t *pusMf = pQ->aausMf4[iList][iQpc];
@@ -690,14 +691,14 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
 
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   const bool bFast = pCtx->stParam.isFastEncode != 0;
-  const QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iLambda = pCtx->iLambda;
-  const int32_t iActive = pCtx->iRefsActive;
+  const QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iLambda = pCtx->stMb.iLambda;
+  const int32_t iActive = pCtx->stFrm.iRefsActive;
 
   // Skip vector and probe.
-  pCtx->stSkipMv = QV264E_GetSkipMv(pCache);
-  pCtx->bSkipMvValid = SkipMvInside(pCtx) ? 1 : 0;
-  const QV264E_MV stSkip = pCtx->stSkipMv;
+  pCtx->stMb.stSkipMv = QV264E_GetSkipMv(pCache);
+  pCtx->stMb.bSkipMvValid = SkipMvInside(pCtx) ? 1 : 0;
+  const QV264E_MV stSkip = pCtx->stMb.stSkipMv;
   int32_t iProbe = -1;  // not run
   const bool bSkipMode = pCtx->stParam.bSkip != 0;
   if (NeighbourSkipped(*pCache) || bSkipMode) {
@@ -712,8 +713,8 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   }
 
   // Integer search per reference.
-  const int16_t *psCostTable = pCtx->pstQuant->apsMvCost[pCtx->iQp];
-  const Window win = WindowOf(pCtx->stMvLimits);
+  const int16_t *psCostTable = pCtx->pstQuant->apsMvCost[pCtx->stMb.iQp];
+  const Window win = WindowOf(pCtx->stMb.stMvLimits);
   const int32_t iSlots = pCtx->iRefNum + 1;
   Search best{};
   best.iBestCost = kNoCost;
@@ -724,7 +725,7 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   for (int32_t r = 0; r < iActive; ++r) {
     const int32_t iRefCost = iLambda * RefBits(r, iActive);
     const QV264E_MV stMvp = r == 0 ? QV264E_Get16x16MVP(pCache, 0) : QV264E_Get16x16MVP(pCache, r);
-    Search s{pCtx->apstRef[r], MvCost{psCostTable, stMvp}, win, 0, 0, kNoCost};
+    Search s{pCtx->stFrm.apstRef[r], MvCost{psCostTable, stMvp}, win, 0, 0, kNoCost};
     QV264E_MV aList[kMaxCandidates];
     const int32_t iCount = GetCandidateMvs(pCtx, stMvp, r, aList);
     GetMeStartPointQPel(pCtx, &s, aList, iCount);
@@ -738,7 +739,7 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     }
     const QV264E_MV stFull = {static_cast<int16_t>(4 * s.iBestX),
                               static_cast<int16_t>(4 * s.iBestY)};
-    pCtx->apuiBestMv[0][pCtx->iMbX * iSlots + r] = PackMv(stFull);
+    pCtx->stMb.apuiBestMv[0][pCtx->stMb.iMbX * iSlots + r] = PackMv(stFull);
     if (s.iBestCost + iRefCost < best.iBestCost + iBestRefCost || r == 0) {
       best = s;
       iBestRef = r;
@@ -786,10 +787,10 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   // Partitions below 16x16 at the highest quality.
   int32_t iPartition = kPart16x16;
   int32_t iWinCost = iInterCost;
-  QV264E_MBCACHE *pMbCache = &pCtx->stCache;
+  QV264E_MBCACHE *pMbCache = &pCtx->stMb.stCache;
   QV264E_MV astFull[4] = {stMv, stMv, stMv, stMv};  // full-sample vectors of the partitions
   if (pCtx->iAnalyseQuality > 2 && !bFast) {
-    const QV264E_FRAME *pRef = pCtx->apstRef[iBestRef];
+    const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[iBestRef];
     const int32_t iRefBits = iLambda * RefBits(iBestRef, iActive);
     auto SearchPart = [&](int32_t iPart, int32_t i, const QV264E_MV *pList, int32_t iCount,
                           int32_t *piMvCost) {
@@ -870,14 +871,14 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   // Final vectors in partition order: each predictor from the partitions before it, then the
   // fractional refinement unless the cost is already low.
   const PartLayout &lay = LayoutOf(iPartition);
-  const int32_t iFmeThresh = pCtx->stParam.iFMEThresh * (pCtx->iQp + 10);
+  const int32_t iFmeThresh = pCtx->stParam.iFMEThresh * (pCtx->stMb.iQp + 10);
   const bool bRefine = pCtx->bSubPel && !bFast && !(iWinCost < iFmeThresh);
   pMbCache->acRef[4] = static_cast<int8_t>(iBestRef);
   QV264E_MV astMv[4];
   QV264E_MV astMvp[4];
   for (int32_t i = 0; i < lay.iCount; ++i) {
     const QV264E_MV stMvp = GetMVP(pMbCache, iPartition, i, iBestRef);
-    Search s{pCtx->apstRef[iBestRef],
+    Search s{pCtx->stFrm.apstRef[iBestRef],
              MvCost{psCostTable, stMvp},
              win,
              astFull[i].sX >> 2,
@@ -889,7 +890,7 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     s.iBestCost = EvalFull(pCtx, s, s.iBestX, s.iBestY);
     QV264E_MV stOut = astFull[i];
     if (bRefine) stOut = SubPelRefine(pCtx, &s);
-    stOut = ClipMv(stOut, pCtx->stMvLimits);
+    stOut = ClipMv(stOut, pCtx->stMb.stMvLimits);
     astMv[i] = stOut;
     astMvp[i] = stMvp;
     SetQuadrants(pMbCache, iPartition, i, stOut,

@@ -100,8 +100,8 @@ bool AnyStrength(const int8_t acBs[4]) {
 void FilterEdge(const QV264E_CTX *pCtx, uint8_t *pucY, uint8_t *pucUV, bool bVertical,
                 const int8_t acBs[4], int32_t iQp, int32_t iQpc, bool bChroma) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const int32_t iPitchY = pCtx->iRefPitchY;
-  const int32_t iPitchC = pCtx->iRefPitchC;
+  const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
+  const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
   const int32_t iAlpha = kAlpha[iQp];
   const int32_t iBeta = kBeta[iQp];
   if (iAlpha != 0 && iBeta != 0) {
@@ -130,14 +130,14 @@ void FilterEdge(const QV264E_CTX *pCtx, uint8_t *pucY, uint8_t *pucUV, bool bVer
 }
 
 void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_t iY) {
-  const int32_t iW = pCtx->iMbWidth;
+  const int32_t iW = pCtx->stFrm.iMbWidth;
   const int32_t iIdx = iY * iW + iX;
   const MbView q = ViewOf(pF, iIdx);
   const bool bT8x8 = pF->pucMbT8x8[iIdx] != 0;
   const int32_t iQp = pF->pucMbQp[iIdx];
   const int32_t iQpc = ChromaQp(pCtx, iQp);
-  uint8_t *pucY = pF->pucY + static_cast<ptrdiff_t>(16 * iY) * pCtx->iRefPitchY + 16 * iX;
-  uint8_t *pucUV = pF->pucUV + static_cast<ptrdiff_t>(8 * iY) * pCtx->iRefPitchC + 16 * iX;
+  uint8_t *pucY = pF->pucY + static_cast<ptrdiff_t>(16 * iY) * pCtx->stFrm.iRefPitchY + 16 * iX;
+  uint8_t *pucUV = pF->pucUV + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.iRefPitchC + 16 * iX;
   const bool bSkip = q.iType == kMbPSkip;
   for (int32_t iDir = 0; iDir < 2; ++iDir) {
     const bool bVertical = iDir == 0;
@@ -159,8 +159,9 @@ void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_
         EdgeStrength(q, q, false, bVertical, iEdge, acBs);
       }
       if (!AnyStrength(acBs)) continue;
-      uint8_t *pucEdgeY = bVertical ? pucY + 4 * iEdge : pucY + 4 * iEdge * pCtx->iRefPitchY;
-      uint8_t *pucEdgeUV = bVertical ? pucUV + 4 * iEdge : pucUV + 2 * iEdge * pCtx->iRefPitchC;
+      uint8_t *pucEdgeY = bVertical ? pucY + 4 * iEdge : pucY + 4 * iEdge * pCtx->stFrm.iRefPitchY;
+      uint8_t *pucEdgeUV =
+          bVertical ? pucUV + 4 * iEdge : pucUV + 2 * iEdge * pCtx->stFrm.iRefPitchC;
       FilterEdge(pCtx, pucEdgeY, pucEdgeUV, bVertical, acBs, iEdgeQp, iEdgeQpc,
                  iEdge == 0 || iEdge == 2);
     }
@@ -170,13 +171,14 @@ void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_
 }  // namespace
 
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx) {
-  if (!pCtx->bRefFlag || pCtx->stParam.iKeyInterval == 1 || pCtx->iMbHeight == 0) return;
-  const QV264E_FRAME *pF = pCtx->pstRec;
-  for (int32_t y = 0; y < pCtx->iMbHeight; ++y) {
-    for (int32_t x = 0; x < pCtx->iMbWidth; ++x)
+  if (!pCtx->stFrm.bRefFlag || pCtx->stParam.iKeyInterval == 1 || pCtx->stFrm.iMbHeight == 0)
+    return;
+  const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
+    for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x)
       FilterMb(pCtx, pF, x, y);
   }
-  pCtx->bLoopFilter = 1;
+  pCtx->stFrm.bLoopFilter = 1;
 }
 
 namespace {
@@ -201,16 +203,16 @@ void ExtendRows(uint8_t *pucFirst, int32_t iPitch, int32_t iRows, int32_t iSide,
 
 // Repeats the picture's edge samples into the borders of the reconstructed planes.
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
-  const int32_t iPitchY = pCtx->iRefPitchY;
-  const int32_t iW = pCtx->iCodedWidth;
-  const int32_t iH = pCtx->iCodedHeight;
+  const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
+  const int32_t iW = pCtx->stFrm.iCodedWidth;
+  const int32_t iH = pCtx->stFrm.iCodedHeight;
   for (int32_t y = 0; y < iH; ++y) {
     uint8_t *pucRow = pF->pucY + static_cast<ptrdiff_t>(y) * iPitchY;
     memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
     memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
   }
   ExtendRows(pF->pucY, iPitchY, iH, kQv264eLumaBorder, kQv264eLumaBorder, kQv264eLumaBorder);
-  const int32_t iPitchC = pCtx->iRefPitchC;
+  const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
   const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
   const int32_t iCh = iH / 2;
   const int32_t iSide = 2 * kQv264eChromaBorder;
@@ -232,9 +234,9 @@ void QV264E_BuildHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   // neighbour beyond the picture, 27 with the filter taps; the taps of the outermost position
   // stay inside the 32-sample border.
   constexpr int32_t kMargin = 26;
-  const int32_t iPitch = pCtx->iRefPitchY;
-  const int32_t iW = pCtx->iCodedWidth + 2 * kMargin;
-  const int32_t iH = pCtx->iCodedHeight + 2 * kMargin;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  const int32_t iW = pCtx->stFrm.iCodedWidth + 2 * kMargin;
+  const int32_t iH = pCtx->stFrm.iCodedHeight + 2 * kMargin;
   const ptrdiff_t iStart = -static_cast<ptrdiff_t>(kMargin) * iPitch - kMargin;
   int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
   pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,

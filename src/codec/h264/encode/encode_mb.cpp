@@ -34,15 +34,15 @@ int32_t DcBias(const uint16_t *pusBias) {
 void EncodeIntra16x16(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
-  QV264E_COEFS *pC = pCtx->pstCoefs;
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iQp = pCtx->iQp;
-  uint8_t *pucRec = pCtx->pucRecBlk + kRecLuma;
-  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
-  int16_t *psDc = pCtx->psDcScratch;  // coefficient layout: block (x, y) at 4x + y
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iQp = pCtx->stMb.iQp;
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + kRecLuma;
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
+  int16_t *psDc = pCtx->stMb.psDcScratch;  // coefficient layout: block (x, y) at 4x + y
 
-  k.predict_16x16[pCtx->iI16Mode](pucRec);
-  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec);
+  k.predict_16x16[pCtx->stMb.iI16Mode](pucRec);
+  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
   for (int32_t i = 0; i < 16; ++i) {
     psDc[4 * kBlk4x4X[i] + kBlk4x4Y[i]] = asDct[i][0];
     asDct[i][0] = 0;
@@ -50,7 +50,7 @@ void EncodeIntra16x16(QV264E_CTX *pCtx) {
   const uint16_t *pusMf = pQ->aausMf4[kQuantIntraY][iQp];
   const uint16_t *pusBias = pQ->aausBias4[kQuantIntraY][iQp];
   bool bAc = false;
-  pCtx->iCbpLuma = 0;
+  pCtx->stMb.iCbpLuma = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     const int32_t iMask =
         k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
@@ -70,7 +70,7 @@ void EncodeIntra16x16(QV264E_CTX *pCtx) {
       }
     }
   }
-  if (bAc) pCtx->iCbpLuma = 15;
+  if (bAc) pCtx->stMb.iCbpLuma = 15;
 
   k.dct4x4dc(psDc);
   const bool bDc = k.quant_4x4_dc(psDc, DcMf(pusMf), DcBias(pusBias)) != 0;
@@ -99,16 +99,16 @@ void EncodeIntra16x16(QV264E_CTX *pCtx) {
 int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
-  QV264E_COEFS *pC = pCtx->pstCoefs;
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iQpc = pCtx->iChromaQp;
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iQpc = pCtx->stMb.iChromaQp;
   const int32_t iList = bInter ? (iPlane == 0 ? kQuantInterCb : kQuantInterCr)
                                : (iPlane == 0 ? kQuantIntraCb : kQuantIntraCr);
   const uint16_t *pusMf = pQ->aausMf4[iList][iQpc];
   const uint16_t *pusBias = pQ->aausBias4[iList][iQpc];
-  uint8_t *pucRec = pCtx->pucRecBlk + (iPlane == 0 ? kRecCb : kRecCr);
-  const uint8_t *pucSrc = pCtx->pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
-  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + (iPlane == 0 ? kRecCb : kRecCr);
+  const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asDc[4];  // raster order of the four blocks in, 2u + v order after the transform
 
   k.sub8x8_dct(asDct, pucSrc, pucRec);
@@ -173,15 +173,15 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
 void EncodeInterLuma(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
-  QV264E_COEFS *pC = pCtx->pstCoefs;
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iQp = pCtx->iQp;
-  uint8_t *pucRec = pCtx->pucRecBlk + kRecLuma;
-  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->psDctScratch);
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iQp = pCtx->stMb.iQp;
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + kRecLuma;
+  int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
   const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   const bool bDecimate = pCtx->bDecimate != 0;
-  k.sub16x16_dct(asDct, pCtx->pucSrcBlk + kSrcLuma, pucRec);
+  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
   int32_t aiMask[4];
   int32_t aiScore[4];
   int32_t iTotal = 0;
@@ -208,7 +208,7 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
     for (int32_t &iMask : aiMask)
       iMask = 0;
   }
-  pCtx->iCbpLuma = 0;
+  pCtx->stMb.iCbpLuma = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     if (aiMask[iQuad] == 0) {
       for (int32_t j = 0; j < 4; ++j) {
@@ -217,7 +217,7 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
       }
       continue;
     }
-    pCtx->iCbpLuma |= 1 << iQuad;
+    pCtx->stMb.iCbpLuma |= 1 << iQuad;
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t iBlk = 4 * iQuad + j;
       if (((aiMask[iQuad] >> j) & 1) == 0) continue;
@@ -228,21 +228,21 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
 }
 
 void UpdatePattern(QV264E_CTX *pCtx) {
-  pCtx->iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+  pCtx->stMb.iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
 }
 
 void RestoreCandidate(QV264E_CTX *pCtx, const QV264E_INTRA_SAVE *pSave) {
-  memcpy(pCtx->pucRecBlk + kRecLuma - 8, pSave->aucRec, sizeof(pSave->aucRec));
+  memcpy(pCtx->stMb.pucRecBlk + kRecLuma - 8, pSave->aucRec, sizeof(pSave->aucRec));
   for (int32_t i = 0; i < 16; ++i)
-    pCtx->stCache.aucNnz[kNnzScan[i]] = pSave->aucNnz[i];
-  pCtx->iCbpLuma = pSave->iCbpLuma;
+    pCtx->stMb.stCache.aucNnz[kNnzScan[i]] = pSave->aucNnz[i];
+  pCtx->stMb.iCbpLuma = pSave->iCbpLuma;
 }
 
 }  // namespace
 
 void QV264E_PredictI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode) {
-  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
-  const uint8_t ucMask = pCtx->aucMask4x4[iBlock];
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + LumaOffsetRec(iBlock);
+  const uint8_t ucMask = pCtx->stMb.aucMask4x4[iBlock];
   if ((ucMask & kNeighTop) && !(ucMask & kNeighTopRight)) {
     // The standard's substitute for missing top-right samples: the last top sample.
     memset(pucRec - kRecPitch + 4, pucRec[-kRecPitch + 3], 4);
@@ -251,26 +251,26 @@ void QV264E_PredictI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode) {
 }
 
 void QV264E_PredictI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode, uint8_t *pucEdge) {
-  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + LumaOffsetRec(iBlock);
   pCtx->stFxn.predict_8x8[iMode](pucRec, pucEdge);
 }
 
 void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
-  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
-  int16_t *psDct = pCtx->psDctScratch;
-  int16_t *psField = pCtx->pstCoefs->asLuma[iBlock];
-  k.sub4x4_dct(psDct, pCtx->pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + LumaOffsetRec(iBlock);
+  int16_t *psDct = pCtx->stMb.psDctScratch;
+  int16_t *psField = pCtx->stMb.pstCoefs->asLuma[iBlock];
+  k.sub4x4_dct(psDct, pCtx->stMb.pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
   if (k.quant_4x4(psDct, pQ->aausMf4[kQuantIntraY][iQp], pQ->aausBias4[kQuantIntraY][iQp]) != 0) {
     k.zigzag_scan_4x4_frame(psField, psDct);
     k.dequant_4x4(psDct, pQ->aaiDequant4[kQuantIntraY], iQp);
     k.add4x4_idct(pucRec, psDct);
-    pCtx->stCache.aucNnz[kNnzScan[iBlock]] = static_cast<uint8_t>(CountNonZero(psField, 16));
-    pCtx->iCbpLuma |= 1 << (iBlock / 4);
+    pCtx->stMb.stCache.aucNnz[kNnzScan[iBlock]] = static_cast<uint8_t>(CountNonZero(psField, 16));
+    pCtx->stMb.iCbpLuma |= 1 << (iBlock / 4);
   } else {
     memset(psField, 0, 16 * sizeof(int16_t));
-    pCtx->stCache.aucNnz[kNnzScan[iBlock]] = 0;
+    pCtx->stMb.stCache.aucNnz[kNnzScan[iBlock]] = 0;
   }
 }
 
@@ -278,83 +278,83 @@ void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
   const int32_t iQuad = iBlock / 4;
-  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
-  int16_t *psDct = pCtx->psDctScratch;
-  int16_t *psField = pCtx->pstCoefs->asLuma8x8[iQuad];
-  k.sub8x8_dct8(psDct, pCtx->pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + LumaOffsetRec(iBlock);
+  int16_t *psDct = pCtx->stMb.psDctScratch;
+  int16_t *psField = pCtx->stMb.pstCoefs->asLuma8x8[iQuad];
+  k.sub8x8_dct8(psDct, pCtx->stMb.pucSrcBlk + LumaOffsetSrc(iBlock), pucRec);
   const bool bNz = k.quant_8x8(psDct, pQ->aausMf8[0][iQp], pQ->aausBias8[0][iQp]) != 0;
   if (bNz) {
     k.zigzag_scan_8x8_frame(psField, psDct);
     k.dequant_8x8(psDct, pQ->aaiDequant8[0], iQp);
     k.add8x8_idct8(pucRec, psDct);
-    pCtx->iCbpLuma |= 1 << iQuad;
+    pCtx->stMb.iCbpLuma |= 1 << iQuad;
   } else {
     memset(psField, 0, 64 * sizeof(int16_t));
   }
   for (int32_t i = 0; i < 4; ++i)
-    pCtx->stCache.aucNnz[kNnzScan[iBlock + i]] = bNz ? 1 : 0;
+    pCtx->stMb.stCache.aucNnz[kNnzScan[iBlock + i]] = bNz ? 1 : 0;
 }
 
 void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter) {
   const int32_t iCb = EncodeChromaPlane(pCtx, 0, bInter != 0);
   const int32_t iCr = EncodeChromaPlane(pCtx, 1, bInter != 0);
-  pCtx->iCbpChroma = iCb > iCr ? iCb : iCr;
+  pCtx->stMb.iCbpChroma = iCb > iCr ? iCb : iCr;
 }
 
 void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  switch (pCtx->iMbType) {
+  switch (pCtx->stMb.iMbType) {
     case kMbI8x8: {
-      pCtx->bTransform8x8 = 1;
-      RestoreCandidate(pCtx, pCtx->pstSave8x8);
+      pCtx->stMb.bTransform8x8 = 1;
+      RestoreCandidate(pCtx, pCtx->stMb.pstSave8x8);
       uint8_t aucEdge[QV264E_EDGE_SIZE] = {};
-      const int32_t iMode = pCtx->acI8Mode[3];
-      const uint8_t ucMask = pCtx->aucMask8x8[3];
-      k.predict_8x8_filter(pCtx->pucRecBlk + LumaOffsetRec(12), aucEdge, ucMask,
+      const int32_t iMode = pCtx->stMb.acI8Mode[3];
+      const uint8_t ucMask = pCtx->stMb.aucMask8x8[3];
+      k.predict_8x8_filter(pCtx->stMb.pucRecBlk + LumaOffsetRec(12), aucEdge, ucMask,
                            QV264E_PredI8x8Neighbors[iMode]);
       QV264E_PredictI8x8(pCtx, 12, iMode, aucEdge);
-      QV264E_EncodeI8x8(pCtx, 12, pCtx->iQp);
+      QV264E_EncodeI8x8(pCtx, 12, pCtx->stMb.iQp);
       break;
     }
     case kMbI4x4:
-      pCtx->bTransform8x8 = 0;
-      RestoreCandidate(pCtx, pCtx->pstSave4x4);
-      QV264E_PredictI4x4(pCtx, 15, pCtx->acI4Mode[15]);
-      QV264E_EncodeI4x4(pCtx, 15, pCtx->iQp);
+      pCtx->stMb.bTransform8x8 = 0;
+      RestoreCandidate(pCtx, pCtx->stMb.pstSave4x4);
+      QV264E_PredictI4x4(pCtx, 15, pCtx->stMb.acI4Mode[15]);
+      QV264E_EncodeI4x4(pCtx, 15, pCtx->stMb.iQp);
       break;
     default:
-      pCtx->bTransform8x8 = 0;
+      pCtx->stMb.bTransform8x8 = 0;
       EncodeIntra16x16(pCtx);
       break;
   }
-  k.predict_8x8c[pCtx->iChromaMode](pCtx->pucRecBlk + kRecCb);
-  k.predict_8x8c[pCtx->iChromaMode](pCtx->pucRecBlk + kRecCr);
+  k.predict_8x8c[pCtx->stMb.iChromaMode](pCtx->stMb.pucRecBlk + kRecCb);
+  k.predict_8x8c[pCtx->stMb.iChromaMode](pCtx->stMb.pucRecBlk + kRecCr);
   QV264E_EncodeChroma(pCtx, 0);
   UpdatePattern(pCtx);
 }
 
 void QV264E_EncodeMB(QV264E_CTX *pCtx) {
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
-  if (pCtx->iMbType == kMbPSkip) {
-    QV264E_MbMcP(pCtx, 0, pCtx->stMv);
-    pCtx->iCbpLuma = 0;
-    pCtx->iCbpChroma = 0;
-    pCtx->iCbp = 0;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  if (pCtx->stMb.iMbType == kMbPSkip) {
+    QV264E_MbMcP(pCtx, 0, pCtx->stMb.stMv);
+    pCtx->stMb.iCbpLuma = 0;
+    pCtx->stMb.iCbpChroma = 0;
+    pCtx->stMb.iCbp = 0;
     for (int32_t i = 0; i < 27; ++i)
       pCache->aucNnz[kNnzScan[i]] = 0;
-    pCtx->iQp = pCtx->iPrevQp;
-    pCtx->iQpDelta = 0;
+    pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
+    pCtx->stMb.iQpDelta = 0;
     return;
   }
-  if (pCtx->iMbType == kMbP || pCtx->iMbType == kMbP8x8) {
+  if (pCtx->stMb.iMbType == kMbP || pCtx->stMb.iMbType == kMbP8x8) {
     QV264E_MbMcPartitions(pCtx);
     EncodeInterLuma(pCtx);
     QV264E_EncodeChroma(pCtx, 1);
     UpdatePattern(pCtx);
-    if (pCtx->iCbp == 0 && pCtx->iPartition == kPart16x16 && pCtx->iRef == 0 &&
-        pCtx->bSkipMvValid && pCtx->stMv.sX == pCtx->stSkipMv.sX &&
-        pCtx->stMv.sY == pCtx->stSkipMv.sY) {
-      pCtx->iMbType = kMbPSkip;
+    if (pCtx->stMb.iCbp == 0 && pCtx->stMb.iPartition == kPart16x16 && pCtx->stMb.iRef == 0 &&
+        pCtx->stMb.bSkipMvValid && pCtx->stMb.stMv.sX == pCtx->stMb.stSkipMv.sX &&
+        pCtx->stMb.stMv.sY == pCtx->stMb.stSkipMv.sY) {
+      pCtx->stMb.iMbType = kMbPSkip;
       for (int32_t iPos : {5, 6, 9, 10}) {
         pCache->asMvd[iPos][0] = 0;
         pCache->asMvd[iPos][1] = 0;
@@ -363,9 +363,9 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
   } else {
     QV264E_EncodeIntra(pCtx);
   }
-  if (pCtx->iMbType != kMbI16x16 && pCtx->iCbpLuma == 0 && pCtx->iCbpChroma == 0) {
+  if (pCtx->stMb.iMbType != kMbI16x16 && pCtx->stMb.iCbpLuma == 0 && pCtx->stMb.iCbpChroma == 0) {
     // Nothing coded: no QP change can be sent, the macroblock keeps the previous QP.
-    pCtx->iQp = pCtx->iPrevQp;
-    pCtx->iQpDelta = 0;
+    pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
+    pCtx->stMb.iQpDelta = 0;
   }
 }

@@ -75,50 +75,51 @@ int32_t SignalledChroma(int32_t iMode) {
 }
 
 void WriteQpDelta(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  int32_t iDelta = pCtx->iQp - pCtx->iPrevQp;
+  int32_t iDelta = pCtx->stMb.iQp - pCtx->stMb.iPrevQp;
   if (iDelta > 25) iDelta -= 52;
   if (iDelta < -26) iDelta += 52;
-  pCtx->iQpDelta = iDelta;
+  pCtx->stMb.iQpDelta = iDelta;
   QV264E_BwSe(pBw, iDelta);
 }
 
 void WriteChromaResidual(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  const QV264E_COEFS *pC = pCtx->pstCoefs;
-  if (pCtx->iCbpChroma == 0) return;
-  QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, -1, pC->asCbDc, 4);
-  QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, -1, pC->asCrDc, 4);
-  if (pCtx->iCbpChroma != 2) return;
+  const QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  if (pCtx->stMb.iCbpChroma == 0) return;
+  QV264E_CavlcWriteResidual(&pCtx->stMb.stCache, pBw, -1, pC->asCbDc, 4);
+  QV264E_CavlcWriteResidual(&pCtx->stMb.stCache, pBw, -1, pC->asCrDc, 4);
+  if (pCtx->stMb.iCbpChroma != 2) return;
   for (int32_t i = 0; i < 8; ++i) {
-    QV264E_CavlcWriteResidual(&pCtx->stCache, pBw, 16 + i, pC->asChromaAc[i] + 1, 15);
+    QV264E_CavlcWriteResidual(&pCtx->stMb.stCache, pBw, 16 + i, pC->asChromaAc[i] + 1, 15);
   }
 }
 
 // Splits each coded 8x8 block into the four interleaved 4x4 groups that CAVLC writes, and puts
 // their real counts into the cache so that later blocks predict nC from them.
 void Split8x8(QV264E_CTX *pCtx) {
-  QV264E_COEFS *pC = pCtx->pstCoefs;
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t iBlk = 4 * iQuad + j;
       int32_t iNz = 0;
       for (int32_t k = 0; k < 16; ++k) {
-        const int16_t sCoef = (pCtx->iCbpLuma >> iQuad) & 1 ? pC->asLuma8x8[iQuad][4 * k + j] : 0;
+        const int16_t sCoef =
+            (pCtx->stMb.iCbpLuma >> iQuad) & 1 ? pC->asLuma8x8[iQuad][4 * k + j] : 0;
         pC->asLuma[iBlk][k] = sCoef;
         iNz += sCoef != 0;
       }
-      pCtx->stCache.aucNnz[kNnzScan[iBlk]] = static_cast<uint8_t>(iNz);
+      pCtx->stMb.stCache.aucNnz[kNnzScan[iBlk]] = static_cast<uint8_t>(iNz);
     }
   }
 }
 
 void WriteIntraNxN(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  const QV264E_MBCACHE *pCache = &pCtx->stCache;
-  QV264E_BwUe(pBw, pCtx->iSliceType == kSliceI ? 0 : 5);
-  if (pCtx->stPps.bTransform8x8) QV264E_BwPut1(pBw, pCtx->bTransform8x8);
-  const int32_t iStep = pCtx->bTransform8x8 ? 4 : 1;
+  const QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  QV264E_BwUe(pBw, pCtx->stSlice.iSliceType == kSliceI ? 0 : 5);
+  if (pCtx->stPps.bTransform8x8) QV264E_BwPut1(pBw, pCtx->stMb.bTransform8x8);
+  const int32_t iStep = pCtx->stMb.bTransform8x8 ? 4 : 1;
   for (int32_t iBlk = 0; iBlk < 16; iBlk += iStep) {
-    const int32_t iMode = pCtx->bTransform8x8 ? SignalledI4(pCtx->acI8Mode[iBlk / 4])
-                                              : SignalledI4(pCtx->acI4Mode[iBlk]);
+    const int32_t iMode = pCtx->stMb.bTransform8x8 ? SignalledI4(pCtx->stMb.acI8Mode[iBlk / 4])
+                                                   : SignalledI4(pCtx->stMb.acI4Mode[iBlk]);
     // The predicted mode comes from the neighbours' signalled modes in the cache.
     const int32_t iPred = QV264E_GetPredPredModeI4x4(pCache, iBlk);
     if (iMode == iPred) {
@@ -128,15 +129,15 @@ void WriteIntraNxN(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
       QV264E_BwPut(pBw, static_cast<uint32_t>(iMode < iPred ? iMode : iMode - 1), 3);
     }
   }
-  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->iChromaMode)));
-  const int32_t iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->stMb.iChromaMode)));
+  const int32_t iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
   QV264E_BwUe(pBw, kCavlcIntraCbpCode[iCbp]);
   if (iCbp == 0) return;
   WriteQpDelta(pCtx, pBw);
-  if (pCtx->bTransform8x8) Split8x8(pCtx);
-  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  if (pCtx->stMb.bTransform8x8) Split8x8(pCtx);
+  const QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
-    if (((pCtx->iCbpLuma >> iQuad) & 1) == 0) continue;
+    if (((pCtx->stMb.iCbpLuma >> iQuad) & 1) == 0) continue;
     for (int32_t j = 0; j < 4; ++j) {
       QV264E_CavlcWriteResidual(pCache, pBw, 4 * iQuad + j, pC->asLuma[4 * iQuad + j], 16);
     }
@@ -145,15 +146,16 @@ void WriteIntraNxN(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
 }
 
 void WriteIntra16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  const QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iType = 1 + SignalledI16(pCtx->iI16Mode) + 4 * pCtx->iCbpChroma +
-                        (pCtx->iCbpLuma == 15 ? 12 : 0) + (pCtx->iSliceType == kSliceI ? 0 : 5);
+  const QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iType = 1 + SignalledI16(pCtx->stMb.iI16Mode) + 4 * pCtx->stMb.iCbpChroma +
+                        (pCtx->stMb.iCbpLuma == 15 ? 12 : 0) +
+                        (pCtx->stSlice.iSliceType == kSliceI ? 0 : 5);
   QV264E_BwUe(pBw, static_cast<uint32_t>(iType));
-  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->iChromaMode)));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(SignalledChroma(pCtx->stMb.iChromaMode)));
   WriteQpDelta(pCtx, pBw);
-  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  const QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
   QV264E_CavlcWriteResidual(pCache, pBw, -2, pC->asLumaDc, 16);
-  if (pCtx->iCbpLuma != 0) {
+  if (pCtx->stMb.iCbpLuma != 0) {
     for (int32_t iBlk = 0; iBlk < 16; ++iBlk) {
       QV264E_CavlcWriteResidual(pCache, pBw, iBlk, pC->asLuma[iBlk] + 1, 15);
     }
@@ -166,7 +168,7 @@ void WriteIntra16x16(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
 // reference is active (none for type 4), the vector differences in partition order, the inter
 // pattern and the residual. Every partition carries the macroblock's one reference.
 void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  const QV264E_MBCACHE *pCache = &pCtx->stCache;
+  const QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   int32_t iType = 0;
   int32_t iParts = 1;
   const int32_t *piPos = nullptr;  // cache positions of the partitions' first quadrants
@@ -174,7 +176,7 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   static const int32_t kPos16x8[2] = {5, 9};
   static const int32_t kPos8x16[2] = {5, 6};
   static const int32_t kPos8x8[4] = {5, 6, 9, 10};
-  switch (pCtx->iPartition) {
+  switch (pCtx->stMb.iPartition) {
     case kPart16x8:
       iType = 1, iParts = 2, piPos = kPos16x8;
       break;
@@ -182,7 +184,7 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
       iType = 2, iParts = 2, piPos = kPos8x16;
       break;
     case kPart8x8:
-      iType = pCtx->iRef == 0 ? 4 : 3, iParts = 4, piPos = kPos8x8;
+      iType = pCtx->stMb.iRef == 0 ? 4 : 3, iParts = 4, piPos = kPos8x8;
       break;
     default:
       piPos = kPos16x16;
@@ -193,13 +195,13 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
     for (int32_t i = 0; i < 4; ++i)
       QV264E_BwUe(pBw, 0);  // sub_mb_type: one 8x8 partition
   }
-  const int32_t iActive = pCtx->iRefsActive;
+  const int32_t iActive = pCtx->stFrm.iRefsActive;
   if (iType != 4) {
     for (int32_t i = 0; i < iParts; ++i) {
       if (iActive == 2) {
-        QV264E_BwPut1(pBw, pCtx->iRef == 0 ? 1 : 0);
+        QV264E_BwPut1(pBw, pCtx->stMb.iRef == 0 ? 1 : 0);
       } else if (iActive > 2) {
-        QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iRef));
+        QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stMb.iRef));
       }
     }
   }
@@ -207,14 +209,14 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
     QV264E_BwSe(pBw, pCache->asMvd[piPos[i]][0]);
     QV264E_BwSe(pBw, pCache->asMvd[piPos[i]][1]);
   }
-  const int32_t iCbp = pCtx->iCbpLuma | (pCtx->iCbpChroma << 4);
+  const int32_t iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
   QV264E_BwUe(pBw, kCavlcInterCbpCode[iCbp]);
-  if (pCtx->stPps.bTransform8x8 && pCtx->iCbpLuma != 0) QV264E_BwPut1(pBw, 0);
+  if (pCtx->stPps.bTransform8x8 && pCtx->stMb.iCbpLuma != 0) QV264E_BwPut1(pBw, 0);
   if (iCbp == 0) return;
   WriteQpDelta(pCtx, pBw);
-  const QV264E_COEFS *pC = pCtx->pstCoefs;
+  const QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
-    if (((pCtx->iCbpLuma >> iQuad) & 1) == 0) continue;
+    if (((pCtx->stMb.iCbpLuma >> iQuad) & 1) == 0) continue;
     for (int32_t j = 0; j < 4; ++j) {
       QV264E_CavlcWriteResidual(pCache, pBw, 4 * iQuad + j, pC->asLuma[4 * iQuad + j], 16);
     }
@@ -293,7 +295,7 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
 }
 
 uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  switch (pCtx->iMbType) {
+  switch (pCtx->stMb.iMbType) {
     case kMbI4x4:
     case kMbI8x8:
       WriteIntraNxN(pCtx, pBw);
@@ -302,14 +304,14 @@ uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
       WriteIntra16x16(pCtx, pBw);
       return IQV264E_OK;
     case kMbP:
-      if (pCtx->iPartition != kPart16x16 && pCtx->iPartition != kPart16x8 &&
-          pCtx->iPartition != kPart8x16) {
+      if (pCtx->stMb.iPartition != kPart16x16 && pCtx->stMb.iPartition != kPart16x8 &&
+          pCtx->stMb.iPartition != kPart8x16) {
         return IQV264E_ERR_MB_TYPE;
       }
       WriteInter(pCtx, pBw);
       return IQV264E_OK;
     case kMbP8x8:
-      if (pCtx->iPartition != kPart8x8) return IQV264E_ERR_MB_TYPE;
+      if (pCtx->stMb.iPartition != kPart8x8) return IQV264E_ERR_MB_TYPE;
       WriteInter(pCtx, pBw);
       return IQV264E_OK;
     default:
@@ -322,14 +324,14 @@ namespace {
 // A skipped macroblock writes nothing; in P slices the pending skip run goes in front of any
 // other, once the macroblock can be written.
 uint32_t CavlcWriteMbLayer(QV264E_CTX *pCtx) {
-  const int32_t iType = pCtx->iMbType;
+  const int32_t iType = pCtx->stMb.iMbType;
   const bool bKnown = iType == kMbI4x4 || iType == kMbI8x8 || iType == kMbI16x16 || iType == kMbP ||
                       iType == kMbP8x8 || iType == kMbPSkip;
-  if (!bKnown || (iType >= kMbP && pCtx->iSliceType != kSliceP)) return IQV264E_ERR_MB_TYPE;
+  if (!bKnown || (iType >= kMbP && pCtx->stSlice.iSliceType != kSliceP)) return IQV264E_ERR_MB_TYPE;
   if (iType == kMbPSkip) return IQV264E_OK;
   const QV264E_BITWRITER stBefore = pCtx->stBw;
-  if (pCtx->iSliceType == kSliceP) {
-    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  if (pCtx->stSlice.iSliceType == kSliceP) {
+    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->stSlice.iSkipRun));
   }
   const uint32_t uiRet = QV264E_CavlcWriteMb(pCtx, &pCtx->stBw);
   if (uiRet != IQV264E_OK) pCtx->stBw = stBefore;
@@ -338,7 +340,8 @@ uint32_t CavlcWriteMbLayer(QV264E_CTX *pCtx) {
 
 // The slice end: the pending skip run, then rbsp_slice_trailing_bits.
 void CavlcEndSlice(QV264E_CTX *pCtx) {
-  if (pCtx->iSkipRun > 0) QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
+  if (pCtx->stSlice.iSkipRun > 0)
+    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->stSlice.iSkipRun));
   QV264E_BwTrailing(&pCtx->stBw);
 }
 

@@ -60,18 +60,19 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
 
 void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   if (pF->pucLumaBuf == nullptr) return;
-  pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+  pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->stFrm.iRefPitchY + kQv264eLumaBorder;
   pF->pucLowres =
       pF->pucLowresBuf == nullptr
           ? nullptr
-          : pF->pucLowresBuf + kQv264eLowresBorder * pCtx->iLowresPitch + kQv264eLowresBorder;
+          : pF->pucLowresBuf + kQv264eLowresBorder * pCtx->stFrm.iLowresPitch + kQv264eLowresBorder;
   for (int32_t i = 0; i < 3; ++i) {
     pF->apucHpel[i] =
         pF->apucHpelBuf[i] == nullptr
             ? nullptr
-            : pF->apucHpelBuf[i] + kQv264eLumaBorder * pCtx->iRefPitchY + kQv264eLumaBorder;
+            : pF->apucHpelBuf[i] + kQv264eLumaBorder * pCtx->stFrm.iRefPitchY + kQv264eLumaBorder;
   }
-  pF->pucUV = pF->pucChromaBuf + kQv264eChromaBorder * pCtx->iRefPitchC + 2 * kQv264eChromaBorder;
+  pF->pucUV =
+      pF->pucChromaBuf + kQv264eChromaBorder * pCtx->stFrm.iRefPitchC + 2 * kQv264eChromaBorder;
 }
 
 // Copies a plane into a buffer of pitch width + pad, repeating the last sample of every row
@@ -94,21 +95,22 @@ void CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int
 void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
-  if (pCtx->bPad) {
+  if (pCtx->stFrm.bPad) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
     const int32_t iPadW = (16 - p.iWidth % 16) % 16;
     const int32_t iPadH = (16 - p.iHeight % 16) % 16;
-    CopyPlanePad(pCtx->apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, iPadW, iPadH);
+    CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, iPadW,
+                 iPadH);
     for (int32_t i = 1; i < 3; ++i) {
-      CopyPlanePad(pCtx->apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2, p.iHeight / 2,
-                   iPadW / 2, iPadH / 2);
+      CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                   p.iHeight / 2, iPadW / 2, iPadH / 2);
     }
-    pCtx->apucIn[0] = pCtx->apucInternal[0];
-    pCtx->apucIn[1] = pCtx->apucInternal[1];
-    pCtx->apucIn[2] = pCtx->apucInternal[2];
-    pCtx->aiInPitch[0] = pCtx->iCodedWidth;
-    pCtx->aiInPitch[1] = pCtx->iCodedWidth / 2;
-    pCtx->aiInPitch[2] = pCtx->iCodedWidth / 2;
+    pCtx->stFrm.apucIn[0] = pCtx->stFrm.apucInternal[0];
+    pCtx->stFrm.apucIn[1] = pCtx->stFrm.apucInternal[1];
+    pCtx->stFrm.apucIn[2] = pCtx->stFrm.apucInternal[2];
+    pCtx->stFrm.aiInPitch[0] = pCtx->stFrm.iCodedWidth;
+    pCtx->stFrm.aiInPitch[1] = pCtx->stFrm.iCodedWidth / 2;
+    pCtx->stFrm.aiInPitch[2] = pCtx->stFrm.iCodedWidth / 2;
     return;
   }
   const bool bAligned = reinterpret_cast<uintptr_t>(apucSrc[0]) % 16 == 0 &&
@@ -116,24 +118,24 @@ void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
                         reinterpret_cast<uintptr_t>(apucSrc[2]) % 8 == 0;
   if (bAligned) {
     for (int32_t i = 0; i < 3; ++i)
-      pCtx->apucIn[i] = apucSrc[i];
-    pCtx->aiInPitch[0] = p.iStride;
-    pCtx->aiInPitch[1] = p.iStride / 2;
-    pCtx->aiInPitch[2] = p.iStride / 2;
+      pCtx->stFrm.apucIn[i] = apucSrc[i];
+    pCtx->stFrm.aiInPitch[0] = p.iStride;
+    pCtx->stFrm.aiInPitch[1] = p.iStride / 2;
+    pCtx->stFrm.aiInPitch[2] = p.iStride / 2;
     return;
   }
   // Unaligned input is copied row by row into packed planes, which are then coded at pitch
   // width: the caller's pitch may be larger than the width.
-  CopyPlanePad(pCtx->apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0, 0);
+  CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0, 0);
   for (int32_t i = 1; i < 3; ++i) {
-    CopyPlanePad(pCtx->apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2, p.iHeight / 2, 0,
-                 0);
+    CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                 p.iHeight / 2, 0, 0);
   }
   for (int32_t i = 0; i < 3; ++i)
-    pCtx->apucIn[i] = pCtx->apucInternal[i];
-  pCtx->aiInPitch[0] = p.iWidth;
-  pCtx->aiInPitch[1] = p.iWidth / 2;
-  pCtx->aiInPitch[2] = p.iWidth / 2;
+    pCtx->stFrm.apucIn[i] = pCtx->stFrm.apucInternal[i];
+  pCtx->stFrm.aiInPitch[0] = p.iWidth;
+  pCtx->stFrm.aiInPitch[1] = p.iWidth / 2;
+  pCtx->stFrm.aiInPitch[2] = p.iWidth / 2;
 }
 
 void WriteParameterSets(QV264E_CTX *pCtx, int64_t *pllBits) {
@@ -149,59 +151,59 @@ void WriteParameterSets(QV264E_CTX *pCtx, int64_t *pllBits) {
 }
 
 void WritePrefixNal(QV264E_CTX *pCtx) {
-  QV264E_StartNal(pCtx, kNalPrefix, pCtx->iFrameNalRefIdc);
+  QV264E_StartNal(pCtx, kNalPrefix, pCtx->stFrm.iFrameNalRefIdc);
   QV264E_BITWRITER *pBw = &pCtx->stBw;
-  QV264E_BwPut1(pBw, 1);                                      // svc_extension_flag
-  QV264E_BwPut1(pBw, pCtx->iFrameType == kFrameKey ? 1 : 0);  // idr_flag
-  QV264E_BwPut(pBw, 0, 6);                                    // priority_id
-  QV264E_BwPut1(pBw, 1);                                      // no_inter_layer_pred_flag
-  QV264E_BwPut(pBw, 0, 3);                                    // dependency_id
-  QV264E_BwPut(pBw, 0, 4);                                    // quality_id
-  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iTemporalId), 3);
+  QV264E_BwPut1(pBw, 1);                                            // svc_extension_flag
+  QV264E_BwPut1(pBw, pCtx->stFrm.iFrameType == kFrameKey ? 1 : 0);  // idr_flag
+  QV264E_BwPut(pBw, 0, 6);                                          // priority_id
+  QV264E_BwPut1(pBw, 1);                                            // no_inter_layer_pred_flag
+  QV264E_BwPut(pBw, 0, 3);                                          // dependency_id
+  QV264E_BwPut(pBw, 0, 4);                                          // quality_id
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iTemporalId), 3);
   QV264E_BwPut1(pBw, 0);    // use_ref_base_pic_flag
   QV264E_BwPut1(pBw, 0);    // discardable_flag
   QV264E_BwPut1(pBw, 1);    // output_flag
   QV264E_BwPut(pBw, 3, 2);  // reserved_three_2bits
-  if (pCtx->iFrameNalRefIdc != 0) {
+  if (pCtx->stFrm.iFrameNalRefIdc != 0) {
     QV264E_BwPut1(pBw, 0);  // store_ref_base_pic_flag
     QV264E_BwPut1(pBw, 0);  // additional_prefix_nal_unit_extension_flag
   }
   QV264E_BwTrailing(pBw);
   int64_t llBits = 0;
   QV264E_EndNal(pCtx, 0, &llBits);
-  pCtx->llFrameBits += llBits;
+  pCtx->stFrm.llFrameBits += llBits;
 }
 
 void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNum,
                       int32_t iSliceQp) {
-  const bool bKey = pCtx->iFrameType == kFrameKey;
-  pCtx->iSliceType = bKey ? kSliceI : kSliceP;
-  pCtx->iSliceNum = iSliceNum;
-  pCtx->iSliceQp = iSliceQp;
-  pCtx->iSliceFirstMb = iX + iY * pCtx->iMbWidth;
-  pCtx->iSkipRun = 0;
+  const bool bKey = pCtx->stFrm.iFrameType == kFrameKey;
+  pCtx->stSlice.iSliceType = bKey ? kSliceI : kSliceP;
+  pCtx->stSlice.iSliceNum = iSliceNum;
+  pCtx->stSlice.iSliceQp = iSliceQp;
+  pCtx->stSlice.iSliceFirstMb = iX + iY * pCtx->stFrm.iMbWidth;
+  pCtx->stSlice.iSkipRun = 0;
   // A second pass over the band reuses the prefix NAL unit already handed over.
-  if (pCtx->stParam.iSvc == 1 && !pCtx->bPrefixSent) WritePrefixNal(pCtx);
-  pCtx->bPrefixSent = 0;
-  QV264E_StartNal(pCtx, bKey ? kNalIdr : kNalSlice, pCtx->iFrameNalRefIdc);
+  if (pCtx->stParam.iSvc == 1 && !pCtx->stSlice.bPrefixSent) WritePrefixNal(pCtx);
+  pCtx->stSlice.bPrefixSent = 0;
+  QV264E_StartNal(pCtx, bKey ? kNalIdr : kNalSlice, pCtx->stFrm.iFrameNalRefIdc);
   QV264E_BITWRITER *pBw = &pCtx->stBw;
-  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iSliceFirstMb));
-  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iSliceType + 5));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stSlice.iSliceFirstMb));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stSlice.iSliceType + 5));
   QV264E_BwUe(pBw, 0);  // pic_parameter_set_id
-  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iFrameNum), pCtx->stSps.iLog2MaxFrameNum);
-  if (bKey) QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->iIdrPicId));
-  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->iPoc) & 0xFFFFu, pCtx->stSps.iLog2MaxPocLsb);
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iFrameNum), pCtx->stSps.iLog2MaxFrameNum);
+  if (bKey) QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stFrm.iIdrPicId));
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iPoc) & 0xFFFFu, pCtx->stSps.iLog2MaxPocLsb);
   if (!bKey) {
-    const int32_t iActive = pCtx->iRefsActive > 1 ? pCtx->iRefsActive : 1;
+    const int32_t iActive = pCtx->stFrm.iRefsActive > 1 ? pCtx->stFrm.iRefsActive : 1;
     QV264E_BwPut1(pBw, 1);  // num_ref_idx_active_override_flag
     QV264E_BwUe(pBw, static_cast<uint32_t>(iActive - 1));
     QV264E_BwPut1(pBw, 0);  // ref_pic_list_modification_flag_l0
   }
-  if (pCtx->iFrameNalRefIdc != 0 && bKey) {
+  if (pCtx->stFrm.iFrameNalRefIdc != 0 && bKey) {
     const uint32_t uiLongTerm = pCtx->iLongTermRefFrmCnt > 0 ? 1u : 0u;
     QV264E_BwPut1(pBw, uiLongTerm);  // no_output_of_prior_pics_flag
     QV264E_BwPut1(pBw, uiLongTerm);  // long_term_reference_flag
-  } else if (pCtx->iFrameNalRefIdc != 0) {
+  } else if (pCtx->stFrm.iFrameNalRefIdc != 0) {
     QV264E_BwPut1(pBw, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
   }
   QV264E_BwSe(pBw, iSliceQp - 26);
@@ -227,10 +229,10 @@ int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
   int64_t llBudget = static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
-  if (llSpent <= llBudget) return pCtx->iFrameQp;
+  if (llSpent <= llBudget) return pCtx->stFrm.iFrameQp;
   const int32_t iMinQp = static_cast<int32_t>(pCtx->stRc.fMinQp);
   const int32_t iMaxQp = static_cast<int32_t>(pCtx->stRc.fMaxQp);
-  int32_t iQ = pCtx->iFrameQp;
+  int32_t iQ = pCtx->stFrm.iFrameQp;
   while (iQ < iMaxQp && iQ > iMinQp && llBudget < llSpent) {
     llBudget = llBudget * 144 / 128;
     ++iQ;
@@ -241,8 +243,8 @@ int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
 // Codes the band's macroblocks into slices and ends the last one; its NAL unit is left open. A
 // macroblock that cannot be written stops the band with its code, the open slice unfinished.
 uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
-  const int32_t iW = pCtx->iMbWidth;
-  const int32_t iFrameQp = pCtx->iFrameQp;
+  const int32_t iW = pCtx->stFrm.iMbWidth;
+  const int32_t iFrameQp = pCtx->stFrm.iFrameQp;
   const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
   const int32_t iSliceLimit = pCtx->stParam.iSliceLimit;
   QV264E_SetSliceBlockMasks(pCtx);
@@ -251,7 +253,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   for (int32_t y = iFirstRow; y < iEndRow; ++y) {
     for (int32_t x = 0; x < iW; ++x) {
       const int32_t iIdx = y * iW + x;
-      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->bRefFlag, 0);
+      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, 0);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
@@ -259,8 +261,8 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       if (uiRet != IQV264E_OK) return uiRet;
       const int32_t iBytes = pCtx->pstEntropy->Bytes(pCtx);
       const bool bFull = iBytes >= iRawLimit;
-      const bool bLimit =
-          iBytes >= iSliceLimit && pCtx->iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
+      const bool bLimit = iBytes >= iSliceLimit &&
+                          pCtx->stSlice.iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
       int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
       if ((bFull || bLimit) && iMbsInSlice > 0) {
         // The macroblock does not fit: close the slice before it and code it again in a new one.
@@ -268,8 +270,8 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
         EndSlice(pCtx);
         int64_t llBits = 0;
         QV264E_EndNal(pCtx, 1, &llBits);
-        pCtx->llFrameBits += llBits;
-        WriteSliceHeader(pCtx, x, y, pCtx->iSliceNum + 1, iFrameQp);
+        pCtx->stFrm.llFrameBits += llBits;
+        WriteSliceHeader(pCtx, x, y, pCtx->stSlice.iSliceNum + 1, iFrameQp);
         QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
         QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
         const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
@@ -280,9 +282,9 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       }
       QV264E_RcMBEnd(&pCtx->stRc, llMbBits);
       QV264E_MBSaveInfo(pCtx);
-      pCtx->iSliceLastMb = iIdx;
+      pCtx->stSlice.iSliceLastMb = iIdx;
       ++iMbsInSlice;
-      pCtx->iSkipRun = (pCtx->iMbType == kMbPSkip) ? pCtx->iSkipRun + 1 : 0;
+      pCtx->stSlice.iSkipRun = (pCtx->stMb.iMbType == kMbPSkip) ? pCtx->stSlice.iSkipRun + 1 : 0;
     }
     QV264E_MBLineUpdate(pCtx);
   }
@@ -296,23 +298,24 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   if (uiRet != IQV264E_OK) return uiRet;
   // The second pass needs the whole band in the open slice: a slice already handed over (the
   // raw buffer guard closed one) cannot be taken back.
-  if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 && pCtx->iSliceNum == 0) {
+  if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 &&
+      pCtx->stSlice.iSliceNum == 0) {
     const int64_t llSpent = 8 * static_cast<int64_t>(QV264E_BwBytes(&pCtx->stBw)) + 8;
     const int32_t iQ = DesktopRetryQp(pCtx, llSpent);
-    if (iQ > pCtx->iFrameQp) {
+    if (iQ > pCtx->stFrm.iFrameQp) {
       pCtx->stRc = stRcSaved;
-      pCtx->iFrameQp = iQ;
+      pCtx->stFrm.iFrameQp = iQ;
       pCtx->stRc.fQp = static_cast<float>(iQ);
       pCtx->stRc.iQp = iQ;
-      pCtx->iIntraMbCount = 0;
-      pCtx->bPrefixSent = 1;
+      pCtx->stFrm.iIntraMbCount = 0;
+      pCtx->stSlice.bPrefixSent = 1;
       uiRet = CodeBand(pCtx, iFirstRow, iEndRow);
       if (uiRet != IQV264E_OK) return uiRet;
     }
   }
   int64_t llBits = 0;
   QV264E_EndNal(pCtx, 1, &llBits);
-  pCtx->llFrameBits += llBits;
+  pCtx->stFrm.llFrameBits += llBits;
   return IQV264E_OK;
 }
 
@@ -323,49 +326,49 @@ void QV264E_InitFrame(QV264E_CTX *pCtx) {
   const uint32_t uiLuma = static_cast<uint32_t>(pCtx->iMaxWidthAligned) *
                           static_cast<uint32_t>(pCtx->iMaxHeightAligned);
   const uint32_t uiAlign = static_cast<uint32_t>(pCtx->iAlign);
-  pCtx->apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
-  pCtx->apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
-  pCtx->apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->stFrm.apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
-    AllocFrame(pCtx, &pCtx->astShort[i]);
+    AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
   }
   for (int32_t i = 0; i < pCtx->iLongTermRefFrmCnt && i < kQv264eMaxRefs; ++i) {
-    AllocFrame(pCtx, &pCtx->astLong[i]);
+    AllocFrame(pCtx, &pCtx->stFrm.astLong[i]);
   }
 }
 
 void QV264E_SetFrame(QV264E_CTX *pCtx) {
   const QV264E_PARAMS &p = pCtx->stParam;
-  pCtx->bPad = (p.iWidth % 16 != 0 || p.iHeight % 16 != 0 || p.iStride % 16 != 0) ? 1 : 0;
-  pCtx->iCodedWidth = pCtx->bPad ? RoundUp16(p.iWidth) : p.iWidth;
-  pCtx->iCodedHeight = pCtx->bPad ? RoundUp16(p.iHeight) : p.iHeight;
-  pCtx->iLumaPitchIn = pCtx->bPad ? pCtx->iCodedWidth : p.iStride;
-  pCtx->iChromaWidth = pCtx->iCodedWidth / 2;
-  pCtx->iChromaPitchIn = pCtx->iLumaPitchIn / 2;
-  pCtx->iMbWidth = pCtx->iCodedWidth / 16;
-  pCtx->iMbHeight = pCtx->iCodedHeight / 16;
-  pCtx->iMbCount = pCtx->iMbWidth * pCtx->iMbHeight;
+  pCtx->stFrm.bPad = (p.iWidth % 16 != 0 || p.iHeight % 16 != 0 || p.iStride % 16 != 0) ? 1 : 0;
+  pCtx->stFrm.iCodedWidth = pCtx->stFrm.bPad ? RoundUp16(p.iWidth) : p.iWidth;
+  pCtx->stFrm.iCodedHeight = pCtx->stFrm.bPad ? RoundUp16(p.iHeight) : p.iHeight;
+  pCtx->stFrm.iLumaPitchIn = pCtx->stFrm.bPad ? pCtx->stFrm.iCodedWidth : p.iStride;
+  pCtx->stFrm.iChromaWidth = pCtx->stFrm.iCodedWidth / 2;
+  pCtx->stFrm.iChromaPitchIn = pCtx->stFrm.iLumaPitchIn / 2;
+  pCtx->stFrm.iMbWidth = pCtx->stFrm.iCodedWidth / 16;
+  pCtx->stFrm.iMbHeight = pCtx->stFrm.iCodedHeight / 16;
+  pCtx->stFrm.iMbCount = pCtx->stFrm.iMbWidth * pCtx->stFrm.iMbHeight;
   pCtx->pstEntropy = QV264E_GetEntropy(p.bCabac);
-  pCtx->iRefPitchY = pCtx->iCodedWidth + 2 * kQv264eLumaBorder;
-  pCtx->iRefPitchC = pCtx->iRefPitchY;
-  pCtx->iLowresPitch = RoundUp16(pCtx->iCodedWidth / 2 + 2 * kQv264eLowresBorder);
+  pCtx->stFrm.iRefPitchY = pCtx->stFrm.iCodedWidth + 2 * kQv264eLumaBorder;
+  pCtx->stFrm.iRefPitchC = pCtx->stFrm.iRefPitchY;
+  pCtx->stFrm.iLowresPitch = RoundUp16(pCtx->stFrm.iCodedWidth / 2 + 2 * kQv264eLowresBorder);
   for (int32_t i = 0; i < 5; ++i)
-    pCtx->adIntraShareHist[i] = pCtx->adMotionHist[i] = 0.0;
-  pCtx->dIntraShare = 1.0;
-  pCtx->dMeanMotion = 0.0;
-  pCtx->ullFrameCounter = 0;
-  pCtx->llLastKeyFrame = 0;
-  pCtx->iFrameNum = 0;
-  pCtx->iGroupCounter = -1;
+    pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adMotionHist[i] = 0.0;
+  pCtx->stFrm.dIntraShare = 1.0;
+  pCtx->stFrm.dMeanMotion = 0.0;
+  pCtx->stFrm.ullFrameCounter = 0;
+  pCtx->stFrm.llLastKeyFrame = 0;
+  pCtx->stFrm.iFrameNum = 0;
+  pCtx->stFrm.iGroupCounter = -1;
   // The first set-up starts idr_pic_id over. A later one keeps it running: the frame after it is
   // an IDR picture, and two IDR pictures in a row must carry different idr_pic_id values.
-  if (pCtx->uiState == IQV264E_STATE_CREATED) pCtx->iIdrPicId = -1;
+  if (pCtx->uiState == IQV264E_STATE_CREATED) pCtx->stFrm.iIdrPicId = -1;
   pCtx->stParam.bLayersChanged = 0;
-  for (QV264E_FRAME &f : pCtx->astShort) {
+  for (QV264E_FRAME &f : pCtx->stFrm.astShort) {
     f.iKey = -1;
     PointFrame(pCtx, &f);
   }
-  for (QV264E_FRAME &f : pCtx->astLong) {
+  for (QV264E_FRAME &f : pCtx->stFrm.astLong) {
     f.iKey = -1;
     PointFrame(pCtx, &f);
   }
@@ -375,47 +378,49 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut) {
   if (pCtx->pstEntropy == nullptr) return IQV264E_ERR_CABAC;
   pCtx->llStreamBytes = 0;
-  pCtx->llFrameBits = 0;
-  pCtx->iIntraMbCount = 0;
+  pCtx->stFrm.llFrameBits = 0;
+  pCtx->stFrm.iIntraMbCount = 0;
   SetInputPlanes(pCtx, pstIn);
-  pCtx->bUseLtr = pstIn->bCurFrmUseLTR;
+  pCtx->stFrm.bUseLtr = pstIn->bCurFrmUseLTR;
 
   // Frame type. Long-term references are not steered yet: in that mode every frame is a key
   // frame.
   const QV264E_PARAMS &p = pCtx->stParam;
-  ++pCtx->iGroupCounter;
-  pCtx->llCurFrame = static_cast<int64_t>(pCtx->ullFrameCounter);
-  const bool bKey = (p.iKeyInterval >= 1 && pCtx->iGroupCounter >= p.iKeyInterval) ||
-                    pstIn->bForceKeyFrame != 0 || pCtx->iGroupCounter == 0 ||
+  ++pCtx->stFrm.iGroupCounter;
+  pCtx->stFrm.llCurFrame = static_cast<int64_t>(pCtx->stFrm.ullFrameCounter);
+  const bool bKey = (p.iKeyInterval >= 1 && pCtx->stFrm.iGroupCounter >= p.iKeyInterval) ||
+                    pstIn->bForceKeyFrame != 0 || pCtx->stFrm.iGroupCounter == 0 ||
                     pCtx->iLongTermRefFrmCnt > 0;
   if (bKey) {
-    pCtx->iGroupCounter = 0;
-    pCtx->llLastKeyFrame = pCtx->llCurFrame;
+    pCtx->stFrm.iGroupCounter = 0;
+    pCtx->stFrm.llLastKeyFrame = pCtx->stFrm.llCurFrame;
   }
-  pCtx->iFrameType = bKey ? kFrameKey : kFrameP;
-  pCtx->iPoc = static_cast<int32_t>(2 * (pCtx->llCurFrame - pCtx->llLastKeyFrame));
+  pCtx->stFrm.iFrameType = bKey ? kFrameKey : kFrameP;
+  pCtx->stFrm.iPoc =
+      static_cast<int32_t>(2 * (pCtx->stFrm.llCurFrame - pCtx->stFrm.llLastKeyFrame));
 
-  pCtx->iTemporalId = 0;
-  pCtx->bRefFlag = 1;
-  pCtx->iFrameNalRefIdc = 2;
-  pCtx->bUseLtr = 0;
-  pCtx->bMarkLtr = 1;
-  pCtx->bLoopFilter = 0;
+  pCtx->stFrm.iTemporalId = 0;
+  pCtx->stFrm.bRefFlag = 1;
+  pCtx->stFrm.iFrameNalRefIdc = 2;
+  pCtx->stFrm.bUseLtr = 0;
+  pCtx->stFrm.bMarkLtr = 1;
+  pCtx->stFrm.bLoopFilter = 0;
   const int32_t iStore = pCtx->iShortTermRefFrmCnt + 1 < kQv264eMaxStoreEntries
                              ? pCtx->iShortTermRefFrmCnt + 1
                              : kQv264eMaxStoreEntries;
   if (bKey) {
-    QV264E_RefListReset(pCtx->astShort, kQv264eMaxStoreEntries);
-    QV264E_RefListReset(pCtx->astLong, kQv264eMaxRefs);
+    QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
+    QV264E_RefListReset(pCtx->stFrm.astLong, kQv264eMaxRefs);
   }
   int32_t iRefs = 0;
-  pCtx->pstRec = QV264E_RefListGetBuf(pCtx->astShort, pCtx->iPoc, pCtx->bRefFlag, iStore,
-                                      pCtx->apstRef, &iRefs);
-  pCtx->iRefsAvailable = iRefs;
-  pCtx->pstRec->iFrameType = pCtx->iFrameType;
-  pCtx->pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->bMarkLtr) ? 3 : 1;
-  pCtx->pstRec->iLongIdx = -1;
-  pCtx->pstRec->iRefCount = 0;
+  pCtx->stFrm.pstRec =
+      QV264E_RefListGetBuf(pCtx->stFrm.astShort, pCtx->stFrm.iPoc, pCtx->stFrm.bRefFlag, iStore,
+                           pCtx->stFrm.apstRef, &iRefs);
+  pCtx->stFrm.iRefsAvailable = iRefs;
+  pCtx->stFrm.pstRec->iFrameType = pCtx->stFrm.iFrameType;
+  pCtx->stFrm.pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->stFrm.bMarkLtr) ? 3 : 1;
+  pCtx->stFrm.pstRec->iLongIdx = -1;
+  pCtx->stFrm.pstRec->iRefCount = 0;
 
   // The level's vertical vector range in quarter samples.
   const int32_t iLevel = pCtx->stSps.iLevelIdc;
@@ -425,17 +430,17 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   int64_t llHeaderBits = 0;
   if (bKey) {
     WriteParameterSets(pCtx, &llHeaderBits);
-    pCtx->iRefsActive = 0;
-    pCtx->iFrameNum = 0;
-    pCtx->iIdrPicId = (pCtx->iIdrPicId + 1) % kIdrPicIdModulo;
+    pCtx->stFrm.iRefsActive = 0;
+    pCtx->stFrm.iFrameNum = 0;
+    pCtx->stFrm.iIdrPicId = (pCtx->stFrm.iIdrPicId + 1) % kIdrPicIdModulo;
   } else {
-    if (pCtx->bRefFlag)
-      pCtx->iFrameNum = (pCtx->iFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
-    pCtx->iIdrPicId = -1;
-    pCtx->iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
-    pCtx->pstRec->iRefCount = pCtx->iRefsActive;
-    for (int32_t i = 0; i < pCtx->iRefsActive; ++i)
-      pCtx->pstRec->aiRefKeys[i] = pCtx->apstRef[i]->iKey;
+    if (pCtx->stFrm.bRefFlag)
+      pCtx->stFrm.iFrameNum = (pCtx->stFrm.iFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
+    pCtx->stFrm.iIdrPicId = -1;
+    pCtx->stFrm.iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
+    pCtx->stFrm.pstRec->iRefCount = pCtx->stFrm.iRefsActive;
+    for (int32_t i = 0; i < pCtx->stFrm.iRefsActive; ++i)
+      pCtx->stFrm.pstRec->aiRefKeys[i] = pCtx->stFrm.apstRef[i]->iKey;
   }
   static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
 
@@ -443,29 +448,29 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   QV264E_PreAnalyse(pCtx, bKey);
   // Intra sizes in P slices: not on high-motion frames unless they change scene (or, for 4x4,
   // desktop sharing under rate-control type 1); at quality 0 only on scene changes.
-  const bool bExempt = pCtx->bSceneChange || pCtx->bUseLtr;
-  pCtx->bIntra8x8InPFrame = pCtx->bIntra8x8InP && (!pCtx->bHighMotion || bExempt);
+  const bool bExempt = pCtx->stFrm.bSceneChange || pCtx->stFrm.bUseLtr;
+  pCtx->stFrm.bIntra8x8InPFrame = pCtx->bIntra8x8InP && (!pCtx->stFrm.bHighMotion || bExempt);
   const bool bDesktopVbr = p.iRcType == 1 && p.iDesktopShare == 1;
-  pCtx->bIntra4x4InPFrame =
+  pCtx->stFrm.bIntra4x4InPFrame =
       pCtx->iAnalyseQuality == 0
-          ? pCtx->bSceneChange
-          : (pCtx->bIntra4x4InP && (!pCtx->bHighMotion || bExempt || bDesktopVbr));
-  pCtx->llFrameBits = llHeaderBits;
+          ? pCtx->stFrm.bSceneChange
+          : (pCtx->bIntra4x4InP && (!pCtx->stFrm.bHighMotion || bExempt || bDesktopVbr));
+  pCtx->stFrm.llFrameBits = llHeaderBits;
   if (!pCtx->stParam.bSkip) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC starting!\n");
-    pCtx->iFrameQp = QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->iFrameType);
+    pCtx->stFrm.iFrameQp = QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->stFrm.iFrameType);
   } else {
-    pCtx->iFrameQp = pCtx->stRc.iFrameQp;
+    pCtx->stFrm.iFrameQp = pCtx->stRc.iFrameQp;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
-  const uint32_t uiRet = EncodeSlices(pCtx, 0, pCtx->iMbHeight);
+  const uint32_t uiRet = EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
   if (uiRet != IQV264E_OK) {
     // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-               "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n", pCtx->iMbIdx,
-               pCtx->iMbType);
-    QV264E_RefListReset(pCtx->astShort, kQv264eMaxStoreEntries);
-    pCtx->iGroupCounter = -1;
+               "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n",
+               pCtx->stMb.iMbIdx, pCtx->stMb.iMbType);
+    QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
+    pCtx->stFrm.iGroupCounter = -1;
     *pstOut = tagIQV264E_OUTARGS{};
     pstOut->ullUserData = pCtx->ullUserData;
     pstOut->iCurLongIndex = -1;
@@ -473,18 +478,18 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
   QV264E_LoopFilterFrame(pCtx);
-  QV264E_ExtendBorders(pCtx, pCtx->pstRec);
+  QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
-  if (pCtx->bRefFlag && p.iKeyInterval != 1) QV264E_BuildHpelPlanes(pCtx, pCtx->pstRec);
+  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_BuildHpelPlanes(pCtx, pCtx->stFrm.pstRec);
   if (p.iMIR > 0) {
     int32_t &iCounter = pCtx->stParam.iMirCounter;
     ++iCounter;
-    if (iCounter == p.iMIR || iCounter == pCtx->iMbCount || bKey) iCounter = 0;
+    if (iCounter == p.iMIR || iCounter == pCtx->stFrm.iMbCount || bKey) iCounter = 0;
   }
-  if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->llFrameBits);
-  pCtx->pstRec->iFrameNum = pCtx->iFrameNum;
+  if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->stFrm.llFrameBits);
+  pCtx->stFrm.pstRec->iFrameNum = pCtx->stFrm.iFrameNum;
 
-  ++pCtx->ullFrameCounter;
+  ++pCtx->stFrm.ullFrameCounter;
   pCtx->stParam.bLayersChanged = 0;
   pCtx->uiState = IQV264E_STATE_ENCODING;
 
@@ -495,11 +500,11 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pstOut->iCurLongIndex = -1;
   pstOut->bCurFrmIsLTR = 0;
   pstOut->bUsedLTR = 0;
-  pstOut->dIntraShare = pCtx->dIntraShare;
-  pstOut->dMeanMotion = pCtx->dMeanMotion;
-  pstOut->pucRecY = pCtx->pstRec->pucY;
-  pstOut->pucRecUV = pCtx->pstRec->pucUV;
-  pstOut->iRecStrideY = pCtx->iRefPitchY;
-  pstOut->iRecStrideUV = pCtx->iRefPitchC;
+  pstOut->dIntraShare = pCtx->stFrm.dIntraShare;
+  pstOut->dMeanMotion = pCtx->stFrm.dMeanMotion;
+  pstOut->pucRecY = pCtx->stFrm.pstRec->pucY;
+  pstOut->pucRecUV = pCtx->stFrm.pstRec->pucUV;
+  pstOut->iRecStrideY = pCtx->stFrm.iRefPitchY;
+  pstOut->iRecStrideUV = pCtx->stFrm.iRefPitchC;
   return 0;
 }

@@ -24,11 +24,11 @@ int32_t Median(int32_t a, int32_t b, int32_t c) {
 // Half-resolution luma of the input into the frame's plane, borders repeated.
 void BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const uint8_t *pucSrc = pCtx->apucIn[0];
-  const int32_t iSrcPitch = pCtx->aiInPitch[0];
-  const int32_t iW = pCtx->iCodedWidth / 2;
-  const int32_t iH = pCtx->iCodedHeight / 2;
-  const int32_t iPitch = pCtx->iLowresPitch;
+  const uint8_t *pucSrc = pCtx->stFrm.apucIn[0];
+  const int32_t iSrcPitch = pCtx->stFrm.aiInPitch[0];
+  const int32_t iW = pCtx->stFrm.iCodedWidth / 2;
+  const int32_t iH = pCtx->stFrm.iCodedHeight / 2;
+  const int32_t iPitch = pCtx->stFrm.iLowresPitch;
   uint8_t *pucDst = pF->pucLowres;
   // The kernel leaves the last 16 columns and the last row to this loop (its SIMD member reads
   // ahead of both).
@@ -112,12 +112,12 @@ void Diamond(const QV264E_FXN_TABLE &k, const BlockSearch &b, int32_t *piX, int3
 
 void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  QV264E_FRAME *pCur = pCtx->pstRec;
+  QV264E_FRAME *pCur = pCtx->stFrm.pstRec;
   BuildLowres(pCtx, pCur);
-  const QV264E_FRAME *pPrev = bIntraOnly ? nullptr : pCtx->apstRef[0];
-  const int32_t iC = pCtx->iMbWidth;
-  const int32_t iR = pCtx->iMbHeight;
-  const int32_t iPitch = pCtx->iLowresPitch;
+  const QV264E_FRAME *pPrev = bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0];
+  const int32_t iC = pCtx->stFrm.iMbWidth;
+  const int32_t iR = pCtx->stFrm.iMbHeight;
+  const int32_t iPitch = pCtx->stFrm.iLowresPitch;
   const int16_t *psCost = pCtx->pstQuant->apsMvCost[12];
   alignas(16) uint8_t aucSrc[8 * QV264E_FENC_STRIDE];
   alignas(16) uint8_t aucRec[9 * QV264E_FDEC_STRIDE];
@@ -195,25 +195,26 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
     }
   }
   const int32_t iInterior = (iC - 2) * (iR - 2);
-  pCtx->dIntraShare = iInterior > 0 ? static_cast<double>(iIntraBetter) / iInterior : 1.0;
+  pCtx->stFrm.dIntraShare = iInterior > 0 ? static_cast<double>(iIntraBetter) / iInterior : 1.0;
   if (pPrev != nullptr) {
-    const double dHalfArea = 4.0 * (pCtx->iCodedWidth / 2) * (pCtx->iCodedHeight / 2) / 101376.0;
-    pCtx->dMeanMotion =
+    const double dHalfArea =
+        4.0 * (pCtx->stFrm.iCodedWidth / 2) * (pCtx->stFrm.iCodedHeight / 2) / 101376.0;
+    pCtx->stFrm.dMeanMotion =
         (static_cast<double>(llMotion) / 4.0) / sqrt(dHalfArea) / static_cast<double>(iC * iR);
   }
   // Histories of the last four frames steer the macroblock analysis.
   for (int32_t i = 4; i > 0; --i) {
-    pCtx->adIntraShareHist[i] = pCtx->adIntraShareHist[i - 1];
-    pCtx->adMotionHist[i] = pCtx->adMotionHist[i - 1];
+    pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adIntraShareHist[i - 1];
+    pCtx->stFrm.adMotionHist[i] = pCtx->stFrm.adMotionHist[i - 1];
   }
-  pCtx->adIntraShareHist[0] = pCtx->dIntraShare;
-  pCtx->adMotionHist[0] = pCtx->dMeanMotion;
+  pCtx->stFrm.adIntraShareHist[0] = pCtx->stFrm.dIntraShare;
+  pCtx->stFrm.adMotionHist[0] = pCtx->stFrm.dMeanMotion;
   double dShares = 0.0;
   double dMotion = 0.0;
   for (int32_t i = 0; i < 4; ++i) {
-    dShares += pCtx->adIntraShareHist[i];
-    dMotion += pCtx->adMotionHist[i];
+    dShares += pCtx->stFrm.adIntraShareHist[i];
+    dMotion += pCtx->stFrm.adMotionHist[i];
   }
-  pCtx->bHighMotion = (dShares > 3.0 || dMotion > 30.0) ? 1 : 0;
-  pCtx->bSceneChange = (!bIntraOnly && pCtx->dIntraShare > 0.85) ? 1 : 0;
+  pCtx->stFrm.bHighMotion = (dShares > 3.0 || dMotion > 30.0) ? 1 : 0;
+  pCtx->stFrm.bSceneChange = (!bIntraOnly && pCtx->stFrm.dIntraShare > 0.85) ? 1 : 0;
 }

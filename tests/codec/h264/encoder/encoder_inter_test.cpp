@@ -148,10 +148,10 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
       // Every stored vector stays inside the picture-based limits and the level's range.
       const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
-      const QV264E_FRAME *pF = pCtx->pstRec;
-      for (int32_t y = 0; y < pCtx->iMbHeight; ++y) {
-        for (int32_t x = 0; x < pCtx->iMbWidth; ++x) {
-          const int32_t iIdx = y * pCtx->iMbWidth + x;
+      const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+      for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
+        for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x) {
+          const int32_t iIdx = y * pCtx->stFrm.iMbWidth + x;
           if (pF->pcMbType[iIdx] <= kMbIPcm) continue;
           const int16_t *psMv = pF->psMbMv + 8 * iIdx;
           bool bSplit = false;
@@ -159,9 +159,9 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
             bSplit = bSplit || psMv[2 * q] != psMv[0] || psMv[2 * q + 1] != psMv[1];
           pOut->iSplitMbs += bSplit ? 1 : 0;
           const int32_t iMinX = -4 * (16 * x + 24);
-          const int32_t iMaxX = 4 * (16 * (pCtx->iMbWidth - x - 1) + 24);
+          const int32_t iMaxX = 4 * (16 * (pCtx->stFrm.iMbWidth - x - 1) + 24);
           const int32_t iMinY = -4 * (16 * y + 24);
-          const int32_t iMaxY = 4 * (16 * (pCtx->iMbHeight - y - 1) + 24);
+          const int32_t iMaxY = 4 * (16 * (pCtx->stFrm.iMbHeight - y - 1) + 24);
           for (int32_t q = 0; q < 4; ++q) {
             const int32_t iX = psMv[2 * q];
             const int32_t iY = psMv[2 * q + 1];
