@@ -230,43 +230,44 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
                                   const int16_t *psCoef, int32_t iCount) {
   int32_t aiLevel[16];
   int32_t aiRun[16];  // zeros below each level, down to the next level
-  int32_t iTotal = 0;
-  int32_t iLast = -1;
-  for (int32_t i = iCount - 1; i >= 0; --i) {
-    if (psCoef[i] != 0) {
-      iLast = i;
-      break;
-    }
-  }
   const int32_t iTable = CoeffTokenTable(PredictNc(pCache, iPos));
-  if (iLast < 0) {
+  // One pass over the block: the non-zero flags as a bit mask (a loop the compiler vectorises),
+  // then the levels and runs straight from the mask's bits.
+  uint32_t uiMask = 0;
+  for (int32_t i = 0; i < iCount; ++i)
+    uiMask |= static_cast<uint32_t>(psCoef[i] != 0) << i;
+  if (uiMask == 0) {
     const CavlcCode &code = kCavlcCoeffToken[iTable][0][0];
     QV264E_BwPut(pBw, code.usCode, code.ucLength);
     return 0;
   }
+  int32_t iTotal = 0;
   int32_t iZerosTotal = 0;
-  for (int32_t i = iLast; i >= 0;) {
-    aiLevel[iTotal] = psCoef[i];
-    int32_t iRun = 0;
-    --i;
-    while (i >= 0 && psCoef[i] == 0) {
-      ++iRun;
-      --i;
-    }
+  int32_t iPrev = 31 - __builtin_clz(uiMask);  // the last non-zero position
+  uint32_t uiLeft = uiMask & ~(1u << iPrev);
+  aiLevel[0] = psCoef[iPrev];
+  while (true) {
+    const int32_t iNext = uiLeft == 0 ? -1 : 31 - __builtin_clz(uiLeft);
     // For the lowest level this counts the zeros below it: part of total_zeros, never sent.
-    aiRun[iTotal] = iRun;
+    const int32_t iRun = iPrev - iNext - 1;
+    aiRun[iTotal++] = iRun;
     iZerosTotal += iRun;
-    ++iTotal;
+    if (iNext < 0) break;
+    uiLeft &= ~(1u << iNext);
+    aiLevel[iTotal] = psCoef[iNext];
+    iPrev = iNext;
   }
   int32_t iTrailing = 0;
+  uint32_t uiSigns = 0;
   while (iTrailing < iTotal && iTrailing < 3 &&
          (aiLevel[iTrailing] == 1 || aiLevel[iTrailing] == -1)) {
+    uiSigns = (uiSigns << 1) | (aiLevel[iTrailing] < 0 ? 1u : 0u);
     ++iTrailing;
   }
+  // coeff_token and the trailing-ones signs in one write.
   const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][iTrailing];
-  QV264E_BwPut(pBw, token.usCode, token.ucLength);
-  for (int32_t i = 0; i < iTrailing; ++i)
-    QV264E_BwPut1(pBw, aiLevel[i] < 0 ? 1 : 0);
+  QV264E_BwPut(pBw, (static_cast<uint32_t>(token.usCode) << iTrailing) | uiSigns,
+               token.ucLength + iTrailing);
 
   int32_t iSuffixLength = (iTotal > 10 && iTrailing < 3) ? 1 : 0;
   for (int32_t i = iTrailing; i < iTotal; ++i) {
