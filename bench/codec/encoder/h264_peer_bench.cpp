@@ -232,6 +232,8 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
     WelsDestroySVCEncoder(pEnc);
     return false;
   }
+  int32_t iTrace = WELS_LOG_QUIET;
+  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
   int32_t iFormat = videoFormatI420;
   pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
   std::string stream;

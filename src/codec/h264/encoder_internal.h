@@ -24,6 +24,7 @@ constexpr int32_t kQv264eSliceCountLimit = 1024;
 constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, samples
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
 constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
+constexpr int32_t kQv264eHpelBand = 16;      // rows of a half-sample plane built at once
 constexpr int32_t kQv264eQpCount = 52;
 constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
 
@@ -177,6 +178,7 @@ struct QV264E_FRAME {
   // vertical (between y and y + 1) and centre, each at the position of its top-left full sample.
   uint8_t *apucHpelBuf[3];
   uint8_t *apucHpel[3];
+  uint8_t *pucHpelBands;  // per band of 16 rows (from the top of the border): built
   // Half-resolution luma of the pre-analysis and its per-macroblock vectors (quarter samples of
   // the half-resolution plane).
   uint8_t *pucLowresBuf;
@@ -673,7 +675,12 @@ QV264E_FRAME *QV264E_RefListGetBuf(QV264E_FRAME *pStore, int32_t iKey, int32_t b
 // ---------------------------------------------------------------------------------------------
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
-void QV264E_BuildHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+// The half-sample planes of a new reference are built on demand in bands of rows: the reset
+// marks them all unbuilt, and a prediction asks for the rows it reads (picture rows, the border
+// included).
+void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow);
 
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)

@@ -528,6 +528,11 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
   const uint8_t *pucC = pRef->apucHpel[2] + iOffset;
   const int32_t iFx = stMv.sX & 3;
   const int32_t iFy = stMv.sY & 3;
+  if ((iFx | iFy) != 0) {
+    // Rows of the half-sample planes this block reads (one more below for fractions of 3).
+    const int32_t iRow = 16 * pCtx->stMb.iMbY + iOffY + (stMv.sY >> 2);
+    QV264E_EnsureHpelRows(pCtx, pRef, iRow, iRow + kPartH[iSize]);
+  }
   // The one or two samples of each quarter position: fractions 0 and 2 read one plane, 1 and 3
   // average the two nearest (3 reads one sample right or one row lower).
   const uint8_t *pucA = nullptr;

@@ -228,17 +228,37 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
 }
 
-void QV264E_BuildHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
-  if (pF->apucHpel[0] == nullptr) return;
+void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  if (pF->pucHpelBands == nullptr) return;
+  const int32_t iBands = (pCtx->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand;
+  memset(pF->pucHpelBands, 0, static_cast<size_t>(iBands));
+}
+
+void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow) {
   // Every position a vector inside the limits can read: 24 samples and the block's quarter
-  // neighbour beyond the picture, 27 with the filter taps; the taps of the outermost position
-  // stay inside the 32-sample border.
+  // neighbour beyond the picture; the taps of the outermost position stay inside the 32-sample
+  // border. Bands of rows are filtered the first time a prediction needs them.
   constexpr int32_t kMargin = 26;
   const int32_t iPitch = pCtx->stFrm.iRefPitchY;
   const int32_t iW = pCtx->stFrm.iCodedWidth + 2 * kMargin;
-  const int32_t iH = pCtx->stFrm.iCodedHeight + 2 * kMargin;
-  const ptrdiff_t iStart = -static_cast<ptrdiff_t>(kMargin) * iPitch - kMargin;
-  int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
-  pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,
-                          pF->apucHpel[2] + iStart, pF->pucY + iStart, iPitch, iW, iH, asScratch);
+  const int32_t iTop = -kMargin;
+  const int32_t iBottom = pCtx->stFrm.iCodedHeight + kMargin;  // one past the last row
+  const int32_t iFirstBand = (iFirstRow + kQv264eLumaBorder) / kQv264eHpelBand;
+  const int32_t iLastBand = (iLastRow + kQv264eLumaBorder) / kQv264eHpelBand;
+  for (int32_t iBand = iFirstBand; iBand <= iLastBand; ++iBand) {
+    if (pF->pucHpelBands[iBand]) continue;
+    int32_t iRow0 = iBand * kQv264eHpelBand - kQv264eLumaBorder;
+    int32_t iRow1 = iRow0 + kQv264eHpelBand;
+    iRow0 = iRow0 < iTop ? iTop : iRow0;
+    iRow1 = iRow1 > iBottom ? iBottom : iRow1;
+    if (iRow1 > iRow0) {
+      const ptrdiff_t iStart = static_cast<ptrdiff_t>(iRow0) * iPitch - kMargin;
+      int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
+      pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,
+                              pF->apucHpel[2] + iStart, pF->pucY + iStart, iPitch, iW,
+                              iRow1 - iRow0, asScratch);
+    }
+    pF->pucHpelBands[iBand] = 1;
+  }
 }

@@ -52,6 +52,9 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   pF->psMbCbp = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * sizeof(int16_t), 16));
   for (uint8_t *&pucHpel : pF->apucHpelBuf)
     pucHpel = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  const uint32_t uiBands =
+      static_cast<uint32_t>(((iW > iH ? iW : iH) + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1);
+  pF->pucHpelBands = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiBands, 16));
   const uint32_t uiHalf = static_cast<uint32_t>((iW > iH ? iW : iH) / 2 + 2 * kQv264eLowresBorder);
   pF->pucLowresBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, (uiHalf + 16) * uiHalf, uiAlign));
   pF->psLowresMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 2 * sizeof(int16_t), 16));
@@ -480,7 +483,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   QV264E_LoopFilterFrame(pCtx);
   QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
-  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_BuildHpelPlanes(pCtx, pCtx->stFrm.pstRec);
+  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
   if (p.iMIR > 0) {
     int32_t &iCounter = pCtx->stParam.iMirCounter;
     ++iCounter;
