@@ -112,6 +112,7 @@ struct Encoded {
   std::vector<int32_t> frameTypes;
   std::vector<double> intraShares;
   std::vector<double> meanMotions;
+  std::vector<int32_t> intraMbs;  // intra macroblocks of each frame
   int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
   int32_t iSplitMbs = 0;  // inter macroblocks whose quadrants carry different vectors
 };
@@ -145,6 +146,13 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
     pOut->frameTypes.push_back(out.eFrmType);
     pOut->intraShares.push_back(out.dIntraShare);
     pOut->meanMotions.push_back(out.dMeanMotion);
+    {
+      const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+      int32_t iIntra = 0;
+      for (int32_t i = 0; i < pCtx->stFrm.iMbCount; ++i)
+        iIntra += pCtx->stFrm.pstRec->pcMbType[i] <= kMbIPcm ? 1 : 0;
+      pOut->intraMbs.push_back(iIntra);
+    }
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
       // Every stored vector stays inside the picture-based limits and the level's range.
       const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
@@ -323,6 +331,37 @@ TEST(InterPreAnalysis, IntraShareAndMeanMotion) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Intra refresh with period 10 on a still picture: every P frame codes at least the tenth of its
+// macroblocks that the refresh counter selects as intra, though all of them could be skipped.
+TEST(InterIntraRefresh, EveryPFrameRefreshesItsShare) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Clip::kStill, 320, 240), 320, 240, 6, &err);
+  ASSERT_EQ(pics.size(), 6u) << err;
+  InterCase c{"", Clip::kStill, 320, 240, 26, 1, 0, 1, 6};
+  c.iMIR = 10;
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, pics, &e));
+  for (size_t i = 1; i < pics.size(); ++i)
+    EXPECT_GE(e.intraMbs[i], 300 / 10) << "frame " << i;
+  c.iMIR = 0;
+  Encoded plain;
+  ASSERT_TRUE(EncodeClip(c, pics, &plain));
+  for (size_t i = 1; i < pics.size(); ++i)
+    EXPECT_EQ(plain.intraMbs[i], 0) << "frame " << i;
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, 320, 240, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), pics.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], e.recon[i]), "") << "frame " << i;
 }
 
 }  // namespace
