@@ -210,6 +210,33 @@ void qvenc_mc_chroma_neon_arch64(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t i
   }
 }
 
+// ---- 2:1 down-sampling
+// ---------------------------------------------------------------------------
+
+// 16 outputs per step from 32 samples of two rows: rounded vertical averages of the columns,
+// then rounded averages of the pairs; the row's last outputs one at a time. Writes only the
+// requested outputs.
+void qvenc_frame_init_lowres_core_neon_arch64(const uint8_t *pucSrc, uint8_t *pucDst,
+                                              int32_t iSrcStride, int32_t iDstStride,
+                                              int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
+    const uint8_t *r1 = r0 + iSrcStride;
+    uint8_t *d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
+    int32_t x = 0;
+    for (; x + 16 <= iWidth; x += 16) {
+      const uint8x16x2_t a = vld2q_u8(r0 + 2 * x);
+      const uint8x16x2_t b = vld2q_u8(r1 + 2 * x);
+      vst1q_u8(d + x, vrhaddq_u8(vrhaddq_u8(a.val[0], b.val[0]), vrhaddq_u8(a.val[1], b.val[1])));
+    }
+    for (; x < iWidth; ++x) {
+      const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
+      const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
+      d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
+    }
+  }
+}
+
 // ---- half-sample planes -------------------------------------------------------------------------
 
 inline int16x8_t Widen(const uint8_t *p) {
@@ -291,6 +318,7 @@ void armneon_InitPixelMcFxn_arch64(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/)
   pTable->avg[QV264E_PIXEL_4x2] = PixelAvgNeon<4, 2>;
   pTable->mc_chroma = qvenc_mc_chroma_neon_arch64;
   pTable->hpel_filter = qvenc_hpel_filter_neon_arch64;
+  pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_neon_arch64;
 }
 
 #endif  // __aarch64__
