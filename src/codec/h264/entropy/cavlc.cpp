@@ -233,6 +233,7 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
   const int32_t iTable = CoeffTokenTable(PredictNc(pCache, iPos));
   // One pass over the block: the non-zero flags as a bit mask (a loop the compiler vectorises),
   // then the levels and runs straight from the mask's bits.
+  if (iCount > 16) iCount = 16;  // a block holds at most 16 coefficients
   uint32_t uiMask = 0;
   for (int32_t i = 0; i < iCount; ++i)
     uiMask |= static_cast<uint32_t>(psCoef[i] != 0) << i;
@@ -257,15 +258,16 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
     aiLevel[iTotal] = psCoef[iNext];
     iPrev = iNext;
   }
-  int32_t iTrailing = 0;
+  uint32_t uiTrailing = 0;  // unsigned: an index of the token table
   uint32_t uiSigns = 0;
-  while (iTrailing < iTotal && iTrailing < 3 &&
-         (aiLevel[iTrailing] == 1 || aiLevel[iTrailing] == -1)) {
-    uiSigns = (uiSigns << 1) | (aiLevel[iTrailing] < 0 ? 1u : 0u);
-    ++iTrailing;
+  const uint32_t uiMaxTrailing = iTotal < 3 ? static_cast<uint32_t>(iTotal) : 3u;
+  while (uiTrailing < uiMaxTrailing && (aiLevel[uiTrailing] == 1 || aiLevel[uiTrailing] == -1)) {
+    uiSigns = (uiSigns << 1) | (aiLevel[uiTrailing] < 0 ? 1u : 0u);
+    ++uiTrailing;
   }
+  const int32_t iTrailing = static_cast<int32_t>(uiTrailing);
   // coeff_token and the trailing-ones signs in one write.
-  const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][iTrailing];
+  const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][uiTrailing & 3u];  // at most 3
   QV264E_BwPut(pBw, (static_cast<uint32_t>(token.usCode) << iTrailing) | uiSigns,
                token.ucLength + iTrailing);
 
