@@ -184,6 +184,7 @@ struct QV264E_FRAME {
   uint8_t *pucLowresBuf;
   uint8_t *pucLowres;
   int16_t *psLowresMv;
+  uint8_t *pucIntraHint;  // per macroblock: the pre-analysis found intra within 3x the inter cost
   // Per-macroblock data, for deblocking and temporal candidates.
   int8_t *pcMbType;
   uint8_t *pucMbQp;

@@ -779,7 +779,8 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   }
 
   // Intra check against the best inter cost.
-  const bool bIntraCheck = !bFast || iInterCost - iBestRefCost > 500;
+  const bool bIntraCheck = !bFast || (iInterCost - iBestRefCost > 500 &&
+                                      pCtx->stFrm.pstRec->pucIntraHint[pCtx->stMb.iMbIdx] != 0);
   if (bIntraCheck) {
     QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
     const int32_t iIntra = QV264E_FastILumaAnalyse(pCtx, iInterCost, bFast ? 1 : 0);

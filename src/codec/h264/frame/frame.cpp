@@ -58,6 +58,7 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   const uint32_t uiHalf = static_cast<uint32_t>((iW > iH ? iW : iH) / 2 + 2 * kQv264eLowresBorder);
   pF->pucLowresBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, (uiHalf + 16) * uiHalf, uiAlign));
   pF->psLowresMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 2 * sizeof(int16_t), 16));
+  pF->pucIntraHint = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
   pF->iKey = -1;
 }
 

@@ -190,6 +190,9 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
       k.intra_sad_x3[QV264E_INTRA_X3_CHROMA](aucSrc, aucRec + QV264E_FDEC_STRIDE + 8, aiScore);
       int32_t iIntra = aiScore[0] < aiScore[1] ? aiScore[0] : aiScore[1];
       iIntra = (iIntra < aiScore[2] ? iIntra : aiScore[2]) + 5;
+      // The hint in 64-bit arithmetic: the inter cost of a key frame is the largest integer.
+      pCur->pucIntraHint[iIdx] =
+          (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
       const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
       if (bInterior && iIntra < iInter) ++iIntraBetter;
     }
