@@ -207,6 +207,8 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
                 EUsageType eUsage, Point *pOut) {
   ISVCEncoder *pEnc = nullptr;
   if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
+  int32_t iTrace = WELS_LOG_QUIET;  // the peer's own log would interleave with the table
+  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
   SEncParamExt p;
   pEnc->GetDefaultParams(&p);
   p.iUsageType = eUsage;
@@ -232,8 +234,6 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
     WelsDestroySVCEncoder(pEnc);
     return false;
   }
-  int32_t iTrace = WELS_LOG_QUIET;
-  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
   int32_t iFormat = videoFormatI420;
   pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
   std::string stream;
