@@ -506,7 +506,9 @@ struct QV264E_CTX {
   int32_t bIntra8x8InI;
   int32_t bIntra8x8InP;
   int32_t bIntra4x4InP;
-  int32_t iLevelMvRangeY;  // the level's vertical vector range, quarter samples: [-R, R - 1]
+  int32_t iLevelMvRangeY;   // the level's vertical vector range, quarter samples: [-R, R - 1]
+  int32_t iPrevComplexity;  // pre-analysis complexity of the previous frame
+  float fQuietFrames;       // desktop sharing: half the run of quiet frames
   int32_t bDecimate;
   int32_t bSubPel;
 

@@ -359,6 +359,8 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
   for (int32_t i = 0; i < 5; ++i)
     pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adMotionHist[i] = 0.0;
   pCtx->stFrm.dIntraShare = 1.0;
+  pCtx->iPrevComplexity = 0;
+  pCtx->fQuietFrames = 0.0f;
   pCtx->stFrm.dMeanMotion = 0.0;
   pCtx->stFrm.ullFrameCounter = 0;
   pCtx->stFrm.llLastKeyFrame = 0;

@@ -108,6 +108,55 @@ void Diamond(const QV264E_FXN_TABLE &k, const BlockSearch &b, int32_t *piX, int3
   }
 }
 
+// The rate control's QP window for the frame from what the pre-analysis measured: in constant-QP
+// control a complexity jump of 1.8 times opens the maximum by 5 for the frame; in VBR without
+// the caller's limits the window follows the intra share and, for desktop sharing, the frame's
+// complexity and a counter of quiet frames.
+void SetQpWindow(QV264E_CTX *pCtx, int32_t iComplexity, bool bFirst) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  QV264E_RC &rc = pCtx->stRc;
+  const bool bLimits = p.bQpLimits != 0;
+  if (p.iRcType == 0) {
+    const int32_t iPrev = pCtx->iPrevComplexity;
+    pCtx->iPrevComplexity = iComplexity;
+    if (bLimits) {
+      rc.fMaxQp = p.fMaxQp;
+    } else if (iPrev > 0 && iComplexity > 1.8 * iPrev) {
+      rc.fMaxQp = 51.0f;  // the usual 48 opened by 5, at most 51
+    } else {
+      rc.fMaxQp = 48.0f;
+    }
+    return;
+  }
+  if (p.iRcType != 1 || bLimits) return;
+  const double dShare = pCtx->stFrm.dIntraShare;
+  if (p.iDesktopShare != 1) {
+    rc.fMinQp = dShare > 0.95 ? 22.0f : 26.0f;
+    rc.fMaxQp = dShare > 0.95 ? 44.0f : 45.0f;
+    return;
+  }
+  const int32_t iMbs = pCtx->stFrm.iMbCount;
+  pCtx->fQuietFrames = iComplexity < 1.5 * iMbs ? pCtx->fQuietFrames + 0.5f : 0.0f;
+  const int32_t iInterior = (pCtx->stFrm.iMbWidth - 2) * (pCtx->stFrm.iMbHeight - 2);
+  const int32_t iO = iInterior > 0 ? iComplexity / iInterior : 0;
+  int32_t iExtra = 0;
+  if (p.isAdaptQPmax && iO > 200) iExtra = (3 * iO / 200 - 3) < 10 ? 3 * iO / 200 - 3 : 10;
+  int32_t iMax = 39 + iExtra;
+  int32_t iMin = 13;
+  if (bFirst) {
+    iMax = 38 + iExtra;
+    iMin = 26;
+  } else if (dShare > 0.8 || iO > 100) {
+    iMin = 31;
+  } else if (pCtx->stFrm.bHighMotion) {
+    iMax = 45;
+    iMin = 26;
+  }
+  const float fMax = static_cast<float>(iMax) - pCtx->fQuietFrames;
+  rc.fMinQp = static_cast<float>(iMin);
+  rc.fMaxQp = fMax > rc.fMinQp ? fMax : rc.fMinQp;
+}
+
 }  // namespace
 
 void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
@@ -123,6 +172,8 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
   alignas(16) uint8_t aucRec[9 * QV264E_FDEC_STRIDE];
   int64_t llMotion = 0;
   int32_t iIntraBetter = 0;
+  int64_t llComplexity = 0;
+  int64_t llIntraTotal = 0;
   for (int32_t y = 0; y < iR; ++y) {
     for (int32_t x = 0; x < iC; ++x) {
       const int32_t iIdx = y * iC + x;
@@ -194,7 +245,12 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
       pCur->pucIntraHint[iIdx] =
           (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
       const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
-      if (bInterior && iIntra < iInter) ++iIntraBetter;
+      if (bInterior) {
+        iIntraBetter += iIntra < iInter ? 1 : 0;
+        const int64_t llMin = iIntra < iInter ? iIntra : iInter;
+        llComplexity += pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
+        llIntraTotal += iIntra;
+      }
     }
   }
   const int32_t iInterior = (iC - 2) * (iR - 2);
@@ -219,5 +275,8 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
     dMotion += pCtx->stFrm.adMotionHist[i];
   }
   pCtx->stFrm.bHighMotion = (dShares > 3.0 || dMotion > 30.0) ? 1 : 0;
+  int64_t llFrame = bIntraOnly ? llIntraTotal : llComplexity;
+  llFrame = llFrame < 1 ? 1 : (llFrame > 0x7FFFFFFF ? 0x7FFFFFFF : llFrame);
+  SetQpWindow(pCtx, static_cast<int32_t>(llFrame), bIntraOnly);
   pCtx->stFrm.bSceneChange = (!bIntraOnly && pCtx->stFrm.dIntraShare > 0.85) ? 1 : 0;
 }

@@ -365,3 +365,42 @@ TEST(InterIntraRefresh, EveryPFrameRefreshesItsShare) {
 }
 
 }  // namespace
+
+namespace {
+
+// VBR desktop sharing without the caller's QP limits: each quiet frame lowers the maximum QP by
+// half a step (ten of them by 5), never below the minimum.
+TEST(InterPreAnalysis, QuietDesktopFramesLowerTheMaximumQp) {
+  Capture cap;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, 320, 240);
+  Encoder enc;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 0);
+  ctrl.iKeyInterval = 0;
+  ctrl.iDesktopShare = 1;
+  ctrl.eRcType = 1;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  Picture pic;
+  pic.iW = 320;
+  pic.iH = 240;
+  pic.data.assign(320 * 240 * 3 / 2, 128);
+  for (size_t i = 0; i < pic.data.size() / 3; ++i)
+    pic.data[i] = static_cast<uint8_t>(64 + (i % 320) / 20 * 8);  // flat vertical bands
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+  for (int32_t i = 0; i < 60; ++i) {  // 59 quiet frames take the maximum below the minimum
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    SCOPED_TRACE(i);
+    if (i == 0) {
+      EXPECT_EQ(pCtx->stRc.fMaxQp, 38.0f);
+      EXPECT_EQ(pCtx->stRc.fMinQp, 26.0f);
+    } else {
+      const float fExpected = 39.0f - 0.5f * static_cast<float>(i);
+      EXPECT_EQ(pCtx->stRc.fMaxQp, fExpected > 13.0f ? fExpected : 13.0f);
+      EXPECT_EQ(pCtx->stRc.fMinQp, 13.0f);
+    }
+  }
+}
+
+}  // namespace
