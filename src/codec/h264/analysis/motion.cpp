@@ -263,8 +263,11 @@ QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, Search *pS) {
   int32_t iBestCost = pS->iBestCost;
   for (int32_t iStep : {2, 1}) {
     const QV264E_MV stCentre = stBest;
-    const int32_t aiDx[4] = {0, 0, -iStep, iStep};
-    const int32_t aiDy[4] = {-iStep, iStep, 0, 0};
+    // Ties: the half-sample step keeps up, down, left, right; the quarter-sample step right,
+    // left, down, up.
+    const bool bHalf = iStep == 2;
+    const int32_t aiDx[4] = {bHalf ? 0 : 1, bHalf ? 0 : -1, bHalf ? -2 : 0, bHalf ? 2 : 0};
+    const int32_t aiDy[4] = {bHalf ? -2 : 0, bHalf ? 2 : 0, bHalf ? 0 : 1, bHalf ? 0 : -1};
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t iX = stCentre.sX + aiDx[i];
       const int32_t iY = stCentre.sY + aiDy[i];
