@@ -912,5 +912,15 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     PMBSaveCache(pCtx, iPartition == kPart8x8 ? kMbP8x8 : kMbP, iBestRef, astMv[0], astMvp[0],
                  iPartition);
   }
+  if (pCtx->stParam.bDct8x8 && !bFast) {
+    // The 8x8 transform when the residual's 8x8 Hadamard cost is below its 4x4 one.
+    const QV264E_FXN_TABLE &k = pCtx->stFxn;
+    QV264E_MbMcPartitions(pCtx);
+    const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + kSrcLuma;
+    const uint8_t *pucPred = pCtx->stMb.pucRecBlk + kRecLuma;
+    const uint32_t uiSa8d = k.sa8d[QV264E_PIXEL_16x16](pucSrc, kSrcPitch, pucPred, kRecPitch);
+    const uint32_t uiSatd = k.satd[QV264E_PIXEL_16x16](pucSrc, kSrcPitch, pucPred, kRecPitch);
+    pCtx->stMb.bTransform8x8 = uiSa8d < uiSatd ? 1 : 0;
+  }
   return 1;
 }

@@ -227,6 +227,52 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
   }
 }
 
+// Inter luma with the 8x8 transform: each quadrant's 64 levels scored at once, with the same
+// thresholds as the 4x4 path; a kept quadrant counts 1 in each of its four positions.
+void EncodeInterLuma8x8(QV264E_CTX *pCtx) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iQp = pCtx->stMb.iQp;
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + kRecLuma;
+  int16_t(*asDct)[64] = reinterpret_cast<int16_t(*)[64]>(pCtx->stMb.psDctScratch);
+  const bool bDecimate = pCtx->bDecimate != 0;
+  k.sub16x16_dct8(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
+  bool abKeep[4];
+  int32_t iTotal = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    int16_t *psField = pC->asLuma8x8[iQuad];
+    abKeep[iQuad] = k.quant_8x8(asDct[iQuad], pQ->aausMf8[1][iQp], pQ->aausBias8[1][iQp]) != 0;
+    if (!abKeep[iQuad]) {
+      memset(psField, 0, 64 * sizeof(int16_t));
+      continue;
+    }
+    k.zigzag_scan_8x8_frame(psField, asDct[iQuad]);
+    if (bDecimate) {
+      const int32_t iScore = k.decimate_score64(psField);
+      iTotal += iScore;
+      if (iScore <= 3) abKeep[iQuad] = false;
+    }
+  }
+  if (bDecimate && iTotal < 6) {
+    for (bool &b : abKeep)
+      b = false;
+  }
+  pCtx->stMb.iCbpLuma = 0;
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    if (abKeep[iQuad]) {
+      pCtx->stMb.iCbpLuma |= 1 << iQuad;
+      k.dequant_8x8(asDct[iQuad], pQ->aaiDequant8[1], iQp);
+      k.add8x8_idct8(pucRec + 8 * (iQuad >> 1) * kRecPitch + 8 * (iQuad & 1), asDct[iQuad]);
+    } else {
+      memset(pC->asLuma8x8[iQuad], 0, 64 * sizeof(int16_t));
+    }
+    for (int32_t i = 0; i < 4; ++i)
+      pCache->aucNnz[kNnzScan[4 * iQuad + i]] = abKeep[iQuad] ? 1 : 0;
+  }
+}
+
 void UpdatePattern(QV264E_CTX *pCtx) {
   pCtx->stMb.iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
 }
@@ -348,13 +394,18 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
   }
   if (pCtx->stMb.iMbType == kMbP || pCtx->stMb.iMbType == kMbP8x8) {
     QV264E_MbMcPartitions(pCtx);
-    EncodeInterLuma(pCtx);
+    if (pCtx->stMb.bTransform8x8) {
+      EncodeInterLuma8x8(pCtx);
+    } else {
+      EncodeInterLuma(pCtx);
+    }
     QV264E_EncodeChroma(pCtx, 1);
     UpdatePattern(pCtx);
     if (pCtx->stMb.iCbp == 0 && pCtx->stMb.iPartition == kPart16x16 && pCtx->stMb.iRef == 0 &&
         pCtx->stMb.bSkipMvValid && pCtx->stMb.stMv.sX == pCtx->stMb.stSkipMv.sX &&
         pCtx->stMb.stMv.sY == pCtx->stMb.stSkipMv.sY) {
       pCtx->stMb.iMbType = kMbPSkip;
+      pCtx->stMb.bTransform8x8 = 0;
       for (int32_t iPos : {5, 6, 9, 10}) {
         pCache->asMvd[iPos][0] = 0;
         pCache->asMvd[iPos][1] = 0;

@@ -211,9 +211,12 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
   }
   const int32_t iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
   QV264E_BwUe(pBw, kCavlcInterCbpCode[iCbp]);
-  if (pCtx->stPps.bTransform8x8 && pCtx->stMb.iCbpLuma != 0) QV264E_BwPut1(pBw, 0);
+  if (pCtx->stPps.bTransform8x8 && pCtx->stMb.iCbpLuma != 0) {
+    QV264E_BwPut1(pBw, static_cast<uint32_t>(pCtx->stMb.bTransform8x8));
+  }
   if (iCbp == 0) return;
   WriteQpDelta(pCtx, pBw);
+  if (pCtx->stMb.bTransform8x8) Split8x8(pCtx);
   const QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     if (((pCtx->stMb.iCbpLuma >> iQuad) & 1) == 0) continue;

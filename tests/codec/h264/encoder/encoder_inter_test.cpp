@@ -101,6 +101,7 @@ const InterCase kInterCases[] = {
     {"Pan_KeyEvery3", Clip::kPan, 176, 144, 30, 2, 0, 2, 7, IQV264E_PROFILE_BASELINE, 0, 3},
     {"FastPan_Edges_Limits", Clip::kFastPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE, 0,
      0, 2000, 512, true},
+    {"Pan_High_Quality3_Transform8x8", Clip::kPan, 352, 288, 26, 3, 0, 2, 6, IQV264E_PROFILE_HIGH},
     {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
      0, 0, 64, 256, false},
 };
@@ -115,6 +116,7 @@ struct Encoded {
   std::vector<int32_t> intraMbs;  // intra macroblocks of each frame
   int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
   int32_t iSplitMbs = 0;  // inter macroblocks whose quadrants carry different vectors
+  int32_t iInter8x8 = 0;  // inter macroblocks coded with the 8x8 transform
 };
 
 bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *pOut,
@@ -149,8 +151,12 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
     {
       const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
       int32_t iIntra = 0;
-      for (int32_t i = 0; i < pCtx->stFrm.iMbCount; ++i)
-        iIntra += pCtx->stFrm.pstRec->pcMbType[i] <= kMbIPcm ? 1 : 0;
+      for (int32_t i = 0; i < pCtx->stFrm.iMbCount; ++i) {
+        const int32_t iType = pCtx->stFrm.pstRec->pcMbType[i];
+        iIntra += iType <= kMbIPcm ? 1 : 0;
+        const bool bInter = iType == kMbP || iType == kMbP8x8;
+        pOut->iInter8x8 += bInter && pCtx->stFrm.pstRec->pucMbT8x8[i] ? 1 : 0;
+      }
       pOut->intraMbs.push_back(iIntra);
     }
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
@@ -217,6 +223,12 @@ TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
     EXPECT_EQ(e.iSplitMbs, 0);
   } else if (c.eClip == Clip::kPan || c.eClip == Clip::kTestsrc2) {
     EXPECT_GT(e.iSplitMbs, 0);
+  }
+  // The 8x8 transform for inter macroblocks only where the picture parameter set allows it.
+  if (c.iProfile != IQV264E_PROFILE_HIGH) {
+    EXPECT_EQ(e.iInter8x8, 0);
+  } else if (c.eClip == Clip::kPan) {
+    EXPECT_GT(e.iInter8x8, 0);
   }
   if (c.bReachesLimits) {
     EXPECT_GT(e.iAtLimits, 0);
