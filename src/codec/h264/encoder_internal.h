@@ -633,6 +633,9 @@ void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter);
 
+// Residual threshold scale of chroma by QP: min(2^27 - 1, floor(230.4 x 2^((QP - 12) / 3))).
+int32_t QV264E_ChromaLambda2(int32_t iQp);
+
 // ---------------------------------------------------------------------------------------------
 // Motion estimation and compensation (motion.cpp)
 // ---------------------------------------------------------------------------------------------

@@ -72,12 +72,6 @@ bool Inside(const Window &w, int32_t iX, int32_t iY) {
   return iX >= w.iMinX && iX <= w.iMaxX && iY >= w.iMinY && iY <= w.iMaxY;
 }
 
-// Residual thresholds of the skip probe by chroma QP.
-int32_t Lambda2(int32_t iQp) {
-  const double d = floor(230.4 * pow(2.0, (iQp - 12) / 3.0));
-  return d > 134217727.0 ? 134217727 : static_cast<int32_t>(d);
-}
-
 // Full-sample luma of reference pRef at the macroblock plus (iX, iY) samples.
 const uint8_t *FullPel(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, int32_t iX, int32_t iY) {
   return pRef->pucY + pCtx->stMb.iRecOffsetY + static_cast<ptrdiff_t>(iY) * pCtx->stFrm.iRefPitchY +
@@ -666,7 +660,7 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
   }
 
   McChromaBlock(pCtx, pRef, pCtx->stMb.stSkipMv);
-  const int32_t iThresh = (Lambda2(pCtx->stMb.iChromaQp) + 32) >> 6;
+  const int32_t iThresh = (QV264E_ChromaLambda2(pCtx->stMb.iChromaQp) + 32) >> 6;
   const int32_t iQpc = pCtx->stMb.iChromaQp;
   for (int32_t iPlane = 0; iPlane < 2; ++iPlane) {
     const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + (iPlane == 0 ? kSrcCb : kSrcCr);

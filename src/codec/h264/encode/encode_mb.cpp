@@ -1,6 +1,7 @@
 // Macroblock transform coding, intra and chroma paths: residual transform, quantisation,
 // zig-zag into the coefficient store, reconstruction in the macroblock's reconstruction block,
 // non-zero counts and the coded block pattern.
+#include <math.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -96,7 +97,7 @@ void EncodeIntra16x16(QV264E_CTX *pCtx) {
 
 // Codes one chroma plane; returns 2 when AC was kept, 1 when only DC, 0 when nothing. Inter AC
 // that scores below 7 is dropped when decimation is on.
-int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
+int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter, bool bDcOnly) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
   QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
@@ -122,7 +123,11 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
   for (int32_t i = 0; i < 4; ++i) {
     int16_t *psField = pC->asChromaAc[4 * iPlane + i];
     const int32_t iPos = kNnzScan[16 + 4 * iPlane + i];
-    if (k.quant_4x4(asDct[i], pusMf, pusBias) != 0) {
+    if (bDcOnly) {
+      memset(asDct[i], 0, 16 * sizeof(int16_t));
+      memset(psField, 0, 16 * sizeof(int16_t));
+      pCache->aucNnz[iPos] = 0;
+    } else if (k.quant_4x4(asDct[i], pusMf, pusBias) != 0) {
       psField[0] = 0;
       k.zigzag_scan_4x4ac_frame(psField + 1, asDct[i]);
       const int32_t iNz = CountNonZero(psField + 1, 15);
@@ -148,7 +153,12 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter) {
     if ((iNzMask >> i) & 1) k.dequant_4x4(asDct[i], pQ->aaiDequant4[iList], iQpc);
   }
   k.dct2x2dc(asDc);
-  const bool bDc = k.quant_2x2_dc(asDc, DcMf(pusMf), DcBias(pusBias)) != 0;
+  bool bDc = k.quant_2x2_dc(asDc, DcMf(pusMf), DcBias(pusBias)) != 0;
+  if (bDc && !bAc && bInter && pCtx->bDecimate) {
+    // A DC alone is kept only when its scale is large or it changes the reconstruction.
+    const int32_t iScale = pQ->aaiDequant4[iList][iQpc % 6][0] << (iQpc / 6);
+    if (iScale <= 2048 && k.optimize_chroma_2x2_dc(asDc, iScale) == 0) bDc = false;
+  }
   int16_t *psDcField = iPlane == 0 ? pC->asCbDc : pC->asCrDc;
   pCache->aucNnz[kNnzScan[25 + iPlane]] = bDc ? 1 : 0;
   if (bDc) {
@@ -273,6 +283,18 @@ void EncodeInterLuma8x8(QV264E_CTX *pCtx) {
   }
 }
 
+// A chroma plane with nothing coded: the prediction stays.
+void ClearChromaPlane(QV264E_CTX *pCtx, int32_t iPlane) {
+  QV264E_COEFS *pC = pCtx->stMb.pstCoefs;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  for (int32_t i = 0; i < 4; ++i) {
+    memset(pC->asChromaAc[4 * iPlane + i], 0, 16 * sizeof(int16_t));
+    pCache->aucNnz[kNnzScan[16 + 4 * iPlane + i]] = 0;
+  }
+  memset(iPlane == 0 ? pC->asCbDc : pC->asCrDc, 0, 4 * sizeof(int16_t));
+  pCache->aucNnz[kNnzScan[25 + iPlane]] = 0;
+}
+
 void UpdatePattern(QV264E_CTX *pCtx) {
   pCtx->stMb.iCbp = pCtx->stMb.iCbpLuma | (pCtx->stMb.iCbpChroma << 4);
 }
@@ -342,9 +364,32 @@ void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp) {
 }
 
 void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter) {
-  const int32_t iCb = EncodeChromaPlane(pCtx, 0, bInter != 0);
-  const int32_t iCr = EncodeChromaPlane(pCtx, 1, bInter != 0);
-  pCtx->stMb.iCbpChroma = iCb > iCr ? iCb : iCr;
+  bool abDcOnly[2] = {false, false};
+  bool abNothing[2] = {false, false};
+  if (bInter && pCtx->bDecimate && pCtx->stMb.iQp >= 18) {
+    // Quick test: a residual whose variance is small codes no chroma AC, and a plane below the
+    // threshold nothing at all.
+    const int32_t iThresh = (QV264E_ChromaLambda2(pCtx->stMb.iQp) + 32) >> 6;
+    int32_t aiVar[2];
+    const int32_t iTotal =
+        pCtx->stFxn.var2_8x8(pCtx->stMb.pucSrcBlk + kSrcCb, pCtx->stMb.pucRecBlk + kRecCb, aiVar);
+    if (iTotal < 4 * iThresh) {
+      for (int32_t i = 0; i < 2; ++i) {
+        abDcOnly[i] = true;
+        abNothing[i] = aiVar[i] <= iThresh;
+      }
+    }
+  }
+  int32_t aiResult[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    if (abNothing[i]) {
+      ClearChromaPlane(pCtx, i);
+      aiResult[i] = 0;
+    } else {
+      aiResult[i] = EncodeChromaPlane(pCtx, i, bInter != 0, abDcOnly[i]);
+    }
+  }
+  pCtx->stMb.iCbpChroma = aiResult[0] > aiResult[1] ? aiResult[0] : aiResult[1];
 }
 
 void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
@@ -419,4 +464,9 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
     pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
     pCtx->stMb.iQpDelta = 0;
   }
+}
+
+int32_t QV264E_ChromaLambda2(int32_t iQp) {
+  const double d = floor(230.4 * pow(2.0, (iQp - 12) / 3.0));
+  return d > 134217727.0 ? 134217727 : static_cast<int32_t>(d);
 }
