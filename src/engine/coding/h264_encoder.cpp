@@ -289,7 +289,18 @@ int H264Encoder::InitEncode(const VideoCodec *pInst, int iNumberOfCores, uint32_
                   static_cast<int>(ullBytes));
         return kVcmNoMemory;
       }
-      const uint32_t uiRet = IQV264E_Create(&m_hEncoder, &m_stInit);
+      uint32_t uiRet = IQV264E_Create(&m_hEncoder, &m_stInit);
+      if ((uiRet == IQV264E_ERR_MAX_WIDTH || uiRet == IQV264E_ERR_MAX_HEIGHT) &&
+          (m_stInit.iMaxWidth > c.iImgWidth || m_stInit.iMaxHeight > c.iImgHeight)) {
+        // The library cannot hold the configured maximum: the picture's own size is the
+        // maximum, and a larger picture later rebuilds the handle.
+        VXE_TRACE(kTraceKindGeneral, kTraceWarning, kId,
+                  "maximum %dx%d refused (0x%x), using the picture size %dx%d", m_stInit.iMaxWidth,
+                  m_stInit.iMaxHeight, uiRet, c.iImgWidth, c.iImgHeight);
+        m_stInit.iMaxWidth = c.iImgWidth;
+        m_stInit.iMaxHeight = c.iImgHeight;
+        uiRet = IQV264E_Create(&m_hEncoder, &m_stInit);
+      }
       if (uiRet != IQV264E_OK) {
         m_hEncoder = nullptr;
         VXE_TRACE(kTraceKindModule, kTraceError, kId, "IQV264E_Create Failed! Return Code:0x%x",
@@ -368,6 +379,11 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
     return kVcmParameterError;
   }
 
+  if (uiWidth == m_uiRefusedWidth.load() && uiHeight == m_uiRefusedHeight.load()) {
+    VXE_TRACE(kTraceKindModule, kTraceError, kId, "frame %ux%u refused: the encoder cannot take it",
+              uiWidth, uiHeight);
+    return kVcmParameterError;
+  }
   if (pCallback->IsRecordNeedIDR() != 0 || eType == kKeyFrame) m_iKeyRequest = 1;
   if (m_iLastFrameType.load() == kKeyFrame) eType = kKeyFrame;
 
@@ -378,9 +394,7 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
       VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId,
                 "_ctrlCfg.iImgWidth =%d, _ctrlCfg.iImgHeight = %d!", m_stCtrl.iImgWidth,
                 m_stCtrl.iImgHeight);
-      m_stInit.iMaxWidth = static_cast<int32_t>(uiWidth);
-      m_stInit.iMaxHeight = static_cast<int32_t>(uiHeight);
-      m_stInit.iThreadNum = 0;
+      // The encoding thread rebuilds the handle for the new macroblock count.
     }
   }
 
@@ -491,7 +505,12 @@ bool H264Encoder::EncodeImageLocked(PoolImage *pImage, bool *pbDeliver, bool *pb
   if (m_hEncoder == nullptr) return true;
   if (iW != m_stCtrl.iImgWidth || iH != m_stCtrl.iImgHeight) {
     const int iThreads = ChooseThreadCount(img._width, img._height, m_stCtrl.iSliceBytes);
-    if (iThreads != m_stInit.iThreadNum) {
+    const bool bNewMbCount =
+        Round16(img._width) != Round16(static_cast<uint32_t>(m_stCtrl.iImgWidth)) ||
+        Round16(img._height) != Round16(static_cast<uint32_t>(m_stCtrl.iImgHeight));
+    if (iThreads != m_stInit.iThreadNum || bNewMbCount) {
+      const tagIQV264E_INIT_PARAM stOldInit = m_stInit;
+      const tagIQV264E_CTRL_PARAM stOldCtrl = m_stCtrl;
       const uint32_t uiDel = IQV264E_Delete(m_hEncoder);
       m_hEncoder = nullptr;
       if (uiDel != IQV264E_OK)
@@ -500,8 +519,10 @@ bool H264Encoder::EncodeImageLocked(PoolImage *pImage, bool *pbDeliver, bool *pb
       VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "marker use %d instead of %d thread for %dx%d",
                 iThreads, m_stInit.iThreadNum, iW, iH);
       m_stInit.iThreadNum = iThreads;
-      if (m_stInit.iMaxWidth < iW) m_stInit.iMaxWidth = iW;
-      if (m_stInit.iMaxHeight < iH) m_stInit.iMaxHeight = iH;
+      if (bNewMbCount) {
+        m_stInit.iMaxWidth = iW;
+        m_stInit.iMaxHeight = iH;
+      }
       m_stCtrl.iImgWidth = iW;
       m_stCtrl.iImgHeight = iH;
       m_stCtrl.iImgStride = iW;
@@ -513,12 +534,24 @@ bool H264Encoder::EncodeImageLocked(PoolImage *pImage, bool *pbDeliver, bool *pb
                   static_cast<int>(ullBytes));
         return false;
       }
-      const uint32_t uiCreate = IQV264E_Create(&m_hEncoder, &m_stInit);
+      uint32_t uiCreate = IQV264E_Create(&m_hEncoder, &m_stInit);
       if (uiCreate != IQV264E_OK) {
         m_hEncoder = nullptr;
         VXE_TRACE(kTraceKindModule, kTraceError, kId, "IQV264E_Create Failed! Return Code:0x%x",
                   uiCreate);
-        return false;
+        // A size the library cannot take is refused from now on; the previous configuration
+        // keeps encoding.
+        m_uiRefusedWidth = img._width;
+        m_uiRefusedHeight = img._height;
+        m_stInit = stOldInit;
+        m_stCtrl = stOldCtrl;
+        uiCreate = IQV264E_Create(&m_hEncoder, &m_stInit);
+        if (uiCreate != IQV264E_OK) {
+          m_hEncoder = nullptr;
+          return false;
+        }
+        m_bCtrlSent = false;
+        return SendControlLocked() == 0;
       }
       const int iCtrl = SendControlLocked();
       if (iCtrl != 0) {

@@ -128,6 +128,9 @@ class H264Encoder : public VideoEncoder {
   std::atomic<int> m_iKeyRequest{1};
   std::atomic<int> m_iLastFrameType{kRefDeltaFrame};
   std::atomic<int> m_iPendingSkip{0};
+  // A picture size the library refused to build a handle for.
+  std::atomic<uint32_t> m_uiRefusedWidth{0};
+  std::atomic<uint32_t> m_uiRefusedHeight{0};
 
   // Guarded by m_pCodecLock.
   IQV264E_HANDLE m_hEncoder = nullptr;
