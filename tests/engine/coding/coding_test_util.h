@@ -146,7 +146,10 @@ class TraceRecorder : public vxe_engine::TraceCallback {
     vxe_engine::Trace::SetTraceCallback(nullptr);
     vxe_engine::Trace::ReturnTrace();
   }
-  void Print(int, vxe_engine::TraceLevel, char *pszText, int iLength, int) override {
+  // Every line comes through the queue (flag 1); error lines also come at once (flag 0), which
+  // are not kept twice.
+  void Print(int, vxe_engine::TraceLevel, char *pszText, int iLength, int iFlag) override {
+    if (iFlag == 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.emplace_back(pszText, static_cast<size_t>(iLength));
   }
