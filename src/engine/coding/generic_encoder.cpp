@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/h264/parser/iqv264dref_api.h"
+#include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/tick_time.h"
 #include "engine/transport/wrappers/trace.h"
 
@@ -66,13 +67,20 @@ void VXE_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
 
 // ---- VCMEncodedFrameCallback ---------------------------------------------------------------
 
-VCMEncodedFrameCallback::VCMEncodedFrameCallback(int iId) : m_iId(iId) {}
+VCMEncodedFrameCallback::VCMEncodedFrameCallback(int iId)
+    : m_iId(iId), m_pRefLock(CriticalSectionWrapper::CreateCriticalSection()) {}
 
 VCMEncodedFrameCallback::~VCMEncodedFrameCallback() {
   if (m_pFrameRef != nullptr) IQV264DRef_Delete(m_pFrameRef);
   m_pFrameRef = nullptr;
   m_uiFrameCount = 0;
   m_uiEncodedBytes = 0;
+  delete m_pRefLock;
+}
+
+bool VCMEncodedFrameCallback::HasFrameRef() {
+  CriticalSectionScoped lock(m_pRefLock);
+  return m_pFrameRef != nullptr;
 }
 
 int VCMEncodedFrameCallback::ReadOneNal(const uint8_t *pucData, int iLength) {
@@ -138,6 +146,7 @@ int VCMEncodedFrameCallback::CalcFrameTID(const uint8_t *pucData, uint32_t uiLen
 }
 
 int VCMEncodedFrameCallback::CreateFrameRef() {
+  CriticalSectionScoped lock(m_pRefLock);
   if (m_pFrameRef != nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "CreateFrameRef Already Created: %p.",
               m_pFrameRef);
@@ -162,6 +171,7 @@ int VCMEncodedFrameCallback::CreateFrameRef() {
 }
 
 int VCMEncodedFrameCallback::DeleteFrameRef() {
+  CriticalSectionScoped lock(m_pRefLock);
   const VideoCodecType eType = m_eCodecType.load();
   if (m_pFrameRef == nullptr || (eType != kVideoCodecH264Soft && eType != kVideoCodecH264Hard))
     return 0;
@@ -171,12 +181,8 @@ int VCMEncodedFrameCallback::DeleteFrameRef() {
   return static_cast<int>(uiRet);
 }
 
-int VCMEncodedFrameCallback::Encoded(EncodedImage &stImage, const CodecSpecificInfo *,
-                                     const RTPFragmentationHeader *pFragmentation) {
-  const FrameType eKind = VCMEncodedFrame::ConvertFrameType(stImage._frameType);
-  m_llLastEncodedMs = VcmWallClockMs();
-  ++m_uiFrameCount;
-
+bool VCMEncodedFrameCallback::CheckReference(EncodedImage &stImage) {
+  CriticalSectionScoped lock(m_pRefLock);
   if (m_pFrameRef != nullptr && stImage._buffer != nullptr && stImage._length > 0 &&
       stImage._length <= stImage._size) {
     // The tracker removes emulation prevention in place: it reads a copy.
@@ -199,13 +205,23 @@ int VCMEncodedFrameCallback::Encoded(EncodedImage &stImage, const CodecSpecificI
         stImage._sliceLost = 1;
         stImage._refNri = static_cast<uint8_t>(stOut.aiValue[kRefLabelWord]);
         VXE_TRACE(kTraceKindKeyEvent, kTraceWarning, m_iId, "IQV264DRef_LOSE_SLICE.");
-        return 0;
+        return false;
       } else {
         stImage._refNri = kRefLabelParseError;
       }
       iOffset += iUnit;
     }
   }
+  return true;
+}
+
+int VCMEncodedFrameCallback::Encoded(EncodedImage &stImage, const CodecSpecificInfo *,
+                                     const RTPFragmentationHeader *pFragmentation) {
+  const FrameType eKind = VCMEncodedFrame::ConvertFrameType(stImage._frameType);
+  m_llLastEncodedMs = VcmWallClockMs();
+  ++m_uiFrameCount;
+
+  if (!CheckReference(stImage)) return 0;
 
   VCMPacketizationCallback *pTransport = m_pTransport.load();
   if (pTransport == nullptr) {

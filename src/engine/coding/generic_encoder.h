@@ -11,6 +11,8 @@
 
 namespace vxe_engine {
 
+class CriticalSectionWrapper;
+
 // The reference-stream tracker's allocation and log callbacks.
 void *VXE_Malloc(uint64_t ullUser, uint32_t uiSize);
 void VXE_Free(uint64_t ullUser, void *pBlock);
@@ -18,8 +20,9 @@ void VXE_Log(uint64_t ullUser, int32_t iLevel, const char *pszFormat, ...)
     __attribute__((format(printf, 3, 4)));
 
 // Threads: Encoded runs on the encoder's output thread; the setters and CreateFrameRef /
-// DeleteFrameRef on the module's caller under its locks, never while the encoder delivers (the
-// encoder is released or not yet initialised then).
+// DeleteFrameRef on the module's caller under its locks. m_pRefLock guards the tracker, which
+// an output thread may still be using while the caller releases the encoder; it is not held
+// while packetization is called.
 class VCMEncodedFrameCallback : public EncodedImageCallback {
  public:
   explicit VCMEncodedFrameCallback(int iId);
@@ -42,7 +45,7 @@ class VCMEncodedFrameCallback : public EncodedImageCallback {
 
   int CreateFrameRef();
   int DeleteFrameRef();
-  bool HasFrameRef() const { return m_pFrameRef != nullptr; }
+  bool HasFrameRef();
 
   // Offset of the second NAL unit of the buffer, or 0 when it holds at most one.
   static int ReadOneNal(const uint8_t *pucData, int iLength);
@@ -50,6 +53,9 @@ class VCMEncodedFrameCallback : public EncodedImageCallback {
   static int CalcFrameTID(const uint8_t *pucData, uint32_t uiLength);
 
  private:
+  // Walks the frame's NAL units through the tracker; false when a lost slice drops the frame.
+  bool CheckReference(EncodedImage &stImage);
+
   int m_iId;
   std::atomic<uint32_t> m_uiFrameCount{0};
   std::atomic<VCMPacketizationCallback *> m_pTransport{nullptr};
@@ -59,7 +65,8 @@ class VCMEncodedFrameCallback : public EncodedImageCallback {
   std::atomic<VideoCodecType> m_eCodecType{kVideoCodecH264Soft};
   std::atomic<int> m_iInternalSource{0};
   std::atomic<int64_t> m_llLastEncodedMs{0};
-  void *m_pFrameRef = nullptr;  // tracker handle; used by Encoded only
+  CriticalSectionWrapper *m_pRefLock;
+  void *m_pFrameRef = nullptr;  // tracker handle, guarded by m_pRefLock
 };
 
 class VCMGenericEncoder {
