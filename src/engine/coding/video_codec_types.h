@@ -201,11 +201,71 @@ struct _VXE_V_ENC_VCM_CHR_PARAMS {
   VXE_V_ENC_CHR_SOFT_ENCODE_PARAMS *pstSoftParams;
 };
 
-// Conversions between the encoder-level and the module-level frame kinds.
-class VCMEncodedFrame {
+// A received frame handed to a frame-storage callback. payloadData is a 16-byte-aligned block
+// owned by the record.
+struct EncodedVideoData {
+  EncodedVideoData() = default;
+  ~EncodedVideoData();
+  EncodedVideoData(const EncodedVideoData &) = delete;
+  EncodedVideoData &operator=(const EncodedVideoData &) = delete;
+  // Grows the block to at least uiSize bytes, keeping payloadSize bytes; 0, or -1 when the size
+  // is refused (above 0x7FFFFFEF) or memory is short, leaving the record without a block.
+  int VerifyAndAllocate(uint32_t uiSize);
+
+  uint8_t payloadType = 0;
+  uint32_t timeStamp = 0;
+  int64_t renderTimeMs = 0;
+  uint32_t encodedWidth = 0;
+  uint32_t encodedHeight = 0;
+  uint32_t uiWord0 = 0;
+  uint32_t uiWord1 = 0;
+  uint32_t payloadSize = 0;
+  uint32_t bufferSize = 0;
+  RTPFragmentationHeader fragmentationHeader;
+  FrameType frameType = kFrameEmpty;
+  VideoCodecType codec = static_cast<VideoCodecType>(0);
+  uint8_t *payloadData = nullptr;
+};
+
+class VCMFrameStorageCallback {
  public:
+  virtual int StoreReceivedFrame(const EncodedVideoData &stFrame) = 0;
+  virtual ~VCMFrameStorageCallback() = default;
+};
+
+// An encoded frame with receive-side attributes; it owns its buffer (engine allocator).
+class VCMEncodedFrame : public EncodedImage {
+ public:
+  VCMEncodedFrame();
+  explicit VCMEncodedFrame(const EncodedImage &stImage);
+  VCMEncodedFrame(const VCMEncodedFrame &stOther);
+  VCMEncodedFrame &operator=(const EncodedImage &stImage);
+  VCMEncodedFrame &operator=(const VCMEncodedFrame &stOther);
+  virtual ~VCMEncodedFrame();
+  // 1 when any image field (the buffer pointer included) differs.
+  bool operator!=(const EncodedImage &stImage) const;
+
+  // Grows the buffer to at least uiSize bytes, keeping its content; 0, or -3 when memory is
+  // short (the frame keeps its buffer).
+  int VerifyAndAllocate(uint32_t uiSize);
+  // Back to the default values; the buffer and its size stay (Reset) or are freed (Free).
+  void Reset();
+  void Free();
+  int Store(VCMFrameStorageCallback &rStorage) const;
+
   static FrameType ConvertFrameType(VideoFrameType eType);
   static VideoFrameType ConvertFrameType(FrameType eType);
+
+  int64_t renderTimeMs = -1;
+  uint8_t payloadType = 0;
+  uint32_t uiAttr0 = 0;
+  uint64_t ullAttr1 = 0;
+  uint32_t uiAttr2 = 0;
+  VideoCodecType codec = kVideoCodecUnknown;
+  uint32_t uiFlag = 0;
+
+ private:
+  void CopyImage(const EncodedImage &stImage);
 };
 
 class EncodedImageCallback {

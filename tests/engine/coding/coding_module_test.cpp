@@ -53,6 +53,73 @@ TEST(CodingRecordsTest, ProcessTimerCountsDownAndNeverGoesNegative) {
   EXPECT_EQ(0u, t.TimeUntilProcess());
 }
 
+class StoredFrames : public VCMFrameStorageCallback {
+ public:
+  int StoreReceivedFrame(const EncodedVideoData &d) override {
+    payload.assign(d.payloadData, d.payloadData + d.payloadSize);
+    frameType = d.frameType;
+    timeStamp = d.timeStamp;
+    aligned = (reinterpret_cast<uintptr_t>(d.payloadData) % 16) == 0;
+    return 0;
+  }
+  std::vector<uint8_t> payload;
+  FrameType frameType = kFrameEmpty;
+  uint32_t timeStamp = 0;
+  bool aligned = false;
+};
+
+TEST(CodingRecordsTest, EncodedFrameOwnsACopyAndStoresIt) {
+  std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x65, 7, 8, 9};
+  EncodedImage img;
+  img._buffer = bytes.data();
+  img._length = static_cast<uint32_t>(bytes.size());
+  img._size = img._length;
+  img._frameType = kKeyFrame;
+  img._timeStamp = 90000;
+  VCMEncodedFrame f(img);
+  ASSERT_NE(bytes.data(), f._buffer);
+  EXPECT_EQ(0, memcmp(bytes.data(), f._buffer, bytes.size()));
+  bytes[5] = 0x55;  // the copy does not follow the source
+  EXPECT_EQ(7, f._buffer[5]);
+  VCMEncodedFrame copy(f);
+  EXPECT_NE(f._buffer, copy._buffer);
+  StoredFrames store;
+  ASSERT_EQ(0, copy.Store(store));
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 1, 0x65, 7, 8, 9}), store.payload);
+  EXPECT_EQ(kVideoFrameKey, store.frameType);
+  EXPECT_EQ(90000u, store.timeStamp);
+  EXPECT_TRUE(store.aligned);
+
+  // An image equal to the frame field by field (its own buffer included) changes nothing.
+  const EncodedImage same = f;
+  uint8_t *pucBefore = f._buffer;
+  f = same;
+  EXPECT_EQ(pucBefore, f._buffer);
+  // A frame built from an image without bytes has none.
+  EncodedImage empty;
+  empty._length = 100;
+  VCMEncodedFrame g(empty);
+  EXPECT_EQ(nullptr, g._buffer);
+  EXPECT_EQ(0u, g._size);
+  EXPECT_EQ(0u, g._length);
+  g.Reset();
+  EXPECT_EQ(-1, g.renderTimeMs);
+  EXPECT_EQ(kVideoCodecUnknown, g.codec);
+}
+
+TEST(CodingRecordsTest, EncodedVideoDataRefusesHugeBlocksAndKeepsContentWhenGrowing) {
+  EncodedVideoData d;
+  ASSERT_EQ(0, d.VerifyAndAllocate(4));
+  memcpy(d.payloadData, "abcd", 4);
+  d.payloadSize = 4;
+  ASSERT_EQ(0, d.VerifyAndAllocate(4096));
+  EXPECT_EQ(0, memcmp(d.payloadData, "abcd", 4));
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(d.payloadData) % 16);
+  EXPECT_EQ(-1, d.VerifyAndAllocate(0x7FFFFFF0u));
+  EXPECT_EQ(nullptr, d.payloadData);
+  EXPECT_EQ(0u, d.bufferSize);
+}
+
 struct NalCase {
   const char *pszName;
   std::vector<uint8_t> data;
