@@ -21,6 +21,7 @@ enum class Action { kDeliver, kNever, kError, kDrop };
 struct Output {
   Action eAction = Action::kDeliver;
   std::vector<std::vector<uint8_t>> units;  // NAL units without start codes
+  std::vector<uint8_t> raw;                 // when set: the frame's bytes as they stand
   int iDependsOnOthers = -2;                // -2: 0 when a key frame was forced, else 1
   int iDelayMs = 0;
   OSStatus iStatus = -12911;  // for kError
@@ -85,7 +86,7 @@ struct Session {
       } else if (o.eAction == Action::kDrop) {
         pfnOutput(pRefCon, nullptr, 0, kVTEncodeInfo_FrameDropped, nullptr);
       } else if (o.eAction == Action::kDeliver) {
-        std::vector<uint8_t> data;
+        std::vector<uint8_t> data = o.raw;
         for (const auto &u : o.units) {
           const uint32_t n = static_cast<uint32_t>(u.size());
           const uint8_t prefix[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),

@@ -258,9 +258,13 @@ TEST(HardwareDriverTest, OutputLargerThanTheFrameBlockOrTheSliceLimitIsNotDelive
   big[0] = 0x65;
   std::vector<uint8_t> huge(1500000, 0x22);
   huge[0] = 0x41;
-  Script({Units({big}), Units({huge}), Units({{0x41, 0x9A}})});
-  EXPECT_EQ(1, Submit(d.channel, 64, 64));
-  EXPECT_EQ(1, Submit(d.channel, 64, 64));
+  fake_vt::Output claimsMore;  // a length prefix beyond the frame's end
+  claimsMore.raw = {0, 0, 0, 50, 0x41, 0x9A};
+  fake_vt::Output truncated;  // not even a whole prefix
+  truncated.raw = {0, 0, 1};
+  Script({Units({big}), Units({huge}), claimsMore, truncated, Units({{0x41, 0x9A}})});
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(1, Submit(d.channel, 64, 64)) << i;
   EXPECT_EQ(0, Submit(d.channel, 64, 64));
   const auto frames = d.sink.Frames();
   ASSERT_EQ(1u, frames.size());

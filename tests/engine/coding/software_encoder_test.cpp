@@ -397,3 +397,64 @@ TEST(AdapterTest, ThreadCountChangeWhileFramesAreEncoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transport that asks for key frames and new rates from inside the delivery, as a channel
+// reacting to feedback would.
+class ReenteringTransport : public coding_test::RecordingTransport {
+ public:
+  std::atomic<vxe_engine::VideoCodingModule *> pModule{nullptr};
+  int SendData(vxe_engine::FrameType eType, uint8_t ucPt, uint32_t uiTs, uint32_t uiReq,
+               const uint8_t *p, uint16_t usRot, uint8_t ucCam, uint8_t ucFlip, uint32_t uiLen,
+               const vxe_engine::RTPFragmentationHeader *pFrag, int iMode, const void *pHdr,
+               int *piDrop, uint32_t uiSize, uint32_t uiW, uint32_t uiH) override {
+    vxe_engine::VideoCodingModule *pM = pModule.load();
+    if (pM != nullptr) pM->FrameTypeRequest(vxe_engine::kVideoFrameKey);
+    return RecordingTransport::SendData(eType, ucPt, uiTs, uiReq, p, usRot, ucCam, ucFlip, uiLen,
+                                        pFrag, iMode, pHdr, piDrop, uiSize, uiW, uiH);
+  }
+};
+
+TEST(SoftwareModuleTest, CallsFromSeveralThreadsWhileFramesFlowThenShutDown) {
+  ReenteringTransport transport;
+  VideoCodingModule *pModule = VideoCodingModule::Create(11, kVcmChannelSend);
+  pModule->RegisterTransportCallback(&transport);
+  VideoCodec c = SoftCodec(640, 360);
+  ASSERT_EQ(0, pModule->RegisterSendCodec(&c, 1, 1440));
+  ASSERT_EQ(0, pModule->SetSessionStarting(1));
+  pModule->EnableARS(1);
+  transport.pModule = pModule;
+  std::atomic<bool> bStop{false};
+  std::thread feeder([&] {
+    for (int i = 0; i < 30 && !bStop.load(); ++i) {
+      PixelFrame pf(MakeNv12(coding_test::Gradient(640, 360, i)), 640, 360,
+                    static_cast<uint32_t>(i));
+      pModule->AddVideoFrame(pf.frame, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::thread control([&] {
+    for (int i = 0; i < 30 && !bStop.load(); ++i) {
+      pModule->SetChannelParameters(1000 + 100 * i, 0, 0, 0, 0, 0, 0, 50, 1, 0);
+      pModule->SetThreadNumber(i % 2 == 0 ? 2 : 1);
+      VXE_V_ENC_CHR_ENCODE_STATISTICS stats{};
+      pModule->GetChrEncoderStatistics(&stats);
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+  });
+  std::thread process([&] {
+    for (int i = 0; i < 60 && !bStop.load(); ++i) {
+      pModule->Process();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  feeder.join();
+  control.join();
+  process.join();
+  transport.pModule = nullptr;
+  EXPECT_GT(transport.Frames().size(), 0u);
+  VideoCodingModule::Destroy(pModule);
+}
+
+}  // namespace
