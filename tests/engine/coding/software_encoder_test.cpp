@@ -117,6 +117,41 @@ TEST(SoftwareModuleTest, KeyFrameRequestMakesTheNextFrameAnIdr) {
   EXPECT_EQ(kVideoFrameKey, frames[3].eType);
 }
 
+TEST(SoftwareModuleTest, SizeChangeMidSessionDecodesAndOversizeFrameIsRefused) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  SendModule m(SoftCodec(640, 360));
+  ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 0), 0, 1));
+  ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 1), 1, 2));
+  // A frame beyond the adapter's limits is refused and its pixel buffer released.
+  CVPixelBufferRef pHuge = MakeNv12(coding_test::Gradient(4096, 2160, 0));
+  CVPixelBufferRetain(pHuge);
+  {
+    PixelFrame pf(pHuge, 4096, 2160, 2);
+    EXPECT_EQ(kVcmParameterError, m.pModule->AddVideoFrame(pf.frame, nullptr, nullptr));
+  }
+  EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pHuge));
+  CVBufferRelease(pHuge);
+  ASSERT_EQ(0, m.Send(coding_test::Gradient(1280, 720, 3), 3, 3));
+  ASSERT_EQ(0, m.Send(coding_test::Gradient(1280, 720, 4), 4, 4));
+  const auto frames = m.transport.Frames();
+  ASSERT_EQ(4u, frames.size());
+  EXPECT_EQ(kVideoFrameKey, frames[2].eType);
+  EXPECT_EQ(1280u, frames[2].uiWidth);
+  TempDir dir;
+  std::string err;
+  std::vector<Picture> small, large;
+  ASSERT_TRUE(
+      enc_test::Decode(dir, frames[0].bytes + frames[1].bytes, true, true, 640, 360, &small, &err))
+      << err;
+  ASSERT_TRUE(
+      enc_test::Decode(dir, frames[2].bytes + frames[3].bytes, true, true, 1280, 720, &large, &err))
+      << err;
+  ASSERT_EQ(2u, small.size());
+  ASSERT_EQ(2u, large.size());
+  EXPECT_GT(enc_test::Psnr(coding_test::Gradient(640, 360, 1), small[1]), 30.0);
+  EXPECT_GT(enc_test::Psnr(coding_test::Gradient(1280, 720, 4), large[1]), 30.0);
+}
+
 TEST(SoftwareModuleTest, FrameBeforeTheSessionStartsIsRefusedAndReleased) {
   VideoCodingModule *pModule = VideoCodingModule::Create(1, kVcmChannelSend);
   VideoCodec c = SoftCodec(640, 360);
