@@ -1,11 +1,15 @@
 #include "engine/coding/codec_database.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/coding/h264_encoder.h"
 #include "engine/coding/h264_ioshard_channel.h"
+#include "codec/h264/iqv264e_api.h"
 #include "engine/transport/wrappers/sys_info.h"
+#include "engine/transport/wrappers/tick_time.h"
 #include "engine/transport/wrappers/trace.h"
 #include "shims/vt_compression_session.h"
 
@@ -22,6 +26,26 @@ constexpr uint32_t kDefaultPayload = 1440;
 constexpr uint32_t kMaxStartBitrate = 1000000;
 
 void ProbeOutput(void *, void *, OSStatus, uint32_t, VTEncodedFrameRef) {}
+
+void *Local_QV264E_Malloc(uint64_t, uint32_t uiSize) {
+  return uiSize == 0 ? nullptr : Malloc(uiSize);
+}
+
+void Local_QV264E_Free(uint64_t, void *pBlock) {
+  Free(pBlock);
+}
+
+void Local_QV264E_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
+  char szText[2048];
+  memset(szText, 0, sizeof(szText));
+  va_list ap;
+  va_start(ap, pszFormat);
+  const int iLen = vsnprintf(szText, sizeof(szText), pszFormat, ap);
+  va_end(ap);
+  if (iLen < 0 || iLevel < 0 || iLevel > 3) return;
+  Trace::Add(nullptr, 0, nullptr, kTraceKindGeneral, static_cast<TraceLevel>(iLevel), 0, "%s",
+             szText);
+}
 
 bool CopyName(VideoCodec *pOut, const char *pszName) {
   const size_t uiLen = strlen(pszName);
@@ -399,6 +423,59 @@ int VCMCodecDataBase::RegSpecialSource(SpecialSourceModule *pSource) {
   m_pSpecialSource = pSource;
   if (m_pEncoder != nullptr) return m_pEncoder->RegSpecialSource(pSource);
   return 0;
+}
+
+int VCMCodecDataBase::Enc_CombineSpsInfo(int32_t iMaxWidth, int32_t iMaxHeight, int32_t iProfile,
+                                         int32_t iLevel, uint8_t *pucOut, int32_t *piOutLen) {
+  tagIQV264E_SPSPPS_PARAM stParam{};
+  stParam.eProfile = iProfile;
+  stParam.iLevelId = iLevel;
+  stParam.iMaxWidth = iMaxWidth;
+  stParam.iMaxHeight = iMaxHeight;
+  stParam.iRefNum = 1;
+  stParam.MallocFxn = Local_QV264E_Malloc;
+  stParam.FreeFxn = Local_QV264E_Free;
+  stParam.LogFxn = Local_QV264E_Log;
+  if (IQV264E_GetSpsPps(&stParam, pucOut, piOutLen) != IQV264E_OK) {
+    VXE_TRACE(kTraceKindModule, kTraceError, -1, "IQV264E_GetSpsPps failed ");
+    return -1;
+  }
+  return 0;
+}
+
+const uint8_t *VCMCodecDataBase::FindNalStartCode(const uint8_t *pucData, uint32_t uiLength,
+                                                  uint32_t *puiOffset, uint32_t *puiCodeLength) {
+  uint32_t uiOffset = 0;
+  uint32_t uiCode = 0;
+  const uint8_t *pucFound = nullptr;
+  if (pucData != nullptr && uiLength == 4) {
+    if (pucData[0] == 0 && pucData[1] == 0 && pucData[2] == 1) {
+      uiCode = 3;
+      pucFound = pucData;
+    }
+  } else if (pucData != nullptr && uiLength > 4) {
+    uint32_t i = 0;
+    for (; i <= uiLength - 4; ++i) {
+      if (pucData[i] != 0 || pucData[i + 1] != 0) continue;
+      if (pucData[i + 2] == 0 && pucData[i + 3] == 1) {
+        uiCode = 4;
+        break;
+      }
+      if (pucData[i + 2] == 1) {
+        uiCode = 3;
+        break;
+      }
+    }
+    // A three-byte code just past the scan limit still counts.
+    if (uiCode == 0 && i + 2 < uiLength && pucData[i] == 0 && pucData[i + 1] == 0 &&
+        pucData[i + 2] == 1)
+      uiCode = 3;
+    uiOffset = i;
+    if (uiCode != 0) pucFound = pucData + i;
+  }
+  if (puiOffset != nullptr) *puiOffset = uiOffset;
+  if (puiCodeLength != nullptr) *puiCodeLength = uiCode;
+  return pucFound;
 }
 
 uint32_t VCMCodecDataBase::IsSupportHardCodec() {

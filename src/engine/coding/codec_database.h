@@ -45,6 +45,15 @@ class VCMCodecDataBase {
   uint32_t NumberOfCores() const { return m_uiNumberOfCores; }
   uint32_t MaxPayloadSize() const { return m_uiMaxPayloadSize; }
 
+  // The software encoder's SPS and PPS (each behind a 4-byte start code) for a maximum size
+  // (iMaxWidth x iMaxHeight), profile and level, into pucOut (256 bytes); 0 or -1.
+  static int Enc_CombineSpsInfo(int32_t iMaxWidth, int32_t iMaxHeight, int32_t iProfile,
+                                int32_t iLevel, uint8_t *pucOut, int32_t *piOutLen);
+  // The first start code of the buffer: its position (null when none) with its offset and
+  // length (3 or 4; 0 when none).
+  static const uint8_t *FindNalStartCode(const uint8_t *pucData, uint32_t uiLength,
+                                         uint32_t *puiOffset, uint32_t *puiCodeLength);
+
   // 0x100 when a hardware H.264 session can be created, else 0; probed once per process.
   static uint32_t IsSupportHardCodec();
   static void ResetHardCodecProbeForTest();

@@ -238,6 +238,39 @@ TEST(CodecDataBaseTest, StoredCodecGetsDefaultsAndSoftwareEncoderSurvivesASizeCh
   EXPECT_EQ(kVideoCodecUnknown, db.SendCodec());
 }
 
+TEST(CodecDataBaseTest, ParameterSetsOfTheSoftwareEncoderAndTheStartCodeFinder) {
+  uint8_t aucOut[256] = {};
+  int32_t iLen = 0;
+  ASSERT_EQ(0, VCMCodecDataBase::Enc_CombineSpsInfo(1280, 720, 66, 31, aucOut, &iLen));
+  const std::string sets(reinterpret_cast<const char *>(aucOut), static_cast<size_t>(iLen));
+  EXPECT_EQ((std::vector<int>{7, 8}), coding_test::NalTypes(sets));
+  EXPECT_EQ(-1, VCMCodecDataBase::Enc_CombineSpsInfo(1280, 720, 66, 33, aucOut, &iLen));
+
+  struct FindCase {
+    std::vector<uint8_t> data;
+    bool bFound;
+    uint32_t uiOffset;
+    uint32_t uiCode;
+  };
+  const std::vector<FindCase> cases = {
+      {{0, 0, 1}, false, 0, 0},
+      {{0, 0, 1, 9}, true, 0, 3},
+      {{0, 0, 2, 9}, false, 0, 0},
+      {{7, 0, 0, 0, 1, 9}, true, 1, 4},
+      {{7, 7, 0, 0, 1, 9}, true, 2, 3},
+      {{7, 7, 7, 0, 0, 1}, true, 3, 3},  // just past the scan limit
+      {{7, 7, 7, 7, 7, 7}, false, 3, 0},
+  };
+  for (const auto &c : cases) {
+    uint32_t uiOffset = 99, uiCode = 99;
+    const uint8_t *p = VCMCodecDataBase::FindNalStartCode(
+        c.data.data(), static_cast<uint32_t>(c.data.size()), &uiOffset, &uiCode);
+    EXPECT_EQ(c.bFound, p != nullptr) << c.data.size();
+    EXPECT_EQ(c.uiOffset, uiOffset);
+    EXPECT_EQ(c.uiCode, uiCode);
+  }
+}
+
 // ---- encoded-frame callback ------------------------------------------------------------------
 
 // Frames of a hand-built stream: 2 x 2 macroblocks, frame_num in 4 bits.
