@@ -77,6 +77,18 @@ class VCMQMSettingsCallback {
   virtual ~VCMQMSettingsCallback() = default;
 };
 
+// The module's encoder settings as media optimisation reaches them.
+class VCMEncoderSettingCallback {
+ public:
+  virtual int SetKeyFramePeriodAtLowBitrate(int iOn) = 0;
+  virtual int SetCodecHighQuality(int iOn) = 0;
+  virtual int GetEncResizeResolution(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiTimes,
+                                     uint32_t &uiOutWidth, uint32_t &uiOutHeight) = 0;
+  virtual ~VCMEncoderSettingCallback() = default;
+};
+
+class VCMProtectionCallback;
+
 // Sent-frame counts of media optimisation.
 struct VCMFrameCount {
   uint32_t numKeyFrames;
@@ -109,6 +121,9 @@ class VCMMediaOptimizationInterface {
   virtual uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint32_t uiRtt) = 0;
   virtual uint32_t TargetFrameRate() = 0;
   virtual int SetSessionStarting(int iStarting) = 0;
+  // The protection callback and the module's setting callback (null: none).
+  virtual void RegisterProtectionCallback(VCMProtectionCallback *pProtection,
+                                          VCMEncoderSettingCallback *pSettings) = 0;
 };
 
 // The plain implementation. Threads: the module calls it under its send lock, the encoded-frame
@@ -137,6 +152,7 @@ class VCMSendMediaOptimization : public VCMMediaOptimizationInterface {
   uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint32_t uiRtt) override;
   uint32_t TargetFrameRate() override;
   int SetSessionStarting(int) override { return 0; }
+  void RegisterProtectionCallback(VCMProtectionCallback *, VCMEncoderSettingCallback *) override {}
 
  private:
   static constexpr int kWindow = 128;

@@ -773,6 +773,50 @@ int VideoCodingModuleImpl::SetCodecHighQuality(int iOn) {
   return iRet;
 }
 
+int VideoCodingModuleImpl::RegisterProtectionCallback(VCMProtectionCallback *pCallback) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->RegisterProtectionCallback(pCallback, pCallback != nullptr ? this : nullptr);
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetResizeMode(VideoRenderDisplayMode eMode) {
+  CriticalSectionScoped lock(m_pSendLock);
+  return m_codecDataBase.SetResizeMode(eMode);
+}
+
+int VideoCodingModuleImpl::RegSpecialSource(SpecialSourceModule *pSource) {
+  CriticalSectionScoped lock(m_pSendLock);
+  return m_codecDataBase.RegSpecialSource(pSource);
+}
+
+int VideoCodingModuleImpl::SetDisplayOrientation(int iOrientation) {
+  m_iDisplayOrientation = iOrientation;
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetDisplayMode(VideoRenderDisplayMode eMode) {
+  m_iDisplayMode = eMode;
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetDisplayMirror(int iHorizontal, int iVertical) {
+  m_iMirrorH = iHorizontal;
+  m_iMirrorV = iVertical;
+  return 0;
+}
+
+int VideoCodingModuleImpl::GetVideoProfile(short *psProfile) {
+  if (psProfile != nullptr) *psProfile = 0;
+  VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "GetVideoProfile _decoder == null");
+  return -1;
+}
+
+int VideoCodingModuleImpl::RegisterRecvZudORU(void *p0, void *p1) {
+  m_pZudORU0 = p0;
+  m_pZudORU1 = p1;
+  return 0;
+}
+
 int32_t VideoCodingModuleImpl::TimeUntilNextProcess() {
   return static_cast<int32_t>(m_idleTimer.TimeUntilProcess());
 }

@@ -109,9 +109,19 @@ class VideoCodingModule : public Module {
   virtual int StopEncoding() = 0;
   virtual int SetKeyFramePeriodAtLowBitrate(int iOn) = 0;
   virtual int SetCodecHighQuality(int iOn) = 0;
+  virtual int RegisterProtectionCallback(VCMProtectionCallback *pCallback) = 0;
+  virtual int SetResizeMode(VideoRenderDisplayMode eMode) = 0;
+  virtual int RegSpecialSource(SpecialSourceModule *pSource) = 0;
+  virtual int SetDisplayOrientation(int iOrientation) = 0;
+  virtual int SetDisplayMode(VideoRenderDisplayMode eMode) = 0;
+  virtual int SetDevOrientation(uint8_t ucOrientation) = 0;
+  virtual int SetDisplayMirror(int iHorizontal, int iVertical) = 0;
+  virtual int SetDisplayScaleRate(float f0, float f1, float f2) = 0;
+  virtual int GetVideoProfile(short *psProfile) = 0;
+  virtual int RegisterRecvZudORU(void *p0, void *p1) = 0;
 };
 
-class VideoCodingModuleImpl : public VideoCodingModule {
+class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSettingCallback {
  public:
   VideoCodingModuleImpl(int iId, int iChannelType, VCMMediaOptimizationInterface *pMediaOpt);
   ~VideoCodingModuleImpl() override;
@@ -176,6 +186,16 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int StopEncoding() override;
   int SetKeyFramePeriodAtLowBitrate(int iOn) override;
   int SetCodecHighQuality(int iOn) override;
+  int RegisterProtectionCallback(VCMProtectionCallback *pCallback) override;
+  int SetResizeMode(VideoRenderDisplayMode eMode) override;
+  int RegSpecialSource(SpecialSourceModule *pSource) override;
+  int SetDisplayOrientation(int iOrientation) override;
+  int SetDisplayMode(VideoRenderDisplayMode eMode) override;
+  int SetDevOrientation(uint8_t) override { return 0; }
+  int SetDisplayMirror(int iHorizontal, int iVertical) override;
+  int SetDisplayScaleRate(float, float, float) override { return 0; }
+  int GetVideoProfile(short *psProfile) override;
+  int RegisterRecvZudORU(void *p0, void *p1) override;
 
   int Id() const { return m_iId; }
   int GetConferenceStatus() const { return m_iConferenceStatus.load(); }
@@ -235,6 +255,13 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   std::atomic<int> m_iChannelSnapshot{0};
   std::atomic<int> m_iKeyRequestMode{0};
   std::atomic<bool> m_bKeyRequestPending{false};
+  // Stored only.
+  std::atomic<int> m_iDisplayOrientation{0};
+  std::atomic<int> m_iDisplayMode{0};
+  std::atomic<int> m_iMirrorH{0};
+  std::atomic<int> m_iMirrorV{0};
+  std::atomic<void *> m_pZudORU0{nullptr};
+  std::atomic<void *> m_pZudORU1{nullptr};
 };
 
 }  // namespace vxe_engine
