@@ -433,10 +433,13 @@ int H264_Ioshard_Encoder_Driver::Encode(const RawImage &stImage, const CodecSpec
               "bufferLength:%d, counter:%d isNeedStop:%d isSending:%d\n",
               stImage._width, stImage._height, static_cast<void *>(stImage._buffer), stImage._size,
               uiTrace, m_bIsNeedStop.load() ? 1 : 0, m_bIsSending.load() ? 1 : 0);
+  // Asked before the session lock is taken: the callback belongs to the layer above.
+  EncodedImageCallback *pCallback = m_pCallback.load();
+  const bool bRecordNeedsIdr = pCallback != nullptr && pCallback->IsRecordNeedIDR() != 0;
   CriticalSectionScoped lock(m_pSessionLock);
   if (m_bIsNeedStop.load() || m_bIsSending.load()) return 1;
   if (stImage._buffer == nullptr) return kVcmParameterError;
-  if (m_pCallback.load() == nullptr) return kVcmUninitialized;
+  if (pCallback == nullptr) return kVcmUninitialized;
   if (m_iCreateFailCount >= kMaxCreateFailures) return kVcmEncoderNotCreated;
   if (stImage._width == 0 || stImage._height == 0) return kVcmParameterError;
   // Only platform pixel buffers are encoded: this system has no pixel buffer of its own to copy
@@ -508,9 +511,8 @@ int H264_Ioshard_Encoder_Driver::Encode(const RawImage &stImage, const CodecSpec
     m_bFrameReady = false;
   }
   ++m_iFramesInEncode;
-  EncodedImageCallback *pCallback = m_pCallback.load();
   int bForce = 0;
-  if (pCallback->IsRecordNeedIDR() != 0 || eKind == kKeyFrame || m_iForceKeyNext.load() == 1) {
+  if (bRecordNeedsIdr || eKind == kKeyFrame || m_iForceKeyNext.load() == 1) {
     VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "[White] Inner Force Frame: %d", 1);
     bForce = 1;
     m_iForceKeyNext = 0;
