@@ -70,7 +70,7 @@ typedef void (*VTCompressionOutputCallback)(void *pOutputRefCon, void *pSourceFr
                                             VTEncodedFrameRef frame);
 
 /* VTCompressionSessionCreate: a session for width x height of the codec type; bEnableHardware
- * stands for the encoder specification that asks for the hardware encoder. Returns 0 and the
+ * stands for the encoder-choice dictionary that asks for the hardware encoder. Returns 0 and the
  * session (owned by the caller) or the backend's status; *pOut is written only on success. */
 OSStatus VTCompressionSessionCreate(void *pAllocator, int32_t iWidth, int32_t iHeight,
                                     uint32_t uiCodecType, int bEnableHardware,
