@@ -249,6 +249,7 @@ class LumoraServiceController : public std::enable_shared_from_this<LumoraServic
   int SpeakerVolumeRequest(int iVolume, bool bInternal);
   int RemoteStatusRequest(bool bInternal);
   void StopPumpsAndWait();
+  bool PumpsRunning();
   void AudioLoop();
   std::unique_ptr<Impl> m_pImpl;
   std::atomic<bool> m_bIsShareScreen{false};

@@ -64,6 +64,10 @@ bool AudioRingHoldsBlock(mmps_t *pRing) {
 
 }  // namespace
 
+bool LumoraServiceController::PumpsRunning() {
+  return !timerMainApp().empty() || sendAudioDataSign.load();
+}
+
 // ---- Set-up ---------------------------------------------------------------------------------
 
 void LumoraServiceController::initDataBuffer(const char *pcAppGroupId) {
@@ -72,7 +76,7 @@ void LumoraServiceController::initDataBuffer(const char *pcAppGroupId) {
     return;
   }
   // The pumps read the mappings: remapping under them would pull the rings away.
-  if (!timerMainApp().empty() || m_pImpl->bAudioLoopRunning.load()) {
+  if (PumpsRunning()) {
     CTL_LOG_ERR("initDataBuffer refused while the pumps run");
     return;
   }
@@ -102,9 +106,14 @@ void LumoraServiceController::initDataBuffer(const char *pcAppGroupId) {
 }
 
 void LumoraServiceController::initAppMmaps() {
-  if (!timerMainApp().empty() || m_pImpl->bAudioLoopRunning.load()) {
+  if (PumpsRunning()) {
     CTL_LOG_ERR("initAppMmaps refused while the pumps run");
     return;
+  }
+  {
+    // A stopped audio loop may still be in its last wait: it ends before the rings change.
+    PlaxScopedLock lock(m_pImpl->audioThreadMutex.Get());
+    if (m_pImpl->audioThread.joinable()) m_pImpl->audioThread.join();
   }
   releaseShareMemery();  // a second set-up maps afresh instead of leaking the first mapping
   mmps_t *pVideo = mmps_init(VEDIO_MMPS_PATH, kVideoRingCapacity, kVideoRingExtra);
