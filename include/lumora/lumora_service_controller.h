@@ -58,7 +58,8 @@ extern char GROUP_PATH[LUMORA_GROUP_PATH_MAX];
 extern char userDefault[LUMORA_GROUP_PATH_MAX];
 /* Copied in front of every audio packet. The audio pump adds 1 to the 16-bit field at offset 2
  * (host byte order, wrapping) before each packet and sets it to 0 when a packet is dropped; the
- * other 10 bytes are the app's. Written by the audio pump's thread only. */
+ * other 10 bytes are the app's. The array is 4-byte aligned and the pump reads and writes the
+ * field as one whole 16-bit word, so the app may read it (atomically) while the pump runs. */
 extern unsigned char audio_RTP_Header[LUMORA_AUDIO_RTP_HEADER_LEN];
 }
 /* The audio loop runs while this is set. */

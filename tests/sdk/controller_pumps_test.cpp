@@ -221,9 +221,9 @@ TEST_F(PumpTest, AudioWithoutSharedSoundIsDrainedButNothingLeaves) {
   }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(FakeCalls::Instance().Packets().empty());
-  uint16_t usSeq = 1;
-  std::memcpy(&usSeq, audio_RTP_Header + 2, sizeof(usSeq));
-  EXPECT_EQ(usSeq, 0);  // set back after every dropped packet
+  // Set back after every dropped packet (the field is read whole while the loop runs).
+  EXPECT_EQ(__atomic_load_n(reinterpret_cast<uint16_t *>(audio_RTP_Header + 2), __ATOMIC_RELAXED),
+            0);
 }
 
 TEST_F(PumpTest, LessThanABlockWaitsWithoutTouchingTheRing) {

@@ -42,7 +42,10 @@ constexpr int kMaskCameraMute = 8;
 constexpr int kMaskMicMute = 16;
 
 PLAX_MUTEX_S g_instanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
-std::shared_ptr<LumoraServiceController> g_instance;
+// The holder is never destroyed: the C core's notify thread may still deliver while the process
+// exits without destroy, and must not meet a destroyed singleton.
+std::shared_ptr<LumoraServiceController> &g_instance =
+    *new std::shared_ptr<LumoraServiceController>();
 bool g_bDestroyed = false;
 
 // The 256-byte initialisation record handed to LumoraInitialize.

@@ -21,7 +21,7 @@ char VEDIO_MMPS_PATH[LUMORA_GROUP_PATH_MAX];
 char AUDIO_MMPS_PATH[LUMORA_GROUP_PATH_MAX];
 char GROUP_PATH[LUMORA_GROUP_PATH_MAX];
 char userDefault[LUMORA_GROUP_PATH_MAX];
-unsigned char audio_RTP_Header[LUMORA_AUDIO_RTP_HEADER_LEN];
+alignas(4) unsigned char audio_RTP_Header[LUMORA_AUDIO_RTP_HEADER_LEN];
 }
 std::atomic<bool> sendAudioDataSign{false};
 
@@ -46,14 +46,18 @@ void SetPhoneVolume(float fVolume) {
   lumora::shims::SharedVolumeControl()->SetOutputVolume(fVolume);
 }
 
+// The counter field is one aligned 16-bit word, read and written whole: the app may read it
+// while the loop runs.
+uint16_t *SeqWord() {
+  return reinterpret_cast<uint16_t *>(audio_RTP_Header + kSeqOffset);
+}
+
 uint16_t HeaderSeq() {
-  uint16_t usSeq = 0;
-  std::memcpy(&usSeq, audio_RTP_Header + kSeqOffset, sizeof(usSeq));
-  return usSeq;
+  return __atomic_load_n(SeqWord(), __ATOMIC_RELAXED);
 }
 
 void SetHeaderSeq(uint16_t usSeq) {
-  std::memcpy(audio_RTP_Header + kSeqOffset, &usSeq, sizeof(usSeq));
+  __atomic_store_n(SeqWord(), usSeq, __ATOMIC_RELAXED);
 }
 
 bool AudioRingHoldsBlock(mmps_t *pRing) {
