@@ -16,6 +16,7 @@
 #include "lumora/lumora_service_controller.h"
 #include "sdk/bridge/ring_buffer.h"
 #include "sdk/controller_test_util.h"
+#include "sdk/pumps/xq_timer.h"
 #include "sdk/sdk_test_util.h"
 #include "shims/volume_control.h"
 
@@ -253,6 +254,53 @@ TEST_F(PumpTest, StartSharingRunsBothPumpsAndStopEndsThem) {
   const size_t uiAfterStop = FakeCalls::Instance().Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(FakeCalls::Instance().Frames().size(), uiAfterStop);
+}
+
+// A second start without a stop used to leave the first video timer running with no name left
+// to cancel it by.
+TEST_F(PumpTest, SecondStartReplacesTheVideoTimerInsteadOfLeakingIt) {
+  const size_t uiBefore = lumora::sdk::XQTimer::Runner().LiveTasks();
+  ASSERT_EQ(c->startSharing([](int) {}), 0);
+  const std::string first = c->timerMainApp();
+  ASSERT_EQ(c->startSharing([](int) {}), 0);
+  EXPECT_NE(c->timerMainApp(), first);
+  EXPECT_EQ(lumora::sdk::XQTimer::Runner().LiveTasks(), uiBefore + 1);
+  c->stopSharing([](int) {});
+  EXPECT_EQ(lumora::sdk::XQTimer::Runner().LiveTasks(), uiBefore);
+}
+
+// Junk from the other process (random counters and bytes, over and over) while both pumps run:
+// nothing crashes, nothing junk is handed on as a frame, and the pumps still work afterwards.
+TEST_F(PumpTest, JunkInBothRingsIsSkippedAndThePumpsRecover) {
+  ringbufferinterface::NsAudioDataClear();
+  ShareWithSound(true);
+  ASSERT_EQ(c->startSharing([](int) {}), 0);
+  sdktest::Child video({sdktest::kPython, sdktest::SourceDir() + "/tests/sdk/ring_producer.py",
+                        "garbage", VEDIO_MMPS_PATH, "2", "11"});
+  sdktest::Child audio({sdktest::kPython, sdktest::SourceDir() + "/tests/sdk/ring_producer.py",
+                        "garbage", AUDIO_MMPS_PATH, "2", "12"});
+  ASSERT_TRUE(video.Started() && audio.Started());
+  EXPECT_NE(video.Wait(30000), -1);
+  EXPECT_NE(audio.Wait(30000), -1);
+  c->stopSharing([](int) {});
+  // Whatever left the pump was a whole picture of a size a record can carry.
+  for (const SentFrame &f : FakeCalls::Instance().Frames()) {
+    EXPECT_GT(f.uiWidth, 0u);
+    EXPECT_LE(f.uiWidth, 5000u);
+    EXPECT_LE(f.uiHeight, 5000u);
+  }
+  for (const auto &packet : FakeCalls::Instance().Packets())
+    EXPECT_EQ(packet.size(), 1776u);
+  // Set up afresh, a good record goes through again.
+  FakeCalls::Instance().Reset();
+  FakeCalls::Instance().Install();
+  c->initDataBuffer("group.lumora.pumps");
+  ASSERT_TRUE(RunProducer({"video", VEDIO_MMPS_PATH, "1"}));
+  c->processSendVideoBuffer();
+  const auto frames = FakeCalls::Instance().Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].uiWidth, 32u);
+  EXPECT_EQ(frames[0].uiHeight, 18u);
 }
 
 }  // namespace
