@@ -43,7 +43,14 @@ class ControllerEnvironment : public ::testing::Environment {
     info.exePath = "/tmp";
     ASSERT_EQ(controller->create(&info), 0);
   }
-  void TearDown() override { lumora::sdk::ControllerSetCallsForTest(nullptr); }
+  void TearDown() override {
+    lumora::sdk::ControllerSetCallsForTest(nullptr);
+    // Ends the client and its notify thread before the test's statics go.
+    auto controller = LumoraServiceController::shareInstance();
+    if (controller) {
+      EXPECT_EQ(controller->destroy(), 0);
+    }
+  }
 
  private:
   sdktest::TempDir m_dir;

@@ -73,9 +73,10 @@ class Events {
   std::vector<Event> m_events;
 };
 
+// Never destroyed: a notification may still arrive while the process exits.
 inline Events &Recorded() {
-  static Events events;
-  return events;
+  static Events *pEvents = new Events();
+  return *pEvents;
 }
 
 class RecordingDelegate : public LumoraEventHandler {
