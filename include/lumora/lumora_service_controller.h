@@ -19,7 +19,8 @@
  *
  * Threads: the methods may be called from any app thread. Every completion callback and every
  * delegate method runs on the C core's notify thread, one notification at a time; move UI work
- * to the main thread yourself. A callback may call the controller's methods, except destroy.
+ * to the main thread yourself. A callback may call the controller's methods, except destroy;
+ * destroy must not overlap any other call of the controller (as LumoraUninitialize must not).
  * The delegate is held weakly: the controller never keeps it alive.
  *
  * The app side of the screen-sharing bridge: initDataBuffer maps the two ring files of the App

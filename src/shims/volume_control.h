@@ -9,11 +9,13 @@
 #ifndef LUMORA_SHIMS_VOLUME_CONTROL_H
 #define LUMORA_SHIMS_VOLUME_CONTROL_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumora {
@@ -42,8 +44,10 @@ class VolumeControl {
   virtual void SetOutputVolume(float fVolume) = 0;
   // Subscribes to both notifications (either observer may be empty); returns a token above 0.
   virtual uint64_t AddObservers(VolumeChangeObserver onVolume, RouteChangeObserver onRoute) = 0;
-  // Ends a subscription; an observer already running on another thread finishes its call.
+  // Ends a subscription. Returns once no call of its observers runs any more (waiting at most
+  // kRemoveWaitMs; from inside one of its own observers it does not wait for that call).
   virtual void RemoveObservers(uint64_t ulToken) = 0;
+  static constexpr int kRemoveWaitMs = 5000;
 };
 
 class FakeVolumeControl : public VolumeControl {
@@ -70,11 +74,15 @@ class FakeVolumeControl : public VolumeControl {
     uint64_t ulToken;
     VolumeChangeObserver onVolume;
     RouteChangeObserver onRoute;
+    std::vector<std::thread::id> running;  // threads about to call or inside these observers
+    bool bRemoved = false;
   };
-  std::vector<std::shared_ptr<Observers>> Snapshot();
+  template <class Call>
+  void Post(const Call &call);
   void PressKey(float fStep);
 
   std::mutex m_mutex;  // guards the fields below
+  std::condition_variable m_cond;
   float m_fVolume = 0.5f;
   uint64_t m_ulSetCount = 0;
   uint64_t m_ulNextToken = 1;

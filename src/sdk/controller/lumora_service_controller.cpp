@@ -206,14 +206,19 @@ int LumoraServiceController::create(const LumoraServiceAppInfo *pAppInfo) {
 
 int LumoraServiceController::destroy() {
   CTL_LOG_INFO("Destroy");
-  if (isShareScreen()) stopSharing([](int) {});
+  // No more volume events: their handling would call the C interface while it shuts down.
+  lumora::shims::SharedVolumeControl()->RemoveObservers(m_pImpl->ulVolumeToken);
+  m_pImpl->ulVolumeToken = 0;
+  if (isShareScreen()) {
+    // stopSharing without storing a callback: the app's stored one stays as it was.
+    changeStateToStop();
+    if (LumoraStop() != 0) CTL_LOG_ERR("call lumora-stop failed");
+  }
   // The pumps read the mappings: they stop (the audio loop is waited for) before the unmap,
   // also while sharing is still starting and isShareScreen is not yet set.
   StopPumpsAndWait();
   releaseShareMemery();
   const int iRet = static_cast<int>(LumoraUninitialize());
-  lumora::shims::SharedVolumeControl()->RemoveObservers(m_pImpl->ulVolumeToken);
-  m_pImpl->ulVolumeToken = 0;
   std::shared_ptr<LumoraServiceController> dropped;
   {
     PlaxScopedLock lock(&g_instanceMutex);
