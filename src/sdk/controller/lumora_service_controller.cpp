@@ -692,6 +692,12 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
       return;
     case LUMORA_NOTIFY_CONF_STATUS: {
       CTL_LOG_INFO("onGetRemoteServiceStatus...");
+      bool bInternal = false;
+      {
+        // The outcome settles its request's place also when its body is missing.
+        PlaxScopedLock lock(impl.mutex.Get());
+        bInternal = impl.remoteStatusOwners.PopIsInternal();
+      }
       if (pBody == nullptr) {
         CTL_LOG_ERR("RemoteServiceStatus is nil");
         return;
@@ -712,11 +718,6 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
       status.isChairman = raw.isChairman != 0;
       status.isBase = raw.isBase != 0;
       status.volume = static_cast<int>(raw.volume);
-      bool bInternal = false;
-      {
-        PlaxScopedLock lock(impl.mutex.Get());
-        bInternal = impl.remoteStatusOwners.PopIsInternal();
-      }
       if (bInternal) return;  // the controller's own query: hubVolume is all it wanted
       if (!CallSlot(impl, &Impl::remoteServiceStatusCallback, status))
         CTL_LOG_ERR("mCallback is nil");
@@ -730,17 +731,18 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
     case LUMORA_NOTIFY_END_CONF_RESULT: {
       const ResultCase &c = kResults[uiId - LUMORA_NOTIFY_MIC_MUTE_RESULT];
       CTL_LOG_INFO("%s", c.pszEntry);
+      bool bInternal = false;
+      if (uiId == LUMORA_NOTIFY_SPEAKER_VOLUME_RESULT) {
+        PlaxScopedLock lock(impl.mutex.Get());
+        bInternal = impl.speakerVolumeOwners.PopIsInternal();
+      }
       if (pBody == nullptr) {
         CTL_LOG_ERR("%s", c.pszAbsent);
         return;
       }
       const int iResult = static_cast<int>(ReadU32(pBody, 0));
       CTL_LOG_DBG(c.pszResult, iResult);
-      if (uiId == LUMORA_NOTIFY_SPEAKER_VOLUME_RESULT) {
-        PlaxScopedLock lock(impl.mutex.Get());
-        if (impl.speakerVolumeOwners.PopIsInternal()) return;
-      }
-      (void)CallSlot(impl, c.pSlot, iResult);
+      if (!bInternal) (void)CallSlot(impl, c.pSlot, iResult);
       return;
     }
     case LUMORA_NOTIFY_MIC_MUTE_CHANGED:
