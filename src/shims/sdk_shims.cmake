@@ -8,3 +8,5 @@ set(LUMORA_SHIMS_SDK_SOURCES
     user_defaults.cpp
     device_info.cpp
     ui_image.cpp)
+# The phone's output volume with its notifications, and named timer tasks.
+list(APPEND LUMORA_SHIMS_SDK_SOURCES volume_control.cpp timer_tasks.cpp)

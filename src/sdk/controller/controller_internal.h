@@ -1,0 +1,103 @@
+// The controller's private state, shared by its two source files (the controller itself and the
+// screen-sharing bridge), and the seam through which tests watch the C calls it makes.
+#ifndef LUMORA_SDK_CONTROLLER_CONTROLLER_INTERNAL_H
+#define LUMORA_SDK_CONTROLLER_CONTROLLER_INTERNAL_H
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "lumora/lumora_service_controller.h"
+#include "platform/plax_scoped_lock.h"
+
+namespace lumora {
+namespace sdk {
+
+// The Lumora functions the controller's own volume handling and pumps call. Tests replace them
+// to watch what reaches the C interface; null entries keep the real function.
+struct ControllerCalls {
+  uint32_t (*pfnSendVideoData)(void *, uint32_t, uint32_t, uint32_t) = nullptr;
+  uint32_t (*pfnSendAudioData)(const char *, uint32_t) = nullptr;
+  uint32_t (*pfnSetRemoteSpeakerVolume)(uint32_t) = nullptr;
+  uint32_t (*pfnGetRemoteServiceStatus)() = nullptr;
+};
+// Replaces the calls (null restores the real ones). Not while the pumps run.
+void ControllerSetCallsForTest(const ControllerCalls *pCalls);
+const ControllerCalls &ControllerActiveCalls();
+
+// Who asked for the outcomes still to come of one request kind: the app (its stored callback
+// is called) or the controller itself (it is not). Outcomes arrive in request order.
+class RequestOwners {
+ public:
+  static constexpr size_t kMaxPending = 64;  // older entries are forgotten beyond this
+  void Push(bool bInternal) {
+    if (m_owners.size() >= kMaxPending) m_owners.pop_front();
+    m_owners.push_back(bInternal);
+  }
+  // Withdraws the newest entry of that owner (its request was not queued).
+  void Withdraw(bool bInternal) {
+    for (auto it = m_owners.rbegin(); it != m_owners.rend(); ++it) {
+      if (*it == bInternal) {
+        m_owners.erase(std::next(it).base());
+        return;
+      }
+    }
+  }
+  // True when the oldest outstanding request was the controller's own.
+  bool PopIsInternal() {
+    if (m_owners.empty()) return false;
+    const bool bInternal = m_owners.front();
+    m_owners.pop_front();
+    return bInternal;
+  }
+
+ private:
+  std::deque<bool> m_owners;
+};
+
+}  // namespace sdk
+}  // namespace lumora
+
+struct LumoraServiceController::Impl {
+  using RequestOwners = lumora::sdk::RequestOwners;
+  PlaxMutex mutex;  // guards every field up to the line below
+  DiscoverCallback discoverCallback;
+  ConnectCallback connectCallback;
+  IntCallback disconnectCallback;
+  IntCallback starSharingCallback;
+  IntCallback stopSharingCallback;
+  StatusCallback remoteServiceStatusCallback;
+  IntCallback micMuteCallback;
+  IntCallback speakerVolumeCallback;
+  IntCallback speakerMuteCallback;
+  IntCallback cameraMuteCallback;
+  IntCallback leaveConfCallback;
+  IntCallback finishConfCallback;
+  TextCallback sdkLatestVersionCallback;
+  IntCallback tlsCallback;
+  std::weak_ptr<LumoraEventHandler> notifyDelegate;
+  RequestOwners speakerVolumeOwners;
+  RequestOwners remoteStatusOwners;
+  std::string timerMainApp;
+  std::string suite;  // the user-defaults suite (App Group identifier)
+  std::shared_ptr<void> videoQueue;
+  std::shared_ptr<void> sampleVideoQueue;
+  // ---- end of the fields under mutex
+
+  uint64_t ulVolumeToken = 0;  // the volume observers' subscription (app thread)
+
+  // The mapped rings; written by the app thread only while no pump runs.
+  std::atomic<mmps_t *> pVideoRing{nullptr};
+  std::atomic<mmps_t *> pAudioRing{nullptr};
+
+  // The audio loop: one at a time; its thread is started and joined by the app thread.
+  PlaxMutex audioThreadMutex;  // guards audioThread
+  std::thread audioThread;
+  std::atomic<bool> bAudioLoopRunning{false};
+  std::atomic<uint64_t> ulLoopTimes{0};  // short waits of the audio loop, never reset
+};
+
+#endif  // LUMORA_SDK_CONTROLLER_CONTROLLER_INTERNAL_H

@@ -1,0 +1,95 @@
+// The controller's life from the first shareInstance to destroy, in its own process (destroy
+// ends the singleton for the rest of the process): the checks of create, a start of sharing that
+// the C interface refuses, and a destroy while the pumps still run.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lumora/lumora_service_controller.h"
+#include "sdk/controller_test_util.h"
+#include "sdk/sdk_test_util.h"
+#include "shims/app_group.h"
+
+using ctltest::FakeCalls;
+using ctltest::Recorded;
+
+namespace {
+
+TEST(ControllerLifeCycle, FromFirstInstanceToDestroy) {
+  sdktest::TempDir dir;
+  ASSERT_EQ(AppGroupSetContainerRoot(dir.File("groups").c_str()), 0);
+  auto c = LumoraServiceController::shareInstance();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(LumoraServiceController::shareInstance(), c);  // one per process
+  EXPECT_EQ(c->addNum(), 0);
+
+  LumoraServiceAppInfo info;
+  info.appInfo = "com.lumora.lifecycle";
+  {
+    SCOPED_TRACE("create before a delegate is set");
+    EXPECT_EQ(c->create(&info), -1);
+    // The C core was not initialised: a request is refused for want of a client.
+    EXPECT_EQ(LumoraSetPolicy(nullptr), LUMORA_E_PARAM);
+    LumoraSharePolicy policy{};
+    EXPECT_NE(LumoraSetPolicy(&policy), LUMORA_OK);
+  }
+  {
+    SCOPED_TRACE("startSharing refused by the C interface starts no pump");
+    EXPECT_NE(c->startSharing([](int) {}), 0);
+    EXPECT_TRUE(c->timerMainApp().empty());
+    EXPECT_FALSE(sendAudioDataSign.load());
+  }
+  auto delegate = std::make_shared<ctltest::RecordingDelegate>();
+  c->setNotifyDelegate(delegate);
+  {
+    SCOPED_TRACE("text lengths");
+    EXPECT_EQ(c->create(nullptr), -1);
+    LumoraServiceAppInfo tooLong;
+    tooLong.appInfo = std::string(129, 'a');
+    EXPECT_EQ(c->create(&tooLong), -1);
+    tooLong.appInfo = "a";
+    tooLong.exePath = std::string(129, 'p');
+    EXPECT_EQ(c->create(&tooLong), -1);
+    LumoraServiceAppInfo longest;
+    longest.appInfo = std::string(128, 'a');  // passes; arrives empty (no room for the NUL)
+    longest.exePath = std::string(128, 'p');
+    EXPECT_NE(c->create(&longest), -1);
+    (void)LumoraUninitialize();
+  }
+  ASSERT_EQ(c->create(&info), 0);
+  {
+    SCOPED_TRACE("the delegate is held weakly");
+    std::weak_ptr<ctltest::RecordingDelegate> weak = delegate;
+    delegate.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(c->notifyDelegate(), nullptr);
+    delegate = std::make_shared<ctltest::RecordingDelegate>();
+    c->setNotifyDelegate(delegate);
+  }
+  {
+    SCOPED_TRACE("destroy while the pumps run, before the receiver confirmed sharing");
+    FakeCalls::Instance().Reset();
+    FakeCalls::Instance().Install();
+    c->initDataBuffer("group.lumora.life");
+    ASSERT_EQ(c->startSharing([](int) {}), 0);
+    EXPECT_FALSE(c->isShareScreen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // ticks run on the mapping
+    EXPECT_EQ(c->destroy(), 0);
+    EXPECT_TRUE(c->timerMainApp().empty());
+    EXPECT_FALSE(sendAudioDataSign.load());
+  }
+  {
+    SCOPED_TRACE("after destroy");
+    EXPECT_EQ(LumoraServiceController::shareInstance(), nullptr);
+    Recorded().Clear();
+    LumoraServiceController::processNotifyCallback(LUMORA_NOTIFY_ERROR, 1, 0, nullptr);
+    EXPECT_TRUE(Recorded().Of("error").empty());
+    EXPECT_EQ(c->destroy(), -1);
+  }
+  lumora::sdk::ControllerSetCallsForTest(nullptr);
+}
+
+}  // namespace
