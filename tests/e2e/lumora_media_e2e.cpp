@@ -83,7 +83,8 @@ E2E_EXPORT uint32_t LumoraMediaE2ePlayStop(void) {
 E2E_EXPORT uint32_t LumoraMediaE2eFramesHeld(void) {
   std::lock_guard<std::mutex> lock(g_mutex);
   uint32_t uiHeld = 0;
-  for (CVPixelBufferRef p : g_vecFrames) uiHeld += CVPixelBufferGetRetainCount(p) > 1 ? 1u : 0u;
+  for (CVPixelBufferRef p : g_vecFrames)
+    uiHeld += CVPixelBufferGetRetainCount(p) > 1 ? 1u : 0u;
   return uiHeld;
 }
 
@@ -100,7 +101,8 @@ E2E_EXPORT uint32_t LumoraMediaE2eStop(void) {
   ProjectionClientTcpUninit();
   const uint32_t uiHeld = LumoraMediaE2eFramesHeld();
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (CVPixelBufferRef p : g_vecFrames) CVBufferRelease(p);
+  for (CVPixelBufferRef p : g_vecFrames)
+    CVBufferRelease(p);
   g_vecFrames.clear();
   return uiHeld;
 }
