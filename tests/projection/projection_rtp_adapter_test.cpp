@@ -459,3 +459,46 @@ TEST(RtpAdapterModes, StoredModeAndCompatibility) {
 }
 
 }  // namespace
+
+namespace {
+
+// Producers keep sending while the adapter stops: every call returns, none touches a freed
+// adapter (checked under the sanitizers), and the pool buffers all come back.
+TEST(RtpAdapterStop, ProducersRacingTheStop) {
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientTcpInit());
+  uint8_t aucKey[32] = {3};
+  uint8_t aucIv[16] = {4};
+  for (int iRound = 0; iRound < 3; ++iRound) {
+    ASSERT_EQ(PROJECTION_E_OK, ProjectionClientRtpAdapterInit(kClientAddr, 0));
+    RtpNwAddress stRemote{};
+    RtpUtilFillNwAddress(&stRemote, "127.0.0.1", 9);  // discard port: nobody reads
+    ASSERT_EQ(0u, ProjectionClientRtpSetRemoteAddr(&stRemote));
+    ASSERT_EQ(0u, ProjectionClientRtpSetSessionKeys(5, 0, aucKey, nullptr, aucIv));
+    ASSERT_EQ(0u, ProjectionClientUpdateRtpConfig());
+    ASSERT_EQ(0u, ProjectionClientRtpSetAudioSwitch(1));
+    std::atomic<bool> bGo{true};
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < 3; ++t) {
+      vecThreads.emplace_back([&bGo, t] {
+        std::vector<uint8_t> vecPacket = RtpPacket(1, false, 1000, 1);
+        for (int i = 0; i < 20000 && bGo.load(); ++i) {
+          if (t == 0) {
+            (void)ProjectionClientSendVelAuxData(vecPacket.data(), 1012, nullptr, nullptr);
+          } else if (t == 1) {
+            ProjectionClientAudioCallback(vecPacket.data(), 1012);
+          } else {
+            (void)ProjectClientMouseDataSendToServer(vecPacket.data(), 100);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0u, ProjectionClientRtpAdapterUninit());
+    bGo.store(false);
+    for (std::thread &th : vecThreads)
+      th.join();
+  }
+  ProjectionClientTcpUninit();
+}
+
+}  // namespace

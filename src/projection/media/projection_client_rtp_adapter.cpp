@@ -48,6 +48,18 @@ constexpr uint32_t kSendPeriodMs = 2;
 
 std::atomic<ProjectionClientRtpGlbMngr *> g_pstRtpGlbMngr{nullptr};
 std::atomic<uint32_t> g_bRtpReady{0};
+// Producers inside a send function: the adapter's stop waits for them before it frees the
+// manager, so a packet that raced the stop never touches a freed manager.
+std::atomic<uint32_t> g_uiProducersInside{0};
+constexpr uint32_t kStopWaitMs = 2000;
+
+class ProducerGuard {
+ public:
+  ProducerGuard() { g_uiProducersInside.fetch_add(1); }
+  ~ProducerGuard() { g_uiProducersInside.fetch_sub(1); }
+  ProducerGuard(const ProducerGuard &) = delete;
+  ProducerGuard &operator=(const ProducerGuard &) = delete;
+};
 
 // The 2-byte multiplex key: 5 bits of the serial, 2 bits of stream type, the RTCP bit.
 uint32_t MultiplexKey(uint32_t uiSerial, uint32_t uiType, uint32_t uiRtcp) {
@@ -280,8 +292,22 @@ uint32_t ProjectionClientRtpAdapterUninit(void) {
       PC_LOG_ERR("PLAX_PthreadJoin stCodecSendThread failed:0x%x!", static_cast<unsigned>(iRet));
     }
   }
-  UninitRtp(pstMngr);
   g_pstRtpGlbMngr.store(nullptr);
+  // Producers that found the adapter ready before the stop finish their packet first: once the
+  // count is seen at 0 they are all out (later ones find the ready flag clear and touch
+  // nothing).
+  bool bDrained = g_uiProducersInside.load() == 0;
+  for (uint32_t uiWaited = 0; !bDrained && uiWaited < kStopWaitMs; ++uiWaited) {
+    (void)PLAX_SleepMs(1);
+    bDrained = g_uiProducersInside.load() == 0;
+  }
+  if (!bDrained) {
+    // A producer stuck inside the stack: the manager is left allocated rather than freed
+    // under it.
+    PC_LOG_ERR("rtp adapter stop: a sender is still inside after %u ms", kStopWaitMs);
+    return PROJECTION_E_FAILED;
+  }
+  UninitRtp(pstMngr);
   {
     PlaxScopedLock lock(&pstMngr->stCipherLock);
     Wipe(pstMngr);
@@ -388,6 +414,7 @@ uint64_t ProjectionClientRtpHandle(uint32_t uiWhich) {
 }
 
 uint32_t ProjectionClientSendVelAuxData(uint8_t *pucPacket, uint32_t uiLength, void *, void *) {
+  ProducerGuard guard;
   if (g_bRtpReady.load() == 0 || pucPacket == nullptr || uiLength == 0) return PROJECTION_E_OK;
   if (uiLength < RTP_HEADER_SIZE) return PROJECTION_E_FAILED;
   ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
@@ -432,6 +459,7 @@ int ProjectionClientSendVelAuxDataFn(uint8_t *pucPacket, uint32_t uiLength, void
 }
 
 void ProjectionClientAudioCallback(const uint8_t *pucChunk, uint32_t uiLength) {
+  ProducerGuard guard;
   ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   if (g_bRtpReady.load() == 0 || pstMngr == nullptr || pucChunk == nullptr || uiLength == 0 ||
       pstMngr->bAudioSwitch.load() == 0) {
@@ -465,6 +493,7 @@ void ProjectionClientAudioCallback(const uint8_t *pucChunk, uint32_t uiLength) {
 }
 
 uint32_t ProjectClientMouseDataSendToServer(uint8_t *pucData, uint32_t uiLength) {
+  ProducerGuard guard;
   if (g_bRtpReady.load() == 0) return PROJECTION_E_OK;
   if (pucData == nullptr || uiLength == 0) {
     PC_LOG_ERR("No data to submit!");
