@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include <sys/socket.h>
 
 #include "lumora/lumora.h"
 #include "media/media_api.h"
@@ -425,12 +428,63 @@ void ProjectionClientSearchCodeReset(void);
 
 // ---- Neighbouring sides of the client (start, stop and the queries the core needs) -------
 
-// HTTPS side: the managers of the receiver connection and of the code lookup.
-struct ProjectionClientHttpsClientGlbMngr {
-  std::atomic<uint32_t> udwStatus{0};  // 0 free, 1 connecting, 2 password sent
+// One candidate receiver address: family (AF_INET or AF_INET6), the canonical address text, the
+// text a URL names the host by (an IPv6 address in square brackets) and the socket address with
+// the control port.
+struct ProjectionClientAddrInfo {
+  uint32_t uiFamily;
+  char acAddr[PROJECTION_IP_TEXT_LEN];
+  char acUrlHost[PROJECTION_IP_TEXT_LEN];
+  struct sockaddr_storage stSockAddr;
 };
+
+class ProjectionClientHttpsClient;
+
+// HTTPS side: the manager of the receiver connection. The status words are atomics; the texts
+// and the selected address sit behind stTextLock. The reply readers (HTTP select thread) write
+// their results before they store HttpsResponseType, which the waiting thread polls.
+struct ProjectionClientHttpsClientGlbMngr {
+  ProjectionClientHttpsClientGlbMngr();
+  ~ProjectionClientHttpsClientGlbMngr();  // frees the HTTPS client (https/)
+  std::unique_ptr<ProjectionClientHttpsClient> pClient;
+  std::atomic<uint32_t> HttpsResponseType{19};
+  std::atomic<uint32_t> uiRetryCount{255};
+  std::atomic<uint32_t> uiHandshakeCode{0};
+  std::atomic<uint32_t> nHttpsResponseStatus{1};
+  std::atomic<uint32_t> uiHttpConnected{0};
+  std::atomic<PLAX_TIMER_H> hVerifyTimer{nullptr};
+  std::atomic<PLAX_TIMER_H> hAuthTimer{nullptr};
+  std::atomic<uint32_t> uiAuthPolls{0};
+  std::atomic<uint32_t> uiSupportRemote{1};
+  std::atomic<uint32_t> uiAesMode{0};  // RTP payload cipher of this connection: 0 CBC, 1 OFB
+  std::atomic<uint32_t> udwStatus{0};  // 0 free, 1 connecting, 2 password sent
+  std::atomic<uint32_t> uiCtrlPort{0};
+  std::atomic<uint32_t> uiHttpsPort{0};
+  std::atomic<uint32_t> uiRtpPort{0};
+  // One connection attempt: set by its first failure (which alone is notified) and by its first
+  // close request (which alone is posted).
+  std::atomic<uint32_t> bAttemptFailed{0};
+  std::atomic<uint32_t> bCloseRequested{0};
+  PlaxMutex stTextLock;  // guards the fields below
+  char acSessionId[65] = {};
+  char acControlId[65] = {};
+  char acSiteName[512] = {};
+  char acLocalAddr[PROJECTION_IP_TEXT_LEN] = {};
+  ProjectionClientAddrInfo stSelected{};
+};
+
+// The manager of the code lookup (one per process).
 struct ProjectionClientRkzMngr {
+  ProjectionClientRkzMngr();
+  ~ProjectionClientRkzMngr();  // frees the HTTPS client (https/)
+  std::unique_ptr<ProjectionClientHttpsClient> pClient;
   LumoraDiscoverResult stResult{};  // the current code search (main thread)
+  // The reply of the running lookup, written by the HTTP select thread while bOpen is set; the
+  // main thread clears bOpen when it stops waiting, so a late reply is dropped.
+  PlaxMutex stReplyLock;  // guards the three fields below
+  uint32_t bOpen = 0;
+  uint32_t bHaveReply = 0;
+  LumoraDiscoverResult stReply{};
 };
 uint32_t ProjectionClientInitHttps(void);
 void ProjectionClientUninitHttpsClientToProjectionSrv(void);
@@ -440,6 +494,10 @@ ProjectionClientHttpsClientGlbMngr *ProjectionClientGetHttpsClientGlbMngr(void);
 ProjectionClientRkzMngr *ProjectionClientGetRkzMngr(void);
 // ParseRkzProjectionCode: resolves a code through the lookup service; the outcome is notified.
 uint32_t ParseRkzProjectionCode(const ProjectionClientDiscoverBody *pstBody);
+// ProjectionClientCloseHttpConnect: the HTTP side of the tear-down (main thread): timers stopped,
+// the HTTPS session closed, the connection's identifiers and addresses cleared. 0, or 1 without
+// a manager.
+uint32_t ProjectionClientCloseHttpConnect(void);
 
 // Control-channel side: the connection manager. Every field is a status word.
 struct ProjectionClientTcpClientGlbMngr {
@@ -450,7 +508,48 @@ struct ProjectionClientTcpClientGlbMngr {
   std::atomic<uint32_t> udwServerFeature{0};
   std::atomic<uint32_t> udwLastConfState{0};
   std::atomic<uint32_t> udwLastAuxState{0};
+  std::atomic<uint32_t> bUseStandEncrypt{0};  // key and IV come base64-encoded
+  // The session values a granted authorisation stored; wiped when the connection ends.
+  PlaxMutex stKeyLock;  // guards the fields below
+  char acTransmitId[65] = {};
+  uint32_t udwSerial = 0;
+  int32_t udwKeyIndex = -1;
+  uint8_t aacKey[2][33] = {};
+  uint8_t acIV[17] = {};
 };
+
+// ProjectionClientTcpStoreSession: stores the granted session's transmit id, serial, key (slot
+// 0) and IV. 0, or 1 without a manager or for a transmit id that does not fit.
+uint32_t ProjectionClientTcpStoreSession(const char *pcTransmitId, uint32_t uiSerial,
+                                         const uint8_t *pucKey, const uint8_t *pucIv);
+// ProjectionClientTcpWipeSession: wipes the session values (connection tear-down).
+void ProjectionClientTcpWipeSession(void);
+// Tests only: an observer that sees the session values as they are stored (HTTP select thread).
+// Nothing in the library sets one.
+using ProjectionClientSessionObserver = void (*)(const char *pcTransmitId, uint32_t uiSerial,
+                                                 const uint8_t *pucKey, const uint8_t *pucIv);
+void ProjectionClientSetSessionObserver(ProjectionClientSessionObserver pfnObserver);
+// The candidate addresses and the race among them for the control port.
+uint32_t ProjectionClientGetAddrByHostName(const char *pcAddr, uint32_t uiPort,
+                                           ProjectionClientAddrInfo *pstOut);
+// ProjectionClientGetAvailableConnectAddr: connects to every candidate at once (non-blocking)
+// and waits at most 3 s; of the candidates whose connection stands (socket error 0) when the
+// first ones do, the last in list order wins. Every race socket is closed again. 0 with
+// *pstWinner and pcLocalAddr (the winner's local address text) written; 1 when none connected.
+uint32_t ProjectionClientGetAvailableConnectAddr(const ProjectionClientAddrInfo *pstList,
+                                                 uint32_t uiCount,
+                                                 ProjectionClientAddrInfo *pstWinner,
+                                                 char *pcLocalAddr, uint32_t uiLocalSize);
+// The control channel: ProjectionClientCreateTcpChannel makes its socket, then
+// ProjectionClientRequestCtrlConnect connects it (TLS 1.2), sends 20000 and starts the receive
+// thread; ProjectionClientStartHeartbeat starts the 2 s heartbeat; ProjectionClientCloseTcpConnect
+// ends it all (any thread but the receive thread; a second close finds nothing to do).
+uint32_t ProjectionClientCreateTcpChannel(void);
+uint32_t ProjectionClientRequestCtrlConnect(void);
+uint32_t ProjectionClientStartHeartbeat(void);
+uint32_t ProjectionClientCloseTcpConnect(void);
+// True once the current channel was lost (a failed write or read, the receiver's refusal).
+bool ProjectionClientCtrlChannelLost(void);
 uint32_t ProjectionClientTcpInit(void);
 void ProjectionClientTcpStop(void);
 void ProjectionClientTcpUninit(void);

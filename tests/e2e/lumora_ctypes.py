@@ -16,15 +16,37 @@ E_PARAM = 18
 E_NO_CONFIG = 22
 
 NOTIFY_ERROR = 0
+NOTIFY_CONNECTED = 1
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
+NOTIFY_CONF_STATUS = 6
+NOTIFY_MIC_MUTE_RESULT = 7
+NOTIFY_SPEAKER_VOLUME_RESULT = 8
+NOTIFY_LEAVE_CONF_RESULT = 11
+NOTIFY_END_CONF_RESULT = 12
+NOTIFY_MIC_MUTE_CHANGED = 13
+NOTIFY_SPEAKER_VOLUME_CHANGED = 15
+NOTIFY_CHAIRMAN_CHANGED = 17
 NOTIFY_LATEST_VERSION = 19
+NOTIFY_SHARE_STATUS = 20
+NOTIFY_CERT_VERIFY_FAILED = 21
+NOTIFY_CONF_STATE = 22
+CERTFILE_INFO_LEN = 964
 
 ERR_SEARCH_CODE = 0
 ERR_CONNECT = 1
 ERR_START_SHARE = 3
 ERR_LATEST_VERSION = 12
 ERR_CODE_MALFORMED = 15
+ERR_CONNECT_BUSY = 13
+ERR_CONNECT_EXISTS = 14
+ERR_AUTHORISATION = 16
+ERR_SESSION_REFUSED_14 = 17
+ERR_SESSION_REFUSED_4 = 18
+ERR_SESSION_REFUSED_6 = 19
+ERR_SESSION_REFUSED_13 = 20
+ERR_LOOKUP_UNAUTHORISED = 26
+ERR_LOOKUP_LOCKED = 27
 
 SERV_NO_CONNECTION = 3
 
@@ -66,6 +88,12 @@ class DiscoverResult(ctypes.Structure):
         return [self.address[i].value.decode() for i in range(self.addressNum)]
 
 
+class DeviceInfo(ctypes.Structure):
+    _fields_ = [("deviceAddress", ctypes.c_char * 128), ("deviceName", ctypes.c_char * 512),
+                ("isSupportRemote", ctypes.c_uint32)]
+
+
+assert ctypes.sizeof(DeviceInfo) == 644
 assert ctypes.sizeof(AppInfo) == 256
 assert ctypes.sizeof(LogInfo) == 236
 assert ctypes.sizeof(SharePolicy) == 12
@@ -124,6 +152,8 @@ _SIGNATURES = {
     "LumoraMediaRecorderJournal": [ctypes.c_char_p, _U32],
     "LumoraE2eDecodeWithLocalAddresses": [ctypes.c_char_p, ctypes.c_void_p, _U32,
                                           ctypes.POINTER(DiscoverResult)],
+    "LumoraE2eLastSession": [ctypes.c_char_p, ctypes.POINTER(_U32), ctypes.c_char_p,
+                             ctypes.c_char_p],
 }
 
 
@@ -166,6 +196,18 @@ class Notifications:
 
     def _on_notify(self, notify_id, param1, param2, body):
         result = None
+        if body and 7 <= notify_id <= 17:
+            result = ctypes.c_uint32.from_buffer_copy(ctypes.string_at(body, 4)).value
+        if body and notify_id == NOTIFY_CONF_STATUS:
+            result = list((ctypes.c_uint32 * 6).from_buffer_copy(ctypes.string_at(body, 24)))
+        if body and notify_id == NOTIFY_CONF_STATE:
+            result = list((ctypes.c_uint32 * 2).from_buffer_copy(ctypes.string_at(body, 8)))
+        if body and notify_id == NOTIFY_LATEST_VERSION:
+            result = ctypes.string_at(body, 64).split(b"\0", 1)[0]
+        if body and notify_id == NOTIFY_CONNECTED:
+            result = DeviceInfo.from_buffer_copy(ctypes.string_at(body, ctypes.sizeof(DeviceInfo)))
+        if body and notify_id == NOTIFY_CERT_VERIFY_FAILED:
+            result = ctypes.string_at(body, CERTFILE_INFO_LEN)
         if body and notify_id == NOTIFY_CODE_RESOLVED:
             result = DiscoverResult.from_buffer_copy(ctypes.string_at(body, ctypes.sizeof(DiscoverResult)))
         self._queue.put({"id": notify_id, "param1": param1, "param2": param2,
@@ -185,3 +227,13 @@ class Notifications:
                 items.append(self._queue.get(timeout=settle))
             except queue.Empty:
                 return items
+
+
+def last_session(lib):
+    """(count, transmit id, serial, key bytes, IV bytes) of the last session the client stored."""
+    transmit = ctypes.create_string_buffer(65)
+    serial = ctypes.c_uint32(0)
+    key = ctypes.create_string_buffer(32)
+    iv = ctypes.create_string_buffer(16)
+    count = lib.LumoraE2eLastSession(transmit, ctypes.byref(serial), key, iv)
+    return count, transmit.value.decode(), serial.value, key.raw, iv.raw

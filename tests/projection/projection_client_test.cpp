@@ -274,7 +274,7 @@ TEST_P(ApiArgumentTest, ReturnsTheDocumentedCode) {
   EXPECT_EQ(GetParam().uiExpected, GetParam().call());
 }
 
-const char kAddr[1][LUMORA_ADDR_LEN] = {"127.0.0.2"};
+const char kAddr[1][LUMORA_ADDR_LEN] = {"127.0.0.250"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApiArgumentTest,
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   char aac[9][LUMORA_ADDR_LEN] = {};
                   for (auto &a : aac)
-                    std::strcpy(a, "127.0.0.2");
+                    std::strcpy(a, "127.0.0.250");
                   return LumoraConnect(4999, 9, aac, "pw");
                 },
                 LUMORA_E_PARAM},
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"ConnectAddressNotTerminated",
                 [] {
                   char aac[2][LUMORA_ADDR_LEN] = {};
-                  std::strcpy(aac[0], "127.0.0.2");
+                  std::strcpy(aac[0], "127.0.0.250");
                   std::memset(aac[1], '7', LUMORA_ADDR_LEN);
                   return LumoraConnect(4999, 2, aac, "pw");
                 },
@@ -696,7 +696,7 @@ TEST(ClientQueues, HandledConnectRequestIsWipedFromTheDeliveredBlock) {
   ProjectionClientConnectBody stBody{};
   std::strcpy(stBody.acPassword, "s3cret-pw");
   stBody.uiCount = 1;
-  std::strcpy(stBody.aacAddress[0], "127.0.0.2");
+  std::strcpy(stBody.aacAddress[0], "127.0.0.250");
   std::memcpy(PLAX_MSG_Payload(pstBlock), &stHead, sizeof(stHead));
   std::memcpy(PLAX_MSG_Payload(pstBlock) + sizeof(stHead), &stBody, sizeof(stBody));
 
@@ -747,6 +747,15 @@ TEST_F(ClientTest, DiscoverDecodesLocallyAndNotifiesTheResult) {
   EXPECT_EQ(1u, stResult.addressNum);
   EXPECT_STREQ("128.178.187.222", stResult.address[0]);
   EXPECT_STREQ("000001", stResult.password);
+  // The result, password included, does not stay behind once notified (a later request's
+  // notification shows that the main thread is past it).
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover("1234", nullptr, 0));
+  ASSERT_EQ(1u, WaitFor(1).size());
+  const ProjectionClientRkzMngr *pstRkz = ProjectionClientGetRkzMngr();
+  ASSERT_NE(nullptr, pstRkz);
+  const LumoraDiscoverResult stZero{};
+  EXPECT_EQ(0, std::memcmp(&stZero, &pstRkz->stResult, sizeof(stZero)));
 
   // An 8-digit code: one candidate per local address, each ending in the code's octets.
   NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
@@ -787,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchFailCase{"LowerCase", "abcdefgh", "", LUMORA_ERR_CODE_MALFORMED},
                       SearchFailCase{"SixChars", "ABCDEF", nullptr, LUMORA_ERR_CODE_MALFORMED},
                       // With a lookup address the code is never decoded locally.
-                      SearchFailCase{"LookupNotLocal", "ABCDEFGH", "127.0.0.2",
+                      SearchFailCase{"LookupNotLocal", "ABCDEFGH", "127.0.0.250",
                                      LUMORA_ERR_SEARCH_CODE}),
     [](const ::testing::TestParamInfo<SearchFailCase> &info) { return info.param.pcName; });
 

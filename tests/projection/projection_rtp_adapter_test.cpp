@@ -297,6 +297,25 @@ TEST_P(RtpAdapterTest, SecondKeySlotAndNoKey) {
   EXPECT_TRUE(Receive(1, 200).empty());
 }
 
+TEST_P(RtpAdapterTest, SessionStoredByTheAuthorisationIsTaken) {
+  uint8_t aucKey[32];
+  uint8_t aucIv[16];
+  for (int i = 0; i < 32; ++i)
+    aucKey[i] = static_cast<uint8_t>(0x40 + i);
+  for (int i = 0; i < 16; ++i)
+    aucIv[i] = static_cast<uint8_t>(0x10 + i);
+  ASSERT_EQ(0u, ProjectionClientTcpStoreSession("transmit", 9, aucKey, aucIv));
+  ASSERT_EQ(0u, ProjectionClientUpdateRtpConfig());
+  std::vector<uint8_t> vecPacket = RtpPacket(1, true, 300, 9);
+  ASSERT_EQ(0u, ProjectionClientSendVelAuxData(
+                    vecPacket.data(), static_cast<uint32_t>(vecPacket.size()), nullptr, nullptr));
+  const std::vector<Datagram> vecGot = Receive(1);
+  ASSERT_EQ(1u, vecGot.size());
+  EXPECT_EQ(0x004A, vecGot[0].usKey);  // serial 9, video
+  EXPECT_EQ(std::vector<uint8_t>(vecPacket.begin() + 12, vecPacket.end()),
+            Decrypt(GetParam().uiMode, aucKey, aucIv, vecGot[0].vecPayload));
+}
+
 TEST_P(RtpAdapterTest, ReceiverNackIsAnsweredWithTheOriginalPacket) {
   for (uint16_t i = 0; i < 4; ++i) {
     std::vector<uint8_t> vecPacket =

@@ -1,9 +1,8 @@
 // Handlers of the app's connection and conference requests (interface messages 1 to 16), run on
 // the main thread by the dispatcher. A non-zero result becomes the request's error notification.
 //
-// This build has no receiver handshake, RTP adapter or control channel yet: a connect and a
-// start of sharing fail, and every request that has to reach the receiver fails at the control
-// channel's send (no socket), which the app sees as the request's error notification.
+// Starting and stopping a share is not built yet: a start of sharing fails, which the app sees as
+// the request's error notification.
 #include "common/util/byte_reader.h"
 #include "projection/projection_internal.h"
 
@@ -26,12 +25,6 @@ bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
 
 }  // namespace
 
-uint32_t ProjectionClientConnectServ(uint32_t, const void *, uint32_t) {
-  // The dispatcher wipes the request (it carries the password) once this returns.
-  PC_LOG_ERR("connect failed: the receiver handshake is not available");
-  return PROJECTION_E_FAILED;
-}
-
 uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
@@ -42,17 +35,15 @@ uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
     (void)ProjectionClientNotifyDisconnect(0);
     return PROJECTION_E_OK;
   }
-  const uint32_t uiSendRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
-  if (uiSendRet != PROJECTION_E_OK) {
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_DISCONNECTING);
+  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("SendCtrlMessageToDev[%u] quit connect error", kMsgQuitConnect);
-    // Without a control channel there is no connection to quit.
-    return uiSendRet == PROJECTION_E_NO_SOCKET ? PROJECTION_E_NO_TLS : PROJECTION_E_FAILED;
   }
+  // The connection ends whether or not the receiver could be told.
   (void)MainThreadCloseConnect(PROJECTION_MSG_CLOSE_CONNECTION, nullptr, 0);
-  pstHttps->udwStatus.store(0);
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
-  const uint32_t uiRet = ProjectionClientNotifyDisconnect(0);
-  PC_LOG_INFO("ProjectionClientNotifyDisconnect ret: 0x%x", uiRet);
+  const uint32_t uiNotify = ProjectionClientNotifyDisconnect(0);
+  if (uiNotify != PROJECTION_E_OK) PC_LOG_ERR("notify disconnect fail: %u", uiNotify);
   return PROJECTION_E_OK;
 }
 
@@ -153,6 +144,8 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
   const bool bHttpsBusy = pstHttps != nullptr && pstHttps->udwStatus.load() != 0;
   const bool bTcpBusy = pstTcp != nullptr && pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_FREE;
   if (!bHttpsBusy && !bTcpBusy) PC_LOG_ERR("Status is free");
+  (void)ProjectionClientCloseHttpConnect();
+  (void)ProjectionClientCloseTcpConnect();
   if (pstHttps != nullptr) pstHttps->udwStatus.store(0);
   if (pstTcp != nullptr) {
     pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);

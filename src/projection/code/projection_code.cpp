@@ -161,32 +161,50 @@ uint32_t ParseLocalProjectionCode(const char *pcCode) {
 
 void ProjectionClientSearchCodeReset(void) {
   ProjectionClientRkzMngr *pstRkz = ProjectionClientGetRkzMngr();
-  if (pstRkz != nullptr) pstRkz->stResult = LumoraDiscoverResult{};
+  if (pstRkz != nullptr) ProjectionClientWipe(&pstRkz->stResult, sizeof(pstRkz->stResult));
 }
+
+namespace {
+
+void NotifySearchResult(uint32_t uiStatus, const LumoraDiscoverResult *pstResult,
+                        uint32_t uiNotifyId) {
+  const uint32_t uiRet = ProjectionClientNotifySearchCodeRst(
+      uiStatus, reinterpret_cast<const char *>(pstResult), uiNotifyId);
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("notify search result fail: %u", uiRet);
+}
+
+}  // namespace
 
 uint32_t ProjectionClientSearchCode(uint32_t, const void *pBody, uint32_t uiBodyLen) {
   ProjectionClientSearchCodeReset();
   if (pBody == nullptr || uiBodyLen != sizeof(ProjectionClientDiscoverBody)) {
     PC_LOG_ERR("invalid input");
-    (void)ProjectionClientNotifySearchCodeRst(LUMORA_ERR_SEARCH_CODE, nullptr, LUMORA_NOTIFY_ERROR);
+    NotifySearchResult(LUMORA_ERR_SEARCH_CODE, nullptr, LUMORA_NOTIFY_ERROR);
     return PROJECTION_E_OK;
   }
+  // The code is a credential: the copy is wiped once the search is over.
   ProjectionClientDiscoverBody stBody{};
   (void)memcpy_s(&stBody, sizeof(stBody), pBody, sizeof(stBody));
   stBody.acCode[sizeof(stBody.acCode) - 1] = '\0';
   stBody.acLookupAddress[sizeof(stBody.acLookupAddress) - 1] = '\0';
-  if (stBody.acLookupAddress[0] != '\0') return ParseRkzProjectionCode(&stBody);
+  if (stBody.acLookupAddress[0] != '\0') {
+    const uint32_t uiRet = ParseRkzProjectionCode(&stBody);
+    ProjectionClientWipe(stBody.acCode, sizeof(stBody.acCode));
+    return uiRet;
+  }
 
   const uint32_t uiRet = ParseLocalProjectionCode(stBody.acCode);
+  ProjectionClientWipe(stBody.acCode, sizeof(stBody.acCode));
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("parse local code fail[%u]", uiRet);
     const uint32_t uiStatus =
         uiRet == PROJECTION_E_CODE_MALFORMED ? LUMORA_ERR_CODE_MALFORMED : LUMORA_ERR_SEARCH_CODE;
-    (void)ProjectionClientNotifySearchCodeRst(uiStatus, nullptr, LUMORA_NOTIFY_ERROR);
+    NotifySearchResult(uiStatus, nullptr, LUMORA_NOTIFY_ERROR);
     return PROJECTION_E_OK;
   }
-  const ProjectionClientRkzMngr *pstRkz = ProjectionClientGetRkzMngr();
-  (void)ProjectionClientNotifySearchCodeRst(0, reinterpret_cast<const char *>(&pstRkz->stResult),
-                                            LUMORA_NOTIFY_CODE_RESOLVED);
+  ProjectionClientRkzMngr *pstRkz = ProjectionClientGetRkzMngr();
+  NotifySearchResult(0, &pstRkz->stResult, LUMORA_NOTIFY_CODE_RESOLVED);
+  // The notification has its own copy: the password does not stay behind.
+  ProjectionClientWipe(&pstRkz->stResult, sizeof(pstRkz->stResult));
   return PROJECTION_E_OK;
 }

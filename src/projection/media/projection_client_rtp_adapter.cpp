@@ -358,8 +358,21 @@ uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
 
 uint32_t ProjectionClientUpdateRtpConfig(void) {
   ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
-  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstMngr == nullptr || pstTcp == nullptr) return PROJECTION_E_FAILED;
+  // The session the authorisation stored in the connection manager becomes the adapter's own
+  // copy (a connection without a stored key keeps what was set directly).
+  {
+    PlaxScopedLock connLock(pstTcp->stKeyLock.Get());
+    if (pstTcp->udwKeyIndex >= 0) {
+      PlaxScopedLock lock(&pstMngr->stCipherLock);
+      pstMngr->uiSerial = pstTcp->udwSerial;
+      pstMngr->iKeyIndex = pstTcp->udwKeyIndex;
+      std::memcpy(pstMngr->aaucKey, pstTcp->aacKey[0], sizeof(pstMngr->aaucKey[0]));
+      std::memcpy(pstMngr->aaucKey[1], pstTcp->aacKey[1], sizeof(pstMngr->aaucKey[1]));
+      std::memcpy(pstMngr->aucIv, pstTcp->acIV, sizeof(pstMngr->aucIv));
+    }
+  }
   uint32_t uiSerial = 0;
   {
     PlaxScopedLock lock(&pstMngr->stCipherLock);

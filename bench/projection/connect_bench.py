@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""Timed connects on loopback: LumoraConnect to the connect-result notification (HTTPS
+handshake, authorisation polling, TLS control channel), against the test receiver in-process,
+20 rounds; prints the median and the worst. Sharing (LumoraPlay to sharing started) is not in
+the library yet and is not timed.
+
+  LUMORA_E2E_LIB=build/normal/tests/e2e/liblumora_e2e.so /usr/bin/python3 bench/projection/connect_bench.py
+"""
+
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "test_receiver"))
+
+import lumora_ctypes as lc  # noqa: E402
+import test_receiver as tr  # noqa: E402
+
+ROUNDS = 20
+ADDRESS = os.environ.get("LUMORA_BENCH_RECEIVER_ADDR", "127.0.0.6")
+PASSWORD = "bench-1"
+
+
+def main():
+    lib = lc.load(lc.find_library())
+    notes = lc.Notifications()
+    info = lc.AppInfo()
+    info.appInfo = b"bench"
+    with tempfile.TemporaryDirectory() as pki:
+        ca, ca_key = tr.make_ca(pki)
+        cert, key = tr.make_leaf(pki, "receiver", ca, ca_key, ips=[ADDRESS])
+        with tr.Receiver(ADDRESS, PASSWORD, cert, key) as receiver:
+            lib.LumoraMediaRecorderReset()
+            assert lib.LumoraInitialize(info, notes.callback) == lc.OK
+            times = []
+            try:
+                for _ in range(ROUNDS):
+                    start = time.perf_counter()
+                    assert lib.LumoraConnect(4999, 1, lc.address_list(ADDRESS.encode()),
+                                             PASSWORD.encode()) == lc.OK
+                    note = notes.get(timeout=20)
+                    times.append((time.perf_counter() - start) * 1000.0)
+                    assert note["id"] == lc.NOTIFY_CONNECTED, note
+                    assert lib.LumoraDisconnect() == lc.OK
+                    assert notes.get(timeout=10)["id"] == lc.NOTIFY_DISCONNECTED
+            finally:
+                lib.LumoraUninitialize()
+            del receiver
+    print(f"connect to notify 1 over {ROUNDS} rounds: median {statistics.median(times):.1f} ms, "
+          f"worst {max(times):.1f} ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

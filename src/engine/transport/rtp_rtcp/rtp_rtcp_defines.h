@@ -1,0 +1,51 @@
+// Types shared by the engine's RTP/RTCP module, sender and packetiser.
+#ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_DEFINES_H
+#define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_DEFINES_H
+
+#include <cstdint>
+
+namespace vxe_engine {
+
+// Frame kinds handed to the sender with each encoded frame.
+enum FrameType : int {
+  kFrameEmpty = 0,
+  kVideoFrameKey = 3,
+  kVideoFrameNRD = 4,  // non-reference delta frame
+  kVideoFrameDelta = 6,
+};
+
+// H.264 packetisation: 1 single NAL units (fragmenting what does not fit), 2 STAP-A and FU-A,
+// 3 single NAL units and FU-A without aggregation.
+enum H264Packetization : uint32_t {
+  kH264SingleMode = 1,
+  kH264StapAMode = 2,
+  kH264NonAggregateMode = 3,
+  kH264StapBMode = 4,
+};
+
+// Statistics selectors: current period, average, minimum, maximum.
+enum VieStatusType : int {
+  kVieStatusCurrent = 0,
+  kVieStatusAverage = 1,
+  kVieStatusMin = 2,
+  kVieStatusMax = 3
+};
+
+// Where the module's packets go (implemented by the channel's sender).
+class Transport {
+ public:
+  // One RTP packet of iLength bytes; the bytes sent, or 0 / negative on failure.
+  virtual int SendPacket(int iChannel, const void *pData, int iLength, int iLastPacket,
+                         int iKeyFrame, int iReserved) = 0;
+  virtual int SendRTCPPacket(int, const void *, int) { return -1; }
+  virtual int GetSocketUnsentDataLen() { return 0; }
+  virtual int SendFir() { return 0; }
+  virtual ~Transport() = default;
+};
+
+constexpr uint16_t kIpPacketSize = 2000;  // the largest RTP packet the engine builds
+constexpr uint16_t kSrtpReserve = 13;     // bytes kept free in every packet for SRTP
+
+}  // namespace vxe_engine
+
+#endif  // LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_DEFINES_H

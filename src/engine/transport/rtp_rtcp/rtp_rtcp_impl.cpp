@@ -1,0 +1,523 @@
+#include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
+
+#include <new>
+
+#include "engine/transport/utility/rtp_utility.h"
+#include "engine/transport/wrappers/trace.h"
+
+namespace vxe_engine {
+
+namespace {
+
+constexpr int32_t kProcessIntervalMs = 10;
+constexpr uint16_t kMaxMtu = 2000;
+constexpr uint16_t kDefaultMaxDataPayload = 1952;
+constexpr uint32_t kStatisticsPrintMs = 1001;
+constexpr uint32_t kJitterReportGapMs = 200;
+
+#define MOD_TRACE(level, ...) VXE_TRACE(kTraceKindGeneral, (level), m_iId, __VA_ARGS__)
+
+}  // namespace
+
+// ---- QVGG application data -------------------------------------------------------------------
+
+void EncodeExtendRRApp(const ExtendRRReport &stReport, uint8_t aucOut[kQvggDataBytes]) {
+  aucOut[0] = 0;
+  aucOut[1] = stReport.ucResidualLoss;
+  aucOut[2] = stReport.ucResidualFrameLoss;
+  aucOut[3] = static_cast<uint8_t>(stReport.usMaxContinuousLoss);
+  aucOut[4] = static_cast<uint8_t>(stReport.usLostInTwoFrames);
+  aucOut[5] = static_cast<uint8_t>(stReport.usLostInThreeFrames);
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 6, stReport.usReceiveKbit);
+}
+
+void EncodeJitterApp(uint8_t ucLossRate, uint16_t usJitter, uint16_t usAudioBw, uint16_t usVideoBw,
+                     uint8_t aucOut[kQvggDataBytes]) {
+  aucOut[0] = 0;
+  aucOut[1] = ucLossRate;
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 2, usJitter);
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 4, usAudioBw);
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 6, usVideoBw);
+}
+
+// Four 16-bit values in network byte order (the low 16 bits of each).
+void EncodeNetStateApp(int iState, int iLost, int iReceiveRate, int iMaxReceiveRate,
+                       uint8_t aucOut[kQvggDataBytes]) {
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 0, static_cast<uint16_t>(iState));
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 2, static_cast<uint16_t>(iLost));
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 4, static_cast<uint16_t>(iReceiveRate));
+  ModuleRTPUtility::AssignUWord16ToBuffer(aucOut + 6, static_cast<uint16_t>(iMaxReceiveRate));
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+ModuleRtpRtcpImpl *RtpRtcp::CreateRtpRtcp(int32_t iId, int iAudio, int32_t iChannelType) {
+  VXE_TRACE(kTraceKindGeneral, kTraceDebug, iId, "CreateRtpRtcp(video)");
+  return new (std::nothrow) ModuleRtpRtcpImpl(iId, iAudio, iChannelType);
+}
+
+void RtpRtcp::DestroyRtpRtcp(RtpRtcp *pModule) {
+  if (pModule == nullptr) return;
+  VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "DestroyRtpRtcp()");
+  delete pModule;
+}
+
+ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(int32_t iId, int iAudio, int32_t iChannelType)
+    : TMMBRHelp(iAudio),
+      m_iId(iId),
+      m_iChannelType(iChannelType),
+      m_rtpSender(iId, iAudio, iChannelType),
+      m_rtcpSender(iId),
+      m_uiLastProcessMs(ModuleRTPUtility::GetTimeInMS()) {
+  m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
+  MOD_TRACE(kTraceDebug, "created, SSRC:0x%x", m_rtpSender.SSRC());
+}
+
+ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
+  MOD_TRACE(kTraceDebug, "deleted");
+  (void)DeRegisterDefaultModule();
+  // Every child loses its parent; each is taken off the list before it is told.
+  for (int iGuard = 0; iGuard < 1 << 16; ++iGuard) {
+    ModuleRtpRtcpImpl *pChild = nullptr;
+    {
+      CriticalSectionScoped lockA(&m_lockTree);
+      CriticalSectionScoped lockB(&m_lockChildren);
+      ListItem *pItem = m_children.First();
+      if (pItem == nullptr) break;
+      pChild = static_cast<ModuleRtpRtcpImpl *>(pItem->GetItem());
+      (void)m_children.Erase(pItem);
+    }
+    if (pChild != nullptr) (void)pChild->DeRegisterDefaultModuleOnlyIf(this);
+  }
+}
+
+// ---- The tree ---------------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::RegisterDefaultModule(ModuleRtpRtcpImpl *pModule) {
+  MOD_TRACE(kTraceDebug, "RegisterDefaultModule(module:0x%p)", static_cast<void *>(pModule));
+  if (pModule == nullptr) {
+    MOD_TRACE(kTraceError, "module == NULL");
+    return -1;
+  }
+  if (pModule == this) return -1;  // a module cannot be its own parent
+  ModuleRtpRtcpImpl *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    pOld = m_pDefaultModule;
+    m_pDefaultModule = pModule;
+  }
+  // The parents are called without this module's lock held.
+  if (pOld != nullptr && pOld != pModule) (void)pOld->DeRegisterChildModule(this);
+  if (pOld != pModule) (void)pModule->RegisterChildModule(this);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterDefaultModule() {
+  ModuleRtpRtcpImpl *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    pOld = m_pDefaultModule;
+    m_pDefaultModule = nullptr;
+  }
+  if (pOld != nullptr) (void)pOld->DeRegisterChildModule(this);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterDefaultModuleOnlyIf(ModuleRtpRtcpImpl *pParent) {
+  CriticalSectionScoped lock(&m_lockTree);
+  if (m_pDefaultModule == pParent) m_pDefaultModule = nullptr;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterDefaultModuleOnly(ModuleRtpRtcpImpl *pModule) {
+  CriticalSectionScoped lock(&m_lockTree);
+  m_pDefaultModule = pModule;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterDefaultModuleOnly() {
+  CriticalSectionScoped lock(&m_lockTree);
+  m_pDefaultModule = nullptr;
+  return 0;
+}
+
+int ModuleRtpRtcpImpl::DefaultModuleRegistered() {
+  CriticalSectionScoped lock(&m_lockTree);
+  if (m_pDefaultModule == nullptr) {
+    MOD_TRACE(kTraceWarning, "defaultModule is null");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t ModuleRtpRtcpImpl::NumberChildModules() {
+  CriticalSectionScoped lockA(&m_lockTree);
+  CriticalSectionScoped lockB(&m_lockChildren);
+  return m_children.GetSize();
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterChildModule(ModuleRtpRtcpImpl *pModule) {
+  if (pModule == nullptr) return -1;
+  CriticalSectionScoped lockA(&m_lockTree);
+  CriticalSectionScoped lockB(&m_lockChildren);
+  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+    if (p->GetItem() == pModule) return 0;  // already a child
+  }
+  return m_children.PushFront(pModule);
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl *pModule) {
+  CriticalSectionScoped lockA(&m_lockTree);
+  CriticalSectionScoped lockB(&m_lockChildren);
+  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+    if (p->GetItem() == pModule) return m_children.Erase(p);
+  }
+  return 0;
+}
+
+template <class Fn>
+bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
+  CriticalSectionScoped lockA(&m_lockTree);
+  CriticalSectionScoped lockB(&m_lockChildren);
+  if (m_children.Empty()) return false;
+  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
+    if (pChild != nullptr) fn(*pChild);
+  }
+  return true;
+}
+
+// ---- Periodic work ----------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
+  return TimeUntilNextProcessAt(ModuleRTPUtility::GetTimeInMS());
+}
+
+int32_t ModuleRtpRtcpImpl::TimeUntilNextProcessAt(uint32_t uiNowMs) const {
+  return static_cast<int32_t>(m_uiLastProcessMs + kProcessIntervalMs - uiNowMs);
+}
+
+int32_t ModuleRtpRtcpImpl::Process() {
+  return ProcessAt(ModuleRTPUtility::GetTimeInMS());
+}
+
+int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
+  m_uiLastProcessMs = uiNowMs;
+  (void)m_rtpSender.ProcessPackets();
+  m_rtpSender.ProcessBitrate();
+  if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
+    m_uiLastStatisticsPrintMs = uiNowMs;
+    if (m_iChannelType == 0) {
+      uint8_t ucLoss = 0, ucConti = 0;
+      (void)m_rtpSender.GetFECChoiceCause(ucLoss, ucConti);
+      MOD_TRACE(kTraceInfo,
+                "Enc_Status:SendBytes:%d SendPackets=%d SendBitrate=%d KeyFrameFecRate=%d "
+                "NonKeyFrameFecRate=%d FilterLoss=%d ContiLoss=%d",
+                static_cast<int>(m_rtpSender.Bytes()),
+                static_cast<int>(m_rtpSender.Packets(kVieStatusCurrent)),
+                static_cast<int>(m_rtpSender.BitrateLast(kVieStatusCurrent) / 1000), 0, 0, ucLoss,
+                ucConti);
+    }
+  }
+  return 0;
+}
+
+// ---- Sending ------------------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::InitSender() {
+  MOD_TRACE(kTraceInfo, "InitSender()");
+  (void)m_rtpSender.Init(0);  // no remote SSRC is known on the send-only path
+  const int32_t iResult = m_rtcpSender.Init();
+  m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
+  m_rtcpSender.SetSSRCRtx(m_rtpSender.SSRCRtx());
+  return iResult;
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterSendTransport(Transport *pTransport) {
+  return m_rtpSender.RegisterSendTransport(pTransport);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const char *pszName, int8_t cPayloadType,
+                                               uint32_t uiFrequency, uint8_t ucChannels,
+                                               uint32_t uiRate) {
+  return m_rtpSender.RegisterPayload(pszName, cPayloadType, uiFrequency, ucChannels, uiRate);
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterSendPayload(int8_t cPayloadType) {
+  MOD_TRACE(kTraceInfo, "DeRegisterSendPayload(%d)", cPayloadType);
+  return m_rtpSender.DeRegisterSendPayload(cPayloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendingStatus(int iSending) {
+  if (iSending != 0) MOD_TRACE(kTraceInfo, "SetSendingStatus(sending)");
+  if (m_rtcpSender.Sending() == iSending) return 0;
+  const int32_t iResult = m_rtcpSender.SetSendingStatus(iSending);
+  (void)m_rtpSender.SetSendingStatus(iSending);
+  m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
+  return iResult;
+}
+
+int ModuleRtpRtcpImpl::Sending() const {
+  return m_rtcpSender.Sending();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendingMediaStatus(int iSending) {
+  return m_rtpSender.SetSendingMediaStatus(iSending);
+}
+
+int ModuleRtpRtcpImpl::SendingMedia() {
+  int iFirst = -1;
+  const bool bChildren = ForEachChild([&iFirst](ModuleRtpRtcpImpl &child) {
+    if (iFirst < 0) iFirst = child.m_rtpSender.SendingMedia() != 0 ? 1 : 0;
+  });
+  return bChildren ? iFirst : m_rtpSender.SendingMedia();
+}
+
+// With children the frame goes through every child's own sender, newest child first.
+int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType eFrameType, int8_t cPayloadType,
+                                            uint32_t uiTimeStamp, const uint8_t *pData,
+                                            uint32_t uiSize, uint32_t uiPacketSizeMode,
+                                            uint16_t usRotation, uint8_t ucCamera, uint8_t ucFlip) {
+  int32_t iResult = -1;
+  const bool bChildren = ForEachChild([&](ModuleRtpRtcpImpl &child) {
+    iResult =
+        child.m_rtpSender.SendOutgoingData(eFrameType, cPayloadType, uiTimeStamp, pData, uiSize,
+                                           uiPacketSizeMode, usRotation, ucCamera, ucFlip);
+  });
+  if (bChildren) return iResult;
+  return m_rtpSender.SendOutgoingData(eFrameType, cPayloadType, uiTimeStamp, pData, uiSize,
+                                      uiPacketSizeMode, usRotation, ucCamera, ucFlip);
+}
+
+int32_t ModuleRtpRtcpImpl::SetMaxTransferUnit(uint16_t usMtu) {
+  MOD_TRACE(kTraceInfo, "SetMaxTransferUnit(%u)", usMtu);
+  if (usMtu > kMaxMtu) {
+    MOD_TRACE(kTraceWarning, "Invalid in argument to SetMaxTransferUnit(%u)", usMtu);
+    return -1;
+  }
+  uint16_t usOverhead = 0;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    usOverhead = m_usPacketOverhead;
+  }
+  if (usMtu <= usOverhead) return -1;  // no room for any payload
+  return m_rtpSender.SetMaxPayloadLength(static_cast<uint16_t>(usMtu - usOverhead), usOverhead);
+}
+
+int32_t ModuleRtpRtcpImpl::SetTransportOverhead(int bTcp, int bIpv6,
+                                                uint8_t ucAuthenticationOverhead) {
+  MOD_TRACE(kTraceInfo, "SetTransportOverhead(TCP:%d, IPV6:%d authenticationOverhead:%u)", bTcp,
+            bIpv6, ucAuthenticationOverhead);
+  const uint16_t usNew = static_cast<uint16_t>((bIpv6 != 0 ? 40 : 20) + (bTcp != 0 ? 20 : 8) +
+                                               ucAuthenticationOverhead);
+  uint16_t usOld = 0;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    usOld = m_usPacketOverhead;
+    if (usNew == usOld) return 0;
+  }
+  // The packet size on the wire stays: the payload limit moves by the change in overhead.
+  const int iPayload = m_rtpSender.MaxPayloadLength() + usOld - usNew;
+  if (iPayload <= 0 || iPayload > 0xFFFF) return -1;
+  const int32_t iResult = m_rtpSender.SetMaxPayloadLength(static_cast<uint16_t>(iPayload), usNew);
+  if (iResult == 0) {
+    CriticalSectionScoped lock(&m_lockTree);
+    m_usPacketOverhead = usNew;
+  }
+  return iResult;
+}
+
+uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const {
+  return m_rtpSender.MaxPayloadLength();
+}
+
+uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() {
+  uint16_t usMin = kDefaultMaxDataPayload;
+  (void)ForEachChild([&usMin](ModuleRtpRtcpImpl &child) {
+    const uint16_t usChild = child.MaxDataPayloadLength();
+    if (usChild < usMin) usMin = usChild;
+  });
+  const uint16_t usOwn = m_rtpSender.MaxDataPayloadLength();
+  if (usOwn < usMin) usMin = usOwn;
+  MOD_TRACE(kTraceDebug, "DataPayloadLength %d", usMin);
+  return usMin;
+}
+
+int32_t ModuleRtpRtcpImpl::EnableCVO(int iEnable, uint8_t ucId) {
+  int32_t iResult = -1;
+  const bool bChildren = ForEachChild(
+      [&](ModuleRtpRtcpImpl &child) { iResult = child.m_rtpSender.EnableCVO(iEnable, ucId); });
+  return bChildren ? iResult : m_rtpSender.EnableCVO(iEnable, ucId);
+}
+
+uint32_t ModuleRtpRtcpImpl::SSRC() const {
+  return m_rtpSender.SSRC();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSSRC(uint32_t uiSsrc) {
+  if (m_rtpSender.SetSSRC(uiSsrc) != 0) return -1;
+  m_rtcpSender.SetSSRC(uiSsrc);
+  return 0;
+}
+
+#define VXE_FAN_OUT(call)                                                    \
+  do {                                                                       \
+    if (ForEachChild([&](ModuleRtpRtcpImpl &child) { (void)child.call; })) { \
+      return 0;                                                              \
+    }                                                                        \
+    return m_rtpSender.call;                                                 \
+  } while (0)
+
+int32_t ModuleRtpRtcpImpl::SetH264PacketizationMode(H264Packetization eMode) {
+  VXE_FAN_OUT(SetH264PacketizationMode(eMode));
+}
+
+int32_t ModuleRtpRtcpImpl::SetH264SendModeNALU_PPS_SPS(int iValue) {
+  VXE_FAN_OUT(SetH264SendModeNALU_PPS_SPS(iValue));
+}
+
+int32_t ModuleRtpRtcpImpl::SetTargetMediaNum(uint8_t ucNormal, uint8_t ucNrd, uint8_t ucKey) {
+  VXE_FAN_OUT(SetTargetMediaNum(ucNormal, ucNrd, ucKey));
+}
+
+int32_t ModuleRtpRtcpImpl::SetTargetMultiFrameNum(uint8_t ucNum) {
+  VXE_FAN_OUT(SetTargetMultiFrameNum(ucNum));
+}
+
+int32_t ModuleRtpRtcpImpl::SetTargetMtu(uint16_t usMtu) {
+  VXE_FAN_OUT(SetTargetMtu(usMtu));
+}
+
+int32_t ModuleRtpRtcpImpl::SetFECChoiceCause(uint16_t usLoss, uint8_t ucContiNum) {
+  VXE_FAN_OUT(SetFECChoiceCause(usLoss, ucContiNum));
+}
+
+#undef VXE_FAN_OUT
+
+// ---- Statistics -------------------------------------------------------------------------------
+
+uint32_t ModuleRtpRtcpImpl::BitrateSent() {
+  uint32_t uiMax = 0;
+  const bool bChildren = ForEachChild([&uiMax](ModuleRtpRtcpImpl &child) {
+    const uint32_t uiChild = child.BitrateSent();
+    if (uiChild > uiMax) uiMax = uiChild;
+  });
+  return bChildren ? uiMax : m_rtpSender.BitrateLast(kVieStatusCurrent);
+}
+
+// No forward error correction or retransmission is sent by this module: those two rates are 0
+// and the video rate is the total.
+void ModuleRtpRtcpImpl::BitrateSent(uint32_t *puiTotal, uint32_t *puiVideo, uint32_t *puiFec,
+                                    uint32_t *puiNack) {
+  const uint32_t uiTotal = BitrateSent();
+  if (puiTotal != nullptr) *puiTotal = uiTotal;
+  if (puiVideo != nullptr) *puiVideo = uiTotal;
+  if (puiFec != nullptr) *puiFec = 0;
+  if (puiNack != nullptr) *puiNack = 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DataCountersRTP(VieStatusType eType, uint32_t *puiPacketsSent,
+                                           uint32_t *puiBitsReceived,
+                                           uint32_t *puiPacketsReceived) {
+  if (puiPacketsSent != nullptr) *puiPacketsSent = m_rtpSender.Packets(eType);
+  // Nothing is received on the send-only path.
+  if (puiBitsReceived != nullptr) *puiBitsReceived = 0;
+  if (puiPacketsReceived != nullptr) *puiPacketsReceived = 0;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetSendDataCountersRTP() {
+  MOD_TRACE(kTraceInfo, "ResetSendDataCountersRTP()");
+  m_rtpSender.ResetDataCounters();
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::PacketCountSent() const {
+  return m_rtpSender.SendPacketsNum();
+}
+
+uint32_t ModuleRtpRtcpImpl::ByteCountSent() const {
+  return m_rtpSender.Bytes();
+}
+
+// ---- RTCP and the QVGG reports -----------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod eMethod) {
+  return m_rtcpSender.SetRTCPStatus(eMethod);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName,
+                                                          const uint8_t *pData, uint16_t usLength) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  return m_rtcpSender.SetApplicationSpecificData(ucSubType, uiName, pData, usLength);
+}
+
+int32_t ModuleRtpRtcpImpl::SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJitter,
+                                               uint16_t usAudioBw, uint16_t usVideoBw) {
+  MOD_TRACE(kTraceInfo,
+            "#RTP extention# send RTCP appitem!!get lossrate %u jitter %u AudioBW %u "
+            "VideoBW %u",
+            ucLossRate, usJitter, usAudioBw, usVideoBw);
+  uint8_t aucData[kQvggDataBytes];
+  EncodeJitterApp(ucLossRate, usJitter, usAudioBw, usVideoBw, aucData);
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (SetRTCPApplicationSpecificData(kAppSubTypeJitter, kQvggName, aucData, kQvggDataBytes) != 0) {
+    return -1;
+  }
+  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+}
+
+int32_t ModuleRtpRtcpImpl::SendExtendRRAPPReport(const ExtendRRReport &stReport) {
+  uint8_t aucData[kQvggDataBytes];
+  EncodeExtendRRApp(stReport, aucData);
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (SetRTCPApplicationSpecificData(kAppSubTypeExtendRR, kQvggName, aucData, kQvggDataBytes) !=
+      0) {
+    return -1;
+  }
+  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+}
+
+int32_t ModuleRtpRtcpImpl::SendNewEstNetState(int iState, int iLost, int iReceiveRate,
+                                              int iMaxReceiveRate) {
+  MOD_TRACE(kTraceWarning, "state:%d, lost:%d, recBitrate:%d, maxRecBitrate:%d ", iState, iLost,
+            iReceiveRate, iMaxReceiveRate);
+  uint8_t aucData[kQvggDataBytes];
+  EncodeNetStateApp(iState, iLost, iReceiveRate, iMaxReceiveRate, aucData);
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (SetRTCPApplicationSpecificData(kAppSubTypeNetState, kQvggName, aucData, kQvggDataBytes) !=
+      0) {
+    return -1;
+  }
+  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+}
+
+bool ModuleRtpRtcpImpl::CanSendImmediateRTCPRR(uint32_t uiNowMs) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_iJitterReportPending = 0;  // a refused report is dropped, not retried
+  if (m_uiLastJitterReportMs == 0) {
+    MOD_TRACE(kTraceInfo, "#RTP extention# first send app rtcp report at time %u", uiNowMs);
+    m_uiLastJitterReportMs = uiNowMs;
+    return true;
+  }
+  if (uiNowMs - m_uiLastJitterReportMs > kJitterReportGapMs) {
+    MOD_TRACE(kTraceInfo, "#RTP extention# lasttime %u now %u", m_uiLastJitterReportMs, uiNowMs);
+    m_uiLastJitterReportMs = uiNowMs;
+    return true;
+  }
+  // The 32-bit clock wrapped since the last report.
+  if (uiNowMs <= 0x7FFFFFFEu && m_uiLastJitterReportMs >= 0x80000000u) {
+    MOD_TRACE(kTraceInfo, "#RTP extention# lasttime %lld now %lld",
+              static_cast<long long>(m_uiLastJitterReportMs), static_cast<long long>(uiNowMs));
+    m_uiLastJitterReportMs = uiNowMs;
+    return true;
+  }
+  return false;
+}
+
+void ModuleRtpRtcpImpl::ExtendRTPNextFrame(int iValue) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_iJitterReportPending = iValue;
+}
+
+}  // namespace vxe_engine

@@ -1,0 +1,160 @@
+// The engine's RTP/RTCP module, send side: it owns an RTP sender and the RTCP sender's state,
+// forms a tree (a parent, the "default module", with child modules) so that a frame handed to
+// the parent is packetised and sent by every child, and runs its periodic work on the process
+// thread every 10 ms.
+//
+// Locks, in the one order they may be held together: a parent's tree lock, then its child-list
+// lock, then a child's locks. A child never holds its own lock while it calls into its parent
+// (it swaps its parent pointer under its lock and calls the parent afterwards), so a parent that
+// fans out to its children while a child re-parents cannot deadlock.
+#ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
+#define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/transport/rtp_rtcp/rtcp_sender.h"
+#include "engine/transport/rtp_rtcp/rtp_sender.h"
+#include "engine/transport/rtp_rtcp/tmmbr_help.h"
+#include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/list_wrapper.h"
+#include "engine/transport/wrappers/process_thread.h"
+
+namespace vxe_engine {
+
+// The "QVGG" application reports (RTCP APP, name 'Q' 'V' 'G' 'G'), 8 bytes of data each, every
+// multi-byte value in network byte order.
+constexpr uint32_t kQvggName = 0x51564747u;
+constexpr uint8_t kAppSubTypeJitter = 10;
+constexpr uint8_t kAppSubTypeNetState = 15;
+constexpr uint8_t kAppSubTypeExtendRR = 20;
+constexpr uint16_t kQvggDataBytes = 8;
+
+struct ExtendRRReport {
+  uint8_t ucResidualLoss;
+  uint8_t ucResidualFrameLoss;
+  uint16_t usMaxContinuousLoss;
+  uint16_t usLostInTwoFrames;
+  uint16_t usLostInThreeFrames;
+  uint16_t usReceiveKbit;
+};
+void EncodeExtendRRApp(const ExtendRRReport &stReport, uint8_t aucOut[kQvggDataBytes]);
+void EncodeJitterApp(uint8_t ucLossRate, uint16_t usJitter, uint16_t usAudioBw, uint16_t usVideoBw,
+                     uint8_t aucOut[kQvggDataBytes]);
+void EncodeNetStateApp(int iState, int iLost, int iReceiveRate, int iMaxReceiveRate,
+                       uint8_t aucOut[kQvggDataBytes]);
+
+class ModuleRtpRtcpImpl;
+
+class RtpRtcp : public Module {
+ public:
+  // A new module (null when memory is short); audio is always 0 here.
+  static ModuleRtpRtcpImpl *CreateRtpRtcp(int32_t iId, int iAudio, int32_t iChannelType);
+  static void DestroyRtpRtcp(RtpRtcp *pModule);
+};
+
+// Threads: the process thread runs Process; the encoder's output thread SendOutgoingData; any
+// thread the setters.
+class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
+ public:
+  ModuleRtpRtcpImpl(int32_t iId, int iAudio, int32_t iChannelType);
+  ~ModuleRtpRtcpImpl() override;
+  ModuleRtpRtcpImpl(const ModuleRtpRtcpImpl &) = delete;
+  ModuleRtpRtcpImpl &operator=(const ModuleRtpRtcpImpl &) = delete;
+
+  // Module.
+  int32_t TimeUntilNextProcess() override;
+  int32_t Process() override;
+  // The same with a given time (the 32-bit millisecond clock).
+  int32_t TimeUntilNextProcessAt(uint32_t uiNowMs) const;
+  int32_t ProcessAt(uint32_t uiNowMs);
+
+  // The tree.
+  int32_t RegisterDefaultModule(ModuleRtpRtcpImpl *pModule);
+  int32_t DeRegisterDefaultModule();
+  int32_t RegisterDefaultModuleOnly(ModuleRtpRtcpImpl *pModule);
+  int32_t DeRegisterDefaultModuleOnly();
+  // Clears the parent pointer when it is pParent (a parent going away).
+  int32_t DeRegisterDefaultModuleOnlyIf(ModuleRtpRtcpImpl *pParent);
+  int DefaultModuleRegistered();
+  uint32_t NumberChildModules();
+  int32_t RegisterChildModule(ModuleRtpRtcpImpl *pModule);
+  int32_t DeRegisterChildModule(ModuleRtpRtcpImpl *pModule);
+
+  // Sending.
+  int32_t InitSender();
+  int32_t RegisterSendTransport(Transport *pTransport);
+  int32_t RegisterSendPayload(const char *pszName, int8_t cPayloadType, uint32_t uiFrequency,
+                              uint8_t ucChannels, uint32_t uiRate);
+  int32_t DeRegisterSendPayload(int8_t cPayloadType);
+  int32_t SetSendingStatus(int iSending);
+  int Sending() const;
+  int32_t SetSendingMediaStatus(int iSending);
+  int SendingMedia();
+  int32_t SendOutgoingData(FrameType eFrameType, int8_t cPayloadType, uint32_t uiTimeStamp,
+                           const uint8_t *pData, uint32_t uiSize, uint32_t uiPacketSizeMode = 0,
+                           uint16_t usRotation = 0, uint8_t ucCamera = 0, uint8_t ucFlip = 0);
+  int32_t SetMaxTransferUnit(uint16_t usMtu);
+  int32_t SetTransportOverhead(int bTcp, int bIpv6, uint8_t ucAuthenticationOverhead);
+  uint16_t MaxPayloadLength() const;
+  uint16_t MaxDataPayloadLength();
+  int32_t EnableCVO(int iEnable, uint8_t ucId);
+  uint32_t SSRC() const;
+  int32_t SetSSRC(uint32_t uiSsrc);
+  // Fan-out setters: with children every child gets the call (0 returned), else the own sender.
+  int32_t SetH264PacketizationMode(H264Packetization eMode);
+  int32_t SetH264SendModeNALU_PPS_SPS(int iValue);
+  int32_t SetTargetMediaNum(uint8_t ucNormal, uint8_t ucNrd, uint8_t ucKey);
+  int32_t SetTargetMultiFrameNum(uint8_t ucNum);
+  int32_t SetTargetMtu(uint16_t usMtu);
+  int32_t SetFECChoiceCause(uint16_t usLoss, uint8_t ucContiNum);
+
+  // Statistics.
+  uint32_t BitrateSent();
+  // Total, video, FEC and retransmission bit rates in bit/s; every output given is written.
+  void BitrateSent(uint32_t *puiTotal, uint32_t *puiVideo, uint32_t *puiFec, uint32_t *puiNack);
+  int32_t DataCountersRTP(VieStatusType eType, uint32_t *puiPacketsSent, uint32_t *puiBitsReceived,
+                          uint32_t *puiPacketsReceived);
+  int32_t ResetSendDataCountersRTP();
+  uint32_t PacketCountSent() const;
+  uint32_t ByteCountSent() const;
+
+  // RTCP state and the QVGG reports.
+  int32_t SetRTCPStatus(RTCPMethod eMethod);
+  int32_t SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName, const uint8_t *pData,
+                                         uint16_t usLength);
+  int32_t SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJitter, uint16_t usAudioBw,
+                              uint16_t usVideoBw);
+  int32_t SendExtendRRAPPReport(const ExtendRRReport &stReport);
+  int32_t SendNewEstNetState(int iState, int iLost, int iReceiveRate, int iMaxReceiveRate);
+  // Whether a jitter report may go now (at most one per 200 ms); the pending flag is cleared.
+  bool CanSendImmediateRTCPRR(uint32_t uiNowMs);
+  void ExtendRTPNextFrame(int iValue);
+
+  RTPSender *GetRtpSender() { return &m_rtpSender; }
+  RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
+
+ private:
+  // Calls pfn on every child under the tree lock; false when there are no children.
+  template <class Fn>
+  bool ForEachChild(Fn fn);
+
+  const int32_t m_iId;
+  const int32_t m_iChannelType;
+  RTPSender m_rtpSender;
+  RTCPSender m_rtcpSender;
+  mutable CriticalSectionLinux m_lockTree;        // A: the parent pointer, walks of the children
+  mutable CriticalSectionLinux m_lockChildren;    // B: the child list itself
+  mutable CriticalSectionLinux m_lockRtcp;        // C: RTCP sends and APP data
+  ModuleRtpRtcpImpl *m_pDefaultModule = nullptr;  // under A
+  ListWrapper m_children;                         // under B
+  uint32_t m_uiLastProcessMs;                     // the process thread
+  uint16_t m_usPacketOverhead = 48;               // under A
+  int m_iJitterReportPending = 0;                 // under C
+  uint32_t m_uiLastJitterReportMs = 0;            // under C
+  uint32_t m_uiLastStatisticsPrintMs = 0;         // the process thread
+};
+
+}  // namespace vxe_engine
+
+#endif  // LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H

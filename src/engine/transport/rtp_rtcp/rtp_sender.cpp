@@ -1,0 +1,705 @@
+#include "engine/transport/rtp_rtcp/rtp_sender.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "engine/transport/rtp_rtcp/rtp_sender_video.h"
+#include "engine/transport/rtp_rtcp/ssrc_database.h"
+#include "engine/transport/wrappers/engine_clock.h"
+#include "engine/transport/wrappers/trace.h"
+#include "platform/plax_securec.h"
+
+namespace vxe_engine {
+
+namespace {
+
+constexpr uint16_t kMinMaxPayloadLength = 100;
+constexpr uint16_t kDefaultPacketOverHead = 100;
+constexpr uint8_t kRtpVersionByte = 0x80;  // version 2, no padding, no extension, no CSRC
+constexpr uint8_t kMarkerBit = 0x80;
+constexpr uint8_t kExtensionBit = 0x10;
+constexpr uint16_t kOneByteHeaderProfile = 0xBEDE;  // RFC 5285
+constexpr uint16_t kCvoHeaderBytes = 8;
+constexpr uint64_t kTraceEvery = 255;
+constexpr int64_t kPacketRateWindowMs = 1000;
+
+// The last RTP time stamp any sender of the process wrote.
+std::atomic<uint32_t> g_uiLastRtpTimestamp{0};
+
+#define SND_TRACE(level, ...) VXE_TRACE(kTraceKindGeneral, (level), m_iId, __VA_ARGS__)
+
+}  // namespace
+
+RTPSender::RTPSender(int32_t iId, int, int32_t iSecArgument)
+    : m_iId(iId), m_pSsrcDb(SSRCDatabase::GetSSRCDatabase()) {
+  m_uiSsrc = m_pSsrcDb->CreateSSRC();
+  m_uiSsrcRtx = m_pSsrcDb->CreateSSRC();
+  m_llRateStartMs = m_llRateLastMs = EngineNowMs();
+  m_pVideo.reset(new (std::nothrow) RTPSenderVideo(iId, this, iSecArgument));
+  SND_TRACE(kTraceDebug, "created");
+}
+
+RTPSender::~RTPSender() {
+  if (m_uiRemoteSSRC != 0) (void)m_pSsrcDb->ReturnSSRC(m_uiRemoteSSRC);
+  (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);
+  (void)m_pSsrcDb->ReturnSSRC(m_uiSsrcRtx);
+  SSRCDatabase::ReturnSSRCDatabase();
+  for (MapItem *pItem = m_payloads.First(); pItem != nullptr; pItem = m_payloads.First()) {
+    delete static_cast<ModuleRTPUtility::Payload *>(pItem->GetItem());
+    (void)m_payloads.Erase(pItem);
+  }
+  SND_TRACE(kTraceDebug, "deleted");
+}
+
+// A fresh random start; 65535 is never used as a start value.
+uint16_t RTPSender::DrawSequenceNumber() {
+  const uint16_t usSeq = m_random.SecurityRand();
+  return usSeq == 0xFFFF ? 0 : usSeq;
+}
+
+int32_t RTPSender::Init(uint32_t uiRemoteSSRC) {
+  SND_TRACE(kTraceDebug, "remoteSSRC: %u", uiRemoteSSRC);
+  {
+    CriticalSectionScoped lock(&m_sendLock);
+    m_iSsrcForced = 0;
+    m_iStartTimestampForced = 0;
+    if (uiRemoteSSRC != 0) {
+      if (uiRemoteSSRC == m_uiSsrc) m_uiSsrc = m_pSsrcDb->CreateSSRC();
+      m_uiRemoteSSRC = uiRemoteSSRC;
+      (void)m_pSsrcDb->RegisterSSRC(uiRemoteSSRC);
+      if (uiRemoteSSRC == m_uiSsrcRtx) m_uiSsrcRtx = m_pSsrcDb->CreateSSRC();
+    }
+    m_usSequenceNumber = DrawSequenceNumber();
+    m_usRtxSequenceNumber = DrawSequenceNumber();
+    m_uiFirstSequenceNumber = m_usSequenceNumber;
+    m_uiPacketsSent = m_uiPrevPacketsSent = m_uiPayloadBytesSent = 0;
+    m_ullFramesOffered = m_ullBytesOffered = m_ullPacketsSent64 = 0;
+    m_usPacketOverHead = kDefaultPacketOverHead;
+    m_iSessionStarting = 0;
+    m_usArqAckCount = 0;
+    for (MapItem *pItem = m_payloads.First(); pItem != nullptr; pItem = m_payloads.First()) {
+      delete static_cast<ModuleRTPUtility::Payload *>(pItem->GetItem());
+      (void)m_payloads.Erase(pItem);
+    }
+    std::memset(m_auiCsrcs, 0, sizeof m_auiCsrcs);
+    m_iStorePackets = 0;
+    Bitrate::Init();
+  }
+  if (m_pVideo) (void)m_pVideo->Init();
+  return 0;
+}
+
+uint32_t RTPSender::SSRC() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiSsrc;
+}
+
+uint32_t RTPSender::SSRCRtx() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiSsrcRtx;
+}
+
+int32_t RTPSender::SetSSRC(uint32_t uiSsrc) {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (uiSsrc == m_uiSsrc && m_iSsrcForced != 0) return 0;
+  m_iSsrcForced = 1;
+  (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);
+  (void)m_pSsrcDb->RegisterSSRC(uiSsrc);
+  m_uiSsrc = uiSsrc;
+  if (m_iSequenceNumberForced == 0) m_usSequenceNumber = DrawSequenceNumber();
+  return 0;
+}
+
+uint32_t RTPSender::GenerateNewSSRC() {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (m_iSsrcForced != 0) return 0;
+  m_uiSsrc = m_pSsrcDb->CreateSSRC();
+  return m_uiSsrc;
+}
+
+void RTPSender::SetCSRCStatus(int iInclude) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iIncludeCsrcs = iInclude;
+}
+
+int32_t RTPSender::SetCSRCs(const uint32_t *puiList, uint8_t ucCount) {
+  SND_TRACE(kTraceInfo, "arrOfCSRC:%p arrLength:%d", static_cast<const void *>(puiList), ucCount);
+  if (ucCount > kRtpCsrcSize) {
+    SND_TRACE(kTraceError, "arrLength(%u) > kRtpCsrcSize(%d)", ucCount, kRtpCsrcSize);
+    return -1;
+  }
+  if (puiList == nullptr && ucCount != 0) return -1;
+  CriticalSectionScoped lock(&m_sendLock);
+  for (uint8_t i = 0; i < ucCount; ++i)
+    m_auiCsrcs[i] = puiList[i];
+  m_ucCsrcs = ucCount;
+  return 0;
+}
+
+int32_t RTPSender::CSRCs(uint32_t *puiOut) const {
+  SND_TRACE(kTraceInfo, "arrOfCSRC:%p", static_cast<const void *>(puiOut));
+  if (puiOut == nullptr) {
+    SND_TRACE(kTraceError, "arrOfCSRC == NULL");
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_sendLock);
+  for (uint8_t i = 0; i < m_ucCsrcs && i < kRtpCsrcSize; ++i)
+    puiOut[i] = m_auiCsrcs[i];
+  return m_ucCsrcs;
+}
+
+int32_t RTPSender::SetSequenceNumber(uint16_t usSeq) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iSequenceNumberForced = 1;
+  m_usSequenceNumber = usSeq;
+  m_uiFirstSequenceNumber = usSeq;
+  return 0;
+}
+
+uint16_t RTPSender::SequenceNumber() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usSequenceNumber;
+}
+
+void RTPSender::ResetSequenceNumber(uint16_t usSeq) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_usSequenceNumber = usSeq;
+}
+
+uint16_t RTPSender::IncrementSequenceNumber() {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usSequenceNumber++;
+}
+
+int32_t RTPSender::SetStartTimestamp(uint32_t uiTimestamp, int iForce) {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (iForce != 0) {
+    m_iStartTimestampForced = iForce;
+    m_uiStartTimestamp = uiTimestamp;
+  } else if (m_iStartTimestampForced == 0) {
+    m_uiStartTimestamp = uiTimestamp;
+  }
+  return 0;
+}
+
+uint32_t RTPSender::StartTimestamp() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiStartTimestamp;
+}
+
+uint32_t RTPSender::Timestamp() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiTimestamp;
+}
+
+uint32_t RTPSender::LastRTPTimestamp() {
+  return g_uiLastRtpTimestamp.load();
+}
+
+int32_t RTPSender::SetSendingStatus(int iEnabled) {
+  SND_TRACE(kTraceInfo, "enabled:%d", iEnabled);
+  if (iEnabled != 0) return SetStartTimestamp(ModuleRTPUtility::CurrentRTP(90000), 0);
+  CriticalSectionScoped lock(&m_sendLock);
+  if (m_iSsrcForced == 0) {
+    (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);
+    m_uiSsrc = m_pSsrcDb->CreateSSRC();
+  }
+  return 0;
+}
+
+int32_t RTPSender::SetSendingMediaStatus(int iEnabled) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iSendingMedia = iEnabled;
+  return 0;
+}
+
+int RTPSender::SendingMedia() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_iSendingMedia;
+}
+
+int32_t RTPSender::RegisterPayload(const char *pszName, int8_t cPayloadType, uint32_t uiFrequency,
+                                   uint8_t ucChannels, uint32_t uiRate) {
+  if (pszName == nullptr) {
+    SND_TRACE(kTraceError, "invalid argument");
+    return -1;
+  }
+  SND_TRACE(kTraceInfo, "payloadName:%s payloadNumber:%d frequency:%u channels:%u rate:%u", pszName,
+            cPayloadType, uiFrequency, ucChannels, uiRate);
+  CriticalSectionScoped lock(&m_sendLock);
+  MapItem *pItem = m_payloads.Find(cPayloadType);
+  if (pItem != nullptr) {
+    const auto *pPayload = static_cast<const ModuleRTPUtility::Payload *>(pItem->GetItem());
+    SND_TRACE(kTraceInfo, "NULL != item payloadName[%s], payloadNumber[%d]", pPayload->name,
+              cPayloadType);
+    const size_t uiLen = strnlen(pPayload->name, sizeof pPayload->name);
+    if (uiLen == std::strlen(pszName) &&
+        ModuleRTPUtility::StringCompare(pPayload->name, pszName, static_cast<uint32_t>(uiLen))) {
+      return 0;
+    }
+    SND_TRACE(kTraceError, "Failed.");
+    return -1;
+  }
+  ModuleRTPUtility::Payload *pPayload = nullptr;
+  if (RTPSenderVideo::RegisterVideoPayload(pszName, cPayloadType, uiRate, pPayload) != 0) {
+    return -1;
+  }
+  if (m_payloads.Insert(cPayloadType, pPayload) != 0) {
+    delete pPayload;
+    return -1;
+  }
+  SND_TRACE(kTraceInfo, "Insert payload: payloadNumber[%d], payload->name[%s], videoCodecType[%d]",
+            cPayloadType, pPayload->name, static_cast<int>(pPayload->videoCodecType));
+  m_cPayloadType = -1;
+  return 0;
+}
+
+int32_t RTPSender::DeRegisterSendPayload(int8_t cPayloadType) {
+  SND_TRACE(kTraceInfo, "payloadType:%d", cPayloadType);
+  CriticalSectionScoped lock(&m_sendLock);
+  MapItem *pItem = m_payloads.Find(cPayloadType);
+  if (pItem == nullptr) {
+    SND_TRACE(kTraceWarning, "Not need to DeRegisterSendPayload, payloadType:%d is not find.",
+              cPayloadType);
+    return -1;
+  }
+  delete static_cast<ModuleRTPUtility::Payload *>(pItem->GetItem());
+  (void)m_payloads.Erase(pItem);
+  if (m_cPayloadType == cPayloadType) m_cPayloadType = -1;  // never left pointing at a gone record
+  return 0;
+}
+
+int8_t RTPSender::SendPayloadType() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_cPayloadType;
+}
+
+int32_t RTPSender::CheckPayloadType(int8_t cPayloadType, RtpVideoCodecTypes &eType) {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (cPayloadType < 0) {
+    SND_TRACE(kTraceError, "invalid payloadType (%d)", cPayloadType);
+    return -1;
+  }
+  if (cPayloadType == m_cPayloadType) {
+    eType = m_pVideo->VideoCodecType();
+    return 0;
+  }
+  MapItem *pItem = m_payloads.Find(cPayloadType);
+  if (pItem == nullptr) {
+    SND_TRACE(kTraceError, "payloadType:%d not registered", cPayloadType);
+    return -1;
+  }
+  const auto *pPayload = static_cast<const ModuleRTPUtility::Payload *>(pItem->GetItem());
+  m_cPayloadType = cPayloadType;
+  m_pVideo->SetVideoCodecType(pPayload->videoCodecType);
+  m_pVideo->SetMaxConfiguredBitrateVideo(pPayload->maxRate);
+  eType = pPayload->videoCodecType;
+  return 0;
+}
+
+RtpVideoCodecTypes RTPSender::VideoCodecType() const {
+  return m_pVideo->VideoCodecType();
+}
+
+int32_t RTPSender::SetMaxPayloadLength(uint16_t usMaxPayloadLength, uint16_t usPacketOverHead) {
+  SND_TRACE(kTraceInfo, "maxPayloadLength:%u packetOverHead:%u", usMaxPayloadLength,
+            usPacketOverHead);
+  if (usMaxPayloadLength < kMinMaxPayloadLength || usMaxPayloadLength > kIpPacketSize) {
+    SND_TRACE(kTraceError, "Invalid argument. maxPayloadLength:%d packetOverHead:%u",
+              usMaxPayloadLength, usPacketOverHead);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_sendLock);
+  m_usMaxPayloadLength = usMaxPayloadLength;
+  m_usConfiguredMaxPayloadLength = usMaxPayloadLength;
+  m_usPacketOverHead = usPacketOverHead;
+  SND_TRACE(kTraceInfo, "SetMaxPayloadLength to %d.", usMaxPayloadLength);
+  return 0;
+}
+
+int32_t RTPSender::SetTargetMtu(uint16_t usMtu) {
+  if (usMtu > kIpPacketSize) {
+    SND_TRACE(kTraceError, "invalid argument maxPayloadLength:%d > IP_PACKET_SIZE:%d", usMtu,
+              kIpPacketSize);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_sendLock);
+  m_usMaxPayloadLength = usMtu;
+  return 0;
+}
+
+uint16_t RTPSender::MaxPayloadLength() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usMaxPayloadLength;
+}
+
+uint16_t RTPSender::ConfiguredMaxPayloadLength() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usConfiguredMaxPayloadLength;
+}
+
+uint16_t RTPSender::PacketOverHead() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usPacketOverHead;
+}
+
+uint16_t RTPSender::MaxDataPayloadLength() const {
+  return static_cast<uint16_t>(MaxPayloadLength() - RTPHeaderLength() -
+                               m_pVideo->FECPacketOverhead());
+}
+
+uint16_t RTPSender::RTPHeaderLength() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return static_cast<uint16_t>(12 + (m_iIncludeCsrcs != 0 ? 4 * m_ucCsrcs : 0));
+}
+
+int32_t RTPSender::SendOutgoingData(FrameType eFrameType, int8_t cPayloadType,
+                                    uint32_t uiCaptureTimeStamp, const uint8_t *pData,
+                                    uint32_t uiSize, uint32_t uiPacketSizeMode, uint16_t usRotation,
+                                    uint8_t ucCamera, uint8_t ucFlip) {
+  {
+    CriticalSectionScoped lock(&m_sendLock);
+    if ((m_ullTraceCounter++ & kTraceEvery) == 0) {
+      SND_TRACE(kTraceDebug,
+                "frameType:%d payloadType:%d captureTimeStamp:%u payloadData:%p payloadSize:%u",
+                eFrameType, cPayloadType, uiCaptureTimeStamp, static_cast<const void *>(pData),
+                uiSize);
+    }
+    if (m_iSendingMedia == 0) {
+      SND_TRACE(kTraceWarning, "_sendingMedia:%d", m_iSendingMedia);
+      return 0;
+    }
+  }
+  if (!m_pVideo) return -1;
+  RtpVideoCodecTypes eType = kRtpNoVideo;
+  if (CheckPayloadType(cPayloadType, eType) != 0) {
+    SND_TRACE(kTraceError, "invalid argument failed to find payloadType:%d", cPayloadType);
+    return -1;
+  }
+  {
+    CriticalSectionScoped lock(&m_sendLock);
+    ++m_ullFramesOffered;
+    m_ullBytesOffered += uint64_t{RTPHeaderLength()} + uiSize;
+  }
+  return m_pVideo->SendVideo(eType, eFrameType, cPayloadType, uiCaptureTimeStamp, pData, uiSize,
+                             uiPacketSizeMode, usRotation, ucCamera, ucFlip);
+}
+
+int32_t RTPSender::SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
+                                 uint16_t usRtpHeaderLength, int bLastPacket, int bDoNotStore,
+                                 int bKeyFrame) {
+  const int iTotal = usPayloadLength + usRtpHeaderLength;
+  if (iTotal > ConfiguredMaxPayloadLength()) {
+    SND_TRACE(kTraceWarning, "rtp packet length=%d is more than maxPayloadLength=%d", iTotal,
+              ConfiguredMaxPayloadLength());
+  }
+  int iResult = -1;
+  {
+    CriticalSectionScoped lock(&m_transportLock);
+    if (m_pTransport != nullptr) {
+      iResult = m_pTransport->SendPacket(m_iId, pPacket, iTotal, bLastPacket, bKeyFrame, 0);
+    }
+  }
+  if (iResult < 1) {
+    SND_TRACE(kTraceError,
+              "Failed. buffer:0x%p length:%u rtpLength:%u lastPkt:%d dontStore:%d bKeyFrame:%d",
+              static_cast<const void *>(pPacket), usPayloadLength, usRtpHeaderLength, bLastPacket,
+              bDoNotStore, bKeyFrame);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_sendLock);
+  Bitrate::Update(iResult);
+  m_uiPrevPacketsSent = m_uiPacketsSent;
+  ++m_uiPacketsSent;
+  ++m_ullPacketsSent64;
+  if (m_uiPacketsSent == 1) m_llRateStartMs = m_llRateLastMs = EngineNowMs();
+  if (iResult > usRtpHeaderLength) m_uiPayloadBytesSent += iResult - usRtpHeaderLength;
+  return 0;
+}
+
+int32_t RTPSender::BuildRTPheader(uint8_t *pBuffer, int16_t, int8_t cPayloadType, int bMarker,
+                                  uint32_t uiCaptureTimeStamp, int bTimeStampProvided,
+                                  int bIncrementSequence) {
+  if (pBuffer == nullptr) return -1;
+  CriticalSectionScoped lock(&m_sendLock);
+  if (m_iIncludeCsrcs != 0 && m_ucCsrcs > kRtpCsrcSize) {
+    SND_TRACE(kTraceError, "_CSRCs%d > kRtpCsrcSize %d", m_ucCsrcs, kRtpCsrcSize);
+    return -1;
+  }
+  pBuffer[0] = kRtpVersionByte;
+  pBuffer[1] = static_cast<uint8_t>(cPayloadType) | (bMarker != 0 ? kMarkerBit : 0);
+  m_uiTimestamp =
+      bTimeStampProvided != 0 ? m_uiStartTimestamp + uiCaptureTimeStamp : m_uiTimestamp + 1;
+  g_uiLastRtpTimestamp.store(m_uiTimestamp);
+  ModuleRTPUtility::AssignUWord16ToBuffer(pBuffer + 2, m_usSequenceNumber);
+  ModuleRTPUtility::AssignUWord32ToBuffer(pBuffer + 4, m_uiTimestamp);
+  ModuleRTPUtility::AssignUWord32ToBuffer(pBuffer + 8, m_uiSsrc);
+  int32_t iLength = 12;
+  if (m_iIncludeCsrcs != 0 && m_ucCsrcs > 0) {
+    for (uint8_t i = 0; i < m_ucCsrcs; ++i) {
+      ModuleRTPUtility::AssignUWord32ToBuffer(pBuffer + iLength, m_auiCsrcs[i]);
+      iLength += 4;
+    }
+    pBuffer[0] = static_cast<uint8_t>(pBuffer[0] | m_ucCsrcs);
+  }
+  if (bIncrementSequence != 0) ++m_usSequenceNumber;
+  return iLength;
+}
+
+int32_t RTPSender::BuildRTPheader(uint8_t *pBuffer, int16_t sCapacity, int8_t cPayloadType,
+                                  int bMarker, uint32_t uiCaptureTimeStamp, uint16_t usRotation,
+                                  uint8_t ucCamera, uint8_t ucFlip, int bForceCVO,
+                                  int bTimeStampProvided, int bIncrementSequence) {
+  CriticalSectionScoped lock(&m_sendLock);
+  int32_t iLength = BuildRTPheader(pBuffer, sCapacity, cPayloadType, bMarker, uiCaptureTimeStamp,
+                                   bTimeStampProvided, 0);
+  if (iLength < 0) return iLength;
+  const bool bChanged =
+      usRotation != m_usCvoRotation || ucCamera != m_ucCvoCamera || ucFlip != m_ucCvoFlip;
+  if (bMarker != 0 && m_iCvoOn != 0 && (bForceCVO != 0 || bChanged)) {
+    m_usCvoRotation = usRotation;
+    m_ucCvoCamera = ucCamera;
+    m_ucCvoFlip = ucFlip;
+    // One-word one-byte-header extension: id, length 0 (one byte), C F R1 R0, two pad bytes.
+    uint8_t *p = pBuffer + iLength;
+    pBuffer[0] |= kExtensionBit;
+    ModuleRTPUtility::AssignUWord16ToBuffer(p, kOneByteHeaderProfile);
+    ModuleRTPUtility::AssignUWord16ToBuffer(p + 2, 1);
+    p[4] = static_cast<uint8_t>(m_ucCvoId << 4);
+    p[5] = static_cast<uint8_t>(((ucCamera & 1) << 3) | ((ucFlip & 1) << 2) |
+                                ((usRotation % 360) / 90));
+    p[6] = 0;
+    p[7] = 0;
+    iLength += kCvoHeaderBytes;
+  }
+  if (bIncrementSequence != 0) ++m_usSequenceNumber;
+  return iLength;
+}
+
+int32_t RTPSender::EnableCVO(int iEnable, uint8_t ucId) {
+  SND_TRACE(kTraceInfo, "EnableCVO enable:%d ,id:%d", iEnable, ucId);
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iCvoEnabled = iEnable;
+  m_iCvoOn = iEnable != 0 ? 1 : 0;
+  m_ucCvoId = ucId & 0x0F;
+  return 0;
+}
+
+int32_t RTPSender::GetCVO(int *piEnabled) const {
+  if (piEnabled == nullptr) return -1;
+  CriticalSectionScoped lock(&m_sendLock);
+  *piEnabled = m_iCvoEnabled;
+  return 0;
+}
+
+int32_t RTPSender::RegisterSendTransport(Transport *pTransport) {
+  CriticalSectionScoped lock(&m_transportLock);
+  m_pTransport = pTransport;
+  return 0;
+}
+
+int32_t RTPSender::RegisterSendTransportRtx(Transport *pTransport) {
+  SND_TRACE(kTraceInfo, "register transport:%p", static_cast<void *>(pTransport));
+  CriticalSectionScoped lock(&m_transportLock);
+  m_pTransportRtx = pTransport;
+  return 0;
+}
+
+int32_t RTPSender::GetSocketUnsentDataLen() {
+  CriticalSectionScoped lock(&m_transportLock);
+  return m_pTransport != nullptr ? m_pTransport->GetSocketUnsentDataLen() : -1;
+}
+
+int32_t RTPSender::SetStorePacketsStatus(int iEnable, uint16_t) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iStorePackets = iEnable;
+  return 0;
+}
+
+int RTPSender::StorePackets() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_iStorePackets;
+}
+
+void RTPSender::SetTargetSendBitrate(uint32_t uiBps) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_usTargetSendBitrateKbit = static_cast<uint16_t>(uiBps / 1000);
+}
+
+uint16_t RTPSender::TargetSendBitrateKbit() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_usTargetSendBitrateKbit;
+}
+
+uint16_t RTPSender::ActualSendBitrateKbit() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return static_cast<uint16_t>(Bitrate::BitrateNow() / 1000);
+}
+
+void RTPSender::ProcessBitrate() {
+  CriticalSectionScoped lock(&m_sendLock);
+  Bitrate::Process();
+}
+
+uint32_t RTPSender::ProcessPackets() {
+  return ProcessPacketsAt(EngineNowMs());
+}
+
+uint32_t RTPSender::ProcessPacketsAt(int64_t llNowMs) {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (llNowMs - m_llRateLastMs <= kPacketRateWindowMs) return m_uiPacketsSent;
+  m_uiRateCurrent = static_cast<uint32_t>(int64_t{m_uiPacketsSent - m_uiRateLastCount} * 1000 /
+                                          (llNowMs - m_llRateLastMs));
+  if (m_llRateLastMs == m_llRateStartMs) {
+    m_uiRateMax = m_uiRateMin = m_uiRateAverage = m_uiRateCurrent;
+  } else {
+    if (m_uiRateMin == 0) m_uiRateMin = m_uiRateCurrent;
+    if (m_uiRateCurrent > m_uiRateMax) m_uiRateMax = m_uiRateCurrent;
+    if (m_uiRateCurrent < m_uiRateMin) m_uiRateMin = m_uiRateCurrent;
+    m_uiRateAverage =
+        static_cast<uint32_t>(int64_t{m_uiPacketsSent} * 1000 / (llNowMs - m_llRateStartMs));
+  }
+  m_uiRateLastCount = m_uiPacketsSent;
+  m_llRateLastMs = llNowMs;
+  return m_uiPacketsSent;
+}
+
+void RTPSender::ResetDataCounters() {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_uiPacketsSent = m_uiPrevPacketsSent = m_uiPayloadBytesSent = 0;
+}
+
+uint32_t RTPSender::Packets(VieStatusType eType) const {
+  CriticalSectionScoped lock(&m_sendLock);
+  switch (eType) {
+    case kVieStatusCurrent:
+      return m_uiRateCurrent;
+    case kVieStatusAverage:
+      return m_uiRateAverage;
+    case kVieStatusMin:
+      return m_uiRateMin;
+    case kVieStatusMax:
+      return m_uiRateMax;
+  }
+  return 0;
+}
+
+uint32_t RTPSender::SendPacketsNum() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiPacketsSent;
+}
+
+uint32_t RTPSender::Bytes() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiPayloadBytesSent;
+}
+
+uint32_t RTPSender::FirstSequenceNumber() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_uiFirstSequenceNumber;
+}
+
+uint64_t RTPSender::FramesOffered() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_ullFramesOffered;
+}
+
+uint64_t RTPSender::BytesOffered() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_ullBytesOffered;
+}
+
+void RTPSender::SetSenderSessionStarting(int iStarting) {
+  SND_TRACE(kTraceInfo, "isStarting %d", iStarting);
+  CriticalSectionScoped lock(&m_sendLock);
+  m_iSessionStarting = iStarting;
+  Bitrate::SetBitRateSessionStarting(iStarting);
+}
+
+int32_t RTPSender::GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRate,
+                                        uint8_t &ucMaxFecRate, uint8_t &ucMaxFecNumber,
+                                        uint16_t &usArqAckCount) {
+  CriticalSectionScoped lock(&m_sendLock);
+  if (uiInterval == 0) {
+    SND_TRACE(kTraceError,
+              "senderTimeInterval == 0, could not get the session info, _usTRxBrTotal %f",
+              static_cast<double>(Bitrate::BytesTotal()));
+    return -1;
+  }
+  usTxBitRate = static_cast<uint16_t>(static_cast<int>(Bitrate::BytesTotal() * 8 / uiInterval));
+  ucMaxFecRate = 0;  // no forward error correction is produced by this packetiser
+  ucMaxFecNumber = 0;
+  usArqAckCount = m_usArqAckCount;
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, 0xFFFF,
+            "usTxBrTotal:%d ucTxMaxFecRate:%d ucTxMaxFecNum:%d usAckARQCnt:%d", usTxBitRate,
+            ucMaxFecRate, ucMaxFecNumber, usArqAckCount);
+  return 0;
+}
+
+int32_t RTPSender::SetTargetMediaNum(uint8_t ucNormal, uint8_t ucNrd, uint8_t ucKey) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_aucTargetMedia[0] = ucNormal;
+  m_aucTargetMedia[1] = ucNrd;
+  m_aucTargetMedia[2] = ucKey;
+  return 0;
+}
+
+int32_t RTPSender::SetTargetMultiFrameNum(uint8_t ucNum) {
+  CriticalSectionScoped lock(&m_sendLock);
+  m_ucTargetMultiFrame = ucNum;
+  return 0;
+}
+
+uint8_t RTPSender::GetTargetMediaNum() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_aucTargetMedia[0];
+}
+
+uint8_t RTPSender::GetTargetMediaNumNRD() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_aucTargetMedia[1];
+}
+
+uint8_t RTPSender::GetTargetMediaNumKeyFrm() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_aucTargetMedia[2];
+}
+
+uint8_t RTPSender::GetTargetMultiframeNum() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_ucTargetMultiFrame;
+}
+
+int32_t RTPSender::SetFECChoiceCause(uint16_t usLoss, uint8_t ucContiNum) {
+  SND_TRACE(kTraceDebug, "SetFECChoiceCause: loss %d contiNum %d", usLoss, ucContiNum);
+  CriticalSectionScoped lock(&m_sendLock);
+  m_ucFecChoiceLoss = static_cast<uint8_t>(usLoss);
+  m_ucFecChoiceContiNum = ucContiNum;
+  return 0;
+}
+
+int32_t RTPSender::GetFECChoiceCause(uint8_t &ucLoss, uint8_t &ucContiNum) const {
+  CriticalSectionScoped lock(&m_sendLock);
+  ucLoss = m_ucFecChoiceLoss;
+  ucContiNum = m_ucFecChoiceContiNum;
+  return 0;
+}
+
+int32_t RTPSender::SetH264PacketizationMode(H264Packetization eMode) {
+  return m_pVideo->SetH264PacketizationMode(eMode);
+}
+
+int32_t RTPSender::SetH264SendModeNALU_PPS_SPS(int iValue) {
+  return m_pVideo->SetH264SendModeNALU_PPS_SPS(iValue);
+}
+
+int32_t RTPSender::SendRTPIntraRequest() {
+  return m_pVideo->SendRTPIntraRequest();
+}
+
+uint32_t RTPSender::MaxConfiguredBitrateVideo() const {
+  return m_pVideo->MaxConfiguredBitrateVideo();
+}
+
+}  // namespace vxe_engine

@@ -1,0 +1,73 @@
+// Declarations shared by the control-channel files of the projection client
+// (src/projection/control/): the framing of control messages and the reassembly of received
+// bytes into frames. Plain logic without I/O, used by the channel and by the tests.
+//
+// Outer frame: "[%02u]" of the session serial in 4 bytes, the payload length (u32 little-endian),
+// the payload. Inner messages (big-endian headers): "dddd" type u16, parameter u16, length u32,
+// content; "cccc" type u16, parameter u16, first value u32, second value u32 (16 bytes).
+#ifndef LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H
+#define LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#define PROJECTION_CTRL_BUF_LEN 4096u          // the largest frame the client takes in
+#define PROJECTION_CTRL_FRAME_HEAD 8u          // prefix and length
+#define PROJECTION_CTRL_MSG_HEAD 12u           // marker, type, parameter, length (or first value)
+#define PROJECTION_CTRL_CMD_LEN 16u            // a command message is always 16 bytes
+#define PROJECTION_CTRL_TRANSMIT_ID_STD 64u    // transmit-id bytes with base64 keys
+#define PROJECTION_CTRL_TRANSMIT_ID_SHORT 31u  // ... without
+#define PROJECTION_CTRL_TRANSMIT_ID_FIELD 65u
+
+// One received inner message. For a data message pucBody/uiBodyLen are its content; for a
+// command message the two values.
+struct ProjectionClientCtrlMsg {
+  uint16_t usType;
+  uint16_t usParam;
+  bool bCommand;
+  const uint8_t *pucBody;
+  uint32_t uiBodyLen;
+  uint32_t uiValue1;
+  uint32_t uiValue2;
+};
+
+// Called for each message of a frame, in order; returns false to stop the walk (the rest of the
+// frame is dropped).
+using ProjectionClientCtrlMsgFn = bool (*)(const ProjectionClientCtrlMsg &stMsg, void *pUser);
+
+// ProjectionClientBuildCtrlFrame: one client data message in one frame: the serial's prefix, the
+// length, "dddd", type, parameter, N = T + body length, the first T bytes of the zero-padded
+// transmit-id field (T 64 when bStandEncrypt, else 31), the body. 0, or 18 for a null transmit
+// id or a body pointer missing for its length, or a frame over PROJECTION_CTRL_BUF_LEN.
+uint32_t ProjectionClientBuildCtrlFrame(
+    uint32_t uiSerial, uint16_t usType, uint16_t usParam,
+    const char (&acTransmitId)[PROJECTION_CTRL_TRANSMIT_ID_FIELD], uint32_t bStandEncrypt,
+    const void *pBody, uint32_t uiBodyLen, std::vector<uint8_t> *pOut);
+
+// ProjectionClientWalkCtrlPayload: hands every message of one frame's payload to pfnMsg. The
+// first message's marker decides the kind of all of them. Returns 0 when the walk ended at the
+// payload's end or because pfnMsg stopped it; 1 for a malformed payload (an unknown marker, a
+// header cut off, a length running past the payload): the messages before it were handled.
+uint32_t ProjectionClientWalkCtrlPayload(const uint8_t *pucPayload, size_t uiLen,
+                                         ProjectionClientCtrlMsgFn pfnMsg, void *pUser);
+
+// The reassembly of received bytes into frames (the receive thread only).
+class ProjectionClientCtrlBuffer {
+ public:
+  // Appends uiLen bytes and walks every frame that is complete. Returns 0, or 1 once the stream
+  // is broken (a frame announcing more than the buffer holds, a malformed
+  // payload): the connection must then be closed, since no frame boundary can be trusted. A
+  // frame without payload is skipped.
+  uint32_t Add(const uint8_t *pucData, size_t uiLen, ProjectionClientCtrlMsgFn pfnMsg, void *pUser);
+  void Reset();
+  size_t Fill() const { return m_uiFill; }
+
+ private:
+  uint32_t CutFrames(ProjectionClientCtrlMsgFn pfnMsg, void *pUser);
+
+  uint8_t m_aucBuffer[PROJECTION_CTRL_BUF_LEN] = {};
+  size_t m_uiFill = 0;
+};
+
+#endif  // LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H

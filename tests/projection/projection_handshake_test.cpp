@@ -1,0 +1,180 @@
+// The client's receiver handshake and code lookup driven through the exported functions against
+// the test receiver (tools/test_receiver, started as a child process on this suite's loopback
+// address), so that the HTTP select thread, the timer thread, the main and notify threads and
+// the app's calls meet in one process that the sanitizers see whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "lumora/lumora.h"
+#include "media_recorder.h"
+#include "projection/notify_capture.h"
+
+namespace {
+
+constexpr char kPassword[] = "pw\"1\\";
+constexpr char kCode[] = "ROOM-7";
+
+const char *ReceiverAddress() {
+  const char *pcAddr = std::getenv("LUMORA_HANDSHAKE_TEST_ADDR");
+  return pcAddr != nullptr ? pcAddr : "127.0.0.5";
+}
+
+// The receiver child process: started with a pipe on its output, read until it says where its
+// lookup service listens, killed and reaped at the end.
+class ReceiverProcess {
+ public:
+  bool Start() {
+    const char *pcRoot = std::getenv("LUMORA_SOURCE_DIR");
+    if (pcRoot == nullptr) return false;
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0) return false;
+    m_iPid = fork();
+    if (m_iPid == 0) {
+      dup2(aiPipe[1], STDOUT_FILENO);
+      close(aiPipe[0]);
+      close(aiPipe[1]);
+      const std::string strDir = std::string(pcRoot) + "/tools/test_receiver";
+      if (chdir(strDir.c_str()) != 0) _exit(127);
+      execl("/usr/bin/python3", "python3", "-m", "test_receiver", "--address", ReceiverAddress(),
+            "--password", kPassword, "--lookup-port", "0", "--code", kCode, "--seconds", "120",
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(aiPipe[1]);
+    if (m_iPid < 0) {
+      close(aiPipe[0]);
+      return false;
+    }
+    m_pstOut = fdopen(aiPipe[0], "r");
+    char acLine[512];
+    for (int i = 0; i < 10 && m_pstOut != nullptr && fgets(acLine, sizeof(acLine), m_pstOut); ++i) {
+      unsigned uiPort = 0;
+      if (std::sscanf(acLine, "[lookup] listening on %*[^:]:%u", &uiPort) == 1)
+        m_uiLookupPort = uiPort;
+      if (std::strstr(acLine, "[receiver] listening") != nullptr) return m_uiLookupPort != 0;
+    }
+    return false;
+  }
+
+  ~ReceiverProcess() {
+    if (m_iPid > 0) {
+      // An interrupt lets the receiver remove its certificates; a bounded wait, then a kill.
+      kill(m_iPid, SIGINT);
+      int iStatus = 0;
+      bool bReaped = false;
+      for (int i = 0; i < 100 && !bReaped; ++i) {
+        bReaped = waitpid(m_iPid, &iStatus, WNOHANG) == m_iPid;
+        if (!bReaped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!bReaped) {
+        kill(m_iPid, SIGKILL);
+        waitpid(m_iPid, &iStatus, 0);
+      }
+    }
+    if (m_pstOut != nullptr) fclose(m_pstOut);
+  }
+
+  uint32_t LookupPort() const { return m_uiLookupPort; }
+
+ private:
+  pid_t m_iPid = -1;
+  FILE *m_pstOut = nullptr;
+  uint32_t m_uiLookupPort = 0;
+};
+
+class HandshakeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pReceiver = new ReceiverProcess();
+    s_bStarted = s_pReceiver->Start();
+  }
+  static void TearDownTestSuite() {
+    delete s_pReceiver;
+    s_pReceiver = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_bStarted) << "the test receiver did not start";
+    LumoraMediaRecorderReset();
+    NotifyCapture::Instance().Reset();  // each test keeps the body bytes of the bodies it awaits
+    LumoraAppInfo stInfo{};
+    std::strcpy(stInfo.appInfo, "handshake");
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  }
+  void TearDown() override { EXPECT_EQ(LUMORA_OK, LumoraUninitialize()); }
+
+  static uint32_t Connect() {
+    char aacAddr[1][LUMORA_ADDR_LEN] = {};
+    std::strcpy(aacAddr[0], ReceiverAddress());
+    return LumoraConnect(4999, 1, aacAddr, kPassword);
+  }
+
+  static ReceiverProcess *s_pReceiver;
+  static bool s_bStarted;
+};
+
+ReceiverProcess *HandshakeTest::s_pReceiver = nullptr;
+bool HandshakeTest::s_bStarted = false;
+
+TEST_F(HandshakeTest, ConnectsKeepsTheHeartbeatAndDisconnects) {
+  for (int iRound = 0; iRound < 2; ++iRound) {
+    SCOPED_TRACE(iRound);
+    NotifyCapture::Instance().Reset(sizeof(LumoraDeviceInfo));
+    ASSERT_EQ(LUMORA_OK, Connect());
+    auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+    ASSERT_EQ(1u, items.size());
+    ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+    LumoraDeviceInfo stInfo{};
+    std::memcpy(&stInfo, items[0].body.data(), sizeof(stInfo));
+    EXPECT_STREQ(ReceiverAddress(), stInfo.deviceAddress);
+    // Two heartbeat ticks on the timer thread while the receive thread answers them.
+    EXPECT_EQ(1u, NotifyCapture::Instance().Settle(4500).size());
+    ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+    items = NotifyCapture::Instance().WaitFor(2, 10000);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[1].uiId);
+  }
+}
+
+TEST_F(HandshakeTest, LookupResolvesTheCode) {
+  const std::string strAddr = ReceiverAddress();
+  NotifyCapture::Instance().Reset(sizeof(LumoraDiscoverResult));
+  ASSERT_EQ(LUMORA_OK, LumoraDiscover(kCode, strAddr.c_str(), s_pReceiver->LookupPort()));
+  const auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CODE_RESOLVED, items[0].uiId);
+  LumoraDiscoverResult stResult{};
+  std::memcpy(&stResult, items[0].body.data(), sizeof(stResult));
+  EXPECT_STREQ(strAddr.c_str(), stResult.address[0]);
+  EXPECT_STREQ(kPassword, stResult.password);
+}
+
+// Shut-down while the handshake or the control connect runs on the client's threads: no hang,
+// no crash, and the next start connects again.
+TEST_F(HandshakeTest, ShutDownDuringTheHandshake) {
+  for (int iDelayMs : {0, 20, 60, 150, 400}) {
+    SCOPED_TRACE(iDelayMs);
+    ASSERT_EQ(LUMORA_OK, Connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(iDelayMs));
+    ASSERT_EQ(LUMORA_OK, LumoraUninitialize());
+    NotifyCapture::Instance().Reset();
+    LumoraAppInfo stInfo{};
+    std::strcpy(stInfo.appInfo, "handshake");
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  }
+  ASSERT_EQ(LUMORA_OK, Connect());
+  const auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  // And shut-down of a standing connection (the fixture's tear-down).
+}
+
+}  // namespace
