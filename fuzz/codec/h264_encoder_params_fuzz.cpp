@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
   if (IQV264E_Control(h, iCmd, &c) == 0 && iCmd == IQV264E_CTRL_SET) {
     // The picture: the rest of the input, repeated, at the record's pitch.
     const size_t uiLuma = static_cast<size_t>(c.iImgStride) * static_cast<size_t>(c.iImgHeight);
-    std::vector<uint8_t> frame(uiLuma + uiLuma / 2 + 1);
+    // Room for a second picture that is the first moved by up to 63 bytes, so the P frame after
+    // the key frame searches motion instead of only skipping.
+    std::vector<uint8_t> frame(uiLuma + uiLuma / 2 + 1 + 64);
     size_t uiRest = 0;
     const uint8_t *pucRest = r.Rest(&uiRest);
     for (size_t i = 0; i < frame.size(); ++i)
@@ -130,8 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     in.bCurFrmMarkLTR = r.Near(0, 1);
     in.bCurFrmUseLTR = r.Near(0, 1);
     tagIQV264E_OUTARGS out{};
-    for (int32_t i = 0; i < 2; ++i)
-      IQV264E_Encode(h, &in, &out);
+    const size_t uiMove = uiRest > 1 ? pucRest[1] & 63u : 0u;
+    for (int32_t i = 0; i < 3; ++i) {
+      tagIQV264E_INARGS moved = in;
+      const size_t uiOff = i == 0 ? 0 : uiMove * static_cast<size_t>(i) / 2;
+      moved.pucY += uiOff;
+      moved.pucU += uiOff;
+      moved.pucV += uiOff;
+      IQV264E_Encode(h, &moved, &out);
+    }
     int32_t aiIdx[32];
     IQV264E_GetLongIndex(h, aiIdx);
   }

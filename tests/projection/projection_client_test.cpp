@@ -571,19 +571,17 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SoundEntryTest,
                          });
 
 // A disconnect while the HTTPS side counts a connection but no control channel exists: the
-// quit message cannot leave, the handler answers "no connection", the app gets error 2, and
-// nothing is torn down on the way.
-TEST_F(ClientTest, DisconnectWithoutControlChannelReportsNoConnection) {
+// quit message cannot leave, yet the connection still ends: the statuses are cleared and the app
+// gets exactly one disconnection notification, not an error.
+TEST_F(ClientTest, DisconnectWithoutControlChannelStillTearsDown) {
   ProjectionClientGetHttpsClientGlbMngr()->udwStatus.store(2);
-  EXPECT_EQ(PROJECTION_E_NO_TLS,
-            ProjectionClientDisconnectSrv(PROJECTION_MSG_DISCONNECT, nullptr, 0));
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
   ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
   const auto items = WaitFor(1);
   ASSERT_EQ(1u, NotifyCapture::Instance().Settle().size());
-  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[0].uiId);
-  EXPECT_EQ(LUMORA_ERR_DISCONNECT, items[0].uiParam1);
-  EXPECT_EQ(2u, ProjectionClientGetHttpsClientGlbMngr()->udwStatus.load());
-  ProjectionClientGetHttpsClientGlbMngr()->udwStatus.store(0);
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[0].uiId);
+  EXPECT_EQ(0u, ProjectionClientGetHttpsClientGlbMngr()->udwStatus.load());
+  EXPECT_EQ(PROJECTION_C_STATUS_FREE, ProjectionClientGetTcpClientGlbMngr()->nVelStatus.load());
 }
 
 // ---- Queues, envelopes and the notify thread ----------------------------------------------

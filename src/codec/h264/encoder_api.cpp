@@ -804,7 +804,7 @@ extern "C" uint32_t IQV264E_GetLongIndex(IQV264E_HANDLE hEncoder, int32_t *piLon
   int32_t iOut = 0;
   const int32_t iEntries = pCtx->iShortTermRefFrmCnt + 1;
   for (int32_t i = 0; i < iEntries && iOut < IQV264E_LTR_INDEX_COUNT; ++i) {
-    const QV264E_FRAME &f = pCtx->astShort[i];
+    const QV264E_FRAME &f = pCtx->stFrm.astShort[i];
     if (f.iKey != -1 && (f.iMarking == 2 || f.iMarking == 3) && f.iLongIdx != -1) {
       piLongIndex[iOut++] = f.iLongIdx;
     }

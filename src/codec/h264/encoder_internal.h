@@ -1,11 +1,11 @@
-// Declarations shared by the encoder's own files (src/codec/h264/*.cpp) only.
+// Declarations shared by the encoder's own sources (src/codec/h264/ and its stage folders) only.
 #ifndef LUMORA_CODEC_H264_ENCODER_INTERNAL_H
 #define LUMORA_CODEC_H264_ENCODER_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "codec/h264/bitstream.h"
+#include "codec/h264/entropy/bitstream.h"
 #include "codec/h264/iqv264e_api.h"
 #include "codec/h264/kernels/kernels.h"
 
@@ -23,6 +23,8 @@ constexpr int32_t kQv264eSliceGuardBytes = 4096;  // a slice ends this far befor
 constexpr int32_t kQv264eSliceCountLimit = 1024;
 constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, samples
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
+constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
+constexpr int32_t kQv264eHpelBand = 16;      // rows of a half-sample plane built at once
 constexpr int32_t kQv264eQpCount = 52;
 constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
 
@@ -172,6 +174,17 @@ struct QV264E_FRAME {
   uint8_t *pucChromaBuf;
   uint8_t *pucY;   // first visible luma sample
   uint8_t *pucUV;  // first visible Cb/Cr pair
+  // Half-sample planes of a reference, at the luma pitch: horizontal (between x and x + 1),
+  // vertical (between y and y + 1) and centre, each at the position of its top-left full sample.
+  uint8_t *apucHpelBuf[3];
+  uint8_t *apucHpel[3];
+  uint8_t *pucHpelBands;  // per band of 16 rows (from the top of the border): built
+  // Half-resolution luma of the pre-analysis and its per-macroblock vectors (quarter samples of
+  // the half-resolution plane).
+  uint8_t *pucLowresBuf;
+  uint8_t *pucLowres;
+  int16_t *psLowresMv;
+  uint8_t *pucIntraHint;  // per macroblock: the pre-analysis found intra within 3x the inter cost
   // Per-macroblock data, for deblocking and temporal candidates.
   int8_t *pcMbType;
   uint8_t *pucMbQp;
@@ -219,6 +232,20 @@ struct QV264E_COEFS {
   int16_t asLuma8x8[4][64];
   int16_t asCbDc[16];  // 4 used
   int16_t asCrDc[16];  // 4 used
+};
+
+// A motion vector in quarter samples.
+struct QV264E_MV {
+  int16_t sX;
+  int16_t sY;
+};
+
+// Motion-vector limits of the current macroblock, quarter samples, inclusive.
+struct QV264E_MV_LIMITS {
+  int32_t iMinX;
+  int32_t iMaxX;
+  int32_t iMinY;
+  int32_t iMaxY;
 };
 
 // The intra candidates the analysis keeps while it tries the next size.
@@ -283,9 +310,140 @@ struct QV264E_RC {
   int32_t iFrameKind;
 };
 
+// The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and
+// hands every macroblock and the slice end to these entries, so another coder (CABAC) plugs in
+// beside CAVLC without touching the loop.
+struct QV264E_CTX;
+struct QV264E_ENTROPY {
+  // One analysed and coded macroblock (a skipped one too); IQV264E_ERR_MB_TYPE, with nothing
+  // written, for a type the coder cannot write.
+  uint32_t (*WriteMb)(QV264E_CTX *pCtx);
+  // Ends the slice's data (pending skip run or termination, trailing bits).
+  void (*EndSlice)(QV264E_CTX *pCtx);
+  // Bytes of slice data written so far.
+  int32_t (*Bytes)(const QV264E_CTX *pCtx);
+};
+
+// The coder of the picture parameter set's entropy_coding_mode_flag; null when it is not built.
+const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac);
+
 // ---------------------------------------------------------------------------------------------
 // The encoder context
 // ---------------------------------------------------------------------------------------------
+// Per-frame state: the input planes, picture geometry, counters, frame type, the reference
+// store and list, and what the pre-analysis measured. Set up by the frame loop before the slices.
+struct QV264E_FRAME_CTX {
+  const uint8_t *apucIn[3];
+  int32_t aiInPitch[3];
+  uint8_t *apucInternal[3];
+  int32_t bPad;
+  int32_t iCodedWidth;
+  int32_t iCodedHeight;
+  int32_t iLumaPitchIn;
+  int32_t iChromaWidth;
+  int32_t iChromaPitchIn;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iMbCount;
+  int32_t iRefPitchY;
+  int32_t iRefPitchC;
+  uint64_t ullFrameCounter;
+  int64_t llLastKeyFrame;
+  int64_t llCurFrame;
+  int32_t iGroupCounter;
+  int32_t iFrameType;
+  int32_t iPoc;
+  int32_t iFrameNum;
+  int32_t iIdrPicId;
+  int32_t bRefFlag;
+  int32_t iFrameNalRefIdc;
+  int32_t iTemporalId;
+  int32_t iRefsAvailable;
+  int32_t iRefsActive;
+  int32_t bUseLtr;
+  int32_t bMarkLtr;
+  int32_t iFrameQp;
+  int64_t llFrameBits;
+  int32_t iIntraMbCount;
+  QV264E_FRAME astShort[kQv264eMaxStoreEntries];
+  QV264E_FRAME astLong[kQv264eMaxRefs];
+  QV264E_FRAME *pstRec;
+  QV264E_FRAME *apstRef[kQv264eMaxRefs];  // the reference list of the P frame, most recent first
+  int32_t bLoopFilter;                    // the frame's reconstruction is deblocked
+  int32_t iLowresPitch;
+  double dIntraShare;
+  double dMeanMotion;
+  double adIntraShareHist[5];
+  double adMotionHist[5];
+  int32_t bHighMotion;
+  int32_t bSceneChange;
+  int32_t bIntra8x8InPFrame;  // the P-slice intra sizes of this frame
+  int32_t bIntra4x4InPFrame;
+};
+
+// Per-slice state: the slice being written and its pending skip run.
+struct QV264E_SLICE_CTX {
+  int32_t iSliceType;
+  int32_t iSliceNum;
+  int32_t iSliceFirstMb;
+  int32_t iSliceLastMb;  // last macroblock written into the current slice
+  int32_t iSliceQp;
+  int32_t iSkipRun;
+  int32_t bPrefixSent;  // the next slice's prefix NAL unit went out with a first pass
+};
+
+// Per-macroblock state of one worker: its buffers, the row records and neighbour cache, the
+// current macroblock's position, QP and masks, and the decision being made. A worker thread owns
+// one of these; nothing in it is shared between workers.
+struct QV264E_MB_CTX {
+  uint8_t *pucSrcBlk;  // pitch 16: luma 16 rows, then Cb | Cr 8 rows
+  uint8_t *pucRecBlk;  // pitch 32, see QV264E_REC_* offsets
+  QV264E_COEFS *pstCoefs;
+  int16_t *psDctScratch;  // 256 coefficients
+  int16_t *psDcScratch;   // 16 values
+  QV264E_INTRA_SAVE *pstSave4x4;
+  QV264E_INTRA_SAVE *pstSave8x8;
+  QV264E_MBROWINFO *apstRow[2];  // 0 current row, 1 the row above
+  uint32_t *apuiBestMv[2];
+  QV264E_MBCACHE stCache;
+  int32_t iRowInfoCount;
+  int32_t iMbIdx;
+  int32_t iMbX;
+  int32_t iMbY;
+  int32_t iRecOffsetY;
+  int32_t iRecOffsetC;
+  int32_t iQp;
+  int32_t iChromaQp;
+  int32_t iQpDelta;
+  int32_t iPrevType;
+  int32_t iPrevQp;
+  int32_t iPrevQpDelta;
+  int32_t iPrevCbp;
+  int32_t iT8x8Ctx;
+  int32_t iLambda;
+  uint8_t ucNeigh;
+  uint8_t aucMask8x8[4];
+  uint8_t aucMask4x4[16];
+  int32_t iMbType;
+  int32_t iPartition;
+  int32_t bTransform8x8;
+  int32_t iI16Mode;
+  int8_t acI4Mode[16];  // internal modes, coding order
+  int8_t acI8Mode[4];
+  int32_t iChromaMode;
+  int32_t iCbpLuma;
+  int32_t iCbpChroma;
+  int32_t iCbp;
+  int32_t iBestI4Cost;
+  int32_t iBestI8Cost;
+  QV264E_MV_LIMITS stMvLimits;
+  QV264E_MV stSkipMv;
+  int32_t bSkipMvValid;  // the skip vector lies inside the limits
+  QV264E_MV stMv;        // chosen vector (16x16)
+  QV264E_MV stMvp;       // its predictor
+  int32_t iRef;          // chosen reference index
+};
+
 struct QV264E_CTX {
   uint32_t uiState;  // first word: tested by every entry point
   // Identity.
@@ -322,6 +480,7 @@ struct QV264E_CTX {
   int32_t bPending;
 
   // Bitstream state.
+  const QV264E_ENTROPY *pstEntropy;
   QV264E_BITWRITER stBw;
   uint8_t *pucRawBuf;
   uint8_t *pucNalBuf;
@@ -333,50 +492,6 @@ struct QV264E_CTX {
   QV264E_SPS stSps;
   QV264E_PPS stPps;
   int64_t llStreamBytes;  // bytes of the frame's NAL units so far
-
-  // Frame state.
-  const uint8_t *apucIn[3];
-  int32_t aiInPitch[3];
-  uint8_t *apucInternal[3];
-  int32_t bPad;
-  int32_t iCodedWidth;
-  int32_t iCodedHeight;
-  int32_t iLumaPitchIn;
-  int32_t iChromaWidth;
-  int32_t iChromaPitchIn;
-  int32_t iMbWidth;
-  int32_t iMbHeight;
-  int32_t iMbCount;
-  int32_t iRefPitchY;
-  int32_t iRefPitchC;
-  uint64_t ullFrameCounter;
-  int64_t llLastKeyFrame;
-  int64_t llCurFrame;
-  int32_t iGroupCounter;
-  int32_t iFrameType;
-  int32_t iPoc;
-  int32_t iFrameNum;
-  int32_t iIdrPicId;
-  int32_t bRefFlag;
-  int32_t iFrameNalRefIdc;
-  int32_t iTemporalId;
-  int32_t iRefsAvailable;
-  int32_t iRefsActive;
-  int32_t bUseLtr;
-  int32_t bMarkLtr;
-  int32_t iSliceType;
-  int32_t iSliceNum;
-  int32_t iSliceFirstMb;
-  int32_t iSliceLastMb;  // last macroblock written into the current slice
-  int32_t iSliceQp;
-  int32_t iFrameQp;
-  int64_t llFrameBits;
-  int32_t iSkipRun;
-  int32_t bPrefixSent;  // the next slice's prefix NAL unit went out with a first pass
-  int32_t iIntraMbCount;
-  QV264E_FRAME astShort[kQv264eMaxStoreEntries];
-  QV264E_FRAME astLong[kQv264eMaxRefs];
-  QV264E_FRAME *pstRec;
 
   // Rate control and quantiser tables.
   QV264E_RC stRc;
@@ -391,51 +506,16 @@ struct QV264E_CTX {
   int32_t bIntra8x8InI;
   int32_t bIntra8x8InP;
   int32_t bIntra4x4InP;
+  int32_t iLevelMvRangeY;   // the level's vertical vector range, quarter samples: [-R, R - 1]
+  int32_t iPrevComplexity;  // pre-analysis complexity of the previous frame
+  float fQuietFrames;       // desktop sharing: half the run of quiet frames
+  int32_t bDecimate;
+  int32_t bSubPel;
 
-  // Macroblock state.
-  uint8_t *pucSrcBlk;  // pitch 16: luma 16 rows, then Cb | Cr 8 rows
-  uint8_t *pucRecBlk;  // pitch 32, see QV264E_REC_* offsets
-  QV264E_COEFS *pstCoefs;
-  int16_t *psDctScratch;  // 256 coefficients
-  int16_t *psDcScratch;   // 16 values
-  QV264E_INTRA_SAVE *pstSave4x4;
-  QV264E_INTRA_SAVE *pstSave8x8;
-  QV264E_MBROWINFO *apstRow[2];  // 0 current row, 1 the row above
-  uint32_t *apuiBestMv[2];
-  QV264E_MBCACHE stCache;
-  int32_t iRowInfoCount;
-
-  int32_t iMbIdx;
-  int32_t iMbX;
-  int32_t iMbY;
-  int32_t iRecOffsetY;
-  int32_t iRecOffsetC;
-  int32_t iQp;
-  int32_t iChromaQp;
-  int32_t iQpDelta;
-  int32_t iPrevType;
-  int32_t iPrevQp;
-  int32_t iPrevQpDelta;
-  int32_t iPrevCbp;
-  int32_t iT8x8Ctx;
-  int32_t iLambda;
-  uint8_t ucNeigh;
-  uint8_t aucMask8x8[4];
-  uint8_t aucMask4x4[16];
-
-  // Decision of the current macroblock.
-  int32_t iMbType;
-  int32_t iPartition;
-  int32_t bTransform8x8;
-  int32_t iI16Mode;
-  int8_t acI4Mode[16];  // internal modes, coding order
-  int8_t acI8Mode[4];
-  int32_t iChromaMode;
-  int32_t iCbpLuma;
-  int32_t iCbpChroma;
-  int32_t iCbp;
-  int32_t iBestI4Cost;
-  int32_t iBestI8Cost;
+  // Frame, slice and macroblock state.
+  QV264E_FRAME_CTX stFrm;
+  QV264E_SLICE_CTX stSlice;
+  QV264E_MB_CTX stMb;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -552,6 +632,61 @@ void QV264E_PredictI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iMode, uint8_t
 void QV264E_EncodeI4x4(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeI8x8(QV264E_CTX *pCtx, int32_t iBlock, int32_t iQp);
 void QV264E_EncodeChroma(QV264E_CTX *pCtx, int32_t bInter);
+
+// Residual threshold scale of chroma by QP: min(2^27 - 1, floor(230.4 x 2^((QP - 12) / 3))).
+int32_t QV264E_ChromaLambda2(int32_t iQp);
+
+// ---------------------------------------------------------------------------------------------
+// Motion estimation and compensation (motion.cpp)
+// ---------------------------------------------------------------------------------------------
+// Vector limits of the macroblock at (iMbX, iMbY) from the picture and the level.
+void QV264E_SetMvLimits(QV264E_CTX *pCtx);
+// Median predictor of the 16x16 partition for a reference, from the neighbour cache.
+QV264E_MV QV264E_Get16x16MVP(const QV264E_MBCACHE *pCache, int32_t iRef);
+QV264E_MV QV264E_GetSkipMv(const QV264E_MBCACHE *pCache);
+// Quarter-sample luma prediction of a 16x16 block at mv into a buffer of pitch 32.
+void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                   uint8_t *pucDst);
+// The same for one partition: iSize a pixel-size index, (iOffX, iOffY) its offset in the
+// macroblock; the block of the prediction starts at pucDst.
+void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize);
+// Luma and chroma prediction of the macroblock at (iRef, mv) into the reconstruction block.
+void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
+// Prediction of the chosen partitions with the vectors in the cache.
+void QV264E_MbMcPartitions(QV264E_CTX *pCtx);
+int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
+// P analysis; 1 when inter or skip was chosen, 0 for intra.
+int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
+int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);
+int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx);
+
+// ---------------------------------------------------------------------------------------------
+// Pre-analysis (pre_analysis.cpp)
+// ---------------------------------------------------------------------------------------------
+// Half-resolution copy, block costs and motion of the frame; bIntraOnly for a key frame.
+void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly);
+
+// ---------------------------------------------------------------------------------------------
+// Reference store (refs.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_RefListReset(QV264E_FRAME *pStore, int32_t iCount);
+// Files the frame's key in the short-term store and returns its reconstruction entry; the
+// references (most recent first) go to papRefs and their number to *piRefs.
+QV264E_FRAME *QV264E_RefListGetBuf(QV264E_FRAME *pStore, int32_t iKey, int32_t bRefFlag,
+                                   int32_t iCount, QV264E_FRAME **papRefs, int32_t *piRefs);
+
+// ---------------------------------------------------------------------------------------------
+// In-loop deblocking, border extension and half-sample planes (loop_filter.cpp)
+// ---------------------------------------------------------------------------------------------
+void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
+void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+// The half-sample planes of a new reference are built on demand in bands of rows: the reset
+// marks them all unbuilt, and a prediction asks for the rows it reads (picture rows, the border
+// included).
+void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow);
 
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)

@@ -9,9 +9,11 @@ set(LUMORA_H264_KERNEL_SOURCES
     "${_kernels_dir}/dct_c.cpp"
     "${_kernels_dir}/quant_c.cpp"
     "${_kernels_dir}/mc_c.cpp"
+    "${_kernels_dir}/deblock_c.cpp"
     "${_kernels_dir}/pixel_neon.cpp"
     "${_kernels_dir}/predict_neon.cpp"
     "${_kernels_dir}/dct_neon.cpp"
     "${_kernels_dir}/quant_neon.cpp"
-    "${_kernels_dir}/mc_neon.cpp")
+    "${_kernels_dir}/mc_neon.cpp"
+    "${_kernels_dir}/deblock_neon.cpp")
 unset(_kernels_dir)

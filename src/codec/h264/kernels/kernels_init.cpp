@@ -2,10 +2,6 @@
 // bits this build supports.
 #include "codec/h264/kernels/kernels_internal.h"
 
-void InitDeblockFxn(QV264E_FXN_TABLE * /*pTable*/, uint32_t /*uiCpu*/) {
-  // The deblocking group is installed with the loop filter; this pass leaves it empty.
-}
-
 uint32_t QV264E_GetKernelCpuMask(void) {
 #if defined(__aarch64__)
   return QV264E_CPU_NEON;

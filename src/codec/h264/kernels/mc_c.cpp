@@ -1,11 +1,195 @@
-// Portable block copies and macroblock-buffer helpers: row copies of 16, 8 and 4 bytes, the chroma
-// interleaving between the macroblock buffers and the interleaved chroma planes, and the aligned
-// copy and clear. The interpolation kernels of this family come with the inter path.
+// Portable motion compensation and macroblock-buffer helpers: weighted and plain averages, row
+// copies of 16, 8 and 4 bytes, chroma eighth-sample interpolation from interleaved chroma, the
+// six-tap half-sample interpolation (whole planes and per block), the 2:1 luma down-sampler, the
+// chroma interleaving between the macroblock buffers and the interleaved planes, and the aligned
+// copy and clear. The loops have fixed trip counts where the block size allows, so the compiler
+// vectorises them.
+#include <stddef.h>
 #include <string.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
 
 namespace {
+
+// Plain rounded average of two blocks (the weight-32 path).
+template <int W, int H>
+void PixelAvg(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1, int32_t iSrc1Stride,
+              const uint8_t *pucSrc2, int32_t iSrc2Stride) {
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      pucDst[x] = static_cast<uint8_t>((pucSrc1[x] + pucSrc2[x] + 1) >> 1);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
+template <int W, int H>
+void PixelWAvg(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1, int32_t iSrc1Stride,
+               const uint8_t *pucSrc2, int32_t iSrc2Stride, int32_t iWeight) {
+  if (iWeight == 32) {
+    PixelAvg<W, H>(pucDst, iDstStride, pucSrc1, iSrc1Stride, pucSrc2, iSrc2Stride);
+    return;
+  }
+  const int32_t iWeight2 = 64 - iWeight;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      pucDst[x] = Qv264eClipPixel((pucSrc1[x] * iWeight + pucSrc2[x] * iWeight2 + 32) >> 6);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
+// The six-tap sum at p between p[0] and p[iStep], unrounded.
+inline int32_t Tap(const uint8_t *p, ptrdiff_t iStep) {
+  return p[-2 * iStep] - 5 * p[-iStep] + 20 * p[0] + 20 * p[iStep] - 5 * p[2 * iStep] +
+         p[3 * iStep];
+}
+
+inline int32_t Tap16(const int16_t *p) {
+  return p[0] - 5 * p[1] + 20 * p[2] + 20 * p[3] - 5 * p[4] + p[5];
+}
+
+// Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks.
+void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
+              int32_t iSrcStride, int32_t iMvx, int32_t iMvy, int32_t iWidth, int32_t iHeight) {
+  pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
+  const int32_t iDx = iMvx & 7;
+  const int32_t iDy = iMvy & 7;
+  const int32_t iA = (8 - iDx) * (8 - iDy);
+  const int32_t iB = iDx * (8 - iDy);
+  const int32_t iC = (8 - iDx) * iDy;
+  const int32_t iD = iDx * iDy;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
+    const uint8_t *t = s + iSrcStride;
+    for (int32_t x = 0; x < iWidth; ++x) {
+      pucDstCb[x] = static_cast<uint8_t>(
+          (iA * s[2 * x] + iB * s[2 * x + 2] + iC * t[2 * x] + iD * t[2 * x + 2] + 32) >> 6);
+      pucDstCr[x] = static_cast<uint8_t>(
+          (iA * s[2 * x + 1] + iB * s[2 * x + 3] + iC * t[2 * x + 1] + iD * t[2 * x + 3] + 32) >>
+          6);
+    }
+    pucDstCb += iDstStride;
+    pucDstCr += iDstStride;
+  }
+}
+
+// Half-sample planes of a region: horizontal, vertical and centre, all at one stride.
+// Row passes of the region filter; the buffers never overlap, which the compiler is told so
+// that it vectorises each pass.
+void VerticalSums(int16_t *__restrict psOut, const uint8_t *__restrict pucSrc, ptrdiff_t iStride,
+                  int32_t iCount) {
+  for (int32_t i = 0; i < iCount; ++i)
+    psOut[i] = static_cast<int16_t>(Tap(pucSrc + i, iStride));
+}
+
+void RoundSums(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((psSums[x] + 16) >> 5);
+}
+
+void CentreRow(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((Tap16(psSums + x) + 512) >> 10);
+}
+
+void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc, int32_t iCount) {
+  for (int32_t x = 0; x < iCount; ++x)
+    pucOut[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
+}
+
+void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,
+                int32_t iStride, int32_t iWidth, int32_t iHeight, int16_t *psScratch) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    VerticalSums(psScratch, pucSrc - 2, iStride, iWidth + 5);
+    RoundSums(pucDstV, psScratch + 2, iWidth);
+    CentreRow(pucDstC, psScratch, iWidth);
+    HorizontalRow(pucDstH, pucSrc, iWidth);
+    pucDstH += iStride;
+    pucDstV += iStride;
+    pucDstC += iStride;
+    pucSrc += iStride;
+  }
+}
+
+void McHorVer20(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int32_t iDstStride,
+                int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    for (int32_t x = 0; x < iWidth; ++x)
+      pucDst[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
+    pucSrc += iSrcStride;
+    pucDst += iDstStride;
+  }
+}
+
+void McHorVer02(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int32_t iDstStride,
+                int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    for (int32_t x = 0; x < iWidth; ++x)
+      pucDst[x] = Qv264eClipPixel((Tap(pucSrc + x, iSrcStride) + 16) >> 5);
+    pucSrc += iSrcStride;
+    pucDst += iDstStride;
+  }
+}
+
+// Width at most 17: the row of vertical sums holds width + 5 values.
+void McHorVer22(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int32_t iDstStride,
+                int32_t iWidth, int32_t iHeight) {
+  int16_t asV[24];
+  if (iWidth > 17) iWidth = 17;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    for (int32_t i = 0; i < iWidth + 5; ++i)
+      asV[i] = static_cast<int16_t>(Tap(pucSrc + i - 2, iSrcStride));
+    for (int32_t x = 0; x < iWidth; ++x)
+      pucDst[x] = Qv264eClipPixel((Tap16(asV + x) + 512) >> 10);
+    pucSrc += iSrcStride;
+    pucDst += iDstStride;
+  }
+}
+
+void DownSampleLowres(const uint8_t *pucSrc, uint8_t *pucDst, int32_t iSrcStride,
+                      int32_t iDstStride, int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
+    const uint8_t *r1 = r0 + iSrcStride;
+    uint8_t *d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
+    for (int32_t x = 0; x < iWidth; ++x) {
+      const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
+      const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
+      d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
+    }
+  }
+}
+
+void Interleave(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucCb, int32_t iCbStride,
+                const uint8_t *pucCr, int32_t iCrStride, int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    for (int32_t x = 0; x < iWidth; ++x) {
+      pucDst[2 * x] = pucCb[x];
+      pucDst[2 * x + 1] = pucCr[x];
+    }
+    pucDst += iDstStride;
+    pucCb += iCbStride;
+    pucCr += iCrStride;
+  }
+}
+
+void Deinterleave(uint8_t *pucCb, int32_t iCbStride, uint8_t *pucCr, int32_t iCrStride,
+                  const uint8_t *pucSrc, int32_t iSrcStride, int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    for (int32_t x = 0; x < iWidth; ++x) {
+      pucCb[x] = pucSrc[2 * x];
+      pucCr[x] = pucSrc[2 * x + 1];
+    }
+    pucSrc += iSrcStride;
+    pucCb += iCbStride;
+    pucCr += iCrStride;
+  }
+}
 
 template <int W>
 void BlockCopy(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc, int32_t iSrcStride,
@@ -68,6 +252,24 @@ void MemzeroAligned(void *pDst, int32_t iBytes) {
 }  // namespace
 
 void InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
+  pTable->avg[QV264E_PIXEL_16x16] = PixelWAvg<16, 16>;
+  pTable->avg[QV264E_PIXEL_16x8] = PixelWAvg<16, 8>;
+  pTable->avg[QV264E_PIXEL_8x16] = PixelWAvg<8, 16>;
+  pTable->avg[QV264E_PIXEL_8x8] = PixelWAvg<8, 8>;
+  pTable->avg[QV264E_PIXEL_8x4] = PixelWAvg<8, 4>;
+  pTable->avg[QV264E_PIXEL_4x8] = PixelWAvg<4, 8>;
+  pTable->avg[QV264E_PIXEL_4x4] = PixelWAvg<4, 4>;
+  pTable->avg[QV264E_PIXEL_4x2] = PixelWAvg<4, 2>;
+  pTable->avg[QV264E_PIXEL_2x4] = PixelWAvg<2, 4>;
+  pTable->avg[QV264E_PIXEL_2x2] = PixelWAvg<2, 2>;
+  pTable->mc_chroma = McChroma;
+  pTable->hpel_filter = HPelFilter;
+  pTable->mc_hpel_h = McHorVer20;
+  pTable->mc_hpel_v = McHorVer02;
+  pTable->mc_hpel_hv = McHorVer22;
+  pTable->frame_init_lowres_core = DownSampleLowres;
+  pTable->plane_copy_interleave = Interleave;
+  pTable->plane_copy_deinterleave = Deinterleave;
   pTable->mc_copy_w16 = BlockCopyW16;
   pTable->mc_copy_w8 = BlockCopyW8;
   pTable->mc_copy_w4 = BlockCopyW4;

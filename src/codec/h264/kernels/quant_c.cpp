@@ -16,12 +16,19 @@ inline int16_t QuantOne(int32_t iCoef, uint32_t uiMf, uint32_t uiBias) {
       -static_cast<int32_t>(((uiBias + static_cast<uint32_t>(-iCoef)) * uiMf) >> 16));
 }
 
+// The same quantiser as QuantOne without branches, so that the loop vectorises: magnitude,
+// scaled magnitude, then the sign put back by a select.
 template <int N>
 int32_t QuantBlock(int16_t *psDct, const uint16_t *pusMf, const uint16_t *pusBias) {
   int32_t iNonzero = 0;
   for (int32_t i = 0; i < N; ++i) {
-    psDct[i] = QuantOne(psDct[i], pusMf[i], pusBias[i]);
-    iNonzero |= psDct[i];
+    const int32_t iCoef = psDct[i];
+    // Zero takes the negative side, as in QuantOne (it matters only for a bias that survives).
+    const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
+    const int32_t iLevel = static_cast<int32_t>(((pusBias[i] + uiAbs) * pusMf[i]) >> 16);
+    const int16_t sOut = static_cast<int16_t>(iCoef > 0 ? iLevel : -iLevel);
+    psDct[i] = sOut;
+    iNonzero |= sOut;
   }
   return iNonzero;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/h264/cavlc_tables.h"
+#include "codec/h264/entropy/cavlc_tables.h"
 #include "codec/h264/encoder_internal.h"
 
 namespace {
@@ -141,9 +141,10 @@ TEST_P(CavlcUnwritable, FailsWithoutWriting) {
   uint8_t aucBuf[64] = {};
   QV264E_BwInit(&ctx->stBw, aucBuf, sizeof(aucBuf));
   QV264E_BwPut(&ctx->stBw, 5, 3);
-  ctx->iSliceType = GetParam().iSliceType;
-  ctx->iMbType = GetParam().iMbType;
-  ctx->iSkipRun = 3;
+  ctx->stSlice.iSliceType = GetParam().iSliceType;
+  ctx->stMb.iMbType = GetParam().iMbType;
+  ctx->stSlice.iSkipRun = 3;
+  ctx->pstEntropy = QV264E_GetEntropy(0);
   EXPECT_EQ(QV264E_WriteMb(ctx.get()), IQV264E_ERR_MB_TYPE);
   EXPECT_EQ(Bits(ctx->stBw), "101");
 }

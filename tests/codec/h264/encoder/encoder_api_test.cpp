@@ -544,15 +544,16 @@ TEST_F(EncoderApi, BitRateAloneKeepsStateAndAFullSetUpRestartsIt) {
     void (*Change)(tagIQV264E_CTRL_PARAM *);
     uint64_t ullFrameNum;  // of the frame coded after the change
     bool bSatd;            // cost kernels of the SATD family
+    int32_t iNalType;      // 5: the frame is an IDR picture; 1: a P frame (key interval above 1)
   };
   const Step kSteps[] = {
-      {"First", [](tagIQV264E_CTRL_PARAM *) {}, 0, false},
-      {"NoChange", nullptr, 1, false},
-      {"BitRateOnly", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 2500; }, 2, false},
-      {"KeyInterval", [](tagIQV264E_CTRL_PARAM *p) { p->iKeyInterval = 30; }, 0, false},
-      {"Quality3", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 3; }, 0, true},
-      {"BitRateOnlyAtQuality3", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 3000; }, 1, true},
-      {"Quality2", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 2; }, 0, false},
+      {"First", [](tagIQV264E_CTRL_PARAM *) {}, 0, false, 5},
+      {"NoChange", nullptr, 1, false, 5},
+      {"BitRateOnly", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 2500; }, 2, false, 5},
+      {"KeyInterval", [](tagIQV264E_CTRL_PARAM *p) { p->iKeyInterval = 30; }, 0, false, 5},
+      {"Quality3", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 3; }, 0, true, 5},
+      {"BitRateOnlyAtQuality3", [](tagIQV264E_CTRL_PARAM *p) { p->iBitRate = 3000; }, 1, true, 1},
+      {"Quality2", [](tagIQV264E_CTRL_PARAM *p) { p->iQuality = 2; }, 0, false, 5},
   };
   std::vector<int32_t> idrPicIds;
   for (const Step &s : kSteps) {
@@ -563,15 +564,17 @@ TEST_F(EncoderApi, BitRateAloneKeepsStateAndAFullSetUpRestartsIt) {
     }
     const size_t uiFirst = m_cap.records.size();
     ASSERT_EQ(Encode(), 0u);
-    ASSERT_GT(m_cap.records.size(), uiFirst + 2);
-    const tagIQV264E_NAL &slice = m_cap.records[uiFirst + 2];
-    ASSERT_EQ(slice.eNalType, 5);
+    const size_t uiSlice = s.iNalType == 5 ? uiFirst + 2 : uiFirst;  // after SPS and PPS
+    ASSERT_GT(m_cap.records.size(), uiSlice);
+    const tagIQV264E_NAL &slice = m_cap.records[uiSlice];
+    ASSERT_EQ(slice.eNalType, s.iNalType);
     EXPECT_EQ(slice.ullFrameNum, s.ullFrameNum);
     const QV264E_FXN_TABLE &k = pCtx->stFxn;
     EXPECT_EQ(k.cmp_x3[0], s.bSatd ? k.satd_x3[0] : k.sad_x3[0]);
     EXPECT_EQ(k.cmp_x4[0], s.bSatd ? k.satd_x4[0] : k.sad_x4[0]);
     EXPECT_EQ(k.intra_cmp_x3[0], s.bSatd ? k.intra_satd_x3[0] : k.intra_sad_x3[0]);
-    idrPicIds.push_back(IdrPicIdOf(m_cap.nals[uiFirst + 2], pCtx->stSps.iLog2MaxFrameNum));
+    if (s.iNalType != 5) continue;
+    idrPicIds.push_back(IdrPicIdOf(m_cap.nals[uiSlice], pCtx->stSps.iLog2MaxFrameNum));
     if (idrPicIds.size() > 1) {
       EXPECT_NE(idrPicIds.back(), idrPicIds[idrPicIds.size() - 2]);
     }

@@ -1,6 +1,7 @@
 // The encoder's output judged by an independent decoder (ffmpeg): intra streams of generated
-// clips decode without error and, decoded without the loop filter (the encoder does not deblock
-// yet), equal the encoder's own reconstruction sample for sample. Also: PSNR against the source
+// clips decode without error and, decoded without the loop filter (with a key interval of 1 no
+// picture is ever predicted from, so the encoder does not deblock them), equal the encoder's own
+// reconstruction sample for sample. Also: PSNR against the source
 // by QP, slice framing, input pitch and alignment, and the parameter sets of IQV264E_GetSpsPps.
 #include <gtest/gtest.h>
 

@@ -93,3 +93,159 @@ TEST(AlignedBuffers, CopyAndClearExactlyTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Weighted averages of constant blocks: weight 32 rounds, 64 and 0 pick one source, weights
+// outside 0..64 clip.
+TEST(Average, WeightsAndClipping) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  struct Case {
+    uint8_t ucA;
+    uint8_t ucB;
+    int32_t iWeight;
+    uint8_t ucExpected;
+  };
+  const Case kCases[] = {{1, 2, 32, 2},     {200, 7, 64, 200}, {200, 7, 0, 7},
+                         {255, 0, 96, 255}, {255, 0, -32, 0},  {100, 50, 16, 63}};
+  static const int32_t kW[] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
+  static const int32_t kH[] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
+  for (const Case &c : kCases) {
+    for (int32_t i = 0; i < QV264E_AVG_SIZES; ++i) {
+      SCOPED_TRACE(std::to_string(i) + " weight " + std::to_string(c.iWeight));
+      std::vector<uint8_t> a(17 * 20, c.ucA), b(19 * 20, c.ucB), dst(kFdec * 18, 0xA5);
+      t.avg[i](dst.data() + kFdec, kFdec, a.data(), 17, b.data(), 19, c.iWeight);
+      for (int32_t y = 0; y < 18; ++y) {
+        for (int32_t x = 0; x < kFdec; ++x) {
+          const bool bInside = y >= 1 && y <= kH[i] && x < kW[i];
+          ASSERT_EQ(dst[y * kFdec + x], bInside ? c.ucExpected : 0xA5) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A zero vector copies both chroma planes; a vector of -1 (seven eighths into the pair on the
+// left) blends each sample with its left neighbour.
+TEST(ChromaMc, ZeroAndMinusOneEighth) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  kernels_test::Plane src(40, 12);
+  std::mt19937 rng(5);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  const uint8_t *pucBlk = src.At(8, 2);
+  uint8_t aucDst[kFdec * 8] = {};
+  t.mc_chroma(aucDst, aucDst + 16, kFdec, pucBlk, src.iStride, 0, 0, 8, 8);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      ASSERT_EQ(aucDst[y * kFdec + x], pucBlk[y * src.iStride + 2 * x]);
+      ASSERT_EQ(aucDst[y * kFdec + 16 + x], pucBlk[y * src.iStride + 2 * x + 1]);
+    }
+  }
+  t.mc_chroma(aucDst, aucDst + 16, kFdec, pucBlk, src.iStride, -1, 0, 4, 2);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      for (int32_t c = 0; c < 2; ++c) {
+        const uint8_t *pucRow = pucBlk + y * src.iStride + c;
+        const int32_t iExpected = (8 * pucRow[2 * x - 2] + 56 * pucRow[2 * x] + 32) >> 6;
+        ASSERT_EQ(aucDst[y * kFdec + 16 * c + x], iExpected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The six taps sum to 32 (and the centre's to 1024): constants come back unchanged; a single
+// bright sample shows the tap weights.
+TEST(HalfSample, ConstantsAndImpulse) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  kernels_test::Plane flat(40, 30);
+  std::fill(flat.data.begin(), flat.data.end(), 77);
+  for (QV264E_McHpelFxn pfn : {t.mc_hpel_h, t.mc_hpel_v, t.mc_hpel_hv}) {
+    uint8_t aucDst[kFdec * 17] = {};
+    pfn(flat.At(8, 6), flat.iStride, aucDst, kFdec, 17, 17);
+    for (int32_t y = 0; y < 17; ++y) {
+      for (int32_t x = 0; x < 17; ++x)
+        ASSERT_EQ(aucDst[y * kFdec + x], 77);
+    }
+  }
+  kernels_test::Plane impulse(40, 10);
+  *impulse.At(11, 4) = 255;
+  uint8_t aucDst[kFdec * 4] = {};
+  t.mc_hpel_h(impulse.At(10, 4), impulse.iStride, aucDst, kFdec, 4, 1);
+  EXPECT_EQ(aucDst[0], 159);  // (20 * 255 + 16) >> 5
+  EXPECT_EQ(aucDst[2], 0);    // (-5 * 255 + 16) >> 5 clipped
+}
+
+// The whole-region filter gives the same three planes as the per-block interpolators.
+TEST(HalfSample, RegionFilterMatchesBlockInterpolators) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kStride = 64;
+  kernels_test::Plane src(kStride, 40);
+  std::mt19937 rng(9);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  constexpr int32_t kW = 24;
+  constexpr int32_t kH = 20;
+  std::vector<uint8_t> h(kStride * kH), v(kStride * kH), c(kStride * kH);
+  std::vector<int16_t> scratch(kW + 5);
+  t.hpel_filter(h.data(), v.data(), c.data(), src.At(8, 6), kStride, kW, kH, scratch.data());
+  uint8_t aucBlk[kFdec * kH] = {};
+  const struct {
+    QV264E_McHpelFxn pfn;
+    const std::vector<uint8_t> *pPlane;
+    int32_t iOff;  // the centre interpolator is given its top-left full sample
+  } kPairs[] = {{t.mc_hpel_h, &h, 0}, {t.mc_hpel_v, &v, 0}, {t.mc_hpel_hv, &c, 0}};
+  for (const auto &p : kPairs) {
+    for (int32_t iX0 = 0; iX0 + 16 <= kW; iX0 += 8) {
+      p.pfn(src.At(8 + iX0, 6), kStride, aucBlk, kFdec, 16, kH);
+      for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < 16; ++x)
+          ASSERT_EQ(aucBlk[y * kFdec + x], (*p.pPlane)[y * kStride + iX0 + x]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Lowres, RoundedAverages) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  const uint8_t aucSrc[2 * 4] = {0, 1, 10, 20, 1, 1, 30, 41};
+  uint8_t aucDst[2] = {};
+  t.frame_init_lowres_core(aucSrc, aucDst, 4, 2, 2, 1);
+  EXPECT_EQ(aucDst[0], 1);   // ((0 + 1 + 1) >> 1 + (1 + 1 + 1) >> 1 + 1) >> 1
+  EXPECT_EQ(aucDst[1], 26);  // (20 + 31 + 1) >> 1
+}
+
+// Deblocking of one luma line pair of values: alpha 0 leaves everything; a small step is
+// smoothed within tc; the strong filter replaces three samples on each side.
+TEST(Deblock, LumaNormalAndStrong) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kStride = 16;
+  auto Edge = [] {
+    std::vector<uint8_t> v(kStride * 16);
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < kStride; ++x)
+        v[y * kStride + x] = x < 8 ? 60 : 70;
+    }
+    return v;
+  };
+  const int8_t acTc[4] = {1, 1, 1, -1};
+  std::vector<uint8_t> a = Edge();
+  t.deblock_h_luma(a.data() + 8, kStride, 0, 10, acTc);
+  EXPECT_EQ(a, Edge());
+  t.deblock_h_luma(a.data() + 8, kStride, 20, 4, acTc);
+  // p2 - p0 = 0 < beta on both sides: tc = 1 + 2; delta = clip(3, (40 - 10 + 4) >> 3 = 4) = 3;
+  // p1 and q1 move by at most tc0 = 1 toward (p2 + 65) >> 1 and (q2 + 65) >> 1.
+  EXPECT_EQ(a[7], 63);
+  EXPECT_EQ(a[8], 67);
+  EXPECT_EQ(a[6], 61);
+  EXPECT_EQ(a[9], 69);
+  EXPECT_EQ(a[15 * kStride + 7], 60);  // the last segment (tc -1) is skipped
+  std::vector<uint8_t> b = Edge();
+  t.deblock_v_luma_intra(b.data() + 8 * kStride, kStride, 20, 4);
+  EXPECT_EQ(b, Edge());  // a horizontal edge of a pattern constant down every column
+  t.deblock_h_luma_intra(b.data() + 8, kStride, 60, 4);  // step 10 below (60 >> 2) + 2
+  EXPECT_EQ(b[7], (60 + 120 + 120 + 140 + 70 + 4) >> 3);
+  EXPECT_EQ(b[6], (60 + 60 + 60 + 70 + 2) >> 2);
+  EXPECT_EQ(b[5], (120 + 180 + 60 + 60 + 70 + 4) >> 3);
+  EXPECT_EQ(b[4], 60);
+}
+
+}  // namespace

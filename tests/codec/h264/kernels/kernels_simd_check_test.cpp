@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codec/h264/kernels/kernels_test_util.h"
@@ -442,9 +443,8 @@ void CompareCopy(int32_t iWidth, QV264E_McCopyFxn pfnRef, QV264E_McCopyFxn pfnOp
   }
 }
 
-// Every slot of the layout except the selected groups and the trailing intra entries, which stay
-// empty until the analysis set-up, and the groups that come with the inter path and the loop
-// filter, which no initialiser fills yet.
+// The selected groups and the trailing intra entries, which stay empty until the analysis
+// set-up.
 std::set<size_t> EmptySlotOffsets() {
   std::set<size_t> offsets;
   auto add = [&offsets](size_t uiOffset, size_t uiBytes) {
@@ -460,25 +460,6 @@ std::set<size_t> EmptySlotOffsets() {
   EMPTY_SLOT(intra_sad_x3[5]);
   EMPTY_SLOT(intra_satd_x3[4]);
   EMPTY_SLOT(intra_satd_x3[5]);
-  // Inter path.
-  EMPTY_SLOT(avg);
-  EMPTY_SLOT(mc_chroma);
-  EMPTY_SLOT(hpel_filter);
-  EMPTY_SLOT(mc_hpel_h);
-  EMPTY_SLOT(mc_hpel_v);
-  EMPTY_SLOT(mc_hpel_hv);
-  EMPTY_SLOT(frame_init_lowres_core);
-  EMPTY_SLOT(plane_copy_interleave);
-  EMPTY_SLOT(plane_copy_deinterleave);
-  // Loop filter.
-  EMPTY_SLOT(deblock_h_luma);
-  EMPTY_SLOT(deblock_v_luma);
-  EMPTY_SLOT(deblock_h_chroma);
-  EMPTY_SLOT(deblock_v_chroma);
-  EMPTY_SLOT(deblock_h_luma_intra);
-  EMPTY_SLOT(deblock_v_luma_intra);
-  EMPTY_SLOT(deblock_h_chroma_intra);
-  EMPTY_SLOT(deblock_v_chroma_intra);
 #undef EMPTY_SLOT
   return offsets;
 }
@@ -842,6 +823,217 @@ void RegisterMcSlots() {
       "memzero_aligned", [](const Table &t) { return t.memzero_aligned; }, CompareMemzero);
 }
 
+// ---- motion compensation and deblocking -----------------------------------------------------
+
+// Weights the encoder passes (32) and the range the averages must agree on.
+constexpr int32_t kWeights[] = {32, 0, 64, 16, 48, -64, 128, 96, -32, 1};
+
+void CompareAvg(int32_t iW, int32_t iH, QV264E_AvgFxn pfnRef, QV264E_AvgFxn pfnOpt,
+                std::mt19937 *pRng) {
+  for (int32_t iRound = 0; iRound < kRounds; ++iRound) {
+    const int32_t iStride1 = StrideOf(iRound);
+    const int32_t iStride2 = StrideOf(iRound / 6 + 1);
+    const std::vector<uint8_t> a = Bytes(pRng, iStride1 * 17 + 20, KindOf(iRound));
+    const std::vector<uint8_t> b = Bytes(pRng, iStride2 * 17 + 20, OppositeOf(KindOf(iRound)));
+    std::vector<uint8_t> dstRef = Bytes(pRng, kFdec * 17 + 20, kFillRandom);
+    std::vector<uint8_t> dstOpt = dstRef;
+    const int32_t iWeight = kWeights[iRound % 10];
+    pfnRef(dstRef.data() + 1, kFdec, a.data() + 2, iStride1, b.data() + 3, iStride2, iWeight);
+    pfnOpt(dstOpt.data() + 1, kFdec, a.data() + 2, iStride1, b.data() + 3, iStride2, iWeight);
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH) + " weight " +
+                 std::to_string(iWeight));
+    ASSERT_EQ(dstOpt, dstRef);
+  }
+}
+
+void CompareMcChroma(QV264E_McChromaFxn pfnRef, QV264E_McChromaFxn pfnOpt, std::mt19937 *pRng) {
+  const int32_t aiSizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}};
+  constexpr int32_t kMargin = 24;  // rows and pairs around the block for the vector to reach
+  std::uniform_int_distribution<int32_t> mv(-8 * 16, 8 * 16);
+  for (int32_t iRound = 0; iRound < 2 * kRounds; ++iRound) {
+    const int32_t iW = aiSizes[iRound % 7][0];
+    const int32_t iH = aiSizes[iRound % 7][1];
+    const int32_t iStride = 2 * (8 + 2 * kMargin) + (iRound % 3) * 2;
+    const std::vector<uint8_t> src = Bytes(pRng, iStride * (8 + 2 * kMargin + 1), KindOf(iRound));
+    const uint8_t *pucSrc = src.data() + kMargin * iStride + 2 * kMargin;
+    std::vector<uint8_t> dstRef = Bytes(pRng, kFdec * 9, kFillRandom);
+    std::vector<uint8_t> dstOpt = dstRef;
+    const int32_t iMvx = iRound < 8 ? iRound - 4 : mv(*pRng);
+    const int32_t iMvy = iRound < 8 ? 3 - iRound : mv(*pRng);
+    pfnRef(dstRef.data(), dstRef.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
+    pfnOpt(dstOpt.data(), dstOpt.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH) + " mv " + std::to_string(iMvx) +
+                 "," + std::to_string(iMvy));
+    ASSERT_EQ(dstOpt, dstRef);
+  }
+}
+
+void CompareHpel(QV264E_McHpelFxn pfnRef, QV264E_McHpelFxn pfnOpt, std::mt19937 *pRng) {
+  const int32_t aiSizes[][2] = {{16, 16}, {17, 16}, {17, 17}, {16, 8}, {8, 16}, {8, 8}, {4, 4}};
+  for (int32_t iRound = 0; iRound < kRounds; ++iRound) {
+    const int32_t iW = aiSizes[iRound % 7][0];
+    const int32_t iH = aiSizes[iRound % 7][1];
+    const int32_t iStride = 32 + StrideOf(iRound);
+    const std::vector<uint8_t> src = Bytes(pRng, iStride * (iH + 6) + 8, KindOf(iRound));
+    std::vector<uint8_t> dstRef = Bytes(pRng, kFdec * 18, kFillRandom);
+    std::vector<uint8_t> dstOpt = dstRef;
+    const uint8_t *pucSrc = src.data() + 2 * iStride + 3;
+    pfnRef(pucSrc, iStride, dstRef.data(), kFdec, iW, iH);
+    pfnOpt(pucSrc, iStride, dstOpt.data(), kFdec, iW, iH);
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH));
+    ASSERT_EQ(dstOpt, dstRef);
+  }
+}
+
+// The region filter over widths that are and are not multiples of the SIMD group: all three
+// planes, every written byte.
+void CompareHpelFilter(QV264E_HpelFilterFxn pfnRef, QV264E_HpelFilterFxn pfnOpt,
+                       std::mt19937 *pRng) {
+  for (int32_t iRound = 0; iRound < kRounds / 2; ++iRound) {
+    const int32_t iW = 1 + (iRound * 7) % 45;
+    const int32_t iH = 1 + iRound % 5;
+    const int32_t iStride = 64 + iRound % 3;
+    const std::vector<uint8_t> src = Bytes(pRng, iStride * (iH + 8), KindOf(iRound));
+    const uint8_t *pucSrc = src.data() + 3 * iStride + 4;
+    std::vector<uint8_t> ref = Bytes(pRng, 3 * iStride * (iH + 1), kFillRandom);
+    std::vector<uint8_t> opt = ref;
+    std::vector<int16_t> scratch(iW + 5);
+    const size_t uiPlane = static_cast<size_t>(iStride) * (iH + 1);
+    pfnRef(ref.data(), ref.data() + uiPlane, ref.data() + 2 * uiPlane, pucSrc, iStride, iW, iH,
+           scratch.data());
+    pfnOpt(opt.data(), opt.data() + uiPlane, opt.data() + 2 * uiPlane, pucSrc, iStride, iW, iH,
+           scratch.data());
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH));
+    ASSERT_EQ(opt, ref);
+  }
+}
+
+// The down-sampler as its caller uses the SIMD member: widths that are multiples of 16 and a
+// destination stride that is one too.
+void CompareLowres(QV264E_LowresFxn pfnRef, QV264E_LowresFxn pfnOpt, std::mt19937 *pRng) {
+  for (int32_t iRound = 0; iRound < kRounds / 4; ++iRound) {
+    const int32_t iW = 16 * (1 + iRound % 4);
+    const int32_t iH = 1 + iRound % 9;
+    const int32_t iSrcStride = 2 * iW + 64 + iRound % 3;
+    const int32_t iDstStride = iW + 32;
+    const std::vector<uint8_t> src = Bytes(pRng, iSrcStride * (2 * iH + 2), KindOf(iRound));
+    std::vector<uint8_t> dstRef = Bytes(pRng, iDstStride * iH, kFillRandom);
+    std::vector<uint8_t> dstOpt = dstRef;
+    pfnRef(src.data(), dstRef.data(), iSrcStride, iDstStride, iW, iH);
+    pfnOpt(src.data(), dstOpt.data(), iSrcStride, iDstStride, iW, iH);
+    SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH));
+    for (int32_t y = 0; y < iH; ++y) {
+      for (int32_t x = 0; x < iW; ++x)
+        ASSERT_EQ(dstOpt[y * iDstStride + x], dstRef[y * iDstStride + x]) << x << "," << y;
+    }
+  }
+}
+
+// Strengths 1 to 3 per segment, with skipped (-1) segments, over edges of small steps (the
+// filter acts) and of large ones (it must not).
+template <class Fxn>
+void CompareDeblock(bool bLuma, bool bAcross, Fxn pfnRef, Fxn pfnOpt, std::mt19937 *pRng) {
+  std::uniform_int_distribution<int32_t> alpha(0, 255);
+  std::uniform_int_distribution<int32_t> beta(0, 18);
+  std::uniform_int_distribution<int32_t> tc(-1, 25);
+  for (int32_t iRound = 0; iRound < 2 * kRounds; ++iRound) {
+    constexpr int32_t kStride = 48;
+    std::vector<uint8_t> base(kStride * 24);
+    const int32_t iSpread = 1 + iRound % 40;
+    std::uniform_int_distribution<int32_t> step(-iSpread, iSpread);
+    int32_t iLevel = 128;
+    for (uint8_t &b : base) {
+      iLevel = iLevel + step(*pRng);
+      iLevel = iLevel < 0 ? 0 : (iLevel > 255 ? 255 : iLevel);
+      b = static_cast<uint8_t>(iLevel);
+    }
+    std::vector<uint8_t> ref = base;
+    std::vector<uint8_t> opt = base;
+    const int32_t iOffset = 4 * kStride + 8;
+    const int32_t iAlpha = iRound % 10 == 0 ? 0 : alpha(*pRng);
+    const int32_t iBeta = iRound % 10 == 1 ? 0 : beta(*pRng);
+    int8_t acTc[4];
+    for (int8_t &c : acTc)
+      c = static_cast<int8_t>(iRound % 10 == 2 ? -1 : tc(*pRng));
+    if constexpr (std::is_same_v<Fxn, QV264E_DeblockFxn>) {
+      pfnRef(ref.data() + iOffset, kStride, iAlpha, iBeta, acTc);
+      pfnOpt(opt.data() + iOffset, kStride, iAlpha, iBeta, acTc);
+    } else {
+      pfnRef(ref.data() + iOffset, kStride, iAlpha, iBeta);
+      pfnOpt(opt.data() + iOffset, kStride, iAlpha, iBeta);
+    }
+    SCOPED_TRACE(std::string(bLuma ? "luma" : "chroma") + (bAcross ? " h" : " v") + " round " +
+                 std::to_string(iRound));
+    ASSERT_EQ(opt, ref);
+  }
+}
+
+void RegisterInterSlots() {
+  for (int32_t i = 0; i < QV264E_AVG_SIZES; ++i) {
+    static const int32_t kAvgW[] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
+    static const int32_t kAvgH[] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
+    const int32_t iW = kAvgW[i];
+    const int32_t iH = kAvgH[i];
+    Add<QV264E_AvgFxn>(
+        "avg_" + std::to_string(iW) + "x" + std::to_string(iH),
+        [i](const Table &t) { return t.avg[i]; },
+        [iW, iH](QV264E_AvgFxn r, QV264E_AvgFxn o, Rng *p) { CompareAvg(iW, iH, r, o, p); });
+  }
+  Add<QV264E_McChromaFxn>(
+      "mc_chroma", [](const Table &t) { return t.mc_chroma; }, CompareMcChroma);
+  Add<QV264E_HpelFilterFxn>(
+      "hpel_filter", [](const Table &t) { return t.hpel_filter; }, CompareHpelFilter);
+  Add<QV264E_McHpelFxn>(
+      "mc_hpel_h", [](const Table &t) { return t.mc_hpel_h; }, CompareHpel);
+  Add<QV264E_McHpelFxn>(
+      "mc_hpel_v", [](const Table &t) { return t.mc_hpel_v; }, CompareHpel);
+  Add<QV264E_McHpelFxn>(
+      "mc_hpel_hv", [](const Table &t) { return t.mc_hpel_hv; }, CompareHpel);
+  Add<QV264E_LowresFxn>(
+      "frame_init_lowres_core", [](const Table &t) { return t.frame_init_lowres_core; },
+      CompareLowres);
+  Add<QV264E_DeblockFxn>(
+      "deblock_h_luma", [](const Table &t) { return t.deblock_h_luma; },
+      [](QV264E_DeblockFxn r, QV264E_DeblockFxn o, Rng *p) {
+        CompareDeblock(true, true, r, o, p);
+      });
+  Add<QV264E_DeblockFxn>(
+      "deblock_v_luma", [](const Table &t) { return t.deblock_v_luma; },
+      [](QV264E_DeblockFxn r, QV264E_DeblockFxn o, Rng *p) {
+        CompareDeblock(true, false, r, o, p);
+      });
+  Add<QV264E_DeblockFxn>(
+      "deblock_h_chroma", [](const Table &t) { return t.deblock_h_chroma; },
+      [](QV264E_DeblockFxn r, QV264E_DeblockFxn o, Rng *p) {
+        CompareDeblock(false, true, r, o, p);
+      });
+  Add<QV264E_DeblockFxn>(
+      "deblock_v_chroma", [](const Table &t) { return t.deblock_v_chroma; },
+      [](QV264E_DeblockFxn r, QV264E_DeblockFxn o, Rng *p) {
+        CompareDeblock(false, false, r, o, p);
+      });
+  Add<QV264E_DeblockIntraFxn>(
+      "deblock_h_luma_intra", [](const Table &t) { return t.deblock_h_luma_intra; },
+      [](QV264E_DeblockIntraFxn r, QV264E_DeblockIntraFxn o, Rng *p) {
+        CompareDeblock(true, true, r, o, p);
+      });
+  Add<QV264E_DeblockIntraFxn>(
+      "deblock_v_luma_intra", [](const Table &t) { return t.deblock_v_luma_intra; },
+      [](QV264E_DeblockIntraFxn r, QV264E_DeblockIntraFxn o, Rng *p) {
+        CompareDeblock(true, false, r, o, p);
+      });
+  Add<QV264E_DeblockIntraFxn>(
+      "deblock_h_chroma_intra", [](const Table &t) { return t.deblock_h_chroma_intra; },
+      [](QV264E_DeblockIntraFxn r, QV264E_DeblockIntraFxn o, Rng *p) {
+        CompareDeblock(false, true, r, o, p);
+      });
+  Add<QV264E_DeblockIntraFxn>(
+      "deblock_v_chroma_intra", [](const Table &t) { return t.deblock_v_chroma_intra; },
+      [](QV264E_DeblockIntraFxn r, QV264E_DeblockIntraFxn o, Rng *p) {
+        CompareDeblock(false, false, r, o, p);
+      });
+}
+
 const std::vector<SlotCase> &AllSlotCases() {
   static const std::vector<SlotCase> cases = [] {
     std::vector<SlotCase> list;
@@ -851,6 +1043,7 @@ const std::vector<SlotCase> &AllSlotCases() {
     RegisterDctSlots();
     RegisterQuantSlots();
     RegisterMcSlots();
+    RegisterInterSlots();
     g_pCases = nullptr;
     return list;
   }();

@@ -121,15 +121,16 @@ int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstN
 }  // namespace
 
 void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits) {
-  const int32_t iStart = (iKind == 1 && pCtx->iSliceNum > 0) ? 3 : 4;
+  const int32_t iStart = (iKind == 1 && pCtx->stSlice.iSliceNum > 0) ? 3 : 4;
   tagIQV264E_NAL *pstNal = &pCtx->stNal;
   const int32_t iSize = BuildNal(pCtx, iStart, pstNal);
   const bool bParamSet = pCtx->iNalType >= kNalSei && pCtx->iNalType <= kNalPps;
-  pstNal->ullFrameNum = pCtx->ullFrameCounter;
-  pstNal->bFirstInPart = (bParamSet || pCtx->iSliceNum == 0) ? 1 : 0;
+  pstNal->ullFrameNum = pCtx->stFrm.ullFrameCounter;
+  pstNal->bFirstInPart = (bParamSet || pCtx->stSlice.iSliceNum == 0) ? 1 : 0;
   pstNal->bFrameEnd = 0;
   if (bParamSet) pstNal->bFrameEnd = 1;
-  if (iKind == 1 && pCtx->iNalType != kNalPrefix && pCtx->iSliceLastMb == pCtx->iMbCount - 1) {
+  if (iKind == 1 && pCtx->iNalType != kNalPrefix &&
+      pCtx->stSlice.iSliceLastMb == pCtx->stFrm.iMbCount - 1) {
     pstNal->bFrameEnd = 1;
   }
   pCtx->llStreamBytes += iSize;

@@ -75,10 +75,10 @@ void SetBlockModes(QV264E_MBCACHE *pCache, int32_t iBlock4x4, int32_t iCount, in
 
 int32_t Intra16x16(QV264E_CTX *pCtx, const IntraCmp &cmp) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const uint8_t ucF = pCtx->ucNeigh;
-  const int32_t iLambda = pCtx->iLambda;
-  uint8_t *pucRec = pCtx->pucRecBlk + kRecLuma;
-  const uint8_t *pucSrc = pCtx->pucSrcBlk + kSrcLuma;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
+  const int32_t iLambda = pCtx->stMb.iLambda;
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + kRecLuma;
+  const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + kSrcLuma;
   int32_t iBest = kNoCost;
   int32_t iBestMode = QV264E_I16_PRED_DC_128;
   auto Try = [&](int32_t iMode, int32_t iCost) {
@@ -111,7 +111,7 @@ int32_t Intra16x16(QV264E_CTX *pCtx, const IntraCmp &cmp) {
   } else {
     TryPredicted(QV264E_I16_PRED_DC_128);
   }
-  pCtx->iI16Mode = iBestMode;
+  pCtx->stMb.iI16Mode = iBestMode;
   return iBest;
 }
 
@@ -120,10 +120,10 @@ int32_t Intra16x16(QV264E_CTX *pCtx, const IntraCmp &cmp) {
 int32_t BestBlockMode(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iBlock, bool b8x8,
                       int32_t iPredMode, uint8_t *pucEdge, int32_t *piMode) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const int32_t iLambda3 = 3 * pCtx->iLambda;
-  const uint8_t ucMask = b8x8 ? pCtx->aucMask8x8[iBlock / 4] : pCtx->aucMask4x4[iBlock];
-  uint8_t *pucRec = pCtx->pucRecBlk + LumaOffsetRec(iBlock);
-  const uint8_t *pucSrc = pCtx->pucSrcBlk + LumaOffsetSrc(iBlock);
+  const int32_t iLambda3 = 3 * pCtx->stMb.iLambda;
+  const uint8_t ucMask = b8x8 ? pCtx->stMb.aucMask8x8[iBlock / 4] : pCtx->stMb.aucMask4x4[iBlock];
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk + LumaOffsetRec(iBlock);
+  const uint8_t *pucSrc = pCtx->stMb.pucSrcBlk + LumaOffsetSrc(iBlock);
   const int32_t iStopBelow = b8x8 ? 0 : 1;
   QV264E_PixelCmpFxn pCmp = b8x8 ? cmp.p8x8 : cmp.p4x4;
 
@@ -186,87 +186,90 @@ int32_t BestBlockMode(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iBlock, boo
 }
 
 void SaveCandidate(QV264E_CTX *pCtx, QV264E_INTRA_SAVE *pSave) {
-  memcpy(pSave->aucRec, pCtx->pucRecBlk + kRecLuma - 8, sizeof(pSave->aucRec));
+  memcpy(pSave->aucRec, pCtx->stMb.pucRecBlk + kRecLuma - 8, sizeof(pSave->aucRec));
   for (int32_t i = 0; i < 16; ++i)
-    pSave->aucNnz[i] = pCtx->stCache.aucNnz[kNnzScan[i]];
-  pSave->iCbpLuma = pCtx->iCbpLuma;
+    pSave->aucNnz[i] = pCtx->stMb.stCache.aucNnz[kNnzScan[i]];
+  pSave->iCbpLuma = pCtx->stMb.iCbpLuma;
 }
 
 int32_t Intra8x8(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iLimit, int32_t iCost16) {
-  const int32_t iLambda = pCtx->iLambda;
+  const int32_t iLambda = pCtx->stMb.iLambda;
   uint8_t aucEdge[QV264E_EDGE_SIZE] = {};
   int32_t iTotal = 4 * iLambda;
-  pCtx->iCbpLuma = 0;
-  pCtx->bTransform8x8 = 1;
+  pCtx->stMb.iCbpLuma = 0;
+  pCtx->stMb.bTransform8x8 = 1;
   for (int32_t iB = 0; iB < 4; ++iB) {
     const int32_t iBlock = 4 * iB;
-    const int32_t iPred = QV264E_GetPredPredModeI4x4(&pCtx->stCache, iBlock);
+    const int32_t iPred = QV264E_GetPredPredModeI4x4(&pCtx->stMb.stCache, iBlock);
     int32_t iMode = QV264E_I4_PRED_DC;
     const int32_t iCost = BestBlockMode(pCtx, cmp, iBlock, true, iPred, aucEdge, &iMode);
     iTotal += iCost + 3 * iLambda;
-    pCtx->acI8Mode[iB] = static_cast<int8_t>(iMode);
-    SetBlockModes(&pCtx->stCache, iBlock, 4, kI4Signalled[iMode]);
+    pCtx->stMb.acI8Mode[iB] = static_cast<int8_t>(iMode);
+    SetBlockModes(&pCtx->stMb.stCache, iBlock, 4, kI4Signalled[iMode]);
     if (iTotal > (iLimit < iCost16 ? iLimit : iCost16)) {
-      pCtx->bTransform8x8 = 0;
+      pCtx->stMb.bTransform8x8 = 0;
       return kNoCost;
     }
     if (iB < 3) {
       QV264E_PredictI8x8(pCtx, iBlock, iMode, aucEdge);
-      QV264E_EncodeI8x8(pCtx, iBlock, pCtx->iQp);
+      QV264E_EncodeI8x8(pCtx, iBlock, pCtx->stMb.iQp);
     }
   }
-  pCtx->bTransform8x8 = 0;
+  pCtx->stMb.bTransform8x8 = 0;
   return iTotal;
 }
 
 int32_t Intra4x4(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iLimit, int32_t iStartTotal) {
-  const int32_t iLambda = pCtx->iLambda;
+  const int32_t iLambda = pCtx->stMb.iLambda;
   int32_t iTotal = iStartTotal;
-  pCtx->iCbpLuma = 0;
+  pCtx->stMb.iCbpLuma = 0;
   for (int32_t iBlock = 0; iBlock < 16; ++iBlock) {
-    const int32_t iPred = QV264E_GetPredPredModeI4x4(&pCtx->stCache, iBlock);
+    const int32_t iPred = QV264E_GetPredPredModeI4x4(&pCtx->stMb.stCache, iBlock);
     int32_t iMode = QV264E_I4_PRED_DC;
     const int32_t iCost = BestBlockMode(pCtx, cmp, iBlock, false, iPred, nullptr, &iMode);
     iTotal += iCost + 3 * iLambda;
-    pCtx->acI4Mode[iBlock] = static_cast<int8_t>(iMode);
-    SetBlockModes(&pCtx->stCache, iBlock, 1, kI4Signalled[iMode]);
+    pCtx->stMb.acI4Mode[iBlock] = static_cast<int8_t>(iMode);
+    SetBlockModes(&pCtx->stMb.stCache, iBlock, 1, kI4Signalled[iMode]);
     if (iTotal > iLimit) return kNoCost;
     if (iBlock < 15) {
       QV264E_PredictI4x4(pCtx, iBlock, iMode);
-      QV264E_EncodeI4x4(pCtx, iBlock, pCtx->iQp);
+      QV264E_EncodeI4x4(pCtx, iBlock, pCtx->stMb.iQp);
     }
   }
   return iTotal;
 }
 
+}  // namespace
+
 // Luma intra decision; returns the best intra cost (kNoCost when intra was abandoned).
-int32_t LumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, bool bFast) {
+int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFastIn) {
+  const bool bFast = bFastIn != 0;
   const IntraCmp cmp = CmpOf(pCtx);
-  const int32_t iLambda = pCtx->iLambda;
-  const bool bISlice = pCtx->iSliceType == kSliceI;
+  const int32_t iLambda = pCtx->stMb.iLambda;
+  const bool bISlice = pCtx->stSlice.iSliceType == kSliceI;
   const int32_t iCost16 = Intra16x16(pCtx, cmp);
   int32_t iBest = iCost16;
   int32_t iBestType = kMbI16x16;
   if (iCost16 > 2 * static_cast<int64_t>(iThreshold) && (!bFast || !bISlice)) {
-    pCtx->iMbType = kMbI16x16;
+    pCtx->stMb.iMbType = kMbI16x16;
     return kNoCost;
   }
   if (!bFast) {
-    const bool bTry8x8 = bISlice ? pCtx->bIntra8x8InI != 0 : pCtx->bIntra8x8InP != 0;
+    const bool bTry8x8 = bISlice ? pCtx->bIntra8x8InI != 0 : pCtx->stFrm.bIntra8x8InPFrame != 0;
     if (bTry8x8) {
       const int32_t iCost8 = Intra8x8(pCtx, cmp, iThreshold, iCost16);
       if (iCost8 < iCost16) {
         iBest = iCost8;
         iBestType = kMbI8x8;
-        SaveCandidate(pCtx, pCtx->pstSave8x8);
+        SaveCandidate(pCtx, pCtx->stMb.pstSave8x8);
       }
       if (iBest > static_cast<int64_t>(iThreshold) * 5 / 4) {
-        pCtx->iMbType = iBestType;
+        pCtx->stMb.iMbType = iBestType;
         return iBest;
       }
     }
   }
-  const bool bTry4x4 = bISlice ? pCtx->bIntra4x4InI != 0 : pCtx->bIntra4x4InP != 0;
+  const bool bTry4x4 = bISlice ? pCtx->bIntra4x4InI != 0 : pCtx->stFrm.bIntra4x4InPFrame != 0;
   if (bTry4x4) {
     const int32_t iStart = bFast ? 24 * iLambda : 40 * iLambda;
     const int32_t iLimit = bFast ? (iThreshold < iCost16 ? iThreshold : iCost16)
@@ -277,22 +280,22 @@ int32_t LumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, bool bFast) {
     if (iCost4 != kNoCost && bWins) {
       iBest = iCost4;
       iBestType = kMbI4x4;
-      SaveCandidate(pCtx, pCtx->pstSave4x4);
+      SaveCandidate(pCtx, pCtx->stMb.pstSave4x4);
     }
   }
-  pCtx->iMbType = iBestType;
+  pCtx->stMb.iMbType = iBestType;
   return iBest;
 }
 
-int32_t ChromaAnalyse(QV264E_CTX *pCtx) {
+int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const IntraCmp cmp = CmpOf(pCtx);
-  const uint8_t ucF = pCtx->ucNeigh;
-  const int32_t iLambda = pCtx->iLambda;
-  uint8_t *pucCb = pCtx->pucRecBlk + kRecCb;
-  uint8_t *pucCr = pCtx->pucRecBlk + kRecCr;
-  const uint8_t *pucSrcCb = pCtx->pucSrcBlk + kSrcCb;
-  const uint8_t *pucSrcCr = pCtx->pucSrcBlk + kSrcCr;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
+  const int32_t iLambda = pCtx->stMb.iLambda;
+  uint8_t *pucCb = pCtx->stMb.pucRecBlk + kRecCb;
+  uint8_t *pucCr = pCtx->stMb.pucRecBlk + kRecCr;
+  const uint8_t *pucSrcCb = pCtx->stMb.pucSrcBlk + kSrcCb;
+  const uint8_t *pucSrcCr = pCtx->stMb.pucSrcBlk + kSrcCr;
   int32_t iBest = kNoCost;
   int32_t iBestMode = QV264E_CHROMA_PRED_DC_128;
   auto Bits = [&](int32_t iMode) {
@@ -331,28 +334,30 @@ int32_t ChromaAnalyse(QV264E_CTX *pCtx) {
   } else {
     TryPredicted(QV264E_CHROMA_PRED_DC_128);
   }
-  pCtx->iChromaMode = iBestMode;
+  pCtx->stMb.iChromaMode = iBestMode;
   return iBest;
 }
 
+namespace {
+
 // Writes the decision of an intra macroblock into the context and the neighbour cache.
 void IMBSaveCache(QV264E_CTX *pCtx) {
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   pCache->acRef[4] = -1;
   memset(pCache->asMvd, 0, sizeof(pCache->asMvd));
-  switch (pCtx->iMbType) {
+  switch (pCtx->stMb.iMbType) {
     case kMbI4x4:
       for (int32_t i = 0; i < 16; ++i) {
-        pCache->acIntraMode[kModeScan[i]] = kI4Signalled[pCtx->acI4Mode[i]];
+        pCache->acIntraMode[kModeScan[i]] = kI4Signalled[pCtx->stMb.acI4Mode[i]];
       }
       break;
     case kMbI8x8:
       for (int32_t i = 0; i < 4; ++i)
-        SetBlockModes(pCache, 4 * i, 4, kI4Signalled[pCtx->acI8Mode[i]]);
+        SetBlockModes(pCache, 4 * i, 4, kI4Signalled[pCtx->stMb.acI8Mode[i]]);
       break;
     default:
       for (int32_t i = 0; i < 16; ++i) {
-        pCache->acIntraMode[kModeScan[i]] = static_cast<int8_t>(kI16Signalled[pCtx->iI16Mode]);
+        pCache->acIntraMode[kModeScan[i]] = static_cast<int8_t>(kI16Signalled[pCtx->stMb.iI16Mode]);
       }
       break;
   }
@@ -368,6 +373,10 @@ void QV264E_InitAnalysis(QV264E_CTX *pCtx) {
   pCtx->bIntra8x8InI = p.bDct8x8 ? 1 : 0;
   pCtx->bIntra8x8InP = (p.bDct8x8 && iQuality != 0) ? 1 : 0;
   pCtx->bIntra4x4InP = (iQuality >= 1) ? 1 : 0;
+  // Quality 3 codes inter residuals without decimation; desktop sharing under rate-control type 1
+  // keeps vectors at full samples.
+  pCtx->bDecimate = iQuality < 3 ? 1 : 0;
+  pCtx->bSubPel = (p.iRcType == 1 && p.iDesktopShare == 1) ? 0 : 1;
   QV264E_FXN_TABLE &k = pCtx->stFxn;
   for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
     k.cmp_x3[i] = iQuality > 2 ? k.satd_x3[i] : k.sad_x3[i];
@@ -391,12 +400,25 @@ int32_t QV264E_GetPredPredModeI4x4(const QV264E_MBCACHE *pCache, int32_t iBlock)
 }
 
 void QV264E_AnalyseMB(QV264E_CTX *pCtx) {
-  pCtx->bTransform8x8 = 0;
-  pCtx->iPartition = 0;
+  pCtx->stMb.bTransform8x8 = 0;
+  pCtx->stMb.iPartition = 0;
   const bool bFast = pCtx->stParam.isFastEncode != 0;
-  QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
-  LumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
-  ChromaAnalyse(pCtx);
+  if (pCtx->stSlice.iSliceType == kSliceP) {
+    QV264E_SetMvLimits(pCtx);
+    const int32_t iPeriod = pCtx->stParam.iMIR;
+    const bool bRefresh = iPeriod > 0 && pCtx->stParam.iMirCounter == pCtx->stMb.iMbIdx % iPeriod;
+    const bool bIntra = bRefresh || (!bFast && pCtx->stFrm.bSceneChange);
+    if (!bIntra && QV264E_AnalysePMB(pCtx) != 0) return;
+    if (bIntra) {
+      QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
+      QV264E_FastILumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
+      QV264E_FastIChromaAnalyse(pCtx);
+    }
+  } else {
+    QV264E_MBUpdateInfo_UpLeftEdge(pCtx);
+    QV264E_FastILumaAnalyse(pCtx, bFast ? kNoCost : kIntraThreshold, bFast);
+    QV264E_FastIChromaAnalyse(pCtx);
+  }
   IMBSaveCache(pCtx);
-  ++pCtx->iIntraMbCount;
+  ++pCtx->stFrm.iIntraMbCount;
 }

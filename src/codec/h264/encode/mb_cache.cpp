@@ -26,7 +26,7 @@ const uint8_t kModeScan[16] = {1 * 6 + 1, 1 * 6 + 2, 2 * 6 + 1, 2 * 6 + 2, 1 * 6
 namespace {
 
 QV264E_MBROWINFO *RowAt(QV264E_CTX *pCtx, int32_t iRow, int32_t iX) {
-  return &pCtx->apstRow[iRow][iX];
+  return &pCtx->stMb.apstRow[iRow][iX];
 }
 
 void FillUnavailable(QV264E_MBCACHE *pCache) {
@@ -40,11 +40,50 @@ void FillUnavailable(QV264E_MBCACHE *pCache) {
   memset(pCache->asMvd, 0, sizeof(pCache->asMvd));
 }
 
+void CopyMv(int16_t *psDst, const int16_t *psSrc) {
+  psDst[0] = psSrc[0];
+  psDst[1] = psSrc[1];
+}
+
+// References, edge vectors and vector differences of the available neighbours (P slices).
+void InterSliceUpdateCache(QV264E_CTX *pCtx) {
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
+  const int32_t iX = pCtx->stMb.iMbX;
+  if (ucF & kNeighTopLeft) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX - 1);
+    pCache->acRef[0] = p->cRef;
+    CopyMv(pCache->asMv[0], p->asMv[3]);
+  }
+  if (ucF & kNeighTop) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX);
+    pCache->acRef[1] = p->cRef;
+    CopyMv(pCache->asMv[1], p->asMv[2]);
+    CopyMv(pCache->asMv[2], p->asMv[3]);
+    CopyMv(pCache->asMvd[1], p->asMvd[2]);
+    CopyMv(pCache->asMvd[2], p->asMvd[3]);
+  }
+  if (ucF & kNeighTopRight) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX + 1);
+    pCache->acRef[2] = p->cRef;
+    CopyMv(pCache->asMv[3], p->asMv[2]);
+  }
+  if (ucF & kNeighLeft) {
+    const QV264E_MBROWINFO *p = RowAt(pCtx, 0, iX - 1);
+    pCache->acRef[3] = p->cRef;
+    CopyMv(pCache->asMv[4], p->asMv[1]);
+    CopyMv(pCache->asMv[8], p->asMv[3]);
+    CopyMv(pCache->asMvd[4], p->asMvd[1]);
+    CopyMv(pCache->asMvd[8], p->asMvd[3]);
+  }
+  pCache->acRef[4] = -2;
+}
+
 void RefillCache(QV264E_CTX *pCtx) {
-  QV264E_MBCACHE *pCache = &pCtx->stCache;
+  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   FillUnavailable(pCache);
-  const uint8_t ucF = pCtx->ucNeigh;
-  const int32_t iX = pCtx->iMbX;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
+  const int32_t iX = pCtx->stMb.iMbX;
   if (ucF & kNeighTopLeft) pCache->aiNeighType[0] = RowAt(pCtx, 1, iX - 1)->iType;
   if (ucF & kNeighTopRight) pCache->aiNeighType[2] = RowAt(pCtx, 1, iX + 1)->iType;
   if (ucF & kNeighTop) {
@@ -71,6 +110,7 @@ void RefillCache(QV264E_CTX *pCtx) {
     pCache->aucNnz[4 * 8 + 0] = pLeft->aucNnzChroma[4 + 1];
     pCache->aucNnz[5 * 8 + 0] = pLeft->aucNnzChroma[4 + 3];
   }
+  if (pCtx->stSlice.iSliceType == kSliceP) InterSliceUpdateCache(pCtx);
   // The DC flag positions belong to the current macroblock.
   pCache->aucNnz[kNnzScan[24]] = 0;
   pCache->aucNnz[kNnzScan[25]] = 0;
@@ -79,7 +119,7 @@ void RefillCache(QV264E_CTX *pCtx) {
 
 // Neighbour masks of the blocks whose masks depend on the macroblock's neighbours.
 void SetEdgeBlockMasks(QV264E_CTX *pCtx) {
-  const uint8_t ucF = pCtx->ucNeigh;
+  const uint8_t ucF = pCtx->stMb.ucNeigh;
   const bool bTop = (ucF & kNeighTop) != 0;
   const bool bLeft = (ucF & kNeighLeft) != 0;
   const uint8_t ucM0 = static_cast<uint8_t>((ucF & (kNeighLeft | kNeighTop | kNeighTopLeft)) |
@@ -90,73 +130,73 @@ void SetEdgeBlockMasks(QV264E_CTX *pCtx) {
       static_cast<uint8_t>(kNeighTop | kNeighTopRight | (bLeft ? (kNeighLeft | kNeighTopLeft) : 0));
   const uint8_t ucM14 =
       static_cast<uint8_t>(kNeighLeft | (bTop ? (kNeighTop | kNeighTopLeft | kNeighTopRight) : 0));
-  pCtx->aucMask8x8[0] = ucM0;
-  pCtx->aucMask4x4[0] = ucM0;
-  pCtx->aucMask8x8[1] = ucM1;
-  pCtx->aucMask4x4[5] = ucM1;
-  pCtx->aucMask8x8[2] = ucM2;
-  pCtx->aucMask4x4[2] = ucM2;
-  pCtx->aucMask4x4[8] = ucM2;
-  pCtx->aucMask4x4[10] = ucM2;
-  pCtx->aucMask4x4[1] = ucM14;
-  pCtx->aucMask4x4[4] = ucM14;
+  pCtx->stMb.aucMask8x8[0] = ucM0;
+  pCtx->stMb.aucMask4x4[0] = ucM0;
+  pCtx->stMb.aucMask8x8[1] = ucM1;
+  pCtx->stMb.aucMask4x4[5] = ucM1;
+  pCtx->stMb.aucMask8x8[2] = ucM2;
+  pCtx->stMb.aucMask4x4[2] = ucM2;
+  pCtx->stMb.aucMask4x4[8] = ucM2;
+  pCtx->stMb.aucMask4x4[10] = ucM2;
+  pCtx->stMb.aucMask4x4[1] = ucM14;
+  pCtx->stMb.aucMask4x4[4] = ucM14;
 }
 
 // The state before the first macroblock of a slice.
 void StartPrevAtSlice(QV264E_CTX *pCtx) {
-  pCtx->iPrevType = kMbP;
-  pCtx->iPrevQp = pCtx->iSliceQp;
-  pCtx->iPrevQpDelta = 0;
-  pCtx->iPrevCbp = 0;
+  pCtx->stMb.iPrevType = kMbP;
+  pCtx->stMb.iPrevQp = pCtx->stSlice.iSliceQp;
+  pCtx->stMb.iPrevQpDelta = 0;
+  pCtx->stMb.iPrevCbp = 0;
 }
 
 // The macroblock's QP, its difference to the previous one, the chroma QP and the lambda.
 void SetMbQp(QV264E_CTX *pCtx, int32_t iQp) {
-  pCtx->iQp = iQp;
-  pCtx->iQpDelta = iQp - pCtx->iPrevQp;
+  pCtx->stMb.iQp = iQp;
+  pCtx->stMb.iQpDelta = iQp - pCtx->stMb.iPrevQp;
   int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
   iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
-  pCtx->iChromaQp = kChromaQpTable[iQpc];
-  pCtx->iLambda = kQpLambda[iQp];
+  pCtx->stMb.iChromaQp = kChromaQpTable[iQpc];
+  pCtx->stMb.iLambda = kQpLambda[iQp];
 }
 
 void CopySource(QV264E_CTX *pCtx) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const int32_t iX = pCtx->iMbX;
-  const int32_t iY = pCtx->iMbY;
+  const int32_t iX = pCtx->stMb.iMbX;
+  const int32_t iY = pCtx->stMb.iMbY;
   const uint8_t *pucY =
-      pCtx->apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * pCtx->aiInPitch[0] + 16 * iX;
+      pCtx->stFrm.apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * pCtx->stFrm.aiInPitch[0] + 16 * iX;
   const uint8_t *pucU =
-      pCtx->apucIn[1] + static_cast<ptrdiff_t>(8 * iY) * pCtx->aiInPitch[1] + 8 * iX;
+      pCtx->stFrm.apucIn[1] + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.aiInPitch[1] + 8 * iX;
   const uint8_t *pucV =
-      pCtx->apucIn[2] + static_cast<ptrdiff_t>(8 * iY) * pCtx->aiInPitch[2] + 8 * iX;
-  k.mc_copy_w16(pCtx->pucSrcBlk + kSrcLuma, kSrcPitch, pucY, pCtx->aiInPitch[0], 16);
-  k.mc_copy_w8(pCtx->pucSrcBlk + kSrcCb, kSrcPitch, pucU, pCtx->aiInPitch[1], 8);
-  k.mc_copy_w8(pCtx->pucSrcBlk + kSrcCr, kSrcPitch, pucV, pCtx->aiInPitch[2], 8);
+      pCtx->stFrm.apucIn[2] + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.aiInPitch[2] + 8 * iX;
+  k.mc_copy_w16(pCtx->stMb.pucSrcBlk + kSrcLuma, kSrcPitch, pucY, pCtx->stFrm.aiInPitch[0], 16);
+  k.mc_copy_w8(pCtx->stMb.pucSrcBlk + kSrcCb, kSrcPitch, pucU, pCtx->stFrm.aiInPitch[1], 8);
+  k.mc_copy_w8(pCtx->stMb.pucSrcBlk + kSrcCr, kSrcPitch, pucV, pCtx->stFrm.aiInPitch[2], 8);
 }
 
 }  // namespace
 
 void QV264E_InitMB(QV264E_CTX *pCtx) {
   QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
-  pCtx->pucSrcBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kSrcBlkBytes, 32));
-  pCtx->pucRecBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kRecBlkBytes, 32));
-  pCtx->pstCoefs = static_cast<QV264E_COEFS *>(QV264E_MmMalloc(pMM, sizeof(QV264E_COEFS), 32));
-  pCtx->psDctScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 512, 32));
-  pCtx->psDcScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 32, 32));
-  pCtx->pstSave4x4 =
+  pCtx->stMb.pucSrcBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kSrcBlkBytes, 32));
+  pCtx->stMb.pucRecBlk = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, kRecBlkBytes, 32));
+  pCtx->stMb.pstCoefs = static_cast<QV264E_COEFS *>(QV264E_MmMalloc(pMM, sizeof(QV264E_COEFS), 32));
+  pCtx->stMb.psDctScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 512, 32));
+  pCtx->stMb.psDcScratch = static_cast<int16_t *>(QV264E_MmMalloc(pMM, 32, 32));
+  pCtx->stMb.pstSave4x4 =
       static_cast<QV264E_INTRA_SAVE *>(QV264E_MmMalloc(pMM, sizeof(QV264E_INTRA_SAVE), 32));
-  pCtx->pstSave8x8 =
+  pCtx->stMb.pstSave8x8 =
       static_cast<QV264E_INTRA_SAVE *>(QV264E_MmMalloc(pMM, sizeof(QV264E_INTRA_SAVE), 32));
   const int32_t iMbW = pCtx->iMaxWidthAligned / 16;
   const int32_t iMbH = pCtx->iMaxHeightAligned / 16;
   const int32_t iCount = iMbW > iMbH ? iMbW : iMbH;
-  pCtx->iRowInfoCount = iCount;
+  pCtx->stMb.iRowInfoCount = iCount;
   const uint32_t uiRefs = static_cast<uint32_t>(pCtx->iRefNum + 1);
   for (int32_t i = 0; i < 2; ++i) {
-    pCtx->apstRow[i] = static_cast<QV264E_MBROWINFO *>(
+    pCtx->stMb.apstRow[i] = static_cast<QV264E_MBROWINFO *>(
         QV264E_MmMalloc(pMM, static_cast<uint32_t>(iCount) * sizeof(QV264E_MBROWINFO), 16));
-    pCtx->apuiBestMv[i] = static_cast<uint32_t *>(
+    pCtx->stMb.apuiBestMv[i] = static_cast<uint32_t *>(
         QV264E_MmMalloc(pMM, static_cast<uint32_t>(iCount) * uiRefs * sizeof(uint32_t), 16));
   }
 }
@@ -164,43 +204,43 @@ void QV264E_InitMB(QV264E_CTX *pCtx) {
 void QV264E_SetSliceBlockMasks(QV264E_CTX *pCtx) {
   constexpr uint8_t kNoTopRight = kNeighLeft | kNeighTop | kNeighTopLeft;
   constexpr uint8_t kAll = kNoTopRight | kNeighTopRight;
-  pCtx->aucMask8x8[3] = kNoTopRight;
+  pCtx->stMb.aucMask8x8[3] = kNoTopRight;
   for (int32_t iBlk : {3, 7, 11, 13, 15})
-    pCtx->aucMask4x4[iBlk] = kNoTopRight;
+    pCtx->stMb.aucMask4x4[iBlk] = kNoTopRight;
   for (int32_t iBlk : {6, 9, 12, 14})
-    pCtx->aucMask4x4[iBlk] = kAll;
+    pCtx->stMb.aucMask4x4[iBlk] = kAll;
 }
 
 void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbIdx, int32_t iQp) {
-  pCtx->iMbIdx = iMbIdx;
-  pCtx->iMbX = iX;
-  pCtx->iMbY = iY;
-  pCtx->iRecOffsetY = 16 * iY * pCtx->iRefPitchY + 16 * iX;
-  pCtx->iRecOffsetC = 8 * iY * pCtx->iRefPitchC + 16 * iX;
+  pCtx->stMb.iMbIdx = iMbIdx;
+  pCtx->stMb.iMbX = iX;
+  pCtx->stMb.iMbY = iY;
+  pCtx->stMb.iRecOffsetY = 16 * iY * pCtx->stFrm.iRefPitchY + 16 * iX;
+  pCtx->stMb.iRecOffsetC = 8 * iY * pCtx->stFrm.iRefPitchC + 16 * iX;
 
-  if (iMbIdx == pCtx->iSliceFirstMb) {
+  if (iMbIdx == pCtx->stSlice.iSliceFirstMb) {
     StartPrevAtSlice(pCtx);
   } else {
-    pCtx->iPrevType = pCtx->iMbType;
-    pCtx->iPrevQp = pCtx->iQp;
-    pCtx->iPrevQpDelta = pCtx->iQpDelta;
-    pCtx->iPrevCbp = pCtx->iCbp;
+    pCtx->stMb.iPrevType = pCtx->stMb.iMbType;
+    pCtx->stMb.iPrevQp = pCtx->stMb.iQp;
+    pCtx->stMb.iPrevQpDelta = pCtx->stMb.iQpDelta;
+    pCtx->stMb.iPrevCbp = pCtx->stMb.iCbp;
   }
   SetMbQp(pCtx, iQp);
 
-  const int32_t iW = pCtx->iMbWidth;
-  const int32_t iFirst = pCtx->iSliceFirstMb;
+  const int32_t iW = pCtx->stFrm.iMbWidth;
+  const int32_t iFirst = pCtx->stSlice.iSliceFirstMb;
   uint8_t ucF = 0;
   if (iX > 0 && iMbIdx - 1 >= iFirst) ucF |= kNeighLeft;
   if (iMbIdx - iW >= iFirst) ucF |= kNeighTop;
   if (iX < iW - 1 && iMbIdx - iW + 1 >= iFirst) ucF |= kNeighTopRight;
   if (iX > 0 && iMbIdx - iW - 1 >= iFirst) ucF |= kNeighTopLeft;
-  pCtx->ucNeigh = ucF;
+  pCtx->stMb.ucNeigh = ucF;
 
   int32_t iT8 = 0;
   if ((ucF & kNeighLeft) && RowAt(pCtx, 0, iX - 1)->ucT8x8) ++iT8;
   if ((ucF & kNeighTop) && RowAt(pCtx, 1, iX)->ucT8x8) ++iT8;
-  pCtx->iT8x8Ctx = iT8;
+  pCtx->stMb.iT8x8Ctx = iT8;
 
   RefillCache(pCtx);
   SetEdgeBlockMasks(pCtx);
@@ -211,26 +251,26 @@ void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbId
 void QV264E_InvalidLeftMbInfo(QV264E_CTX *pCtx, int32_t iQp) {
   StartPrevAtSlice(pCtx);
   SetMbQp(pCtx, iQp);
-  pCtx->ucNeigh = 0;
-  pCtx->iT8x8Ctx = 0;
+  pCtx->stMb.ucNeigh = 0;
+  pCtx->stMb.iT8x8Ctx = 0;
   RefillCache(pCtx);
   SetEdgeBlockMasks(pCtx);
 }
 
 void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
-  const int32_t iPitchY = pCtx->iRefPitchY;
-  const int32_t iPitchC = pCtx->iRefPitchC;
-  const uint8_t *pucY = pCtx->pstRec->pucY + pCtx->iRecOffsetY;
-  const uint8_t *pucUV = pCtx->pstRec->pucUV + pCtx->iRecOffsetC;
-  uint8_t *pucRec = pCtx->pucRecBlk;
-  const bool bRight = pCtx->iMbX < pCtx->iMbWidth - 1;
+  const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
+  const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
+  const uint8_t *pucY = pCtx->stFrm.pstRec->pucY + pCtx->stMb.iRecOffsetY;
+  const uint8_t *pucUV = pCtx->stFrm.pstRec->pucUV + pCtx->stMb.iRecOffsetC;
+  uint8_t *pucRec = pCtx->stMb.pucRecBlk;
+  const bool bRight = pCtx->stMb.iMbX < pCtx->stFrm.iMbWidth - 1;
 
   uint8_t *pucL = pucRec + kRecLuma;
   for (int32_t i = 0; i < 16; ++i)
     pucL[i * kRecPitch - 1] = pucY[i * iPitchY - 1];
   memcpy(pucL - kRecPitch, pucY - iPitchY, 16);
   if (bRight) memcpy(pucL - kRecPitch + 16, pucY - iPitchY + 16, 8);
-  pucL[-kRecPitch - 1] = pCtx->iMbX > 0 ? pucY[-iPitchY - 1] : pucY[-iPitchY];
+  pucL[-kRecPitch - 1] = pCtx->stMb.iMbX > 0 ? pucY[-iPitchY - 1] : pucY[-iPitchY];
 
   uint8_t *pucCb = pucRec + kRecCb;
   uint8_t *pucCr = pucRec + kRecCr;
@@ -243,7 +283,7 @@ void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
     pucCb[i - kRecPitch] = pucAbove[2 * i];
     pucCr[i - kRecPitch] = pucAbove[2 * i + 1];
   }
-  if (pCtx->iMbX > 0) {
+  if (pCtx->stMb.iMbX > 0) {
     pucCb[-kRecPitch - 1] = pucAbove[-2];
     pucCr[-kRecPitch - 1] = pucAbove[-1];
   } else {
@@ -253,18 +293,18 @@ void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
 }
 
 void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
-  QV264E_MBROWINFO *pRow = RowAt(pCtx, 0, pCtx->iMbX);
-  const QV264E_MBCACHE *pCache = &pCtx->stCache;
-  const int32_t iType = pCtx->iMbType;
+  QV264E_MBROWINFO *pRow = RowAt(pCtx, 0, pCtx->stMb.iMbX);
+  const QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
+  const int32_t iType = pCtx->stMb.iMbType;
   pRow->iType = iType;
-  pRow->sCbp = static_cast<int16_t>(pCtx->iCbp);
-  pRow->ucQp = static_cast<uint8_t>(pCtx->iQp);
-  if (pCtx->iSliceType == kSliceI) {
-    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->bTransform8x8);
+  pRow->sCbp = static_cast<int16_t>(pCtx->stMb.iCbp);
+  pRow->ucQp = static_cast<uint8_t>(pCtx->stMb.iQp);
+  if (pCtx->stSlice.iSliceType == kSliceI) {
+    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->stMb.bTransform8x8);
   } else if (iType == kMbI4x4) {
-    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->bTransform8x8);
+    pRow->ucT8x8 = static_cast<uint8_t>(pCtx->stMb.bTransform8x8);
   } else {
-    pRow->ucT8x8 = static_cast<uint8_t>((pCtx->iCbpLuma != 0) ? pCtx->bTransform8x8 : 0);
+    pRow->ucT8x8 = static_cast<uint8_t>((pCtx->stMb.iCbpLuma != 0) ? pCtx->stMb.bTransform8x8 : 0);
   }
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t iRaster = kBlk4x4Y[i] * 4 + kBlk4x4X[i];
@@ -274,30 +314,39 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
   }
   for (int32_t i = 0; i < 8; ++i)
     pRow->aucNnzChroma[i] = pCache->aucNnz[kNnzScan[16 + i]];
-  if (iType >= kMbIPcm) {
+  static const int32_t kQuadrantPos[4] = {5, 6, 9, 10};
+  if (iType > kMbIPcm) {
     pRow->cRef = pCache->acRef[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      CopyMv(pRow->asMv[i], pCache->asMv[kQuadrantPos[i]]);
+      if (iType == kMbPSkip) {
+        pRow->asMvd[i][0] = pRow->asMvd[i][1] = 0;
+      } else {
+        CopyMv(pRow->asMvd[i], pCache->asMvd[kQuadrantPos[i]]);
+      }
+    }
   } else {
     pRow->cRef = -1;
     memset(pRow->asMv, 0, sizeof(pRow->asMv));
+    memset(pRow->asMvd, 0, sizeof(pRow->asMvd));
   }
-  memset(pRow->asMvd, 0, sizeof(pRow->asMvd));
   pRow->ucChromaMode = 0;
   pRow->ucSkipped = static_cast<uint8_t>(iType == kMbPSkip);
 
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  uint8_t *pucY = pCtx->pstRec->pucY + pCtx->iRecOffsetY;
-  uint8_t *pucUV = pCtx->pstRec->pucUV + pCtx->iRecOffsetC;
-  k.mc_copy_w16(pucY, pCtx->iRefPitchY, pCtx->pucRecBlk + kRecLuma, kRecPitch, 16);
-  k.store_interleave_chroma(pucUV, pCtx->iRefPitchC, pCtx->pucRecBlk + kRecCb,
-                            pCtx->pucRecBlk + kRecCr, 8);
+  uint8_t *pucY = pCtx->stFrm.pstRec->pucY + pCtx->stMb.iRecOffsetY;
+  uint8_t *pucUV = pCtx->stFrm.pstRec->pucUV + pCtx->stMb.iRecOffsetC;
+  k.mc_copy_w16(pucY, pCtx->stFrm.iRefPitchY, pCtx->stMb.pucRecBlk + kRecLuma, kRecPitch, 16);
+  k.store_interleave_chroma(pucUV, pCtx->stFrm.iRefPitchC, pCtx->stMb.pucRecBlk + kRecCb,
+                            pCtx->stMb.pucRecBlk + kRecCr, 8);
 
-  if (pCtx->bRefFlag) {
-    QV264E_FRAME *pF = pCtx->pstRec;
-    const int32_t iIdx = pCtx->iMbIdx;
+  if (pCtx->stFrm.bRefFlag) {
+    QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+    const int32_t iIdx = pCtx->stMb.iMbIdx;
     pF->pcMbType[iIdx] = static_cast<int8_t>(iType);
-    pF->pucMbQp[iIdx] = static_cast<uint8_t>(pCtx->iQp);
+    pF->pucMbQp[iIdx] = static_cast<uint8_t>(pCtx->stMb.iQp);
     pF->pucMbT8x8[iIdx] = pRow->ucT8x8;
-    pF->pucMbNeigh[iIdx] = pCtx->ucNeigh;
+    pF->pucMbNeigh[iIdx] = pCtx->stMb.ucNeigh;
     pF->pcMbRef[iIdx] = pRow->cRef;
     memcpy(pF->psMbMv + 8 * iIdx, pRow->asMv, sizeof(pRow->asMv));
     memcpy(pF->pucMbNnz + 16 * iIdx, pRow->aucNnzLuma, 16);
@@ -306,27 +355,15 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
 }
 
 void QV264E_MBLineUpdate(QV264E_CTX *pCtx) {
-  QV264E_MBROWINFO *pRow = pCtx->apstRow[0];
-  pCtx->apstRow[0] = pCtx->apstRow[1];
-  pCtx->apstRow[1] = pRow;
-  uint32_t *puiMv = pCtx->apuiBestMv[0];
-  pCtx->apuiBestMv[0] = pCtx->apuiBestMv[1];
-  pCtx->apuiBestMv[1] = puiMv;
+  QV264E_MBROWINFO *pRow = pCtx->stMb.apstRow[0];
+  pCtx->stMb.apstRow[0] = pCtx->stMb.apstRow[1];
+  pCtx->stMb.apstRow[1] = pRow;
+  uint32_t *puiMv = pCtx->stMb.apuiBestMv[0];
+  pCtx->stMb.apuiBestMv[0] = pCtx->stMb.apuiBestMv[1];
+  pCtx->stMb.apuiBestMv[1] = puiMv;
 }
 
 uint32_t QV264E_WriteMb(QV264E_CTX *pCtx) {
-  const int32_t iType = pCtx->iMbType;
-  const bool bKnown = iType == kMbI4x4 || iType == kMbI8x8 || iType == kMbI16x16 || iType == kMbP ||
-                      iType == kMbP8x8 || iType == kMbPSkip;
-  if (!bKnown || (iType >= kMbP && pCtx->iSliceType != kSliceP)) return IQV264E_ERR_MB_TYPE;
-  if (iType == kMbI8x8) pCtx->iMbType = kMbI4x4;
-  if (iType == kMbPSkip) return IQV264E_OK;
-  // The skip run goes in front of the macroblock only once the macroblock can be written.
-  const QV264E_BITWRITER stBefore = pCtx->stBw;
-  if (pCtx->iSliceType == kSliceP) {
-    QV264E_BwUe(&pCtx->stBw, static_cast<uint32_t>(pCtx->iSkipRun));
-  }
-  const uint32_t uiRet = QV264E_CavlcWriteMb(pCtx, &pCtx->stBw);
-  if (uiRet != IQV264E_OK) pCtx->stBw = stBefore;
-  return uiRet;
+  if (pCtx->stMb.iMbType == kMbI8x8) pCtx->stMb.iMbType = kMbI4x4;
+  return pCtx->pstEntropy->WriteMb(pCtx);
 }

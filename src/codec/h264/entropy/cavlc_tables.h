@@ -1,6 +1,6 @@
 // The CAVLC code tables of ITU-T H.264, shared by the CAVLC coder and its tests.
-#ifndef LUMORA_CODEC_H264_CAVLC_TABLES_H
-#define LUMORA_CODEC_H264_CAVLC_TABLES_H
+#ifndef LUMORA_CODEC_H264_ENTROPY_CAVLC_TABLES_H
+#define LUMORA_CODEC_H264_ENTROPY_CAVLC_TABLES_H
 
 #include <stdint.h>
 
@@ -19,4 +19,4 @@ extern const CavlcCode kCavlcRunBefore[7][15];
 extern const uint8_t kCavlcIntraCbpCode[48];
 extern const uint8_t kCavlcInterCbpCode[48];
 
-#endif  // LUMORA_CODEC_H264_CAVLC_TABLES_H
+#endif  // LUMORA_CODEC_H264_ENTROPY_CAVLC_TABLES_H

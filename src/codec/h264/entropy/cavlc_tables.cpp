@@ -1,5 +1,5 @@
 // The CAVLC code tables of ITU-T H.264 (clause 9.2 and Table 9-4), as (code, length) pairs.
-#include "codec/h264/cavlc_tables.h"
+#include "codec/h264/entropy/cavlc_tables.h"
 
 // coeff_token by table (nC 0-1, 2-3, 4-7, 8 and above, chroma DC), TotalCoeff, TrailingOnes.
 const CavlcCode kCavlcCoeffToken[5][17][4] = {

@@ -230,9 +230,9 @@ void QV264E_ResetRc(QV264E_RC *pRc, const QV264E_PARAMS *pParam) {
 }
 
 int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType) {
-  pRc->llFrameCounter = static_cast<int64_t>(pCtx->ullFrameCounter);
+  pRc->llFrameCounter = static_cast<int64_t>(pCtx->stFrm.ullFrameCounter);
   pRc->iFrameKind = iFrameType == kFrameKey ? 2 : 0;
-  pRc->bLongTerm = pCtx->bUseLtr;
+  pRc->bLongTerm = pCtx->stFrm.bUseLtr;
   const float fAvg = static_cast<float>(pRc->dQpAvgSum / pRc->dQpAvgWeight);
   const float fQp = Clampf(fAvg, pRc->fMinQp, pRc->fMaxQp);
   pRc->fQp = fQp;

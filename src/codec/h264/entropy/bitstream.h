@@ -1,6 +1,6 @@
 // The encoder's bit writer: RBSP bits, most significant first, into a bounded byte buffer.
-#ifndef LUMORA_CODEC_H264_BITSTREAM_H
-#define LUMORA_CODEC_H264_BITSTREAM_H
+#ifndef LUMORA_CODEC_H264_ENTROPY_BITSTREAM_H
+#define LUMORA_CODEC_H264_ENTROPY_BITSTREAM_H
 
 #include <stdint.h>
 
@@ -111,4 +111,4 @@ inline void QV264E_BwTrailing(QV264E_BITWRITER *pBw) {
   QV264E_BwFlushBytes(pBw);
 }
 
-#endif  // LUMORA_CODEC_H264_BITSTREAM_H
+#endif  // LUMORA_CODEC_H264_ENTROPY_BITSTREAM_H

@@ -1,0 +1,454 @@
+// Our H.264 encoder against Debian's libopenh264 as a black-box peer, on the same frames in the
+// same run, one thread each: for every clip (screen content: a scrolled and edited text page, a
+// slide deck with cuts; natural content: testsrc2 and a panned picture, all rendered by ffmpeg's
+// lavfi sources) at 720p and 1080p and every QP, it prints frames per second (frames over the
+// time spent inside the encode calls), kbit/s at 25 frames per second and PSNR-Y, then the
+// BD-rate of ours against the peer's real-time screen and camera usages (its QP range opened to
+// 1-51). PSNR of the peer comes from decoding its stream with ffmpeg; ours from our own
+// reconstruction, which equals the decoded picture bit for bit.
+//
+// Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <wels/codec_api.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/h264/iqv264e_api.h"
+
+namespace {
+
+constexpr double kFps = 25.0;
+const int32_t kQps[] = {22, 27, 32, 37};
+const char *const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Clip {
+  const char *pszName;
+  bool bScreen;
+  std::string (*Source)(int32_t iW, int32_t iH);
+};
+
+std::string Size(int32_t iW, int32_t iH) {
+  return std::to_string(iW) + "x" + std::to_string(iH);
+}
+
+std::string TextPage(int32_t iW, int32_t iH) {
+  // A page three screens tall scrolled 6 rows per frame, with a line edited every 5 frames.
+  std::string s = "color=c=white:s=" + Size(iW, 3 * iH) + ":r=25";
+  const bool bFont = access(kFont, R_OK) == 0;
+  for (int32_t i = 0; i < 24 && bFont; ++i) {
+    s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 30) +
+         ":fontcolor=black:x=" + std::to_string(iW / 20) + ":y=" + std::to_string(i * iH / 8) +
+         ":text='" + std::to_string(i + 1) +
+         ". The projection session keeps the receiver in sync with the shared screen'";
+  }
+  if (bFont) {
+    s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 30) +
+         ":fontcolor=0xc02020:x=" + std::to_string(iW / 20) + ":y=" + std::to_string(iH / 2) +
+         ":text='Edited %{eif\\:floor(n/5)\\:d} times'";
+  } else {
+    s += ",drawgrid=w=41:h=19:t=2:c=black";
+  }
+  return s + ",crop=" + std::to_string(iW) + ":" + std::to_string(iH) + ":0:n*6";
+}
+
+std::string Slides(int32_t iW, int32_t iH) {
+  // A new slide every 8 frames: title bar, a box that moves between slides, bullet text.
+  std::string s =
+      "color=c=0xf2f2f2:s=" + Size(iW, iH) + ":r=25" +
+      ",drawbox=x=0:y=0:w=iw:h=ih/8:color=0x1f3f8f:t=fill" +
+      ",drawbox=x='iw/16*(floor(t*25/8)-4*floor(t*25/32))':y=ih/3:w=iw/3:h=ih/3:color=0xe07020:t=fill";
+  if (access(kFont, R_OK) == 0) {
+    s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 14) +
+         ":fontcolor=white:x=20:y=" + std::to_string(iH / 40) +
+         ":text='Quarterly review - slide %{eif\\:floor(n/8)+1\\:d}'";
+    s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 24) +
+         ":fontcolor=black:x=40:y=" + std::to_string(iH * 3 / 4) +
+         ":text='Revenue %{eif\\:floor(n/8)*7+12\\:d}%%  Margin %{eif\\:28+floor(n/8)\\:d}%%'";
+  }
+  return s;
+}
+
+std::string Testsrc2(int32_t iW, int32_t iH) {
+  return "testsrc2=s=" + Size(iW, iH) + ":r=25";
+}
+
+std::string PannedPicture(int32_t iW, int32_t iH) {
+  return "mandelbrot=s=" + Size(iW + 400, iH + 200) +
+         ":r=25:end_pts=1000,crop=" + std::to_string(iW) + ":" + std::to_string(iH) + ":n*5:n*2";
+}
+
+const Clip kClips[] = {{"text page (screen)", true, TextPage},
+                       {"slide deck (screen)", true, Slides},
+                       {"testsrc2 (natural)", false, Testsrc2},
+                       {"panned picture (natural)", false, PannedPicture}};
+
+bool Run(const std::string &cmd, std::string *pOut) {
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  char buf[1 << 16];
+  size_t n = 0;
+  pOut->clear();
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+    pOut->append(buf, n);
+  return pclose(p) == 0;
+}
+
+std::vector<std::string> Render(const std::string &source, int32_t iW, int32_t iH,
+                                int32_t iFrames) {
+  std::string raw;
+  const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i \"" + source + "\" -frames:v " +
+                          std::to_string(iFrames) + " -pix_fmt yuv420p -f rawvideo -";
+  std::vector<std::string> frames;
+  if (!Run(cmd, &raw)) return frames;
+  const size_t uiFrame = static_cast<size_t>(iW) * iH * 3 / 2;
+  for (size_t off = 0; off + uiFrame <= raw.size(); off += uiFrame)
+    frames.push_back(raw.substr(off, uiFrame));
+  return frames;
+}
+
+double PsnrY(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iW, int32_t iH) {
+  double dSse = 0.0;
+  for (int32_t y = 0; y < iH; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      const double d = static_cast<double>(pucA[y * iStrideA + x]) - pucB[y * iW + x];
+      dSse += d * d;
+    }
+  }
+  if (dSse <= 0.0) return 100.0;
+  return 10.0 * log10(255.0 * 255.0 * iW * iH / dSse);
+}
+
+struct Point {
+  double dFps;
+  double dKbps;
+  double dPsnr;
+};
+
+// ---- ours -----------------------------------------------------------------------------------
+
+void *OurMalloc(uint64_t, uint32_t uiSize) {
+  return malloc(uiSize);
+}
+void OurFree(uint64_t, void *p) {
+  free(p);
+}
+void OurLog(uint64_t, int32_t, const char *, ...) {}
+void OurStream(uint64_t ullUser, int32_t, const tagIQV264E_NAL *pNal) {
+  *reinterpret_cast<int64_t *>(ullUser) += pNal->iSize;
+}
+
+bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
+                int32_t iQuality, int32_t bFast, Point *pOut) {
+  int64_t llBytes = 0;
+  tagIQV264E_INIT_PARAM ip{};
+  ip.ullUserData = reinterpret_cast<uint64_t>(&llBytes);
+  ip.iMaxWidth = iW;
+  ip.iMaxHeight = iH;
+  ip.iRefNum = 1;
+  ip.iShortTermRefFrmCnt = 1;
+  ip.iThreadNum = 1;
+  ip.MallocFxn = OurMalloc;
+  ip.FreeFxn = OurFree;
+  ip.LogFxn = OurLog;
+  ip.StreamFxn = OurStream;
+  IQV264E_HANDLE h = nullptr;
+  if (IQV264E_Create(&h, &ip) != 0) return false;
+  tagIQV264E_CTRL_PARAM c{};
+  c.iQuality = iQuality;
+  c.isFastEncode = bFast;
+  c.iImgWidth = iW;
+  c.iImgHeight = iH;
+  c.iImgStride = iW;
+  c.iBitRate = 8000;
+  c.iMaxBitRate = 16000;
+  c.fFrameRate = static_cast<float>(kFps);
+  c.iKeyInterval = 0;
+  c.eProfile = IQV264E_PROFILE_BASELINE;
+  c.eRcType = 1;
+  c.fPeakRatio = 1.5f;
+  c.fSkipThresh = 3.0f;
+  c.iMinQP = iQp;
+  c.iMaxQP = iQp;
+  bool bOk = IQV264E_Control(h, IQV264E_CTRL_SET, &c) == 0;
+  double dSeconds = 0.0;
+  double dPsnr = 0.0;
+  for (const std::string &f : frames) {
+    if (!bOk) break;
+    const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
+    tagIQV264E_INARGS in{};
+    in.pucY = pucY;
+    in.pucU = pucY + static_cast<size_t>(iW) * iH;
+    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
+    for (int32_t &i : in.iLTRFIdxArray)
+      i = -1;
+    tagIQV264E_OUTARGS out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    bOk = IQV264E_Encode(h, &in, &out) == 0;
+    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (bOk) dPsnr += PsnrY(out.pucRecY, out.iRecStrideY, pucY, iW, iH);
+  }
+  IQV264E_Delete(h);
+  if (!bOk) return false;
+  const double dN = static_cast<double>(frames.size());
+  *pOut = {dN / dSeconds, 8.0 * llBytes * kFps / dN / 1000.0, dPsnr / dN};
+  return true;
+}
+
+// ---- the peer -------------------------------------------------------------------------------
+
+bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
+                EUsageType eUsage, Point *pOut) {
+  ISVCEncoder *pEnc = nullptr;
+  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
+  int32_t iTrace = WELS_LOG_QUIET;  // the peer's own log would interleave with the table
+  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
+  SEncParamExt p;
+  pEnc->GetDefaultParams(&p);
+  p.iUsageType = eUsage;
+  p.iPicWidth = iW;
+  p.iPicHeight = iH;
+  p.fMaxFrameRate = static_cast<float>(kFps);
+  p.iRCMode = RC_OFF_MODE;
+  p.iTargetBitrate = 8000000;
+  p.iMinQp = 1;
+  p.iMaxQp = 51;
+  p.iSpatialLayerNum = 1;
+  p.iTemporalLayerNum = 1;
+  p.iMultipleThreadIdc = 1;
+  p.uiIntraPeriod = 0;
+  p.iEntropyCodingModeFlag = 0;
+  p.sSpatialLayers[0].iVideoWidth = iW;
+  p.sSpatialLayers[0].iVideoHeight = iH;
+  p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
+  p.sSpatialLayers[0].iSpatialBitrate = 8000000;
+  p.sSpatialLayers[0].iDLayerQp = iQp;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  if (pEnc->InitializeExt(&p) != 0) {
+    WelsDestroySVCEncoder(pEnc);
+    return false;
+  }
+  int32_t iFormat = videoFormatI420;
+  pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
+  std::string stream;
+  double dSeconds = 0.0;
+  bool bOk = true;
+  int64_t llTime = 0;
+  for (const std::string &f : frames) {
+    SSourcePicture pic;
+    memset(&pic, 0, sizeof(pic));
+    pic.iPicWidth = iW;
+    pic.iPicHeight = iH;
+    pic.iColorFormat = videoFormatI420;
+    pic.iStride[0] = iW;
+    pic.iStride[1] = pic.iStride[2] = iW / 2;
+    uint8_t *pucY = reinterpret_cast<uint8_t *>(const_cast<char *>(f.data()));
+    pic.pData[0] = pucY;
+    pic.pData[1] = pucY + static_cast<size_t>(iW) * iH;
+    pic.pData[2] = pic.pData[1] + static_cast<size_t>(iW) * iH / 4;
+    pic.uiTimeStamp = llTime;
+    llTime += 40;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int iRet = pEnc->EncodeFrame(&pic, &info);
+    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (iRet != 0) {
+      bOk = false;
+      break;
+    }
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const SLayerBSInfo &layer = info.sLayerInfo[l];
+      int32_t iBytes = 0;
+      for (int32_t n = 0; n < layer.iNalCount; ++n)
+        iBytes += layer.pNalLengthInByte[n];
+      stream.append(reinterpret_cast<const char *>(layer.pBsBuf), static_cast<size_t>(iBytes));
+    }
+  }
+  pEnc->Uninitialize();
+  WelsDestroySVCEncoder(pEnc);
+  if (!bOk) return false;
+  // PSNR-Y of the decoded stream (frames the peer skipped repeat the previous picture).
+  char tmpl[] = "/tmp/lumora_peer_XXXXXX";
+  const int iFd = mkstemp(tmpl);
+  if (iFd < 0) return false;
+  const bool bWritten =
+      write(iFd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size());
+  close(iFd);
+  std::string decoded;
+  const bool bDecoded = bWritten && Run(std::string("ffmpeg -nostdin -v error -f h264 -i ") + tmpl +
+                                            " -vsync passthrough -pix_fmt yuv420p -f rawvideo -",
+                                        &decoded);
+  unlink(tmpl);
+  if (!bDecoded) return false;
+  const size_t uiFrame = static_cast<size_t>(iW) * iH * 3 / 2;
+  const size_t uiCount = decoded.size() / uiFrame;
+  if (uiCount == 0) return false;
+  double dPsnr = 0.0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const size_t j = i < uiCount ? i : uiCount - 1;
+    dPsnr += PsnrY(reinterpret_cast<const uint8_t *>(decoded.data() + j * uiFrame), iW,
+                   reinterpret_cast<const uint8_t *>(frames[i].data()), iW, iH);
+  }
+  const double dN = static_cast<double>(frames.size());
+  *pOut = {dN / dSeconds, 8.0 * static_cast<double>(stream.size()) * kFps / dN / 1000.0,
+           dPsnr / dN};
+  return true;
+}
+
+// ---- BD-rate --------------------------------------------------------------------------------
+
+// Cubic through the points (least squares; exact for four points): log-rate as a function of
+// PSNR, by Gaussian elimination of the normal equations.
+bool FitCubic(const std::vector<Point> &pts, double adCoef[4]) {
+  double a[4][5] = {};
+  for (const Point &p : pts) {
+    const double x = p.dPsnr;
+    const double y = log10(p.dKbps);
+    double pw[7];
+    pw[0] = 1.0;
+    for (int32_t i = 1; i < 7; ++i)
+      pw[i] = pw[i - 1] * x;
+    for (int32_t r = 0; r < 4; ++r) {
+      for (int32_t c = 0; c < 4; ++c)
+        a[r][c] += pw[r + c];
+      a[r][4] += pw[r] * y;
+    }
+  }
+  for (int32_t c = 0; c < 4; ++c) {
+    int32_t iPivot = c;
+    for (int32_t r = c + 1; r < 4; ++r) {
+      if (fabs(a[r][c]) > fabs(a[iPivot][c])) iPivot = r;
+    }
+    if (fabs(a[iPivot][c]) < 1e-12) return false;
+    for (int32_t k = 0; k < 5; ++k) {
+      const double t = a[c][k];
+      a[c][k] = a[iPivot][k];
+      a[iPivot][k] = t;
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int32_t k = c; k < 5; ++k)
+        a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int32_t i = 0; i < 4; ++i)
+    adCoef[i] = a[i][4] / a[i][i];
+  return true;
+}
+
+double Integral(const double c[4], double x) {
+  return c[0] * x + c[1] * x * x / 2 + c[2] * x * x * x / 3 + c[3] * x * x * x * x / 4;
+}
+
+// Average rate difference of ours against the peer over the common PSNR range, in percent
+// (negative: ours needs fewer bits); NAN when the ranges do not overlap.
+double BdRate(const std::vector<Point> &ours, const std::vector<Point> &peer) {
+  double a[4];
+  double b[4];
+  if (!FitCubic(ours, a) || !FitCubic(peer, b)) return NAN;
+  double dLoA = 1e9, dHiA = -1e9, dLoB = 1e9, dHiB = -1e9;
+  for (const Point &p : ours) {
+    dLoA = fmin(dLoA, p.dPsnr);
+    dHiA = fmax(dHiA, p.dPsnr);
+  }
+  for (const Point &p : peer) {
+    dLoB = fmin(dLoB, p.dPsnr);
+    dHiB = fmax(dHiB, p.dPsnr);
+  }
+  const double dLo = fmax(dLoA, dLoB);
+  const double dHi = fmin(dHiA, dHiB);
+  if (dHi <= dLo) return NAN;
+  const double dAvg =
+      ((Integral(a, dHi) - Integral(a, dLo)) - (Integral(b, dHi) - Integral(b, dLo))) / (dHi - dLo);
+  return (pow(10.0, dAvg) - 1.0) * 100.0;
+}
+
+void PrintRow(const char *pszWho, int32_t iQp, const Point &p) {
+  printf("    %-24s QP %2d  %8.1f fps  %9.1f kbit/s  PSNR-Y %6.2f dB\n", pszWho, iQp, p.dFps,
+         p.dKbps, p.dPsnr);
+}
+
+double MeanFps(const std::vector<Point> &pts) {
+  double d = 0.0;
+  for (const Point &p : pts)
+    d += p.dFps;
+  return pts.empty() ? 0.0 : d / static_cast<double>(pts.size());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int32_t iFrames = argc > 1 ? atoi(argv[1]) : 20;
+  const std::string which = argc > 2 ? argv[2] : "all";
+  if (iFrames < 4 || iFrames > 600) {
+    fprintf(stderr, "frames per clip: 4 to 600\n");
+    return 2;
+  }
+  struct Res {
+    const char *pszName;
+    int32_t iW;
+    int32_t iH;
+  };
+  const Res kRes[] = {{"720", 1280, 720}, {"1080", 1920, 1080}};
+  struct Ours {
+    const char *pszName;
+    int32_t iQuality;
+    int32_t bFast;
+  };
+  const Ours kOurs[] = {{"ours quality 1", 1, 0}, {"ours fast", 0, 1}};
+  struct Peer {
+    const char *pszName;
+    EUsageType eUsage;
+  };
+  const Peer kPeers[] = {{"openh264 screen", SCREEN_CONTENT_REAL_TIME},
+                         {"openh264 camera", CAMERA_VIDEO_REAL_TIME}};
+  printf("H.264 encoders, one thread, %d frames per clip, %.0f frames per second, IPPP\n", iFrames,
+         kFps);
+  for (const Res &r : kRes) {
+    if (which != "all" && which != r.pszName) continue;
+    for (const Clip &clip : kClips) {
+      const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
+      if (frames.size() != static_cast<size_t>(iFrames)) {
+        printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, clip.pszName);
+        continue;
+      }
+      printf("%dx%d %s\n", r.iW, r.iH, clip.pszName);
+      std::vector<std::vector<Point>> ours(2), peers(2);
+      for (int32_t iQp : kQps) {
+        for (size_t i = 0; i < 2; ++i) {
+          Point pt{};
+          if (EncodeOurs(frames, r.iW, r.iH, iQp, kOurs[i].iQuality, kOurs[i].bFast, &pt)) {
+            ours[i].push_back(pt);
+            PrintRow(kOurs[i].pszName, iQp, pt);
+          } else {
+            printf("    %s QP %d: encoding failed\n", kOurs[i].pszName, iQp);
+          }
+        }
+        for (size_t i = 0; i < 2; ++i) {
+          Point pt{};
+          if (EncodePeer(frames, r.iW, r.iH, iQp, kPeers[i].eUsage, &pt)) {
+            peers[i].push_back(pt);
+            PrintRow(kPeers[i].pszName, iQp, pt);
+          } else {
+            printf("    %s QP %d: encoding failed\n", kPeers[i].pszName, iQp);
+          }
+        }
+      }
+      for (size_t o = 0; o < 2; ++o) {
+        for (size_t p = 0; p < 2; ++p) {
+          printf("  BD-rate %s vs %s: %+.1f %%  (mean fps %.1f vs %.1f)\n", kOurs[o].pszName,
+                 kPeers[p].pszName, BdRate(ours[o], peers[p]), MeanFps(ours[o]), MeanFps(peers[p]));
+        }
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,264 @@
+// In-loop deblocking of a reconstructed reference picture from its per-macroblock arrays, the
+// border extension of the picture, and the half-sample planes that motion search and
+// compensation read.
+#include <stdlib.h>
+#include <string.h>
+
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+// Alpha and beta of the standard by index, and tC0 by index and strength 1..3.
+constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                0,  0,  0,  4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
+                                15, 17, 20, 22,  25,  28,  32,  36,  40,  45,  50,  56,  63,
+                                71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr uint8_t kBeta[52] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+    6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr int8_t kTc0[52][3] = {
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},
+    {0, 1, 1},    {0, 1, 1},    {1, 1, 1},   {1, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 2},
+    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 2, 3},  {1, 2, 3},   {2, 2, 3},   {2, 2, 4},
+    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},   {3, 4, 6},  {3, 4, 6},   {4, 5, 7},   {4, 5, 8},
+    {4, 6, 9},    {5, 7, 10},   {6, 8, 11},  {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
+    {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+bool IsIntra(int32_t iType) {
+  return iType <= kMbIPcm;
+}
+
+int32_t ChromaQp(const QV264E_CTX *pCtx, int32_t iQp) {
+  int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
+  iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
+  return kChromaQpTable[iQpc];
+}
+
+// The data of one macroblock the strengths need.
+struct MbView {
+  int32_t iType;
+  int32_t iRef;
+  const int16_t *psMv;  // 4 quadrants x (x, y), raster order
+  uint8_t aucNz[16];    // 16 counts, raster order (8x8 transform: per quadrant pattern bit)
+};
+
+MbView ViewOf(const QV264E_FRAME *pF, int32_t iIdx) {
+  MbView v{};
+  v.iType = pF->pcMbType[iIdx];
+  v.iRef = pF->pcMbRef[iIdx];
+  v.psMv = pF->psMbMv + 8 * iIdx;
+  memcpy(v.aucNz, pF->pucMbNnz + 16 * iIdx, 16);
+  if (pF->pucMbT8x8[iIdx]) {
+    // With the 8x8 transform a 4x4 block counts as coded when its quadrant is.
+    const int32_t iCbp = pF->psMbCbp[iIdx];
+    for (int32_t i = 0; i < 16; ++i) {
+      const int32_t iQuad = (i / 8) * 2 + (i % 4) / 2;
+      v.aucNz[i] = static_cast<uint8_t>((iCbp >> iQuad) & 1);
+    }
+  }
+  return v;
+}
+
+bool MotionDiffers(const MbView &p, int32_t iQuadP, const MbView &q, int32_t iQuadQ) {
+  if (p.iRef != q.iRef) return true;
+  const int16_t *a = p.psMv + 2 * iQuadP;
+  const int16_t *b = q.psMv + 2 * iQuadQ;
+  return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= 4;
+}
+
+// Strengths of the four segments of one edge. bVertical: the edge at column 4 * iEdge (segments
+// down the rows), else the edge at row 4 * iEdge. pP is the macroblock left of or above the
+// edge (the current one for inner edges).
+void EdgeStrength(const MbView &q, const MbView &p, bool bMbEdge, bool bVertical, int32_t iEdge,
+                  int8_t acBs[4]) {
+  for (int32_t s = 0; s < 4; ++s) {
+    if (IsIntra(q.iType) || IsIntra(p.iType)) {
+      acBs[s] = bMbEdge ? 4 : 3;
+      continue;
+    }
+    // Raster positions of the 4x4 blocks on either side of the segment.
+    const int32_t iQBlk = bVertical ? s * 4 + iEdge : iEdge * 4 + s;
+    const int32_t iPBlk = bMbEdge ? (bVertical ? s * 4 + 3 : 12 + s)
+                                  : (bVertical ? s * 4 + iEdge - 1 : (iEdge - 1) * 4 + s);
+    if (q.aucNz[iQBlk] != 0 || p.aucNz[iPBlk] != 0) {
+      acBs[s] = 2;
+      continue;
+    }
+    const int32_t iQQuad = (iQBlk / 8) * 2 + (iQBlk % 4) / 2;
+    const int32_t iPQuad = (iPBlk / 8) * 2 + (iPBlk % 4) / 2;
+    acBs[s] = MotionDiffers(p, iPQuad, q, iQQuad) ? 1 : 0;
+  }
+}
+
+bool AnyStrength(const int8_t acBs[4]) {
+  return acBs[0] | acBs[1] | acBs[2] | acBs[3];
+}
+
+// Filters one luma and, when iChromaEdge >= 0, the matching chroma edge.
+void FilterEdge(const QV264E_CTX *pCtx, uint8_t *pucY, uint8_t *pucUV, bool bVertical,
+                const int8_t acBs[4], int32_t iQp, int32_t iQpc, bool bChroma) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
+  const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
+  const int32_t iAlpha = kAlpha[iQp];
+  const int32_t iBeta = kBeta[iQp];
+  if (iAlpha != 0 && iBeta != 0) {
+    if (acBs[0] == 4) {
+      (bVertical ? k.deblock_h_luma_intra : k.deblock_v_luma_intra)(pucY, iPitchY, iAlpha, iBeta);
+    } else {
+      int8_t acTc[4];
+      for (int32_t s = 0; s < 4; ++s)
+        acTc[s] = acBs[s] == 0 ? -1 : kTc0[iQp][acBs[s] - 1];
+      (bVertical ? k.deblock_h_luma : k.deblock_v_luma)(pucY, iPitchY, iAlpha, iBeta, acTc);
+    }
+  }
+  if (!bChroma) return;
+  const int32_t iAlphaC = kAlpha[iQpc];
+  const int32_t iBetaC = kBeta[iQpc];
+  if (iAlphaC == 0 || iBetaC == 0) return;
+  if (acBs[0] == 4) {
+    (bVertical ? k.deblock_h_chroma_intra : k.deblock_v_chroma_intra)(pucUV, iPitchC, iAlphaC,
+                                                                      iBetaC);
+  } else {
+    int8_t acTc[4];
+    for (int32_t s = 0; s < 4; ++s)
+      acTc[s] = acBs[s] == 0 ? -1 : kTc0[iQpc][acBs[s] - 1];
+    (bVertical ? k.deblock_h_chroma : k.deblock_v_chroma)(pucUV, iPitchC, iAlphaC, iBetaC, acTc);
+  }
+}
+
+void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_t iY) {
+  const int32_t iW = pCtx->stFrm.iMbWidth;
+  const int32_t iIdx = iY * iW + iX;
+  const MbView q = ViewOf(pF, iIdx);
+  const bool bT8x8 = pF->pucMbT8x8[iIdx] != 0;
+  const int32_t iQp = pF->pucMbQp[iIdx];
+  const int32_t iQpc = ChromaQp(pCtx, iQp);
+  uint8_t *pucY = pF->pucY + static_cast<ptrdiff_t>(16 * iY) * pCtx->stFrm.iRefPitchY + 16 * iX;
+  uint8_t *pucUV = pF->pucUV + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.iRefPitchC + 16 * iX;
+  const bool bSkip = q.iType == kMbPSkip;
+  for (int32_t iDir = 0; iDir < 2; ++iDir) {
+    const bool bVertical = iDir == 0;
+    for (int32_t iEdge = 0; iEdge < 4; ++iEdge) {
+      if (iEdge > 0 && (bSkip || (bT8x8 && iEdge != 2))) continue;
+      const bool bMbEdge = iEdge == 0;
+      if (bMbEdge && (bVertical ? iX == 0 : iY == 0)) continue;
+      int8_t acBs[4];
+      int32_t iEdgeQp = iQp;
+      int32_t iEdgeQpc = iQpc;
+      if (bMbEdge) {
+        const int32_t iNeighbour = bVertical ? iIdx - 1 : iIdx - iW;
+        const MbView p = ViewOf(pF, iNeighbour);
+        EdgeStrength(q, p, true, bVertical, 0, acBs);
+        const int32_t iQpP = pF->pucMbQp[iNeighbour];
+        iEdgeQp = (iQp + iQpP + 1) >> 1;
+        iEdgeQpc = (iQpc + ChromaQp(pCtx, iQpP) + 1) >> 1;
+      } else {
+        EdgeStrength(q, q, false, bVertical, iEdge, acBs);
+      }
+      if (!AnyStrength(acBs)) continue;
+      uint8_t *pucEdgeY = bVertical ? pucY + 4 * iEdge : pucY + 4 * iEdge * pCtx->stFrm.iRefPitchY;
+      uint8_t *pucEdgeUV =
+          bVertical ? pucUV + 4 * iEdge : pucUV + 2 * iEdge * pCtx->stFrm.iRefPitchC;
+      FilterEdge(pCtx, pucEdgeY, pucEdgeUV, bVertical, acBs, iEdgeQp, iEdgeQpc,
+                 iEdge == 0 || iEdge == 2);
+    }
+  }
+}
+
+}  // namespace
+
+void QV264E_LoopFilterFrame(QV264E_CTX *pCtx) {
+  if (!pCtx->stFrm.bRefFlag || pCtx->stParam.iKeyInterval == 1 || pCtx->stFrm.iMbHeight == 0)
+    return;
+  const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
+    for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x)
+      FilterMb(pCtx, pF, x, y);
+  }
+  pCtx->stFrm.bLoopFilter = 1;
+}
+
+namespace {
+
+// Copies the first visible row (left border included) iAbove times upwards and the last one
+// iBelow times downwards.
+void ExtendRows(uint8_t *pucFirst, int32_t iPitch, int32_t iRows, int32_t iSide, int32_t iAbove,
+                int32_t iBelow) {
+  const uint8_t *pucTop = pucFirst - iSide;
+  const uint8_t *pucBottom = pucFirst + static_cast<ptrdiff_t>(iRows - 1) * iPitch - iSide;
+  for (int32_t y = 1; y <= iAbove; ++y) {
+    memcpy(pucFirst - static_cast<ptrdiff_t>(y) * iPitch - iSide, pucTop,
+           static_cast<size_t>(iPitch));
+  }
+  for (int32_t y = 1; y <= iBelow; ++y) {
+    memcpy(pucFirst + static_cast<ptrdiff_t>(iRows - 1 + y) * iPitch - iSide, pucBottom,
+           static_cast<size_t>(iPitch));
+  }
+}
+
+}  // namespace
+
+// Repeats the picture's edge samples into the borders of the reconstructed planes.
+void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
+  const int32_t iW = pCtx->stFrm.iCodedWidth;
+  const int32_t iH = pCtx->stFrm.iCodedHeight;
+  for (int32_t y = 0; y < iH; ++y) {
+    uint8_t *pucRow = pF->pucY + static_cast<ptrdiff_t>(y) * iPitchY;
+    memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
+    memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
+  }
+  ExtendRows(pF->pucY, iPitchY, iH, kQv264eLumaBorder, kQv264eLumaBorder, kQv264eLumaBorder);
+  const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
+  const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
+  const int32_t iCh = iH / 2;
+  const int32_t iSide = 2 * kQv264eChromaBorder;
+  for (int32_t y = 0; y < iCh; ++y) {
+    uint8_t *pucRow = pF->pucUV + static_cast<ptrdiff_t>(y) * iPitchC;
+    for (int32_t i = 1; i <= kQv264eChromaBorder; ++i) {
+      pucRow[-2 * i] = pucRow[0];
+      pucRow[-2 * i + 1] = pucRow[1];
+      pucRow[iCw + 2 * (i - 1)] = pucRow[iCw - 2];
+      pucRow[iCw + 2 * (i - 1) + 1] = pucRow[iCw - 1];
+    }
+  }
+  ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
+}
+
+void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  if (pF->pucHpelBands == nullptr) return;
+  const int32_t iBands = (pCtx->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand;
+  memset(pF->pucHpelBands, 0, static_cast<size_t>(iBands));
+}
+
+void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow) {
+  // Every position a vector inside the limits can read: 24 samples and the block's quarter
+  // neighbour beyond the picture; the taps of the outermost position stay inside the 32-sample
+  // border. Bands of rows are filtered the first time a prediction needs them.
+  constexpr int32_t kMargin = 26;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  const int32_t iW = pCtx->stFrm.iCodedWidth + 2 * kMargin;
+  const int32_t iTop = -kMargin;
+  const int32_t iBottom = pCtx->stFrm.iCodedHeight + kMargin;  // one past the last row
+  const int32_t iFirstBand = (iFirstRow + kQv264eLumaBorder) / kQv264eHpelBand;
+  const int32_t iLastBand = (iLastRow + kQv264eLumaBorder) / kQv264eHpelBand;
+  for (int32_t iBand = iFirstBand; iBand <= iLastBand; ++iBand) {
+    if (pF->pucHpelBands[iBand]) continue;
+    int32_t iRow0 = iBand * kQv264eHpelBand - kQv264eLumaBorder;
+    int32_t iRow1 = iRow0 + kQv264eHpelBand;
+    iRow0 = iRow0 < iTop ? iTop : iRow0;
+    iRow1 = iRow1 > iBottom ? iBottom : iRow1;
+    if (iRow1 > iRow0) {
+      const ptrdiff_t iStart = static_cast<ptrdiff_t>(iRow0) * iPitch - kMargin;
+      int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
+      pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,
+                              pF->apucHpel[2] + iStart, pF->pucY + iStart, iPitch, iW,
+                              iRow1 - iRow0, asScratch);
+    }
+    pF->pucHpelBands[iBand] = 1;
+  }
+}

@@ -1,0 +1,516 @@
+// The frame encoding loop: input planes, frame buffers, frame type, parameter sets, the slice
+// loop over macroblock rows with slice headers and slice ends, and the border extension of the
+// reconstructed picture. Every frame is coded as an IDR picture on the calling thread.
+#include <string.h>
+
+#include "codec/h264/encoder_internal.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameNumBits = 16;
+constexpr int32_t kIdrPicIdModulo = 65536;
+constexpr int32_t kDesktopMinRate = 160000;  // bit/s: the smallest rate a desktop budget uses
+
+int32_t RoundUp16(int32_t iValue) {
+  return (iValue + 15) / 16 * 16;
+}
+
+uint32_t LumaPlaneBytes(int32_t iW, int32_t iH) {
+  return static_cast<uint32_t>(iW + 2 * kQv264eLumaBorder) *
+         static_cast<uint32_t>(iH + 2 * kQv264eLumaBorder);
+}
+
+int32_t ChromaRows(int32_t iCodedHeight) {
+  return RoundUp16(iCodedHeight / 2 + 2 * kQv264eChromaBorder);
+}
+
+uint32_t ChromaPlaneBytes(int32_t iW, int32_t iH) {
+  return static_cast<uint32_t>(iW + 4 * kQv264eChromaBorder) *
+         static_cast<uint32_t>(ChromaRows(iH));
+}
+
+void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
+  const int32_t iW = pCtx->iMaxWidthAligned;
+  const int32_t iH = pCtx->iMaxHeightAligned;
+  // The planes hold a picture that fits the maximum in either orientation.
+  const uint32_t uiLuma = LumaPlaneBytes(iW, iH);
+  const uint32_t uiChromaA = ChromaPlaneBytes(iW, iH);
+  const uint32_t uiChromaB = ChromaPlaneBytes(iH, iW);
+  const uint32_t uiMbs = static_cast<uint32_t>((iW / 16) * (iH / 16));
+  const uint32_t uiAlign = static_cast<uint32_t>(pCtx->iAlign);
+  pF->pucLumaBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  pF->pucChromaBuf = static_cast<uint8_t *>(
+      QV264E_MmMalloc(pMM, uiChromaA > uiChromaB ? uiChromaA : uiChromaB, uiAlign));
+  pF->pcMbType = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbQp = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbT8x8 = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pucMbNeigh = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->pcMbRef = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->psMbMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 8 * sizeof(int16_t), 16));
+  pF->pucMbNnz = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs * 16, 16));
+  pF->psMbCbp = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * sizeof(int16_t), 16));
+  for (uint8_t *&pucHpel : pF->apucHpelBuf)
+    pucHpel = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  const uint32_t uiBands =
+      static_cast<uint32_t>(((iW > iH ? iW : iH) + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1);
+  pF->pucHpelBands = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiBands, 16));
+  const uint32_t uiHalf = static_cast<uint32_t>((iW > iH ? iW : iH) / 2 + 2 * kQv264eLowresBorder);
+  pF->pucLowresBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, (uiHalf + 16) * uiHalf, uiAlign));
+  pF->psLowresMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 2 * sizeof(int16_t), 16));
+  pF->pucIntraHint = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiMbs, 16));
+  pF->iKey = -1;
+}
+
+void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  if (pF->pucLumaBuf == nullptr) return;
+  pF->pucY = pF->pucLumaBuf + kQv264eLumaBorder * pCtx->stFrm.iRefPitchY + kQv264eLumaBorder;
+  pF->pucLowres =
+      pF->pucLowresBuf == nullptr
+          ? nullptr
+          : pF->pucLowresBuf + kQv264eLowresBorder * pCtx->stFrm.iLowresPitch + kQv264eLowresBorder;
+  for (int32_t i = 0; i < 3; ++i) {
+    pF->apucHpel[i] =
+        pF->apucHpelBuf[i] == nullptr
+            ? nullptr
+            : pF->apucHpelBuf[i] + kQv264eLumaBorder * pCtx->stFrm.iRefPitchY + kQv264eLumaBorder;
+  }
+  pF->pucUV =
+      pF->pucChromaBuf + kQv264eChromaBorder * pCtx->stFrm.iRefPitchC + 2 * kQv264eChromaBorder;
+}
+
+// Copies a plane into a buffer of pitch width + pad, repeating the last sample of every row
+// iPadW times and then the last padded row iPadH times.
+void CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                  int32_t iHeight, int32_t iPadW, int32_t iPadH) {
+  const int32_t iDstPitch = iWidth + iPadW;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
+    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(y) * iSrcPitch, static_cast<size_t>(iWidth));
+    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
+  }
+  const uint8_t *pucLast = pucDst + static_cast<ptrdiff_t>(iHeight - 1) * iDstPitch;
+  for (int32_t y = 0; y < iPadH; ++y) {
+    memcpy(pucDst + static_cast<ptrdiff_t>(iHeight + y) * iDstPitch, pucLast,
+           static_cast<size_t>(iDstPitch));
+  }
+}
+
+void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
+  if (pCtx->stFrm.bPad) {
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
+    const int32_t iPadW = (16 - p.iWidth % 16) % 16;
+    const int32_t iPadH = (16 - p.iHeight % 16) % 16;
+    CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, iPadW,
+                 iPadH);
+    for (int32_t i = 1; i < 3; ++i) {
+      CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                   p.iHeight / 2, iPadW / 2, iPadH / 2);
+    }
+    pCtx->stFrm.apucIn[0] = pCtx->stFrm.apucInternal[0];
+    pCtx->stFrm.apucIn[1] = pCtx->stFrm.apucInternal[1];
+    pCtx->stFrm.apucIn[2] = pCtx->stFrm.apucInternal[2];
+    pCtx->stFrm.aiInPitch[0] = pCtx->stFrm.iCodedWidth;
+    pCtx->stFrm.aiInPitch[1] = pCtx->stFrm.iCodedWidth / 2;
+    pCtx->stFrm.aiInPitch[2] = pCtx->stFrm.iCodedWidth / 2;
+    return;
+  }
+  const bool bAligned = reinterpret_cast<uintptr_t>(apucSrc[0]) % 16 == 0 &&
+                        reinterpret_cast<uintptr_t>(apucSrc[1]) % 8 == 0 &&
+                        reinterpret_cast<uintptr_t>(apucSrc[2]) % 8 == 0;
+  if (bAligned) {
+    for (int32_t i = 0; i < 3; ++i)
+      pCtx->stFrm.apucIn[i] = apucSrc[i];
+    pCtx->stFrm.aiInPitch[0] = p.iStride;
+    pCtx->stFrm.aiInPitch[1] = p.iStride / 2;
+    pCtx->stFrm.aiInPitch[2] = p.iStride / 2;
+    return;
+  }
+  // Unaligned input is copied row by row into packed planes, which are then coded at pitch
+  // width: the caller's pitch may be larger than the width.
+  CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0, 0);
+  for (int32_t i = 1; i < 3; ++i) {
+    CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                 p.iHeight / 2, 0, 0);
+  }
+  for (int32_t i = 0; i < 3; ++i)
+    pCtx->stFrm.apucIn[i] = pCtx->stFrm.apucInternal[i];
+  pCtx->stFrm.aiInPitch[0] = p.iWidth;
+  pCtx->stFrm.aiInPitch[1] = p.iWidth / 2;
+  pCtx->stFrm.aiInPitch[2] = p.iWidth / 2;
+}
+
+void WriteParameterSets(QV264E_CTX *pCtx, int64_t *pllBits) {
+  int64_t llBits = 0;
+  QV264E_StartNal(pCtx, kNalSps, 3);
+  QV264E_WriteSPS(&pCtx->stBw, &pCtx->stSps);
+  QV264E_EndNal(pCtx, 0, &llBits);
+  *pllBits = llBits;
+  QV264E_StartNal(pCtx, kNalPps, 3);
+  QV264E_WritePPS(&pCtx->stBw, &pCtx->stPps);
+  QV264E_EndNal(pCtx, 0, &llBits);
+  *pllBits += llBits;
+}
+
+void WritePrefixNal(QV264E_CTX *pCtx) {
+  QV264E_StartNal(pCtx, kNalPrefix, pCtx->stFrm.iFrameNalRefIdc);
+  QV264E_BITWRITER *pBw = &pCtx->stBw;
+  QV264E_BwPut1(pBw, 1);                                            // svc_extension_flag
+  QV264E_BwPut1(pBw, pCtx->stFrm.iFrameType == kFrameKey ? 1 : 0);  // idr_flag
+  QV264E_BwPut(pBw, 0, 6);                                          // priority_id
+  QV264E_BwPut1(pBw, 1);                                            // no_inter_layer_pred_flag
+  QV264E_BwPut(pBw, 0, 3);                                          // dependency_id
+  QV264E_BwPut(pBw, 0, 4);                                          // quality_id
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iTemporalId), 3);
+  QV264E_BwPut1(pBw, 0);    // use_ref_base_pic_flag
+  QV264E_BwPut1(pBw, 0);    // discardable_flag
+  QV264E_BwPut1(pBw, 1);    // output_flag
+  QV264E_BwPut(pBw, 3, 2);  // reserved_three_2bits
+  if (pCtx->stFrm.iFrameNalRefIdc != 0) {
+    QV264E_BwPut1(pBw, 0);  // store_ref_base_pic_flag
+    QV264E_BwPut1(pBw, 0);  // additional_prefix_nal_unit_extension_flag
+  }
+  QV264E_BwTrailing(pBw);
+  int64_t llBits = 0;
+  QV264E_EndNal(pCtx, 0, &llBits);
+  pCtx->stFrm.llFrameBits += llBits;
+}
+
+void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNum,
+                      int32_t iSliceQp) {
+  const bool bKey = pCtx->stFrm.iFrameType == kFrameKey;
+  pCtx->stSlice.iSliceType = bKey ? kSliceI : kSliceP;
+  pCtx->stSlice.iSliceNum = iSliceNum;
+  pCtx->stSlice.iSliceQp = iSliceQp;
+  pCtx->stSlice.iSliceFirstMb = iX + iY * pCtx->stFrm.iMbWidth;
+  pCtx->stSlice.iSkipRun = 0;
+  // A second pass over the band reuses the prefix NAL unit already handed over.
+  if (pCtx->stParam.iSvc == 1 && !pCtx->stSlice.bPrefixSent) WritePrefixNal(pCtx);
+  pCtx->stSlice.bPrefixSent = 0;
+  QV264E_StartNal(pCtx, bKey ? kNalIdr : kNalSlice, pCtx->stFrm.iFrameNalRefIdc);
+  QV264E_BITWRITER *pBw = &pCtx->stBw;
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stSlice.iSliceFirstMb));
+  QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stSlice.iSliceType + 5));
+  QV264E_BwUe(pBw, 0);  // pic_parameter_set_id
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iFrameNum), pCtx->stSps.iLog2MaxFrameNum);
+  if (bKey) QV264E_BwUe(pBw, static_cast<uint32_t>(pCtx->stFrm.iIdrPicId));
+  QV264E_BwPut(pBw, static_cast<uint32_t>(pCtx->stFrm.iPoc) & 0xFFFFu, pCtx->stSps.iLog2MaxPocLsb);
+  if (!bKey) {
+    const int32_t iActive = pCtx->stFrm.iRefsActive > 1 ? pCtx->stFrm.iRefsActive : 1;
+    QV264E_BwPut1(pBw, 1);  // num_ref_idx_active_override_flag
+    QV264E_BwUe(pBw, static_cast<uint32_t>(iActive - 1));
+    QV264E_BwPut1(pBw, 0);  // ref_pic_list_modification_flag_l0
+  }
+  if (pCtx->stFrm.iFrameNalRefIdc != 0 && bKey) {
+    const uint32_t uiLongTerm = pCtx->iLongTermRefFrmCnt > 0 ? 1u : 0u;
+    QV264E_BwPut1(pBw, uiLongTerm);  // no_output_of_prior_pics_flag
+    QV264E_BwPut1(pBw, uiLongTerm);  // long_term_reference_flag
+  } else if (pCtx->stFrm.iFrameNalRefIdc != 0) {
+    QV264E_BwPut1(pBw, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
+  }
+  QV264E_BwSe(pBw, iSliceQp - 26);
+  QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
+  QV264E_BwSe(pBw, 0);  // slice_alpha_c0_offset_div2
+  QV264E_BwSe(pBw, 0);  // slice_beta_offset_div2
+}
+
+void EndSlice(QV264E_CTX *pCtx) {
+  pCtx->pstEntropy->EndSlice(pCtx);
+}
+
+uint32_t CodeMacroblock(QV264E_CTX *pCtx) {
+  QV264E_AnalyseMB(pCtx);
+  QV264E_EncodeMB(pCtx);
+  return QV264E_WriteMb(pCtx);
+}
+
+// Desktop-share mode: when the one slice of the band spends more than the budget, the QP that
+// brings the budget (grown by 144/128 per step) up to the bits spent; the frame QP when no
+// second pass is due.
+int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
+  int64_t llBudget = static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
+  if (llSpent <= llBudget) return pCtx->stFrm.iFrameQp;
+  const int32_t iMinQp = static_cast<int32_t>(pCtx->stRc.fMinQp);
+  const int32_t iMaxQp = static_cast<int32_t>(pCtx->stRc.fMaxQp);
+  int32_t iQ = pCtx->stFrm.iFrameQp;
+  while (iQ < iMaxQp && iQ > iMinQp && llBudget < llSpent) {
+    llBudget = llBudget * 144 / 128;
+    ++iQ;
+  }
+  return iQ < iMinQp ? iMinQp : (iQ > iMaxQp ? iMaxQp : iQ);
+}
+
+// Codes the band's macroblocks into slices and ends the last one; its NAL unit is left open. A
+// macroblock that cannot be written stops the band with its code, the open slice unfinished.
+uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+  const int32_t iW = pCtx->stFrm.iMbWidth;
+  const int32_t iFrameQp = pCtx->stFrm.iFrameQp;
+  const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
+  const int32_t iSliceLimit = pCtx->stParam.iSliceLimit;
+  QV264E_SetSliceBlockMasks(pCtx);
+  WriteSliceHeader(pCtx, 0, iFirstRow, 0, iFrameQp);
+  int32_t iMbsInSlice = 0;
+  for (int32_t y = iFirstRow; y < iEndRow; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      const int32_t iIdx = y * iW + x;
+      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, 0);
+      QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
+      const QV264E_BITWRITER stBefore = pCtx->stBw;
+      const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
+      uint32_t uiRet = CodeMacroblock(pCtx);
+      if (uiRet != IQV264E_OK) return uiRet;
+      const int32_t iBytes = pCtx->pstEntropy->Bytes(pCtx);
+      const bool bFull = iBytes >= iRawLimit;
+      const bool bLimit = iBytes >= iSliceLimit &&
+                          pCtx->stSlice.iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
+      int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
+      if ((bFull || bLimit) && iMbsInSlice > 0) {
+        // The macroblock does not fit: close the slice before it and code it again in a new one.
+        pCtx->stBw = stBefore;
+        EndSlice(pCtx);
+        int64_t llBits = 0;
+        QV264E_EndNal(pCtx, 1, &llBits);
+        pCtx->stFrm.llFrameBits += llBits;
+        WriteSliceHeader(pCtx, x, y, pCtx->stSlice.iSliceNum + 1, iFrameQp);
+        QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
+        QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
+        const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
+        uiRet = CodeMacroblock(pCtx);
+        if (uiRet != IQV264E_OK) return uiRet;
+        llMbBits = QV264E_BwPos(&pCtx->stBw) - llRestart;
+        iMbsInSlice = 0;
+      }
+      QV264E_RcMBEnd(&pCtx->stRc, llMbBits);
+      QV264E_MBSaveInfo(pCtx);
+      pCtx->stSlice.iSliceLastMb = iIdx;
+      ++iMbsInSlice;
+      pCtx->stSlice.iSkipRun = (pCtx->stMb.iMbType == kMbPSkip) ? pCtx->stSlice.iSkipRun + 1 : 0;
+    }
+    QV264E_MBLineUpdate(pCtx);
+  }
+  EndSlice(pCtx);
+  return IQV264E_OK;
+}
+
+uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
+  const QV264E_RC stRcSaved = pCtx->stRc;
+  uint32_t uiRet = CodeBand(pCtx, iFirstRow, iEndRow);
+  if (uiRet != IQV264E_OK) return uiRet;
+  // The second pass needs the whole band in the open slice: a slice already handed over (the
+  // raw buffer guard closed one) cannot be taken back.
+  if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 &&
+      pCtx->stSlice.iSliceNum == 0) {
+    const int64_t llSpent = 8 * static_cast<int64_t>(QV264E_BwBytes(&pCtx->stBw)) + 8;
+    const int32_t iQ = DesktopRetryQp(pCtx, llSpent);
+    if (iQ > pCtx->stFrm.iFrameQp) {
+      pCtx->stRc = stRcSaved;
+      pCtx->stFrm.iFrameQp = iQ;
+      pCtx->stRc.fQp = static_cast<float>(iQ);
+      pCtx->stRc.iQp = iQ;
+      pCtx->stFrm.iIntraMbCount = 0;
+      pCtx->stSlice.bPrefixSent = 1;
+      uiRet = CodeBand(pCtx, iFirstRow, iEndRow);
+      if (uiRet != IQV264E_OK) return uiRet;
+    }
+  }
+  int64_t llBits = 0;
+  QV264E_EndNal(pCtx, 1, &llBits);
+  pCtx->stFrm.llFrameBits += llBits;
+  return IQV264E_OK;
+}
+
+}  // namespace
+
+void QV264E_InitFrame(QV264E_CTX *pCtx) {
+  QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
+  const uint32_t uiLuma = static_cast<uint32_t>(pCtx->iMaxWidthAligned) *
+                          static_cast<uint32_t>(pCtx->iMaxHeightAligned);
+  const uint32_t uiAlign = static_cast<uint32_t>(pCtx->iAlign);
+  pCtx->stFrm.apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
+  pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
+    AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
+  }
+  for (int32_t i = 0; i < pCtx->iLongTermRefFrmCnt && i < kQv264eMaxRefs; ++i) {
+    AllocFrame(pCtx, &pCtx->stFrm.astLong[i]);
+  }
+}
+
+void QV264E_SetFrame(QV264E_CTX *pCtx) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  pCtx->stFrm.bPad = (p.iWidth % 16 != 0 || p.iHeight % 16 != 0 || p.iStride % 16 != 0) ? 1 : 0;
+  pCtx->stFrm.iCodedWidth = pCtx->stFrm.bPad ? RoundUp16(p.iWidth) : p.iWidth;
+  pCtx->stFrm.iCodedHeight = pCtx->stFrm.bPad ? RoundUp16(p.iHeight) : p.iHeight;
+  pCtx->stFrm.iLumaPitchIn = pCtx->stFrm.bPad ? pCtx->stFrm.iCodedWidth : p.iStride;
+  pCtx->stFrm.iChromaWidth = pCtx->stFrm.iCodedWidth / 2;
+  pCtx->stFrm.iChromaPitchIn = pCtx->stFrm.iLumaPitchIn / 2;
+  pCtx->stFrm.iMbWidth = pCtx->stFrm.iCodedWidth / 16;
+  pCtx->stFrm.iMbHeight = pCtx->stFrm.iCodedHeight / 16;
+  pCtx->stFrm.iMbCount = pCtx->stFrm.iMbWidth * pCtx->stFrm.iMbHeight;
+  pCtx->pstEntropy = QV264E_GetEntropy(p.bCabac);
+  pCtx->stFrm.iRefPitchY = pCtx->stFrm.iCodedWidth + 2 * kQv264eLumaBorder;
+  pCtx->stFrm.iRefPitchC = pCtx->stFrm.iRefPitchY;
+  pCtx->stFrm.iLowresPitch = RoundUp16(pCtx->stFrm.iCodedWidth / 2 + 2 * kQv264eLowresBorder);
+  for (int32_t i = 0; i < 5; ++i)
+    pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adMotionHist[i] = 0.0;
+  pCtx->stFrm.dIntraShare = 1.0;
+  pCtx->iPrevComplexity = 0;
+  pCtx->fQuietFrames = 0.0f;
+  pCtx->stFrm.dMeanMotion = 0.0;
+  pCtx->stFrm.ullFrameCounter = 0;
+  pCtx->stFrm.llLastKeyFrame = 0;
+  pCtx->stFrm.iFrameNum = 0;
+  pCtx->stFrm.iGroupCounter = -1;
+  // The first set-up starts idr_pic_id over. A later one keeps it running: the frame after it is
+  // an IDR picture, and two IDR pictures in a row must carry different idr_pic_id values.
+  if (pCtx->uiState == IQV264E_STATE_CREATED) pCtx->stFrm.iIdrPicId = -1;
+  pCtx->stParam.bLayersChanged = 0;
+  for (QV264E_FRAME &f : pCtx->stFrm.astShort) {
+    f.iKey = -1;
+    PointFrame(pCtx, &f);
+  }
+  for (QV264E_FRAME &f : pCtx->stFrm.astLong) {
+    f.iKey = -1;
+    PointFrame(pCtx, &f);
+  }
+}
+
+uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
+                            tagIQV264E_OUTARGS *pstOut) {
+  if (pCtx->pstEntropy == nullptr) return IQV264E_ERR_CABAC;
+  pCtx->llStreamBytes = 0;
+  pCtx->stFrm.llFrameBits = 0;
+  pCtx->stFrm.iIntraMbCount = 0;
+  SetInputPlanes(pCtx, pstIn);
+  pCtx->stFrm.bUseLtr = pstIn->bCurFrmUseLTR;
+
+  // Frame type. Long-term references are not steered yet: in that mode every frame is a key
+  // frame.
+  const QV264E_PARAMS &p = pCtx->stParam;
+  ++pCtx->stFrm.iGroupCounter;
+  pCtx->stFrm.llCurFrame = static_cast<int64_t>(pCtx->stFrm.ullFrameCounter);
+  const bool bKey = (p.iKeyInterval >= 1 && pCtx->stFrm.iGroupCounter >= p.iKeyInterval) ||
+                    pstIn->bForceKeyFrame != 0 || pCtx->stFrm.iGroupCounter == 0 ||
+                    pCtx->iLongTermRefFrmCnt > 0;
+  if (bKey) {
+    pCtx->stFrm.iGroupCounter = 0;
+    pCtx->stFrm.llLastKeyFrame = pCtx->stFrm.llCurFrame;
+  }
+  pCtx->stFrm.iFrameType = bKey ? kFrameKey : kFrameP;
+  pCtx->stFrm.iPoc =
+      static_cast<int32_t>(2 * (pCtx->stFrm.llCurFrame - pCtx->stFrm.llLastKeyFrame));
+
+  pCtx->stFrm.iTemporalId = 0;
+  pCtx->stFrm.bRefFlag = 1;
+  pCtx->stFrm.iFrameNalRefIdc = 2;
+  pCtx->stFrm.bUseLtr = 0;
+  pCtx->stFrm.bMarkLtr = 1;
+  pCtx->stFrm.bLoopFilter = 0;
+  const int32_t iStore = pCtx->iShortTermRefFrmCnt + 1 < kQv264eMaxStoreEntries
+                             ? pCtx->iShortTermRefFrmCnt + 1
+                             : kQv264eMaxStoreEntries;
+  if (bKey) {
+    QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
+    QV264E_RefListReset(pCtx->stFrm.astLong, kQv264eMaxRefs);
+  }
+  int32_t iRefs = 0;
+  pCtx->stFrm.pstRec =
+      QV264E_RefListGetBuf(pCtx->stFrm.astShort, pCtx->stFrm.iPoc, pCtx->stFrm.bRefFlag, iStore,
+                           pCtx->stFrm.apstRef, &iRefs);
+  pCtx->stFrm.iRefsAvailable = iRefs;
+  pCtx->stFrm.pstRec->iFrameType = pCtx->stFrm.iFrameType;
+  pCtx->stFrm.pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->stFrm.bMarkLtr) ? 3 : 1;
+  pCtx->stFrm.pstRec->iLongIdx = -1;
+  pCtx->stFrm.pstRec->iRefCount = 0;
+
+  // The level's vertical vector range in quarter samples.
+  const int32_t iLevel = pCtx->stSps.iLevelIdc;
+  const bool bLevel1 = iLevel <= 10 || (iLevel == 11 && pCtx->stSps.bConstraintSet3);
+  pCtx->iLevelMvRangeY = bLevel1 ? 256 : (iLevel <= 20 ? 512 : (iLevel <= 30 ? 1024 : 2048));
+
+  int64_t llHeaderBits = 0;
+  if (bKey) {
+    WriteParameterSets(pCtx, &llHeaderBits);
+    pCtx->stFrm.iRefsActive = 0;
+    pCtx->stFrm.iFrameNum = 0;
+    pCtx->stFrm.iIdrPicId = (pCtx->stFrm.iIdrPicId + 1) % kIdrPicIdModulo;
+  } else {
+    if (pCtx->stFrm.bRefFlag)
+      pCtx->stFrm.iFrameNum = (pCtx->stFrm.iFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
+    pCtx->stFrm.iIdrPicId = -1;
+    pCtx->stFrm.iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
+    pCtx->stFrm.pstRec->iRefCount = pCtx->stFrm.iRefsActive;
+    for (int32_t i = 0; i < pCtx->stFrm.iRefsActive; ++i)
+      pCtx->stFrm.pstRec->aiRefKeys[i] = pCtx->stFrm.apstRef[i]->iKey;
+  }
+  static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
+
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : get list buffer and update frame\n");
+  QV264E_PreAnalyse(pCtx, bKey);
+  // Intra sizes in P slices: not on high-motion frames unless they change scene (or, for 4x4,
+  // desktop sharing under rate-control type 1); at quality 0 only on scene changes.
+  const bool bExempt = pCtx->stFrm.bSceneChange || pCtx->stFrm.bUseLtr;
+  pCtx->stFrm.bIntra8x8InPFrame = pCtx->bIntra8x8InP && (!pCtx->stFrm.bHighMotion || bExempt);
+  const bool bDesktopVbr = p.iRcType == 1 && p.iDesktopShare == 1;
+  pCtx->stFrm.bIntra4x4InPFrame =
+      pCtx->iAnalyseQuality == 0
+          ? pCtx->stFrm.bSceneChange
+          : (pCtx->bIntra4x4InP && (!pCtx->stFrm.bHighMotion || bExempt || bDesktopVbr));
+  pCtx->stFrm.llFrameBits = llHeaderBits;
+  if (!pCtx->stParam.bSkip) {
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC starting!\n");
+    pCtx->stFrm.iFrameQp = QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->stFrm.iFrameType);
+  } else {
+    pCtx->stFrm.iFrameQp = pCtx->stRc.iFrameQp;
+  }
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
+  const uint32_t uiRet = EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
+  if (uiRet != IQV264E_OK) {
+    // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n",
+               pCtx->stMb.iMbIdx, pCtx->stMb.iMbType);
+    QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
+    pCtx->stFrm.iGroupCounter = -1;
+    *pstOut = tagIQV264E_OUTARGS{};
+    pstOut->ullUserData = pCtx->ullUserData;
+    pstOut->iCurLongIndex = -1;
+    return uiRet;
+  }
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
+  QV264E_LoopFilterFrame(pCtx);
+  QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
+  // Only a picture that a later P frame may predict from needs its half-sample planes.
+  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
+  if (p.iMIR > 0) {
+    int32_t &iCounter = pCtx->stParam.iMirCounter;
+    ++iCounter;
+    if (iCounter == p.iMIR || iCounter == pCtx->stFrm.iMbCount || bKey) iCounter = 0;
+  }
+  if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->stFrm.llFrameBits);
+  pCtx->stFrm.pstRec->iFrameNum = pCtx->stFrm.iFrameNum;
+
+  ++pCtx->stFrm.ullFrameCounter;
+  pCtx->stParam.bLayersChanged = 0;
+  pCtx->uiState = IQV264E_STATE_ENCODING;
+
+  *pstOut = tagIQV264E_OUTARGS{};
+  pstOut->ullUserData = pCtx->ullUserData;
+  pstOut->eFrmType = bKey ? IQV264E_FRAME_IDR : IQV264E_FRAME_P;
+  pstOut->iStreamLen = static_cast<int32_t>(pCtx->llStreamBytes);
+  pstOut->iCurLongIndex = -1;
+  pstOut->bCurFrmIsLTR = 0;
+  pstOut->bUsedLTR = 0;
+  pstOut->dIntraShare = pCtx->stFrm.dIntraShare;
+  pstOut->dMeanMotion = pCtx->stFrm.dMeanMotion;
+  pstOut->pucRecY = pCtx->stFrm.pstRec->pucY;
+  pstOut->pucRecUV = pCtx->stFrm.pstRec->pucUV;
+  pstOut->iRecStrideY = pCtx->stFrm.iRefPitchY;
+  pstOut->iRecStrideUV = pCtx->stFrm.iRefPitchC;
+  return 0;
+}

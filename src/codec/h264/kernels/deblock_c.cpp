@@ -1,0 +1,156 @@
+// Portable in-loop deblocking kernels: the normal (strength 1 to 3) and strong (strength 4)
+// filters of one luma edge of 16 lines or one interleaved chroma edge of 8 Cb/Cr positions.
+// "h" kernels filter across a vertical edge (samples along a row), "v" kernels across a
+// horizontal edge (samples down a column).
+#include <stddef.h>
+#include <stdlib.h>
+
+#include "codec/h264/kernels/kernels_internal.h"
+
+namespace {
+
+inline int32_t Clip3(int32_t iLo, int32_t iHi, int32_t iValue) {
+  return iValue < iLo ? iLo : (iValue > iHi ? iHi : iValue);
+}
+
+// One luma line: p[-k * iStep] are p(k-1), p[k * iStep] are q(k).
+inline void LumaNormalLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta,
+                           int32_t iTc0) {
+  const int32_t p0 = p[-iStep], p1 = p[-2 * iStep], p2 = p[-3 * iStep];
+  const int32_t q0 = p[0], q1 = p[iStep], q2 = p[2 * iStep];
+  if (abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta) return;
+  int32_t iTc = iTc0;
+  if (abs(p2 - p0) < iBeta) {
+    p[-2 * iStep] =
+        static_cast<uint8_t>(p1 + Clip3(-iTc0, iTc0, ((p2 + ((p0 + q0 + 1) >> 1)) >> 1) - p1));
+    ++iTc;
+  }
+  if (abs(q2 - q0) < iBeta) {
+    p[iStep] =
+        static_cast<uint8_t>(q1 + Clip3(-iTc0, iTc0, ((q2 + ((p0 + q0 + 1) >> 1)) >> 1) - q1));
+    ++iTc;
+  }
+  const int32_t iDelta = Clip3(-iTc, iTc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+  p[-iStep] = Qv264eClipPixel(p0 + iDelta);
+  p[0] = Qv264eClipPixel(q0 - iDelta);
+}
+
+inline void LumaStrongLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta) {
+  const int32_t p0 = p[-iStep], p1 = p[-2 * iStep], p2 = p[-3 * iStep], p3 = p[-4 * iStep];
+  const int32_t q0 = p[0], q1 = p[iStep], q2 = p[2 * iStep], q3 = p[3 * iStep];
+  if (abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta) return;
+  const bool bSmallStep = abs(p0 - q0) < ((iAlpha >> 2) + 2);
+  if (bSmallStep && abs(p2 - p0) < iBeta) {
+    p[-iStep] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    p[-2 * iStep] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    p[-3 * iStep] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    p[-iStep] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (bSmallStep && abs(q2 - q0) < iBeta) {
+    p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    p[iStep] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    p[2 * iStep] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+
+// One chroma sample line: the samples across the edge lie iStep apart.
+inline void ChromaNormalLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta,
+                             int32_t iTc) {
+  const int32_t p0 = p[-iStep], p1 = p[-2 * iStep];
+  const int32_t q0 = p[0], q1 = p[iStep];
+  if (abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta) return;
+  const int32_t iDelta = Clip3(-iTc, iTc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+  p[-iStep] = Qv264eClipPixel(p0 + iDelta);
+  p[0] = Qv264eClipPixel(q0 - iDelta);
+}
+
+inline void ChromaStrongLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta) {
+  const int32_t p0 = p[-iStep], p1 = p[-2 * iStep];
+  const int32_t q0 = p[0], q1 = p[iStep];
+  if (abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta) return;
+  p[-iStep] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+}
+
+// Luma: 16 lines, tc0 per 4 lines. iAcross is the step across the edge, iAlong along it.
+void LumaNormal(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha, int32_t iBeta,
+                const int8_t *pcTc0) {
+  for (int32_t i = 0; i < 16; ++i) {
+    const int32_t iTc0 = pcTc0[i >> 2];
+    if (iTc0 < 0) continue;
+    LumaNormalLine(pucPix + i * iAlong, iAcross, iAlpha, iBeta, iTc0);
+  }
+}
+
+void LumaStrong(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha,
+                int32_t iBeta) {
+  for (int32_t i = 0; i < 16; ++i)
+    LumaStrongLine(pucPix + i * iAlong, iAcross, iAlpha, iBeta);
+}
+
+// Chroma: 8 Cb/Cr positions, tc0 per 2 positions. A position is two bytes along a row and one
+// row down a column.
+void ChromaNormal(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha,
+                  int32_t iBeta, const int8_t *pcTc0) {
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t iTc0 = pcTc0[i >> 1];
+    if (iTc0 < 0) continue;
+    uint8_t *p = pucPix + i * iAlong;
+    ChromaNormalLine(p, iAcross, iAlpha, iBeta, iTc0 + 1);
+    ChromaNormalLine(p + 1, iAcross, iAlpha, iBeta, iTc0 + 1);
+  }
+}
+
+void ChromaStrong(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha,
+                  int32_t iBeta) {
+  for (int32_t i = 0; i < 8; ++i) {
+    uint8_t *p = pucPix + i * iAlong;
+    ChromaStrongLine(p, iAcross, iAlpha, iBeta);
+    ChromaStrongLine(p + 1, iAcross, iAlpha, iBeta);
+  }
+}
+
+void FilterNormalLumaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                       const int8_t *pcTc0) {
+  LumaNormal(pucPix, 1, iStride, iAlpha, iBeta, pcTc0);
+}
+void FilterNormalLumaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                       const int8_t *pcTc0) {
+  LumaNormal(pucPix, iStride, 1, iAlpha, iBeta, pcTc0);
+}
+void FilterNormalChromaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                         const int8_t *pcTc0) {
+  ChromaNormal(pucPix, 2, iStride, iAlpha, iBeta, pcTc0);
+}
+void FilterNormalChromaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                         const int8_t *pcTc0) {
+  ChromaNormal(pucPix, iStride, 2, iAlpha, iBeta, pcTc0);
+}
+void FilterStrongLumaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta) {
+  LumaStrong(pucPix, 1, iStride, iAlpha, iBeta);
+}
+void FilterStrongLumaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta) {
+  LumaStrong(pucPix, iStride, 1, iAlpha, iBeta);
+}
+void FilterStrongChromaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta) {
+  ChromaStrong(pucPix, 2, iStride, iAlpha, iBeta);
+}
+void FilterStrongChromaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta) {
+  ChromaStrong(pucPix, iStride, 2, iAlpha, iBeta);
+}
+
+}  // namespace
+
+void InitDeblockFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
+  pTable->deblock_h_luma = FilterNormalLumaH;
+  pTable->deblock_v_luma = FilterNormalLumaV;
+  pTable->deblock_h_chroma = FilterNormalChromaH;
+  pTable->deblock_v_chroma = FilterNormalChromaV;
+  pTable->deblock_h_luma_intra = FilterStrongLumaH;
+  pTable->deblock_v_luma_intra = FilterStrongLumaV;
+  pTable->deblock_h_chroma_intra = FilterStrongChromaH;
+  pTable->deblock_v_chroma_intra = FilterStrongChromaV;
+}

@@ -1,0 +1,418 @@
+// P frames judged by an independent decoder (ffmpeg): IPPP streams of moving, scrolled, panned
+// and still clips at every quality, in fast mode and with one to four references decode without
+// error and, with the loop filter on, equal the encoder's reconstruction bit for bit. Also: P
+// frames cost a fraction of I frames, a still screen costs a few bytes per frame, two runs give
+// the same bytes, and vectors driven to the picture edges stay inside their limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "codec/h264/encoder_internal.h"
+#include "encoder_test_util.h"
+
+namespace {
+
+using enc_test::Capture;
+using enc_test::CtrlRecord;
+using enc_test::Encoder;
+using enc_test::InitRecord;
+using enc_test::Picture;
+using enc_test::TempDir;
+
+enum class Clip { kTestsrc2, kScroll, kPan, kStill, kFastPan, kVerticalPan };
+
+const char *const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Sources at the given size; every clip moves except the still one.
+std::string Lavfi(Clip clip, int32_t iW, int32_t iH) {
+  const std::string size = std::to_string(iW) + "x" + std::to_string(iH);
+  const std::string w = std::to_string(iW);
+  const std::string h = std::to_string(iH);
+  switch (clip) {
+    case Clip::kTestsrc2:
+      return "testsrc2=s=" + size + ":r=25";
+    case Clip::kScroll: {
+      // A text page taller than the picture, scrolled up 7 rows per frame.
+      std::string s = "color=c=white:s=" + w + "x" + std::to_string(3 * iH) + ":r=25";
+      if (access(kFontFile, R_OK) == 0) {
+        for (int32_t i = 0; i < 12; ++i) {
+          s += std::string(",drawtext=fontfile=") + kFontFile + ":text='Line " + std::to_string(i) +
+               " of the minutes - action items and owners':fontsize=" + std::to_string(iH / 14) +
+               ":x=10:y=" + std::to_string(i * iH / 4) + ":fontcolor=black";
+        }
+      } else {
+        s += ",drawgrid=w=37:h=23:t=3:c=black";
+      }
+      return s + ",crop=" + w + ":" + h + ":0:n*7";
+    }
+    case Clip::kPan:
+      // A detailed picture panned 3 samples right and 1 down per frame.
+      return "mandelbrot=s=" + std::to_string(iW + 200) + "x" + std::to_string(iH + 100) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":n*3:n";
+    case Clip::kFastPan:
+      // Motion beyond the search range, so vectors run to their limits at the edges.
+      return "mandelbrot=s=" + std::to_string(3 * iW) + "x" + std::to_string(3 * iH) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":n*45:n*37";
+    case Clip::kVerticalPan:
+      // 70 rows per frame: beyond the vertical vector range of level 1.
+      return "mandelbrot=s=" + std::to_string(iW) + "x" + std::to_string(iH + 70 * 8) +
+             ":r=25:end_pts=1000,crop=" + w + ":" + h + ":0:n*70";
+    case Clip::kStill:
+    default:
+      return "smptehdbars=s=" + size + ":r=25";
+  }
+}
+
+struct InterCase {
+  const char *pszName;
+  Clip eClip;
+  int32_t iW;
+  int32_t iH;
+  int32_t iQp;
+  int32_t iQuality;
+  int32_t isFastEncode;
+  int32_t iRefs;
+  int32_t iFrames;
+  int32_t iProfile = IQV264E_PROFILE_BASELINE;
+  int32_t iMIR = 0;
+  int32_t iKeyInterval = 0;
+  int32_t iBitRate = 2000;      // kbit/s; with the size it sets the level
+  int32_t iMvRangeY = 512;      // the level's vertical range, quarter samples: [-R, R - 1]
+  bool bReachesLimits = false;  // some vector must reach the search window's edge
+};
+
+const InterCase kInterCases[] = {
+    {"Testsrc2_Quality0", Clip::kTestsrc2, 320, 240, 28, 0, 0, 1, 6},
+    {"Testsrc2_Quality1", Clip::kTestsrc2, 320, 240, 26, 1, 0, 1, 6},
+    {"Testsrc2_Quality2_TwoRefs", Clip::kTestsrc2, 320, 240, 30, 2, 0, 2, 6},
+    {"Testsrc2_Quality3_ThreeRefs", Clip::kTestsrc2, 320, 240, 24, 3, 0, 3, 6},
+    {"Testsrc2_Fast", Clip::kTestsrc2, 320, 240, 28, 0, 1, 1, 6},
+    {"Scroll_Quality1_FourRefs", Clip::kScroll, 640, 360, 26, 1, 0, 4, 8},
+    {"Scroll_Fast_TwoRefs", Clip::kScroll, 640, 360, 30, 0, 1, 2, 6},
+    {"Pan_Quality2", Clip::kPan, 352, 288, 22, 2, 0, 1, 6},
+    {"Pan_Quality3_FourRefs", Clip::kPan, 352, 288, 36, 3, 0, 4, 6},
+    {"FastPan_Edges_Quality1", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6},
+    {"FastPan_Edges_Fast", Clip::kFastPan, 176, 144, 30, 0, 1, 1, 6},
+    {"Still_Quality1", Clip::kStill, 320, 240, 26, 1, 0, 1, 5},
+    {"Pan_Padded_Main", Clip::kPan, 200, 120, 28, 1, 0, 2, 5, IQV264E_PROFILE_MAIN},
+    {"Testsrc2_High_IntraRefresh", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6, IQV264E_PROFILE_HIGH,
+     7},
+    {"Pan_KeyEvery3", Clip::kPan, 176, 144, 30, 2, 0, 2, 7, IQV264E_PROFILE_BASELINE, 0, 3},
+    {"FastPan_Edges_Limits", Clip::kFastPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE, 0,
+     0, 2000, 512, true},
+    {"Pan_High_Quality3_Transform8x8", Clip::kPan, 352, 288, 26, 3, 0, 2, 6, IQV264E_PROFILE_HIGH},
+    {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
+     0, 0, 64, 256, false},
+};
+
+struct Encoded {
+  Capture cap;
+  std::vector<Picture> recon;
+  std::vector<int32_t> frameBytes;
+  std::vector<int32_t> frameTypes;
+  std::vector<double> intraShares;
+  std::vector<double> meanMotions;
+  std::vector<int32_t> intraMbs;  // intra macroblocks of each frame
+  int32_t iAtLimits = 0;  // stored vectors within 6 samples of a limit (the search window's edge)
+  int32_t iSplitMbs = 0;  // inter macroblocks whose quadrants carry different vectors
+  int32_t iInter8x8 = 0;  // inter macroblocks coded with the 8x8 transform
+};
+
+bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *pOut,
+                bool bCheckMvs = false) {
+  tagIQV264E_INIT_PARAM ip = InitRecord(&pOut->cap, c.iW, c.iH);
+  ip.iRefNum = c.iRefs;
+  ip.iShortTermRefFrmCnt = c.iRefs;
+  Encoder enc;
+  EXPECT_EQ(enc.Create(ip), 0u);
+  if (enc.Get() == nullptr) return false;
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(c.iW, c.iH, c.iQp);
+  ctrl.iQuality = c.iQuality;
+  ctrl.isFastEncode = c.isFastEncode;
+  ctrl.eProfile = c.iProfile;
+  ctrl.bDct8x8 = c.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
+  ctrl.iKeyInterval = c.iKeyInterval;
+  ctrl.iMIR = c.iMIR;
+  ctrl.iBitRate = c.iBitRate;
+  ctrl.iMaxBitRate = 2 * c.iBitRate;
+  EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  for (const Picture &pic : pics) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    const uint32_t uiRet = IQV264E_Encode(enc.Get(), &in, &out);
+    EXPECT_EQ(uiRet, 0u);
+    if (uiRet != 0) return false;
+    pOut->recon.push_back(enc_test::Reconstruction(out, c.iW, c.iH));
+    pOut->frameBytes.push_back(out.iStreamLen);
+    pOut->frameTypes.push_back(out.eFrmType);
+    pOut->intraShares.push_back(out.dIntraShare);
+    pOut->meanMotions.push_back(out.dMeanMotion);
+    {
+      const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+      int32_t iIntra = 0;
+      for (int32_t i = 0; i < pCtx->stFrm.iMbCount; ++i) {
+        const int32_t iType = pCtx->stFrm.pstRec->pcMbType[i];
+        iIntra += iType <= kMbIPcm ? 1 : 0;
+        const bool bInter = iType == kMbP || iType == kMbP8x8;
+        pOut->iInter8x8 += bInter && pCtx->stFrm.pstRec->pucMbT8x8[i] ? 1 : 0;
+      }
+      pOut->intraMbs.push_back(iIntra);
+    }
+    if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
+      // Every stored vector stays inside the picture-based limits and the level's range.
+      const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+      const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+      for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
+        for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x) {
+          const int32_t iIdx = y * pCtx->stFrm.iMbWidth + x;
+          if (pF->pcMbType[iIdx] <= kMbIPcm) continue;
+          const int16_t *psMv = pF->psMbMv + 8 * iIdx;
+          bool bSplit = false;
+          for (int32_t q = 1; q < 4; ++q)
+            bSplit = bSplit || psMv[2 * q] != psMv[0] || psMv[2 * q + 1] != psMv[1];
+          pOut->iSplitMbs += bSplit ? 1 : 0;
+          const int32_t iMinX = -4 * (16 * x + 24);
+          const int32_t iMaxX = 4 * (16 * (pCtx->stFrm.iMbWidth - x - 1) + 24);
+          const int32_t iMinY = -4 * (16 * y + 24);
+          const int32_t iMaxY = 4 * (16 * (pCtx->stFrm.iMbHeight - y - 1) + 24);
+          for (int32_t q = 0; q < 4; ++q) {
+            const int32_t iX = psMv[2 * q];
+            const int32_t iY = psMv[2 * q + 1];
+            EXPECT_TRUE(iX >= iMinX && iX <= iMaxX && iX >= -512 && iX <= 512)
+                << "mb " << x << "," << y << " mvx " << iX;
+            EXPECT_TRUE(iY >= iMinY && iY <= iMaxY && iY >= -c.iMvRangeY && iY < c.iMvRangeY)
+                << "mb " << x << "," << y << " mvy " << iY;
+            const int32_t iLoY = iMinY > -c.iMvRangeY ? iMinY : -c.iMvRangeY;
+            const int32_t iHiY = iMaxY < c.iMvRangeY - 1 ? iMaxY : c.iMvRangeY - 1;
+            const int32_t iHiX = iMaxX < 512 ? iMaxX : 512;
+            const int32_t iLoX = iMinX > -512 ? iMinX : -512;
+            if (iX - iLoX <= 24 || iHiX - iX <= 24 || iY - iLoY <= 24 || iHiY - iY <= 24) {
+              ++pOut->iAtLimits;
+            }
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+class InterStream : public ::testing::TestWithParam<InterCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
+  const InterCase &c = GetParam();
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(c.eClip, c.iW, c.iH), c.iW, c.iH, c.iFrames, &err);
+  ASSERT_EQ(pics.size(), static_cast<size_t>(c.iFrames)) << err;
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, pics, &e, true));
+  int32_t iP = 0;
+  for (int32_t t : e.frameTypes)
+    iP += t == IQV264E_FRAME_P;
+  EXPECT_GE(iP, c.iFrames / 2);
+  // Partitions below 16x16 are tried at quality 3 only (and never in fast mode).
+  if (c.iQuality < 3 || c.isFastEncode) {
+    EXPECT_EQ(e.iSplitMbs, 0);
+  } else if (c.eClip == Clip::kPan || c.eClip == Clip::kTestsrc2) {
+    EXPECT_GT(e.iSplitMbs, 0);
+  }
+  // The 8x8 transform for inter macroblocks only where the picture parameter set allows it.
+  if (c.iProfile != IQV264E_PROFILE_HIGH) {
+    EXPECT_EQ(e.iInter8x8, 0);
+  } else if (c.eClip == Clip::kPan) {
+    EXPECT_GT(e.iInter8x8, 0);
+  }
+  if (c.bReachesLimits) {
+    EXPECT_GT(e.iAtLimits, 0);
+  }
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, c.iW, c.iH, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), pics.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], e.recon[i]), "");
+    EXPECT_GT(enc_test::Psnr(decoded[i], pics[i]), 24.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, InterStream, ::testing::ValuesIn(kInterCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// Moving content: every P frame costs well under the I frame at the same QP; a still screen
+// costs a few bytes per P frame (one skip run per slice).
+TEST(InterCost, PFramesAreSmallAndStillFramesAreSkipped) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    Clip eClip;
+    int32_t iW;
+    int32_t iH;
+    int32_t iQp;
+    double dMaxRatio;  // largest P frame over the I frame
+  };
+  // testsrc2 changes colour in its moving parts, which no vector predicts.
+  const Case kCases[] = {{Clip::kTestsrc2, 640, 360, 26, 0.7},
+                         {Clip::kScroll, 640, 360, 26, 0.5},
+                         {Clip::kPan, 640, 360, 26, 0.5}};
+  for (const Case &k : kCases) {
+    SCOPED_TRACE(Lavfi(k.eClip, k.iW, k.iH));
+    TempDir dir;
+    std::string err;
+    const std::vector<Picture> pics =
+        enc_test::Render(dir, Lavfi(k.eClip, k.iW, k.iH), k.iW, k.iH, 6, &err);
+    ASSERT_EQ(pics.size(), 6u) << err;
+    const InterCase c{"", k.eClip, k.iW, k.iH, k.iQp, 1, 0, 1, 6};
+    Encoded e;
+    ASSERT_TRUE(EncodeClip(c, pics, &e));
+    ASSERT_EQ(e.frameTypes[0], IQV264E_FRAME_IDR);
+    for (size_t i = 1; i < e.frameBytes.size(); ++i) {
+      EXPECT_EQ(e.frameTypes[i], IQV264E_FRAME_P);
+      EXPECT_LT(e.frameBytes[i], k.dMaxRatio * e.frameBytes[0])
+          << "frame " << i << ": " << e.frameBytes[i] << " bytes, I frame " << e.frameBytes[0];
+    }
+  }
+  // A still desktop at 1280x720: every P frame is one slice of (nearly only) skipped
+  // macroblocks.
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> still =
+      enc_test::Render(dir, Lavfi(Clip::kStill, 1280, 720), 1280, 720, 5, &err);
+  ASSERT_EQ(still.size(), 5u) << err;
+  const InterCase c{"", Clip::kStill, 1280, 720, 24, 1, 0, 1, 5};
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, still, &e));
+  for (size_t i = 1; i < e.frameBytes.size(); ++i)
+    EXPECT_LE(e.frameBytes[i], 24) << "frame " << i;
+}
+
+// Two encoders given the same frames produce the same bytes.
+TEST(InterCost, TwoRunsGiveTheSameStream) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Clip::kPan, 352, 288), 352, 288, 6, &err);
+  ASSERT_EQ(pics.size(), 6u) << err;
+  for (int32_t iQuality : {0, 3}) {
+    const InterCase c{"", Clip::kPan, 352, 288, 28, iQuality, 0, 2, 6};
+    Encoded a;
+    Encoded b;
+    ASSERT_TRUE(EncodeClip(c, pics, &a));
+    ASSERT_TRUE(EncodeClip(c, pics, &b));
+    EXPECT_EQ(a.cap.Stream(), b.cap.Stream());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pre-analysis reports what it measured: a key frame is all intra (share 1) with no motion
+// measured yet; a still picture stays at zero motion; a pan of 3 by 1 samples per frame moves.
+TEST(InterPreAnalysis, IntraShareAndMeanMotion) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  for (Clip clip : {Clip::kStill, Clip::kPan}) {
+    const std::vector<Picture> pics =
+        enc_test::Render(dir, Lavfi(clip, 352, 288), 352, 288, 4, &err);
+    ASSERT_EQ(pics.size(), 4u) << err;
+    const InterCase c{"", clip, 352, 288, 26, 1, 0, 1, 4};
+    Encoded e;
+    ASSERT_TRUE(EncodeClip(c, pics, &e));
+    EXPECT_EQ(e.intraShares[0], 1.0);
+    EXPECT_EQ(e.meanMotions[0], 0.0);
+    for (size_t i = 1; i < pics.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (clip == Clip::kStill) {
+        EXPECT_EQ(e.meanMotions[i], 0.0);
+        EXPECT_LT(e.intraShares[i], 0.05);
+      } else {
+        EXPECT_GT(e.meanMotions[i], 0.5);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Intra refresh with period 10 on a still picture: every P frame codes at least the tenth of its
+// macroblocks that the refresh counter selects as intra, though all of them could be skipped.
+TEST(InterIntraRefresh, EveryPFrameRefreshesItsShare) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Clip::kStill, 320, 240), 320, 240, 6, &err);
+  ASSERT_EQ(pics.size(), 6u) << err;
+  InterCase c{"", Clip::kStill, 320, 240, 26, 1, 0, 1, 6};
+  c.iMIR = 10;
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, pics, &e));
+  for (size_t i = 1; i < pics.size(); ++i)
+    EXPECT_GE(e.intraMbs[i], 300 / 10) << "frame " << i;
+  c.iMIR = 0;
+  Encoded plain;
+  ASSERT_TRUE(EncodeClip(c, pics, &plain));
+  for (size_t i = 1; i < pics.size(); ++i)
+    EXPECT_EQ(plain.intraMbs[i], 0) << "frame " << i;
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, 320, 240, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), pics.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], e.recon[i]), "") << "frame " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// VBR desktop sharing without the caller's QP limits: each quiet frame lowers the maximum QP by
+// half a step (ten of them by 5), never below the minimum.
+TEST(InterPreAnalysis, QuietDesktopFramesLowerTheMaximumQp) {
+  Capture cap;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, 320, 240);
+  Encoder enc;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 0);
+  ctrl.iKeyInterval = 0;
+  ctrl.iDesktopShare = 1;
+  ctrl.eRcType = 1;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  Picture pic;
+  pic.iW = 320;
+  pic.iH = 240;
+  pic.data.assign(320 * 240 * 3 / 2, 128);
+  for (size_t i = 0; i < pic.data.size() / 3; ++i)
+    pic.data[i] = static_cast<uint8_t>(64 + (i % 320) / 20 * 8);  // flat vertical bands
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+  for (int32_t i = 0; i < 60; ++i) {  // 59 quiet frames take the maximum below the minimum
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    SCOPED_TRACE(i);
+    if (i == 0) {
+      EXPECT_EQ(pCtx->stRc.fMaxQp, 38.0f);
+      EXPECT_EQ(pCtx->stRc.fMinQp, 26.0f);
+    } else {
+      const float fExpected = 39.0f - 0.5f * static_cast<float>(i);
+      EXPECT_EQ(pCtx->stRc.fMaxQp, fExpected > 13.0f ? fExpected : 13.0f);
+      EXPECT_EQ(pCtx->stRc.fMinQp, 13.0f);
+    }
+  }
+}
+
+}  // namespace
