@@ -492,3 +492,26 @@ TEST_F(MediaDataTest, PushersAndPullerRaceWithoutLeak) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame-move state goes to the receiver as control message 30004 only while a connection
+// is being verified, connected or sharing.
+TEST_F(MediaFixture, MoveStateOnlyWhileConnected) {
+  ASSERT_EQ(0u, ProjectionClientRegMouseCallback(nullptr, ProjectionClientSetMoveStateFn));
+  EXPECT_EQ(8u, LumoraMediaRecorderHasFunctions() & 12u);  // no mouse sender, a move function
+  const uint32_t auiRefused[] = {PROJECTION_C_STATUS_FREE, PROJECTION_C_STATUS_CONNECTING,
+                                 PROJECTION_C_STATUS_TOKEN, PROJECTION_C_STATUS_DISCONNECTING};
+  for (uint32_t uiStatus : auiRefused) {
+    ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(uiStatus);
+    EXPECT_EQ(1, LumoraMediaRecorderSendMoveState(1)) << uiStatus;
+  }
+  // Connected but without a control channel in this test: the send's own failure comes back.
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_SEND);
+  const int32_t iRet = LumoraMediaRecorderSendMoveState(1);
+  EXPECT_NE(0, iRet);
+  EXPECT_NE(1, iRet);
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
+}  // namespace

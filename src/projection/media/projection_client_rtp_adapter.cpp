@@ -29,7 +29,7 @@ struct ProjectionClientRtpGlbMngr {
   std::atomic<uint32_t> uiStoredMode{0};
   std::atomic<uint32_t> bAudioSwitch{0};
   std::atomic<uint16_t> usLastVideoSeq{0};
-  std::atomic<uint64_t> ulLoops{0};
+  PLAX_TIMER_H hPrintTimer = nullptr;
   PLAX_MUTEX_S stCipherLock = PLAX_MUTEX_INITIALIZER;  // the cipher context and the keys
   ProjectionClientPayloadCipher *pCipher = nullptr;
   uint32_t uiSerial = 0;
@@ -52,6 +52,15 @@ std::atomic<uint32_t> g_bRtpReady{0};
 // manager, so a packet that raced the stop never touches a freed manager.
 std::atomic<uint32_t> g_uiProducersInside{0};
 constexpr uint32_t kStopWaitMs = 2000;
+constexpr uint32_t kPrintPeriodMs = 30000;
+constexpr uint32_t kPrintTextLen = 1024;
+
+// The send thread's loop counter, and the statistics print's permission: the print runs on the
+// timer thread and takes only these globals, so a print that races the adapter's stop finds the
+// permission withdrawn before the stack goes away.
+std::atomic<uint64_t> g_ulSendLoops{0};
+PLAX_MUTEX_S g_stPrintLock = PLAX_MUTEX_INITIALIZER;
+bool g_bPrintAllowed = false;  // under g_stPrintLock
 
 class ProducerGuard {
  public:
@@ -110,7 +119,7 @@ void *CodecDataSendThread(void *pArg) {
   uint32_t uiLast = RtpUtilUsec();
   while (pstMngr->bRun.load() != 0) {
     (void)PLAX_SleepMs(kSendPeriodMs);
-    pstMngr->ulLoops.fetch_add(1);
+    g_ulSendLoops.fetch_add(1);
     const uint32_t uiNow = RtpUtilUsec();
     const auto iElapsed = static_cast<int32_t>(uiNow - uiLast);
     uiLast = uiNow;
@@ -120,6 +129,56 @@ void *CodecDataSendThread(void *pArg) {
   }
   PC_LOG_INFO("ProjectionClientCodecDataSendThread leave!");
   return nullptr;
+}
+
+int RtpPrintTimeProc(void *) {
+  PlaxScopedLock lock(&g_stPrintLock);
+  if (!g_bPrintAllowed) return 0;
+  char acText[kPrintTextLen] = {};
+  (void)TransportPrintNwInstance(acText, sizeof(acText));
+  PC_LOG_DEBUG("rtp transport statistic(running:%llu):%s",
+               static_cast<unsigned long long>(g_ulSendLoops.load()), acText);
+  return 0;
+}
+
+void StartPrintTimer(ProjectionClientRtpGlbMngr *pstMngr) {
+  if (pstMngr->hPrintTimer == nullptr) {
+    pstMngr->hPrintTimer = PLAX_CreateRelTimer(RtpPrintTimeProc, PLAX_TIMER_MODE_PERIODIC);
+    if (pstMngr->hPrintTimer == nullptr) {
+      PC_LOG_ERR("PLAX_CreateRelTimer rtp pPrintTimer failed");
+      return;
+    }
+    PC_LOG_INFO("createreltimer rtp pPrintTimer success, timer: %p",
+                static_cast<void *>(pstMngr->hPrintTimer));
+  }
+  {
+    PlaxScopedLock lock(&g_stPrintLock);
+    g_bPrintAllowed = true;
+  }
+  const int iRet = PLAX_StartRelTimer(pstMngr->hPrintTimer, kPrintPeriodMs, nullptr);
+  if (iRet != 0) {
+    PC_LOG_ERR("StartRelTimer rtp pPrintTimer fail: 0x%x", static_cast<unsigned>(iRet));
+    (void)PLAX_FreeRelTimer(pstMngr->hPrintTimer);
+    pstMngr->hPrintTimer = nullptr;
+    return;
+  }
+  PC_LOG_INFO("StartRelTimer rtp pPrintTimer success");
+}
+
+void StopPrintTimer(ProjectionClientRtpGlbMngr *pstMngr) {
+  {
+    PlaxScopedLock lock(&g_stPrintLock);
+    g_bPrintAllowed = false;
+  }
+  if (pstMngr->hPrintTimer == nullptr) return;
+  PC_LOG_INFO("stop rtp pPrintTimer success, timer: %p", static_cast<void *>(pstMngr->hPrintTimer));
+  const int iRet = PLAX_FreeRelTimer(pstMngr->hPrintTimer);
+  if (iRet != 0) {
+    PC_LOG_ERR("PLAX_FreeRelTimer rtp pPrintTimer fail: 0x%x", static_cast<unsigned>(iRet));
+    return;
+  }
+  pstMngr->hPrintTimer = nullptr;
+  PC_LOG_INFO("PLAX_FreeRelTimer rtp pPrintTimer success");
 }
 
 void UninitRtp(ProjectionClientRtpGlbMngr *pstMngr) {
@@ -277,6 +336,7 @@ uint32_t ProjectionClientRtpAdapterInit(const char *pcLocalAddr, uint32_t) {
     return PROJECTION_E_FAILED;
   }
   pstMngr->bThread = true;
+  StartPrintTimer(pstMngr);
   g_bRtpReady.store(1);
   return PROJECTION_E_OK;
 }
@@ -292,6 +352,7 @@ uint32_t ProjectionClientRtpAdapterUninit(void) {
       PC_LOG_ERR("PLAX_PthreadJoin stCodecSendThread failed:0x%x!", static_cast<unsigned>(iRet));
     }
   }
+  StopPrintTimer(pstMngr);
   g_pstRtpGlbMngr.store(nullptr);
   // Producers that found the adapter ready before the stop finish their packet first: once the
   // count is seen at 0 they are all out (later ones find the ready flag clear and touch
