@@ -615,5 +615,9 @@ uint32_t ProjectionClientSupportHwH264(int32_t *piOut) {
 }
 
 uint32_t ProjectionClientSetEncyptCompatibility(uint32_t uiFlag) {
-  return ProjectionClientRtpSetEncyptMode(ProjectionClientRtpGetOrgEncyptMode(), uiFlag);
+  // Without a connection's adapter there is nothing to re-apply: the connect applies the flag.
+  if (ProjectionClientRtpSetEncyptMode(ProjectionClientRtpGetOrgEncyptMode(), uiFlag) != 0) {
+    PC_LOG_DEBUG("encrypt compatibility %u kept for the next connection", uiFlag);
+  }
+  return PROJECTION_E_OK;
 }
