@@ -11,6 +11,7 @@ import ctypes
 import importlib.util
 import os
 import secrets
+import socket
 import time
 
 import pytest
@@ -155,3 +156,26 @@ def test_frames_refused_after_the_share_stops(road):
     assert lib.LumoraMediaE2eSendFrame(64, 48) == 1
     assert lib.LumoraMediaE2eSendAudio(b"x" * 100, 100) == 1
     assert lib.LumoraMediaE2eFramesHeld() == 0
+
+
+def test_junk_datagrams_are_counted_not_fatal(mlib):
+    key, iv = secrets.token_bytes(32), secrets.token_bytes(16)
+    with media.MediaSide(RECEIVER, key, iv, 0, 5) as side:
+        junk = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            junk.bind((CLIENT, 0))
+            for i in range(1500):
+                junk.sendto(bytes([i & 0xFF]) * (i % 40), (RECEIVER, side.port))
+            # A well-formed packet behind the flood is still read and decrypted.
+            enc = media.Cipher(media.algorithms.AES(key), media.modes.CBC(iv)).encryptor()
+            pad = media.padding.PKCS7(128).padder()
+            body = enc.update(pad.update(b"hello") + pad.finalize()) + enc.finalize()
+            header = bytes([0x80, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9])
+            junk.sendto(bytes([0, media.multiplex_key(5, media.STREAM_VIDEO)]) + header + body,
+                        (RECEIVER, side.port))
+            assert side.wait_for(lambda s: len(s.packets) == 1, 5)
+        finally:
+            junk.close()
+    assert side.packets[0]["plain"] == b"hello"
+    assert len(side.bad) <= media.BAD_KEPT
+    assert len(side.bad) + side.bad.dropped >= 1000

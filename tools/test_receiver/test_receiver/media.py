@@ -43,6 +43,7 @@ AES_MODE_CBC, AES_MODE_OFB = 0, 1  # the receiver's numbering (the session reply
 ARQ_LEN = 84
 MAX_DATAGRAM = 65535
 RTCP_SR, RTCP_RR, RTCP_RTPFB = 200, 201, 205
+BAD_KEPT = 1000  # a flood of junk keeps only the first complaints (and counts the rest)
 
 
 def check_loopback(address):
@@ -112,7 +113,7 @@ def nack_packet(sender_ssrc, media_ssrc, entries):
     return struct.pack("!BBHII", 0x81, RTCP_RTPFB, length, sender_ssrc, media_ssrc) + fci
 
 
-def receiver_report(own_ssrc, source_ssrc, highest, lost, last_sr, ):
+def receiver_report(own_ssrc, source_ssrc, highest, lost, last_sr):
     block = struct.pack("!IIIIII", source_ssrc, lost & 0xFFFFFF, highest, 0, last_sr, 0)
     return struct.pack("!BBHI", 0x81, RTCP_RR, 7, own_ssrc) + block
 
@@ -135,6 +136,21 @@ def arq_probe(now_ms):
     return bytes(packet)
 
 
+class _Bounded(list):
+    """A list that keeps its first `limit` entries and counts the ones it dropped."""
+
+    def __init__(self, limit):
+        super().__init__()
+        self.limit = limit
+        self.dropped = 0
+
+    def append(self, item):
+        if len(self) < self.limit:
+            super().append(item)
+        else:
+            self.dropped += 1
+
+
 class MediaSide:
     """One receiver's UDP media port. key/iv: the 32 and 16 bytes it issued; aes_mode: its AES
     mode (0 CBC, 1 OFB); serial: the session serial it issued."""
@@ -152,7 +168,7 @@ class MediaSide:
         self.events = []
         self.rtcp = []
         self.arq_echoes = []
-        self.bad = []
+        self.bad = _Bounded(BAD_KEPT)
         self.peer = None
         self._audio_parts = []
         self._last_seq = {}
@@ -218,7 +234,8 @@ class MediaSide:
                     out.write(struct.pack("!I", len(chunk)) + chunk)
             summary = [{k: v for k, v in p.items() if k != "plain"} for p in self.packets]
         with open(os.path.join(directory, "media_packets.json"), "w") as out:
-            json.dump({"packets": summary, "events": self.events, "bad": self.bad}, out)
+            json.dump({"packets": summary, "events": self.events, "bad": list(self.bad),
+                       "bad_dropped": self.bad.dropped}, out)
 
     # ---- the loop ---------------------------------------------------------------------------
     def _run(self):
