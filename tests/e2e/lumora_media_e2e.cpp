@@ -35,6 +35,8 @@ E2E_EXPORT uint32_t LumoraMediaE2eStart(const char *pcLocal, const char *pcRemot
   LumoraMediaRecorderSetPullRate(uiFps);
   uint32_t uiRet = ProjectionClientTcpInit();
   if (uiRet == 0) uiRet = ProjectionClientCfgInit();
+  const LumoraSharePolicy stPolicy{0, 1, 1};  // sound shared, encryption compatibility on
+  if (uiRet == 0) uiRet = ProjectionClientShareSetPolicyCfg(&stPolicy);
   if (uiRet == 0) uiRet = ProjectionClientInitMediaService();
   if (uiRet == 0) uiRet = ProjectionClientMediaDataInit();
   if (uiRet == 0) uiRet = ProjectionClientRtpAdapterInit(pcLocal, 0);
@@ -42,7 +44,7 @@ E2E_EXPORT uint32_t LumoraMediaE2eStart(const char *pcLocal, const char *pcRemot
   RtpNwAddress stRemote{};
   RtpUtilFillNwAddress(&stRemote, pcRemote, static_cast<uint16_t>(uiRemotePort));
   (void)ProjectionClientRtpSetRemoteAddr(&stRemote);
-  (void)ProjectionClientRtpSetEncyptMode(uiAesMode == 0 ? 1u : 0u, 1);
+  (void)ProjectionClientRtpSetEncyptMode(uiAesMode == 0 ? 1u : 0u, stPolicy.isCompatibility);
   (void)ProjectionClientRtpSetSessionKeys(uiSerial, 0, pucKey, nullptr, pucIv);
   ProjectionClientGetTcpClientGlbMngr()->udwServerFeature.store(uiServerFeature);
   ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_SEND);
@@ -56,8 +58,8 @@ E2E_EXPORT uint32_t LumoraMediaE2eStart(const char *pcLocal, const char *pcRemot
   return uiRet;
 }
 
-// Hands one frame in as LumoraSendVideoData does while sharing; the suite keeps a reference of
-// its own to see the client's release.
+// Hands one frame in through LumoraSendVideoData; the suite keeps a reference of its own to see
+// the client's release.
 E2E_EXPORT uint32_t LumoraMediaE2eSendFrame(uint32_t uiWidth, uint32_t uiHeight) {
   CVPixelBufferRef pFrame = nullptr;
   if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
@@ -68,11 +70,17 @@ E2E_EXPORT uint32_t LumoraMediaE2eSendFrame(uint32_t uiWidth, uint32_t uiHeight)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_vecFrames.push_back(CVPixelBufferRetain(pFrame));
   }
-  return ProjectionClientVideoDataPush(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
+  return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
 }
 
 E2E_EXPORT uint32_t LumoraMediaE2eSendAudio(const char *pcData, uint32_t uiLength) {
-  return ProjectionClientAudioDataPush(pcData, uiLength);
+  return LumoraSendAudioData(pcData, uiLength);
+}
+
+// The connection status the interface's media entries look at (5 sharing).
+E2E_EXPORT void LumoraMediaE2eSetStatus(uint32_t uiStatus) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp != nullptr) pstTcp->nVelStatus.store(uiStatus);
 }
 
 E2E_EXPORT uint32_t LumoraMediaE2ePlayStop(void) {

@@ -1,5 +1,5 @@
-"""The client's media road against the test receiver's media side (UDP 2222): frames handed in
-through the interface's queue are pulled by the recording media stand-in at the frame rate, its
+"""The client's media road against the test receiver's media side (UDP 2222): frames and sound
+handed in through LumoraSendVideoData and LumoraSendAudioData are pulled by the recording media stand-in at the frame rate, its
 RTP packets encrypted and sent by the client's RTP adapter; the receiver strips the multiplex
 key, parses the header and the send-time extension, decrypts each payload with the key and IV it
 issued, joins the audio pieces and asks for packets again by NACK and ARQ.
@@ -51,6 +51,7 @@ def mlib():
     lib.LumoraMediaE2eStop.restype = u32
     lib.LumoraMediaE2ePlayStop.restype = u32
     lib.LumoraMediaE2eFramesHeld.restype = u32
+    lib.LumoraMediaE2eSetStatus.argtypes = [u32]
     lib.LumoraMediaRecorderFramesPulled.restype = u32
     lib.LumoraMediaRecorderEmittedCount.restype = u32
     lib.LumoraMediaRecorderEmitted.argtypes = [u32, ctypes.c_void_p, u32]
@@ -153,9 +154,15 @@ def test_frames_refused_after_the_share_stops(road):
     lib, side, _ = road
     send_frames(lib, 1)
     assert lib.LumoraMediaE2ePlayStop() == 0
+    # Still counted as sharing, but the play flag is clear: refused by the queue.
     assert lib.LumoraMediaE2eSendFrame(64, 48) == 1
     assert lib.LumoraMediaE2eSendAudio(b"x" * 100, 100) == 1
+    # No longer sharing: the interface releases the frame itself and reports no error.
+    lib.LumoraMediaE2eSetStatus(4)
+    assert lib.LumoraMediaE2eSendFrame(64, 48) == 0
     assert lib.LumoraMediaE2eFramesHeld() == 0
+    time.sleep(0.2)
+    assert len(video(side)) == PACKETS_PER_FRAME  # nothing after the stop
 
 
 def test_junk_datagrams_are_counted_not_fatal(mlib):
@@ -177,5 +184,8 @@ def test_junk_datagrams_are_counted_not_fatal(mlib):
         finally:
             junk.close()
     assert side.packets[0]["plain"] == b"hello"
-    assert len(side.bad) <= media.BAD_KEPT
-    assert len(side.bad) + side.bad.dropped >= 1000
+    assert 0 < len(side.bad) <= media.BAD_KEPT  # loopback may drop part of the flood
+    kept = media._Bounded(media.BAD_KEPT)
+    for i in range(1500):
+        kept.append(i)
+    assert (len(kept), kept.dropped, kept[-1]) == (media.BAD_KEPT, 500, media.BAD_KEPT - 1)
