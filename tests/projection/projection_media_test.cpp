@@ -228,6 +228,8 @@ TEST_F(MediaFixture, SessionReusedAndChannelOpenedOnce) {
   EXPECT_EQ(1900u, p.uiBandwidth);
   EXPECT_EQ(2527u, p.stVideoParam.uiMaxDataRate);
   EXPECT_EQ(1u, p.stVideoParam.enPacketMode);
+  EXPECT_EQ(1u, p.stVideoParam.uiComplexityCtrl);  // the update request of every open
+  EXPECT_EQ(5u, p.stVideoParam.uiMinFrameRate);
   EXPECT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
   EXPECT_EQ(1u, LumoraMediaRecorderCount("MEDIA_OpenChannel"));
 

@@ -147,7 +147,7 @@ void ProjectionClientSetDefaultChanParams(tagMEDIA_CHAN_PARAMS *pstParams) {
   v.uiFrameRate = 10;
   v.uiMinFrameRate = 5;
   v.enPacketMode = 0;
-  v.uiOpenWord2 = 1;
+  v.uiComplexityCtrl = 1;
 }
 
 uint32_t ProjectionClientInitMediaService(void) {
@@ -370,7 +370,7 @@ uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfSta
       v.uiMaxDataRate = static_cast<uint32_t>(v.uiMaxDataRate * kOpenBandwidthFactor);
       pstBasic->bRatesScaled = 1;
     }
-    v.uiOpenWord2 = 1;
+    v.uiComplexityCtrl = 1;
   }
   PC_LOG_INFO("InSetInsertSkipFrame:%u", pstBasic->bInsertSkipFrame);
   SetSecondVideoFlag(MEDIA_VCFG_INSERT_SKIP_FRAME, pstBasic->bInsertSkipFrame,
@@ -436,7 +436,7 @@ uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfS
   PlaxScopedLock lock(&g_stChannelLock);
   pstBasic->uiBaseFrameRate = stCopy.stVideoParam.uiFrameRate;
   ProjectionClientAdjUpdateFrameRate(&stCopy, uiConfState);
-  stCopy.stVideoParam.uiOpenWord2 = 1;
+  stCopy.stVideoParam.uiComplexityCtrl = 1;
   const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &stCopy);
   if (uiRet != MEDIA_OK) {
     PC_LOG_ERR("MEDIA_UpdateChannel failed! lRet:%u", uiRet);
@@ -477,7 +477,7 @@ uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32
   p.stVideoParam.uiMaxDataRate = static_cast<uint32_t>(uiKbps * kMaxRateFactor);
   PC_LOG_INFO("uiMaxDataRate[%u]!", p.stVideoParam.uiMaxDataRate);
   p.uiBandwidth = uiKbps;
-  p.stVideoParam.uiOpenWord2 = 1;
+  p.stVideoParam.uiComplexityCtrl = 1;
   if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
   const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &p);
   if (uiRet != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiRet);
@@ -497,7 +497,7 @@ uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32
   }
   PC_LOG_INFO("change framerate from %u to %u", p.stVideoParam.uiFrameRate, uiFps);
   p.stVideoParam.uiFrameRate = uiFps;
-  p.stVideoParam.uiOpenWord2 = 1;
+  p.stVideoParam.uiComplexityCtrl = 1;
   if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
   const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &p);
   if (uiRet != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiRet);
