@@ -572,4 +572,48 @@ uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t
 uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength);
 void ProjectionClientFreeIosVideoData(void *pFrame);
 
+// The connection's media road (src/projection/media/). The connection set-up calls, in order:
+// ProjectionClientRtpAdapterInit (while the connection is prepared),
+// ProjectionClientRtpSetRemoteAddr, ProjectionClientRtpSetEncyptMode,
+// ProjectionClientRtpSetSessionKeys and ProjectionClientUpdateRtpConfig (once the authorisation
+// result is in); the tear-down calls ProjectionClientMediaDataPlayStop,
+// ProjectionClientCloseMediaChannel, ProjectionClientDeleteSession and
+// ProjectionClientRtpAdapterUninit.
+struct RtpNwAddress;
+uint32_t ProjectionClientRtpAdapterInit(const char *pcLocalAddr, uint32_t uiSize);
+uint32_t ProjectionClientRtpAdapterUninit(void);
+uint32_t ProjectionClientRtpSetRemoteAddr(const RtpNwAddress *pstAddr);
+// uiStoredMode: 1 CBC, 0 OFB (the handshake passes 1 when the receiver's AES mode is 0).
+uint32_t ProjectionClientRtpSetEncyptMode(uint32_t uiStoredMode, uint32_t uiCompatibility);
+// ProjectionClientRtpSetSessionKeys: the adapter's copy of the session serial, the key index
+// (-1 none), the two 32-byte key slots (the second may be null) and the 16-byte IV; wiped by
+// the adapter's stop. 0, or 1 without an adapter or for a null key or IV.
+uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
+                                           const uint8_t *pucKey0, const uint8_t *pucKey1,
+                                           const uint8_t *pucIv);
+uint32_t ProjectionClientUpdateRtpConfig(void);
+uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
+uint32_t ProjectionClientMediaDataPlayStart(void);
+uint32_t ProjectionClientMediaDataPlayStop(void);
+uint32_t ProjectionClientSetLocalVideoCaps(void);
+uint32_t ProjectionClientRegAuxDataCallback(MEDIA_VEL_AUX_SEND_FUNC pfnSend);
+uint32_t ProjectionClientRegMouseCallback(MEDIA_VEL_MOUSE_SEND_FUNC pfnMouse,
+                                          MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfnMove);
+uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionId);
+uint32_t ProjectionClientGetLocalCaps(void *pOut);
+uint32_t ProjectionClientMediaSetCommonCaps(uint32_t uiSession, const void *pCaps,
+                                            uint32_t uiCapsLen, int32_t *piFullUpdate,
+                                            uint32_t uiConfState);
+uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfState);
+uint32_t ProjectionClientCloseMediaChannel(void);
+uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState);
+uint32_t ProjectionClientDetectScreenChange(void);
+uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
+uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
+uint16_t ProjectionClientMtuControl(uint32_t uiMtu);
+uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession);
+uint32_t ProjectionSetMouseHiddenState(uint32_t uiState);
+uint32_t ProjectionClientSetMouseShape(uint32_t uiShape);
+uint32_t ProjectionClientDeleteSession(uint32_t uiSession);
+
 #endif  // LUMORA_PROJECTION_PROJECTION_INTERNAL_H

@@ -1,13 +1,180 @@
-// The media-data side: frames and sound handed in by the app. Frames and sound are accepted only
-// while sharing, which this build never reaches; a frame handed in is always released.
-#include "projection/projection_internal.h"
+// The media-data side: the one-slot latest-frame buffer that the app fills and the media
+// service's capture pull empties, the bounded audio queue that the media-data thread hands to the
+// RTP adapter, and the display size derived from the shared frames.
+//
+// A frame is a retained pixel-buffer reference: the slot owns at most one; every path that
+// drops a frame (refused, replaced, play change, shut-down) releases it, and a pulled frame's
+// ownership passes to the caller of the pull.
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+
+#include "projection/media/projection_client_media_internal.h"
 #include "shims/cv_pixel_buffer.h"
 
+namespace {
+
+struct LumoraAudioData {
+  uint32_t uiLength;
+  std::unique_ptr<uint8_t[]> pucData;
+};
+
+struct LumoraMediaData {
+  PLAX_THREAD_T stThread{};
+  std::atomic<uint32_t> bRun{1};
+  std::atomic<uint32_t> bPlay{0};
+  uint32_t uiConfState = 0;
+  uint32_t bNewFrame = 0;
+  uint32_t uiLength = 0;
+  uint32_t uiWidth = 0;
+  uint32_t uiHeight = 0;
+  void *pFrame = nullptr;
+  std::deque<LumoraAudioData> queAudio;
+  uint32_t uiLastWidth = 0;
+  uint32_t uiLastHeight = 0;
+  std::atomic<uint32_t> uiDisplayWidth{0};
+  std::atomic<uint32_t> uiDisplayHeight{0};
+};
+
+std::atomic<LumoraMediaData *> g_pstMediaData{nullptr};
+PLAX_MUTEX_S g_stVideoLock = PLAX_MUTEX_INITIALIZER;  // slot, frame fields, display size
+PLAX_MUTEX_S g_stAudioLock = PLAX_MUTEX_INITIALIZER;  // audio queue
+std::atomic<uint64_t> g_ulPopCount{0};
+
+constexpr uint32_t kPopLogPeriod = 1024;
+constexpr uint32_t kFullHdPixels = 1920u * 1080u;
+constexpr float kShortSide = 1080.0f;
+
+// Empties the slot (video lock held); returns the reference it held.
+void *TakeSlot(LumoraMediaData *pstData) {
+  void *pFrame = pstData->pFrame;
+  pstData->pFrame = nullptr;
+  pstData->uiLength = 0;
+  pstData->bNewFrame = 0;
+  return pFrame;
+}
+
+void ReleaseSlot(LumoraMediaData *pstData) {
+  void *pFrame = nullptr;
+  {
+    PlaxScopedLock lock(&g_stVideoLock);
+    pFrame = TakeSlot(pstData);
+  }
+  ProjectionClientFreeIosVideoData(pFrame);
+}
+
+void DropAudio(LumoraMediaData *pstData) {
+  std::deque<LumoraAudioData> queDrop;
+  {
+    PlaxScopedLock lock(&g_stAudioLock);
+    queDrop.swap(pstData->queAudio);
+  }
+}
+
+void DisplaySize(LumoraMediaData *pstData, uint32_t uiWidth, uint32_t uiHeight) {
+  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return;
+  const uint32_t uiConf = pstTcp->udwConfState.load();
+  if (uiWidth == pstData->uiLastWidth && uiHeight == pstData->uiLastHeight &&
+      uiConf == pstData->uiConfState) {
+    return;
+  }
+  PC_LOG_INFO("screen change(%u*%u to %u*%u)", pstData->uiLastWidth, pstData->uiLastHeight, uiWidth,
+              uiHeight);
+  pstData->uiLastWidth = uiWidth;
+  pstData->uiLastHeight = uiHeight;
+  pstData->uiConfState = uiConf;
+  const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);
+  const uint32_t uiDispW = static_cast<uint32_t>(static_cast<float>(uiWidth) * fScale) & ~1u;
+  const uint32_t uiDispH = static_cast<uint32_t>(static_cast<float>(uiHeight) * fScale) & ~1u;
+  pstData->uiDisplayWidth.store(uiDispW);
+  pstData->uiDisplayHeight.store(uiDispH);
+  PC_LOG_INFO("screen display(%u*%u)", uiDispW, uiDispH);
+}
+
+void AudioStep(LumoraMediaData *pstData) {
+  for (uint32_t i = 0; i < PROJECTION_AUDIO_STEP_MAX; ++i) {
+    LumoraAudioData stChunk;
+    {
+      PlaxScopedLock lock(&g_stAudioLock);
+      if (pstData->queAudio.empty()) return;
+      stChunk = std::move(pstData->queAudio.front());
+      pstData->queAudio.pop_front();
+    }
+    ProjectionClientAudioCallback(stChunk.pucData.get(), stChunk.uiLength);
+  }
+}
+
+void *MediaDataProc(void *pArg) {
+  auto *pstData = static_cast<LumoraMediaData *>(pArg);
+  while (pstData->bRun.load() != 0) {
+    (void)PLAX_SleepMs(PROJECTION_MEDIA_DATA_PERIOD_MS);
+    AudioStep(pstData);
+  }
+  PC_LOG_INFO("PLAX_PthreadJoin media data thread exit");
+  return nullptr;
+}
+
+}  // namespace
+
+float GetDisplayScale(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConfState) {
+  if (IsIpadDevice() == 0 || uiConfState == 0 ||
+      static_cast<uint64_t>(uiWidth) * uiHeight <= kFullHdPixels || uiWidth == 0 || uiHeight == 0) {
+    return 1.0f;
+  }
+  return uiWidth > uiHeight ? kShortSide / static_cast<float>(uiHeight)
+                            : kShortSide / static_cast<float>(uiWidth);
+}
+
+void ProjectionClientSetScreenData(uint32_t uiWidth, uint32_t uiHeight) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr) return;
+  PlaxScopedLock lock(&g_stVideoLock);
+  DisplaySize(pstData, uiWidth, uiHeight);
+}
+
+void ProjectionClientGetScreenData(uint32_t *puiWidth, uint32_t *puiHeight) {
+  const LumoraMediaData *pstData = g_pstMediaData.load();
+  uint32_t uiW = pstData != nullptr ? pstData->uiDisplayWidth.load() : 0u;
+  uint32_t uiH = pstData != nullptr ? pstData->uiDisplayHeight.load() : 0u;
+  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp != nullptr && pstTcp->udwConfState.load() != 0 && uiW < uiH) {
+    const uint32_t uiT = uiW;
+    uiW = uiH;
+    uiH = uiT;
+  }
+  if (puiWidth != nullptr) *puiWidth = uiW;
+  if (puiHeight != nullptr) *puiHeight = uiH;
+}
+
 uint32_t ProjectionClientMediaDataInit(void) {
+  if (g_pstMediaData.load() != nullptr) return PROJECTION_E_OK;
+  auto *pstData = new (std::nothrow) LumoraMediaData();
+  if (pstData == nullptr) return PROJECTION_E_FAILED;
+  const int iRet = PLAX_PthreadCreate(&pstData->stThread, nullptr, MediaDataProc, pstData);
+  if (iRet != 0) {
+    PC_LOG_ERR("PLAX_PthreadCreate media data thread failed[0x%x]", static_cast<unsigned>(iRet));
+    delete pstData;
+    return static_cast<uint32_t>(iRet);
+  }
+  g_pstMediaData.store(pstData);
   return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientMediaDataUninit(void) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr) return PROJECTION_E_OK;
+  pstData->bRun.store(0);
+  pstData->bPlay.store(0);
+  const int iRet = PLAX_PthreadJoin(pstData->stThread, nullptr);
+  if (iRet != 0) {
+    PC_LOG_ERR("PLAX_PthreadJoin media data thread fail : 0x%x", static_cast<unsigned>(iRet));
+  }
+  g_pstMediaData.store(nullptr);
+  ReleaseSlot(pstData);
+  DropAudio(pstData);
+  delete pstData;
   return PROJECTION_E_OK;
 }
 
@@ -15,13 +182,106 @@ void ProjectionClientFreeIosVideoData(void *pFrame) {
   if (pFrame != nullptr) CVBufferRelease(static_cast<CVPixelBufferRef>(pFrame));
 }
 
-uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t, uint32_t, uint32_t) {
-  ProjectionClientFreeIosVideoData(pFrame);
-  PC_LOG_ERR("video data refused: no media data queue");
-  return PROJECTION_E_FAILED;
+uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t uiWidth,
+                                       uint32_t uiHeight) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr || pFrame == nullptr || uiLength == 0 || pstData->bPlay.load() == 0) {
+    ProjectionClientFreeIosVideoData(pFrame);
+    PC_LOG_DEBUG("video data refused");
+    return PROJECTION_E_FAILED;
+  }
+  void *pOld = nullptr;
+  bool bTaken = false;
+  {
+    PlaxScopedLock lock(&g_stVideoLock);
+    // Checked again under the lock: a play stop that released the slot is never followed by a
+    // frame left in it.
+    if (pstData->bPlay.load() != 0) {
+      bTaken = true;
+      pOld = TakeSlot(pstData);
+      pstData->pFrame = pFrame;
+      pstData->uiLength = uiLength;
+      pstData->uiWidth = uiWidth;
+      pstData->uiHeight = uiHeight;
+      pstData->bNewFrame = 1;
+    }
+  }
+  if (!bTaken) {
+    ProjectionClientFreeIosVideoData(pFrame);
+    return PROJECTION_E_FAILED;
+  }
+  ProjectionClientFreeIosVideoData(pOld);  // the previous frame was never pulled
+  return PROJECTION_E_OK;
 }
 
-uint32_t ProjectionClientAudioDataPush(const char *, uint32_t) {
-  PC_LOG_ERR("audio data refused: no media data queue");
-  return PROJECTION_E_FAILED;
+uint32_t ProjectionClientVideoDataPop(uint8_t *pucBuffer, int *piWidth, int *piHeight) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (piWidth == nullptr || piHeight == nullptr || pucBuffer == nullptr) return 0;
+  *piWidth = 0;
+  *piHeight = 0;
+  if (pstData == nullptr || pstData->bPlay.load() == 0) return 0;
+  uint32_t uiLength = 0;
+  {
+    PlaxScopedLock lock(&g_stVideoLock);
+    if (pstData->bNewFrame == 0) return 0;
+    void *pFrame = pstData->pFrame;
+    std::memcpy(pucBuffer, &pFrame, sizeof(pFrame));
+    uiLength = pstData->uiLength;
+    pstData->pFrame = nullptr;
+    pstData->uiLength = 0;
+    pstData->bNewFrame = 0;
+    DisplaySize(pstData, pstData->uiWidth, pstData->uiHeight);
+    *piWidth = static_cast<int>(pstData->uiDisplayWidth.load());
+    *piHeight = static_cast<int>(pstData->uiDisplayHeight.load());
+  }
+  const uint64_t ulCount = g_ulPopCount.fetch_add(1);
+  if (ulCount % kPopLogPeriod == 0) {
+    PC_LOG_INFO("pop video data, videoDataCnt:%lld", static_cast<long long>(ulCount + 1));
+  }
+  return uiLength;
+}
+
+uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr || pcData == nullptr || uiLength == 0 || pstData->bPlay.load() == 0) {
+    return PROJECTION_E_FAILED;
+  }
+  std::unique_ptr<uint8_t[]> pucCopy(new (std::nothrow) uint8_t[uiLength]);
+  if (pucCopy == nullptr) return PROJECTION_E_FAILED;
+  std::memcpy(pucCopy.get(), pcData, uiLength);
+  LumoraAudioData stDropped;
+  {
+    PlaxScopedLock lock(&g_stAudioLock);
+    if (pstData->queAudio.size() >= PROJECTION_AUDIO_QUEUE_MAX) {
+      stDropped = std::move(pstData->queAudio.front());
+      pstData->queAudio.pop_front();
+    }
+    pstData->queAudio.push_back(LumoraAudioData{uiLength, std::move(pucCopy)});
+  }
+  return PROJECTION_E_OK;
+}
+
+uint32_t ProjectionClientAudioQueueLength(void) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr) return 0;
+  PlaxScopedLock lock(&g_stAudioLock);
+  return static_cast<uint32_t>(pstData->queAudio.size());
+}
+
+uint32_t ProjectionClientMediaDataPlayStart(void) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr) return PROJECTION_E_FAILED;
+  pstData->bPlay.store(1);
+  ReleaseSlot(pstData);
+  DropAudio(pstData);
+  return PROJECTION_E_OK;
+}
+
+uint32_t ProjectionClientMediaDataPlayStop(void) {
+  LumoraMediaData *pstData = g_pstMediaData.load();
+  if (pstData == nullptr) return PROJECTION_E_FAILED;
+  pstData->bPlay.store(0);
+  ReleaseSlot(pstData);
+  DropAudio(pstData);
+  return PROJECTION_E_OK;
 }

@@ -1,15 +1,20 @@
 // The recording stand-in of the media control service: see media_recorder.h.
 #include "media_recorder.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/media_api.h"
+#include "shims/cv_pixel_buffer.h"
 
 namespace {
 
@@ -23,7 +28,29 @@ struct Recorder {
   int32_t iHwSupported = 0;
   uint32_t uiHwResult = 0;
   uint32_t uiSupportLogResult = 0;
+  // Registered second-video functions.
+  MEDIA_CAPTURE_FUNC pfnCapture = nullptr;
+  MEDIA_VEL_AUX_SEND_FUNC pfnSend = nullptr;
+  MEDIA_VEL_MOUSE_SEND_FUNC pfnMouse = nullptr;
+  MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfnMove = nullptr;
+  // The capture pull of the started channel.
+  uint32_t uiChannelRate = 0;  // frame rate of the last opened channel
+  uint32_t uiPullRate = 0;     // set by the test; 0 takes the channel's
+  uint32_t uiPacketsPerFrame = 3;
+  uint32_t uiPayloadLen = 1200;
+  uint16_t usNextSeq = 0;
+  uint32_t uiFrames = 0;
+  uint32_t uiSendFailures = 0;
+  std::vector<std::vector<uint8_t>> vecEmitted;
+  std::thread thPull;
+  bool bPullRun = false;
+  std::condition_variable cvPull;
 };
+
+constexpr uint32_t kEmittedKept = 100000;
+constexpr uint32_t kSsrc = 0x4C554D4Fu;
+constexpr uint32_t kPayloadType = 105;
+constexpr uint32_t kClock = 90000;
 
 Recorder &Rec() {
   static Recorder rec;
@@ -64,13 +91,183 @@ uint32_t ChannelParamsCall(const char *pcEntry, uint32_t uiSession,
   return uiRet;
 }
 
+// One pull through the capture function and, for a frame, its packets through the packet-send
+// function. Runs without the recorder's lock while it calls the client.
+int PullOnce(Recorder &rec) {
+  MEDIA_CAPTURE_FUNC pfnCapture = nullptr;
+  MEDIA_VEL_AUX_SEND_FUNC pfnSend = nullptr;
+  uint32_t uiPackets = 0;
+  uint32_t uiPayload = 0;
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    pfnCapture = rec.pfnCapture;
+    pfnSend = rec.pfnSend;
+    uiPackets = rec.uiPacketsPerFrame;
+    uiPayload = rec.uiPayloadLen;
+  }
+  if (pfnCapture == nullptr) return 0;
+  uint8_t aucBuffer[16] = {0};
+  int iWidth = 0;
+  int iHeight = 0;
+  const int iLen = pfnCapture(aucBuffer, &iWidth, &iHeight);
+  if (iLen <= 0) return iLen;
+  CVPixelBufferRef pFrame = nullptr;
+  std::memcpy(&pFrame, aucBuffer, sizeof(pFrame));
+  CVBufferRelease(pFrame);  // the service owns the pulled reference
+  uint32_t uiFrame = 0;
+  uint16_t usSeq = 0;
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    uiFrame = rec.uiFrames++;
+    usSeq = rec.usNextSeq;
+    rec.usNextSeq = static_cast<uint16_t>(rec.usNextSeq + uiPackets);
+  }
+  const uint32_t uiTs = uiFrame * (kClock / 30u);
+  for (uint32_t k = 0; k < uiPackets; ++k) {
+    std::vector<uint8_t> vecPacket(12 + uiPayload);
+    const uint16_t usThis = static_cast<uint16_t>(usSeq + k);
+    vecPacket[0] = 0x80;
+    vecPacket[1] = static_cast<uint8_t>(kPayloadType | (k + 1 == uiPackets ? 0x80u : 0u));
+    vecPacket[2] = static_cast<uint8_t>(usThis >> 8);
+    vecPacket[3] = static_cast<uint8_t>(usThis);
+    for (uint32_t b = 0; b < 4; ++b) {
+      vecPacket[4 + b] = static_cast<uint8_t>(uiTs >> (24 - 8 * b));
+      vecPacket[8 + b] = static_cast<uint8_t>(kSsrc >> (24 - 8 * b));
+    }
+    for (uint32_t j = 0; j < uiPayload; ++j)
+      vecPacket[12 + j] = static_cast<uint8_t>(uiFrame * 31u + k * 7u + j);
+    const int iRet =
+        pfnSend != nullptr
+            ? pfnSend(vecPacket.data(), static_cast<uint32_t>(vecPacket.size()), nullptr, nullptr)
+            : 1;
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    if (iRet != 0) ++rec.uiSendFailures;
+    if (rec.vecEmitted.size() < kEmittedKept) rec.vecEmitted.push_back(std::move(vecPacket));
+  }
+  return iLen;
+}
+
+void PullLoop(Recorder *pRec) {
+  std::unique_lock<std::mutex> lock(pRec->mutex);
+  while (pRec->bPullRun) {
+    uint32_t uiRate = pRec->uiPullRate != 0 ? pRec->uiPullRate : pRec->uiChannelRate;
+    if (uiRate == 0) uiRate = 10;
+    pRec->cvPull.wait_for(lock, std::chrono::microseconds(1000000 / uiRate),
+                          [pRec] { return !pRec->bPullRun; });
+    if (!pRec->bPullRun) break;
+    lock.unlock();
+    (void)PullOnce(*pRec);
+    lock.lock();
+  }
+}
+
+// Stops the pull thread (never called with the lock held).
+void StopPull(Recorder &rec) {
+  std::thread th;
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    rec.bPullRun = false;
+    th.swap(rec.thPull);
+  }
+  rec.cvPull.notify_all();
+  if (th.joinable()) th.join();
+}
+
 }  // namespace
 
 extern "C" {
 
-void LumoraMediaRecorderReset(void) {
+void LumoraMediaRecorderSetPullRate(uint32_t uiFps) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.uiPullRate = uiFps;
+}
+
+void LumoraMediaRecorderSetPacketPlan(uint32_t uiPacketsPerFrame, uint32_t uiPayloadLen,
+                                      uint16_t usFirstSeq) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.uiPacketsPerFrame = uiPacketsPerFrame;
+  rec.uiPayloadLen = uiPayloadLen;
+  rec.usNextSeq = usFirstSeq;
+}
+
+int32_t LumoraMediaRecorderPullOnce(void) {
+  return PullOnce(Rec());
+}
+
+uint32_t LumoraMediaRecorderFramesPulled(void) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  return rec.uiFrames;
+}
+
+uint32_t LumoraMediaRecorderSendFailures(void) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  return rec.uiSendFailures;
+}
+
+uint32_t LumoraMediaRecorderEmittedCount(void) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  return static_cast<uint32_t>(rec.vecEmitted.size());
+}
+
+uint32_t LumoraMediaRecorderEmitted(uint32_t uiIndex, uint8_t *pucOut, uint32_t uiSize) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  if (uiIndex >= rec.vecEmitted.size()) return 0;
+  const std::vector<uint8_t> &vec = rec.vecEmitted[uiIndex];
+  if (pucOut != nullptr) std::memcpy(pucOut, vec.data(), vec.size() < uiSize ? vec.size() : uiSize);
+  return static_cast<uint32_t>(vec.size());
+}
+
+int32_t LumoraMediaRecorderSendMouse(const uint8_t *pucData, uint32_t uiLength) {
+  MEDIA_VEL_MOUSE_SEND_FUNC pfn = nullptr;
+  {
+    Recorder &rec = Rec();
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    pfn = rec.pfnMouse;
+  }
+  if (pfn == nullptr) return -1;
+  std::vector<uint8_t> vec(pucData, pucData + uiLength);
+  return pfn(vec.data(), uiLength);
+}
+
+int32_t LumoraMediaRecorderSendMoveState(uint32_t uiState) {
+  MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfn = nullptr;
+  {
+    Recorder &rec = Rec();
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    pfn = rec.pfnMove;
+  }
+  return pfn != nullptr ? pfn(uiState) : -1;
+}
+
+uint32_t LumoraMediaRecorderHasFunctions(void) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  return (rec.pfnCapture != nullptr ? 1u : 0u) | (rec.pfnSend != nullptr ? 2u : 0u) |
+         (rec.pfnMouse != nullptr ? 4u : 0u) | (rec.pfnMove != nullptr ? 8u : 0u);
+}
+
+void LumoraMediaRecorderReset(void) {
+  Recorder &rec = Rec();
+  StopPull(rec);
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.pfnCapture = nullptr;
+  rec.pfnSend = nullptr;
+  rec.pfnMouse = nullptr;
+  rec.pfnMove = nullptr;
+  rec.uiChannelRate = 0;
+  rec.uiPullRate = 0;
+  rec.uiPacketsPerFrame = 3;
+  rec.uiPayloadLen = 1200;
+  rec.usNextSeq = 0;
+  rec.uiFrames = 0;
+  rec.uiSendFailures = 0;
+  rec.vecEmitted.clear();
   rec.journal.clear();
   rec.sessions.clear();
   rec.uiNextSession = 1;
@@ -197,6 +394,15 @@ uint32_t MEDIA_SetSecondVideoCaps(const tagMEDIA_SECOND_VIDEO_CAPS *pstCaps) {
   std::lock_guard<std::mutex> lock(rec.mutex);
   const uint32_t uiRet =
       !rec.bStarted ? MEDIA_ERR_NOT_INIT : (pstCaps == nullptr ? MEDIA_ERR_PARAM : MEDIA_OK);
+  if (uiRet == MEDIA_OK && (pstCaps->uiParamMask & MEDIA_CAPS_DEVICE) != 0) {
+    const tagMEDIA_SECOND_VIDEO_DEVICE &d = pstCaps->stSecondVideoDevice;
+    if ((d.uiParamMask & MEDIA_DEV_CAPTURE) != 0 && d.pCaptureFunc != nullptr)
+      rec.pfnCapture = d.pCaptureFunc;
+    if ((d.uiParamMask & MEDIA_DEV_AUX_SEND) != 0 && d.pVelAuxSendFunc != nullptr)
+      rec.pfnSend = d.pVelAuxSendFunc;
+    if ((d.uiParamMask & MEDIA_DEV_MOUSE_SEND) != 0) rec.pfnMouse = d.pVelMouseSendFunc;
+    if ((d.uiParamMask & MEDIA_DEV_FRAME_MOVE) != 0) rec.pfnMove = d.pVelFrMvStateFn;
+  }
   Record(rec, "MEDIA_SetSecondVideoCaps session=%u mask=0x%x device_mask=0x%x -> %u",
          pstCaps != nullptr ? pstCaps->uiSsd : 0, pstCaps != nullptr ? pstCaps->uiParamMask : 0,
          pstCaps != nullptr ? pstCaps->stSecondVideoDevice.uiParamMask : 0, uiRet);
@@ -219,6 +425,7 @@ uint32_t MEDIA_CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enCallP
 
 uint32_t MEDIA_DeleteSession(uint32_t uiSessionId) {
   Recorder &rec = Rec();
+  StopPull(rec);
   std::lock_guard<std::mutex> lock(rec.mutex);
   if (!rec.bStarted) return MEDIA_ERR_NOT_INIT;
   rec.sessions.erase(uiSessionId);
@@ -227,7 +434,13 @@ uint32_t MEDIA_DeleteSession(uint32_t uiSessionId) {
 }
 
 uint32_t MEDIA_OpenChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstChanParams) {
-  return ChannelParamsCall("MEDIA_OpenChannel", uiSessionId, pstChanParams);
+  const uint32_t uiRet = ChannelParamsCall("MEDIA_OpenChannel", uiSessionId, pstChanParams);
+  if (uiRet == 0) {
+    Recorder &rec = Rec();
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    rec.uiChannelRate = pstChanParams->stVideoParam.uiFrameRate;
+  }
+  return uiRet;
 }
 
 uint32_t MEDIA_UpdateChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstChanParams) {
@@ -236,16 +449,27 @@ uint32_t MEDIA_UpdateChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *p
 
 uint32_t MEDIA_StartChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir) {
-  return ChannelCall("MEDIA_StartChannel", uiSessionId, enType, enDir);
+  const uint32_t uiRet = ChannelCall("MEDIA_StartChannel", uiSessionId, enType, enDir);
+  if (uiRet == 0) {
+    Recorder &rec = Rec();
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    if (!rec.bPullRun && !rec.thPull.joinable()) {
+      rec.bPullRun = true;
+      rec.thPull = std::thread(PullLoop, &rec);
+    }
+  }
+  return uiRet;
 }
 
 uint32_t MEDIA_StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                            _MEDIA_DIRECTION_E enDir) {
+  StopPull(Rec());
   return ChannelCall("MEDIA_StopChannel", uiSessionId, enType, enDir);
 }
 
 uint32_t MEDIA_CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir) {
+  StopPull(Rec());
   return ChannelCall("MEDIA_CloseChannel", uiSessionId, enType, enDir);
 }
 

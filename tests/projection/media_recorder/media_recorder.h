@@ -42,6 +42,31 @@ uint32_t LumoraMediaRecorderLiveSessions(void);
  * journal's full length. */
 uint32_t LumoraMediaRecorderJournal(char *pcBuffer, uint32_t uiSize);
 
+/* The capture pull: once a channel is started the stand-in pulls a frame through the registered
+ * capture function at the channel's frame rate (or the rate set here; 0 returns to the
+ * channel's), releases the pulled pixel buffer as the service does, and emits for each frame
+ * uiPacketsPerFrame synthetic RTP packets (12-byte header: version 2, payload type 105, marker on
+ * the frame's last packet, consecutive sequence numbers from usFirstSeq, a 90 kHz timestamp, a
+ * fixed SSRC; then uiPayloadLen payload bytes) through the registered packet-send function. The
+ * pull stops with the channel's stop or close, the session's deletion or a reset. */
+void LumoraMediaRecorderSetPullRate(uint32_t uiFps);
+void LumoraMediaRecorderSetPacketPlan(uint32_t uiPacketsPerFrame, uint32_t uiPayloadLen,
+                                      uint16_t usFirstSeq);
+/* One pull now, on the caller's thread: the capture function's result. */
+int32_t LumoraMediaRecorderPullOnce(void);
+uint32_t LumoraMediaRecorderFramesPulled(void);
+/* Packets the packet-send function refused (non-zero result). */
+uint32_t LumoraMediaRecorderSendFailures(void);
+/* Packets emitted so far (the first 100000 are kept) and a copy of one of them; returns its
+ * length (0 for an index not emitted). */
+uint32_t LumoraMediaRecorderEmittedCount(void);
+uint32_t LumoraMediaRecorderEmitted(uint32_t uiIndex, uint8_t *pucOut, uint32_t uiSize);
+/* Calls the registered mouse-send / frame-move-state function; -1 when none is registered. */
+int32_t LumoraMediaRecorderSendMouse(const uint8_t *pucData, uint32_t uiLength);
+int32_t LumoraMediaRecorderSendMoveState(uint32_t uiState);
+/* Bits of the registered functions: 1 capture, 2 packet send, 4 mouse send, 8 frame move. */
+uint32_t LumoraMediaRecorderHasFunctions(void);
+
 #ifdef __cplusplus
 }
 #endif
