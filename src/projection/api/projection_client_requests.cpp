@@ -144,13 +144,25 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
   const bool bHttpsBusy = pstHttps != nullptr && pstHttps->udwStatus.load() != 0;
   const bool bTcpBusy = pstTcp != nullptr && pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_FREE;
   if (!bHttpsBusy && !bTcpBusy) PC_LOG_ERR("Status is free");
-  (void)ProjectionClientCloseHttpConnect();
-  (void)ProjectionClientCloseTcpConnect();
   if (pstHttps != nullptr) pstHttps->udwStatus.store(0);
-  if (pstTcp != nullptr) {
-    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
-    pstTcp->udwMediaSessionId.store(0);
+  if (pstTcp != nullptr) pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+  // Everything of the connection goes, whatever the statuses said: an attempt that failed half
+  // way may have started the media road before either status was set.
+  (void)ProjectionClientMediaDataPlayStop();
+  (void)ProjectionClientSetMouseShape(255);
+  uint32_t uiRet = ProjectionClientCloseHttpConnect();
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientCloseHttpConnect fail: 0x%x", uiRet);
+  uiRet = ProjectionClientCloseTcpConnect();
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientCloseTcpConnect fail: 0x%x", uiRet);
+  uiRet = ProjectionClientCloseMediaChannel();
+  if (uiRet != PROJECTION_E_OK) PC_LOG_INFO("ProjectionClientCloseMediaChannel fail: 0x%x", uiRet);
+  const uint32_t uiSession = pstTcp != nullptr ? pstTcp->udwMediaSessionId.load() : 0;
+  if (uiSession != 0) {
+    uiRet = ProjectionClientDeleteSession(uiSession);
+    if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientDeleteSession fail: 0x%x", uiRet);
   }
+  (void)ProjectionClientRtpAdapterUninit();
+  if (pstTcp != nullptr) pstTcp->udwMediaSessionId.store(0);
   if (pstMngr != nullptr) pstMngr->bConnectActive.store(0);
   return PROJECTION_E_OK;
 }

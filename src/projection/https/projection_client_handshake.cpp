@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "projection/https/projection_https_internal.h"
+#include "rtp/rtp_api.h"
 
 namespace {
 
@@ -132,6 +133,39 @@ uint32_t ParseConnectInfo(const ProjectionClientConnectBody &stBody) {
   pstMngr->stSelected = stWinner;
   (void)memcpy_s(pstMngr->acLocalAddr, sizeof(pstMngr->acLocalAddr), acLocal, sizeof(acLocal));
   return PROJECTION_E_OK;
+}
+
+// The RTP adapter starts while the connection is prepared, with the race winner's local
+// address and the receiver's RTP port as its remote address. The payload cipher is chosen only
+// once this connection's receiver has named it (after the authorisation).
+uint32_t PrepareRtp() {
+  ProjectionClientHttpsClientGlbMngr *pstMngr = Mngr();
+  char acLocal[PROJECTION_IP_TEXT_LEN] = {};
+  char acRemote[PROJECTION_IP_TEXT_LEN] = {};
+  {
+    PlaxScopedLock lock(pstMngr->stTextLock.Get());
+    (void)memcpy_s(acLocal, sizeof(acLocal), pstMngr->acLocalAddr, sizeof(pstMngr->acLocalAddr));
+    (void)memcpy_s(acRemote, sizeof(acRemote), pstMngr->stSelected.acAddr,
+                   sizeof(pstMngr->stSelected.acAddr));
+  }
+  acLocal[sizeof(acLocal) - 1] = '\0';
+  acRemote[sizeof(acRemote) - 1] = '\0';
+  const uint32_t uiRet = ProjectionClientRtpAdapterInit(acLocal, sizeof(acLocal));
+  if (uiRet != PROJECTION_E_OK) return uiRet;
+  RtpNwAddress stRemote{};
+  RtpUtilFillNwAddress(&stRemote, acRemote, static_cast<uint16_t>(kRtpPort));
+  return ProjectionClientRtpSetRemoteAddr(&stRemote);
+}
+
+// The media streams of this connection: its cipher (CBC when the receiver's AES mode is 0, as
+// the configuration's compatibility switch allows), keys, multiplex keys and rates.
+void ConfigureRtp() {
+  ProjectionClientGlbCfg stCfg{};
+  const uint32_t uiCompat =
+      ProjectionClientCfgRead(&stCfg) == PROJECTION_E_OK ? stCfg.isCompatibility : 0;
+  (void)ProjectionClientRtpSetEncyptMode(Mngr()->uiAesMode.load() == 0 ? 1 : 0, uiCompat);
+  const uint32_t uiRet = ProjectionClientUpdateRtpConfig();
+  if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("update rtp config fail: %u", uiRet);
 }
 
 uint32_t CreateConnectResource() {
@@ -408,6 +442,7 @@ uint32_t ProResponseAuthSuccess(const ProjectionClientAuthReply &stReply) {
     return PROJECTION_E_FAILED;
   }
   PC_LOG_INFO("tcp connect success.");
+  ConfigureRtp();
   // Marked before the app hears of it: a shut-down right after the notification then waits
   // for this connection's close instead of overtaking it.
   ProjectionClientGlbMngr *pstClient = ProjectionClientGetGlbMngr();
@@ -673,6 +708,12 @@ uint32_t ProjectionClientConnectServ(uint32_t, const void *pBody, uint32_t uiBod
     return PROJECTION_E_OK;
   }
   pstMngr->udwStatus.store(1);
+  uiRet = PrepareRtp();
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("rtp init failed : %d", static_cast<int>(uiRet));
+    ProjectionClientAttemptFail(LUMORA_ERR_CONNECT);
+    return PROJECTION_E_OK;
+  }
   uiRet = CreateConnectResource();
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientCreateConnectResource failed : %u", uiRet);
