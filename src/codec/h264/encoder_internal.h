@@ -336,6 +336,9 @@ struct QV264E_FRAME_CTX {
   const uint8_t *apucIn[3];
   int32_t aiInPitch[3];
   uint8_t *apucInternal[3];
+  // Per-macroblock QP offsets handed to the rate control (none of the encoder's own stages fills
+  // them: the offsets stay 0 unless a caller inside the library sets them).
+  int8_t *pcMbQpOffset;
   int32_t bPad;
   int32_t iCodedWidth;
   int32_t iCodedHeight;
@@ -414,7 +417,7 @@ struct QV264E_MB_CTX {
   int32_t iRecOffsetC;
   int32_t iQp;
   int32_t iChromaQp;
-  int32_t iQpDelta;
+  int32_t iQpDelta;  // the QP difference to the previous macroblock, wrapped into -26..25
   int32_t iPrevType;
   int32_t iPrevQp;
   int32_t iPrevQpDelta;

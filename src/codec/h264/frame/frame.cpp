@@ -241,7 +241,8 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   for (int32_t y = iFirstRow; y < iEndRow; ++y) {
     for (int32_t x = 0; x < iW; ++x) {
       const int32_t iIdx = y * iW + x;
-      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, 0);
+      const int32_t iQp =
+          QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, pCtx->stFrm.pcMbQpOffset[iIdx]);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
@@ -332,6 +333,7 @@ void QV264E_InitFrame(QV264E_CTX *pCtx) {
   pCtx->stFrm.apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
   pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->stFrm.pcMbQpOffset = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiLuma / 256, 16));
   for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
     AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
   }
