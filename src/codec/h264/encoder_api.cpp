@@ -297,10 +297,12 @@ uint32_t CheckCtrlParam(const QV264E_CTX *pCtx, const tagIQV264E_CTRL_PARAM *p) 
   return 0;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Aligned context blocks: the distance from the block start is kept in the byte before.
 // ---------------------------------------------------------------------------------------------
-QV264E_CTX *AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn) {
+QV264E_CTX *QV264E_AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn) {
   const uint32_t uiSize = static_cast<uint32_t>(sizeof(QV264E_CTX)) + kQv264eAlignment;
   uint8_t *pucBlock = static_cast<uint8_t *>(MallocFxn(ullUser, uiSize));
   if (pucBlock == nullptr) return nullptr;
@@ -313,13 +315,13 @@ QV264E_CTX *AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn) {
   return pCtx;
 }
 
-void FreeContext(QV264E_CTX *pCtx, uint64_t ullUser, IQV264E_FREE_FXN FreeFxn) {
+static void FreeContext(QV264E_CTX *pCtx, uint64_t ullUser, IQV264E_FREE_FXN FreeFxn) {
   if (pCtx == nullptr) return;
   uint8_t *pucCtx = reinterpret_cast<uint8_t *>(pCtx);
   FreeFxn(ullUser, pucCtx - pucCtx[-1]);
 }
 
-void ReleaseContext(QV264E_CTX *pCtx) {
+void QV264E_ReleaseContext(QV264E_CTX *pCtx) {
   const uint64_t ullUser = pCtx->ullUserData;
   IQV264E_FREE_FXN FreeFxn = pCtx->FreeFxn;
   QV264E_DestroyMM(&pCtx->stMM);
@@ -327,7 +329,7 @@ void ReleaseContext(QV264E_CTX *pCtx) {
 }
 
 // Fills the kernel table and the capability words of a freshly cleared context.
-void InitArch(QV264E_CTX *pCtx) {
+void QV264E_InitArch(QV264E_CTX *pCtx) {
   pCtx->uiCpu = 0;
   pCtx->iAlign = kQv264eAlignment;
   QV264E_InitPortableFxn(&pCtx->stFxn);
@@ -338,13 +340,14 @@ void InitArch(QV264E_CTX *pCtx) {
   }
 }
 
-void LogSetup(const QV264E_CTX *pCtx) {
+void QV264E_LogSetup(const QV264E_CTX *pCtx) {
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "CPU             : 0x%x\n", pCtx->uiCpu);
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "Alignment       : %d\n", pCtx->iAlign);
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "MaxWid(aligned) : %d\n", pCtx->iMaxWidth);
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "MaxHei(aligned) : %d\n", pCtx->iMaxHeight);
-  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "RefNum          : %d\n", pCtx->iRefNum);
 }
+
+namespace {
 
 void SetMaxSize(QV264E_CTX *pCtx, int32_t iMaxWidth, int32_t iMaxHeight) {
   pCtx->iMaxWidth = iMaxWidth;
@@ -570,7 +573,7 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
   if (uiRet != 0) return uiRet;
 
   const tagIQV264E_INIT_PARAM &ip = *pstInitParam;
-  QV264E_CTX *pCtx = AllocContext(ip.ullUserData, ip.MallocFxn);
+  QV264E_CTX *pCtx = QV264E_AllocContext(ip.ullUserData, ip.MallocFxn);
   if (pCtx == nullptr) {
     ip.LogFxn(ip.ullUserData, IQVVIDEO_ALG_LOG_ERROR,
               "IQV264E_Create : QV264ENCODER handle malloc failed!\n");
@@ -581,7 +584,7 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
   pCtx->FreeFxn = ip.FreeFxn;
   pCtx->LogFxn = ip.LogFxn;
   pCtx->StreamFxn = ip.StreamFxn;
-  InitArch(pCtx);
+  QV264E_InitArch(pCtx);
   SetMaxSize(pCtx, ip.iMaxWidth, ip.iMaxHeight);
   pCtx->iThreadNum = ip.iThreadNum;
   pCtx->iShortTermRefFrmCnt = ip.iShortTermRefFrmCnt;
@@ -590,7 +593,8 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
   pCtx->iRefNum = ip.iRefNum;
   pCtx->iThreadIdx = 0;
   pCtx->apThreadCtx[0] = pCtx;
-  LogSetup(pCtx);
+  QV264E_LogSetup(pCtx);
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "RefNum          : %d\n", pCtx->iRefNum);
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "iThreadNum    : %d\n", pCtx->iThreadNum);
 
   QV264E_InitMM(pCtx);
@@ -601,7 +605,7 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
   QV264E_InitRc(pCtx);
   if (pCtx->stMM.iValid == 0) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR, "IQV264E_Create : encoder buffers malloc failed!\n");
-    ReleaseContext(pCtx);
+    QV264E_ReleaseContext(pCtx);
     return IQV264E_ERR_MALLOC;
   }
   pCtx->uiState = IQV264E_STATE_CREATED;
@@ -713,7 +717,7 @@ extern "C" uint32_t IQV264E_GetSpsPps(const tagIQV264E_SPSPPS_PARAM *pstParam, u
   stCtrl.fPeakRatio = 4.0f;
   stCtrl.fSkipThresh = 3.0f;
 
-  QV264E_CTX *pCtx = AllocContext(kQv264eSpsPpsUserWord, pstParam->MallocFxn);
+  QV264E_CTX *pCtx = QV264E_AllocContext(kQv264eSpsPpsUserWord, pstParam->MallocFxn);
   if (pCtx == nullptr) {
     QV264E_INIT_FAIL(c, IQV264E_ERR_MALLOC,
                      "IQV264E_GetSpsPps : Malloc encoder Context is failed!\n");
@@ -743,7 +747,8 @@ extern "C" uint32_t IQV264E_GetSpsPps(const tagIQV264E_SPSPPS_PARAM *pstParam, u
     }
   }
   if (uiRet == 0) {
-    LogSetup(pCtx);
+    QV264E_LogSetup(pCtx);
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "RefNum          : %d\n", pCtx->iRefNum);
     ApplyCtrl(pCtx, &stCtrl);
     pCtx->stParam.iLevelOverride = pstParam->iLevelId;
     QV264E_InitMM(pCtx);
@@ -784,7 +789,7 @@ extern "C" uint32_t IQV264E_GetSpsPps(const tagIQV264E_SPSPPS_PARAM *pstParam, u
       *piLen = iTotal;
     }
   }
-  ReleaseContext(pCtx);
+  QV264E_ReleaseContext(pCtx);
   return uiRet;
 }
 
@@ -817,6 +822,6 @@ extern "C" uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder) {
   if (pCtx == nullptr) return IQV264E_ERR_HANDLE;
   if (!IsLive(pCtx->uiState)) return IQV264E_ERR_STATE;
   pCtx->uiState = IQV264E_STATE_DELETED;
-  ReleaseContext(pCtx);
+  QV264E_ReleaseContext(pCtx);
   return 0;
 }

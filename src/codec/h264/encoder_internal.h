@@ -336,6 +336,9 @@ struct QV264E_FRAME_CTX {
   const uint8_t *apucIn[3];
   int32_t aiInPitch[3];
   uint8_t *apucInternal[3];
+  // Per-macroblock QP offsets handed to the rate control (none of the encoder's own stages fills
+  // them: the offsets stay 0 unless a caller inside the library sets them).
+  int8_t *pcMbQpOffset;
   int32_t bPad;
   int32_t iCodedWidth;
   int32_t iCodedHeight;
@@ -414,7 +417,7 @@ struct QV264E_MB_CTX {
   int32_t iRecOffsetC;
   int32_t iQp;
   int32_t iChromaQp;
-  int32_t iQpDelta;
+  int32_t iQpDelta;  // the QP difference to the previous macroblock, wrapped into -26..25
   int32_t iPrevType;
   int32_t iPrevQp;
   int32_t iPrevQpDelta;
@@ -551,6 +554,14 @@ extern const uint8_t kModeScan[16];
     if ((ctx)->LogFxn != nullptr) (ctx)->LogFxn((ctx)->ullUserData, (level), __VA_ARGS__); \
   } while (0)
 
+// A cleared context block aligned to kQv264eAlignment from the caller's allocator (null when it
+// fails), and its release with every block of its memory manager.
+QV264E_CTX *QV264E_AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn);
+void QV264E_ReleaseContext(QV264E_CTX *pCtx);
+// Kernel table and capability words of a fresh context; the set-up log lines of the CPU, the
+// alignment and the maximum size.
+void QV264E_InitArch(QV264E_CTX *pCtx);
+void QV264E_LogSetup(const QV264E_CTX *pCtx);
 void QV264E_InitMM(QV264E_CTX *pCtx);
 void *QV264E_MmMalloc(QV264E_MEM_MANAGE *pMM, uint32_t uiSize, uint32_t uiAlign);
 void QV264E_DestroyMM(QV264E_MEM_MANAGE *pMM);
@@ -581,6 +592,10 @@ int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight);
 // Frame loop (frame.cpp)
 // ---------------------------------------------------------------------------------------------
 void QV264E_InitFrame(QV264E_CTX *pCtx);
+// Copies a plane into a buffer of pitch width + pad, repeating the last sample of every row
+// iPadW times and then the last padded row iPadH times.
+void QV264E_CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                         int32_t iHeight, int32_t iPadW, int32_t iPadH);
 void QV264E_SetFrame(QV264E_CTX *pCtx);
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut);
@@ -666,6 +681,13 @@ int32_t QV264E_FastIChromaAnalyse(QV264E_CTX *pCtx);
 // ---------------------------------------------------------------------------------------------
 // Half-resolution copy, block costs and motion of the frame; bIntraOnly for a key frame.
 void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly);
+// Half-resolution copy of the input luma (stFrm.apucIn[0] at aiInPitch[0], coded size) into the
+// entry's plane, its borders repeated.
+void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+// Block costs of the entry's half-resolution plane against the previous entry's (intra only when
+// pPrev is null): fills the entry's vectors and intra hints and stFrm.dIntraShare, and
+// stFrm.dMeanMotion unless intra only; returns the frame complexity (at least 1).
+int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev);
 
 // ---------------------------------------------------------------------------------------------
 // Reference store (refs.cpp)

@@ -271,6 +271,38 @@ uint32_t IQV264E_GetLongIndex(IQV264E_HANDLE hEncoder, int32_t *piLongIndex);
  * IQV264E_ERR_STATE (not live). The handle must not be used afterwards. */
 uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder);
 
+/* The stand-alone pre-analysis instance: measures how much a picture moves against the previous
+ * one (half-resolution block search) and how much of it is better coded as intra. */
+typedef struct tagIQV264PreA_INIT_PARAM {
+  uint64_t ullUserData;
+  int32_t iMaxWidth;  /* at least 64, even: the luma handed in has this width and pitch */
+  int32_t iMaxHeight; /* at least 64, even; at most 22000 macroblocks in all */
+  IQV264E_MALLOC_FXN MallocFxn;
+  IQV264E_FREE_FXN FreeFxn;
+  IQV264E_LOG_FXN LogFxn;
+} tagIQV264PreA_INIT_PARAM;
+
+typedef void *IQV264PreA_HANDLE;
+
+/* IQV264PreA_Create: creates an instance for pictures of iMaxWidth x iMaxHeight. Returns
+ * IQV264E_ERR_ARG (null arguments), IQV264E_ERR_LOG_FXN (null LogFxn, nothing logged),
+ * IQV264E_ERR_MALLOC_FXN, IQV264E_ERR_FREE_FXN, IQV264E_ERR_MAX_WIDTH, IQV264E_ERR_MAX_HEIGHT
+ * (also too many macroblocks) or IQV264E_ERR_MALLOC (everything taken so far is released). */
+uint32_t IQV264PreA_Create(IQV264PreA_HANDLE *phPreA, const tagIQV264PreA_INIT_PARAM *pstInit);
+
+/* IQV264_PreAnalyse: measures the picture's luma (pucY; pucU and pucV must be non-null but are
+ * not read) against the previous call's. The first call, and every call with bForceKeyFrame,
+ * measures intra only: the intra share is then 1.0 and the mean motion keeps its last value. The
+ * mean motion is the mean vector length in picture samples, scaled to a 352 x 288 picture.
+ * Returns IQV264E_ERR_HANDLE (null handle), IQV264E_ERR_ARG (null records or outputs),
+ * IQV264E_ERR_STATE (not a live instance) or IQV264E_ERR_INPUT_PLANE (a null plane). */
+uint32_t IQV264_PreAnalyse(IQV264PreA_HANDLE hPreA, const tagIQV264E_INARGS *pstInArgs,
+                           double *pdIntraShare, double *pdMeanMotion);
+
+/* IQV264PreA_Delete: releases the instance. Returns IQV264E_ERR_HANDLE (null) or
+ * IQV264E_ERR_STATE (not live). */
+uint32_t IQV264PreA_Delete(IQV264PreA_HANDLE hPreA);
+
 #ifdef __cplusplus
 }
 #endif

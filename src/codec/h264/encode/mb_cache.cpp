@@ -153,7 +153,11 @@ void StartPrevAtSlice(QV264E_CTX *pCtx) {
 // The macroblock's QP, its difference to the previous one, the chroma QP and the lambda.
 void SetMbQp(QV264E_CTX *pCtx, int32_t iQp) {
   pCtx->stMb.iQp = iQp;
-  pCtx->stMb.iQpDelta = iQp - pCtx->stMb.iPrevQp;
+  // mb_qp_delta is sent wrapped into -26..25; the decoder wraps the sum back into 0..51.
+  int32_t iDelta = iQp - pCtx->stMb.iPrevQp;
+  if (iDelta > 25) iDelta -= 52;
+  if (iDelta < -26) iDelta += 52;
+  pCtx->stMb.iQpDelta = iDelta;
   int32_t iQpc = iQp + pCtx->stPps.iChromaQpIndexOffset;
   iQpc = iQpc < 0 ? 0 : (iQpc > 51 ? 51 : iQpc);
   pCtx->stMb.iChromaQp = kChromaQpTable[iQpc];

@@ -74,12 +74,10 @@ int32_t SignalledChroma(int32_t iMode) {
   return iMode >= QV264E_CHROMA_PRED_DC_LEFT ? 0 : iMode;
 }
 
-void WriteQpDelta(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
-  int32_t iDelta = pCtx->stMb.iQp - pCtx->stMb.iPrevQp;
-  if (iDelta > 25) iDelta -= 52;
-  if (iDelta < -26) iDelta += 52;
-  pCtx->stMb.iQpDelta = iDelta;
-  QV264E_BwSe(pBw, iDelta);
+// The writer only reads the macroblock state: a macroblock written again (in a new slice after
+// a size limit) sends the same difference.
+void WriteQpDelta(const QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
+  QV264E_BwSe(pBw, pCtx->stMb.iQpDelta);
 }
 
 void WriteChromaResidual(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {

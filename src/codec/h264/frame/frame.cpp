@@ -79,23 +79,6 @@ void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
       pF->pucChromaBuf + kQv264eChromaBorder * pCtx->stFrm.iRefPitchC + 2 * kQv264eChromaBorder;
 }
 
-// Copies a plane into a buffer of pitch width + pad, repeating the last sample of every row
-// iPadW times and then the last padded row iPadH times.
-void CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
-                  int32_t iHeight, int32_t iPadW, int32_t iPadH) {
-  const int32_t iDstPitch = iWidth + iPadW;
-  for (int32_t y = 0; y < iHeight; ++y) {
-    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
-    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(y) * iSrcPitch, static_cast<size_t>(iWidth));
-    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
-  }
-  const uint8_t *pucLast = pucDst + static_cast<ptrdiff_t>(iHeight - 1) * iDstPitch;
-  for (int32_t y = 0; y < iPadH; ++y) {
-    memcpy(pucDst + static_cast<ptrdiff_t>(iHeight + y) * iDstPitch, pucLast,
-           static_cast<size_t>(iDstPitch));
-  }
-}
-
 void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
@@ -103,11 +86,11 @@ void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
     const int32_t iPadW = (16 - p.iWidth % 16) % 16;
     const int32_t iPadH = (16 - p.iHeight % 16) % 16;
-    CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, iPadW,
-                 iPadH);
+    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight,
+                        iPadW, iPadH);
     for (int32_t i = 1; i < 3; ++i) {
-      CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                   p.iHeight / 2, iPadW / 2, iPadH / 2);
+      QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                          p.iHeight / 2, iPadW / 2, iPadH / 2);
     }
     pCtx->stFrm.apucIn[0] = pCtx->stFrm.apucInternal[0];
     pCtx->stFrm.apucIn[1] = pCtx->stFrm.apucInternal[1];
@@ -130,10 +113,11 @@ void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   }
   // Unaligned input is copied row by row into packed planes, which are then coded at pitch
   // width: the caller's pitch may be larger than the width.
-  CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0, 0);
+  QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0,
+                      0);
   for (int32_t i = 1; i < 3; ++i) {
-    CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                 p.iHeight / 2, 0, 0);
+    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
+                        p.iHeight / 2, 0, 0);
   }
   for (int32_t i = 0; i < 3; ++i)
     pCtx->stFrm.apucIn[i] = pCtx->stFrm.apucInternal[i];
@@ -257,7 +241,8 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   for (int32_t y = iFirstRow; y < iEndRow; ++y) {
     for (int32_t x = 0; x < iW; ++x) {
       const int32_t iIdx = y * iW + x;
-      const int32_t iQp = QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, 0);
+      const int32_t iQp =
+          QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, pCtx->stFrm.pcMbQpOffset[iIdx]);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
@@ -325,6 +310,21 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
 
 }  // namespace
 
+void QV264E_CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                         int32_t iHeight, int32_t iPadW, int32_t iPadH) {
+  const int32_t iDstPitch = iWidth + iPadW;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
+    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(y) * iSrcPitch, static_cast<size_t>(iWidth));
+    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
+  }
+  const uint8_t *pucLast = pucDst + static_cast<ptrdiff_t>(iHeight - 1) * iDstPitch;
+  for (int32_t y = 0; y < iPadH; ++y) {
+    memcpy(pucDst + static_cast<ptrdiff_t>(iHeight + y) * iDstPitch, pucLast,
+           static_cast<size_t>(iDstPitch));
+  }
+}
+
 void QV264E_InitFrame(QV264E_CTX *pCtx) {
   QV264E_MEM_MANAGE *pMM = &pCtx->stMM;
   const uint32_t uiLuma = static_cast<uint32_t>(pCtx->iMaxWidthAligned) *
@@ -333,6 +333,7 @@ void QV264E_InitFrame(QV264E_CTX *pCtx) {
   pCtx->stFrm.apucInternal[0] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
   pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
+  pCtx->stFrm.pcMbQpOffset = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiLuma / 256, 16));
   for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
     AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
   }

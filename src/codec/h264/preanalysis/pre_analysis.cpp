@@ -21,8 +21,10 @@ int32_t Median(int32_t a, int32_t b, int32_t c) {
   return a + b + c - iMin - iMax;
 }
 
+}  // namespace
+
 // Half-resolution luma of the input into the frame's plane, borders repeated.
-void BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const uint8_t *pucSrc = pCtx->stFrm.apucIn[0];
   const int32_t iSrcPitch = pCtx->stFrm.aiInPitch[0];
@@ -61,6 +63,8 @@ void BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
            static_cast<size_t>(iW + 2 * kBorder));
   }
 }
+
+namespace {
 
 struct BlockSearch {
   const uint8_t *pucSrc;  // the block at pitch 16
@@ -159,11 +163,9 @@ void SetQpWindow(QV264E_CTX *pCtx, int32_t iComplexity, bool bFirst) {
 
 }  // namespace
 
-void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
+int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  QV264E_FRAME *pCur = pCtx->stFrm.pstRec;
-  BuildLowres(pCtx, pCur);
-  const QV264E_FRAME *pPrev = bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0];
+  const bool bIntraOnly = pPrev == nullptr;
   const int32_t iC = pCtx->stFrm.iMbWidth;
   const int32_t iR = pCtx->stFrm.iMbHeight;
   const int32_t iPitch = pCtx->stFrm.iLowresPitch;
@@ -261,6 +263,16 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
     pCtx->stFrm.dMeanMotion =
         (static_cast<double>(llMotion) / 4.0) / sqrt(dHalfArea) / static_cast<double>(iC * iR);
   }
+  int64_t llFrame = bIntraOnly ? llIntraTotal : llComplexity;
+  llFrame = llFrame < 1 ? 1 : (llFrame > 0x7FFFFFFF ? 0x7FFFFFFF : llFrame);
+  return static_cast<int32_t>(llFrame);
+}
+
+void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
+  QV264E_FRAME *pCur = pCtx->stFrm.pstRec;
+  QV264E_BuildLowres(pCtx, pCur);
+  const int32_t iComplexity =
+      QV264E_LowresFrameCost(pCtx, pCur, bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0]);
   // Histories of the last four frames steer the macroblock analysis.
   for (int32_t i = 4; i > 0; --i) {
     pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adIntraShareHist[i - 1];
@@ -275,8 +287,6 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
     dMotion += pCtx->stFrm.adMotionHist[i];
   }
   pCtx->stFrm.bHighMotion = (dShares > 3.0 || dMotion > 30.0) ? 1 : 0;
-  int64_t llFrame = bIntraOnly ? llIntraTotal : llComplexity;
-  llFrame = llFrame < 1 ? 1 : (llFrame > 0x7FFFFFFF ? 0x7FFFFFFF : llFrame);
-  SetQpWindow(pCtx, static_cast<int32_t>(llFrame), bIntraOnly);
+  SetQpWindow(pCtx, iComplexity, bIntraOnly);
   pCtx->stFrm.bSceneChange = (!bIntraOnly && pCtx->stFrm.dIntraShare > 0.85) ? 1 : 0;
 }

@@ -416,3 +416,134 @@ TEST(InterPreAnalysis, QuietDesktopFramesLowerTheMaximumQp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Per-macroblock QPs that jump by up to the whole range: every difference is sent wrapped into
+// -26..25 and the decoder, unwrapping it, dequantises exactly as the encoder did. The offsets
+// reach the rate control through its per-macroblock offset array; the QPs actually used are read
+// back from the reconstruction's macroblock data.
+struct QpDeltaCase {
+  const char *pszName;
+  int32_t iProfile;
+  int32_t iKeyInterval;  // 1: all intra; 0: IPPP
+};
+
+class InterQpDelta : public ::testing::TestWithParam<QpDeltaCase> {};
+
+TEST_P(InterQpDelta, WrappedDifferencesDecodeToTheReconstruction) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const QpDeltaCase &k = GetParam();
+  constexpr int32_t kW = 176;
+  constexpr int32_t kH = 144;
+  constexpr int32_t kFrames = 3;
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Clip::kTestsrc2, kW, kH), kW, kH, kFrames, &err);
+  ASSERT_EQ(pics.size(), static_cast<size_t>(kFrames)) << err;
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(InitRecord(&cap, kW, kH)), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH);
+  ctrl.eProfile = k.iProfile;
+  ctrl.bDct8x8 = k.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
+  ctrl.iKeyInterval = k.iKeyInterval;
+  ctrl.iMinQP = 0;
+  ctrl.iMaxQP = 51;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+  // Around any frame QP these reach both ends of the range and the differences of +-26 and more.
+  static const int8_t kOffsets[] = {0, 26, -26, 51, -51, 25, -25, 13, -40, 40};
+  const int32_t iMbs = (kW / 16) * (kH / 16);
+  for (int32_t i = 0; i < iMbs; ++i)
+    pCtx->stFrm.pcMbQpOffset[i] = kOffsets[i % 10];
+  std::vector<Picture> recon;
+  int32_t iWraps = 0;
+  int32_t iExact26 = 0;
+  for (const Picture &pic : pics) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    recon.push_back(enc_test::Reconstruction(out, kW, kH));
+    // Differences between consecutive macroblocks that carry a coded QP (one slice per frame).
+    const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+    int32_t iPrev = -1;
+    for (int32_t i = 0; i < iMbs; ++i) {
+      const bool bCoded = pF->pcMbType[i] == kMbI16x16 || pF->psMbCbp[i] != 0;
+      if (!bCoded) continue;
+      const int32_t iQp = pF->pucMbQp[i];
+      if (iPrev >= 0) {
+        const int32_t iDiff = iQp - iPrev;
+        iWraps += (iDiff > 25 || iDiff < -26) ? 1 : 0;
+        iExact26 += (iDiff == 26 || iDiff == -26) ? 1 : 0;
+      }
+      iPrev = iQp;
+    }
+  }
+  EXPECT_GT(iWraps, 0);
+  EXPECT_GT(iExact26, 0);
+  std::vector<Picture> decoded;
+  // An all-intra stream's reconstruction is the picture before the loop filter (no frame refers
+  // to it); in IPPP the P frames predict from the filtered pictures, whose filter strength
+  // follows the macroblock QPs too.
+  const bool bFiltered = k.iKeyInterval != 1;
+  ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, bFiltered, kW, kH, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), recon.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], recon[i]), "");
+  }
+}
+
+const QpDeltaCase kQpDeltaCases[] = {
+    {"BaselineIntra", IQV264E_PROFILE_BASELINE, 1},
+    {"BaselineIPP", IQV264E_PROFILE_BASELINE, 0},
+    {"High8x8IPP", IQV264E_PROFILE_HIGH, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profiles, InterQpDelta, ::testing::ValuesIn(kQpDeltaCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// The difference a macroblock sends for its QP lies in -26..25 however far the QP jumps: the
+// decoder adds it to the previous QP modulo 52. Checked on the macroblock state that the entropy
+// coders read (a decoder that wraps leniently would not tell a raw +51 from -1).
+TEST(InterQpDeltaRange, DifferenceIsWrappedIntoTheCodedRange) {
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(InitRecord(&cap, 64, 64)), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(64, 64, 26);
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  Picture pic;
+  pic.iW = 64;
+  pic.iH = 64;
+  pic.data.assign(64 * 64 * 3 / 2, 100);
+  tagIQV264E_INARGS in = enc_test::InArgs(pic);
+  tagIQV264E_OUTARGS out{};
+  ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+  struct Jump {
+    int32_t iPrev;
+    int32_t iQp;
+    int32_t iDelta;
+  };
+  static const Jump kJumps[] = {{0, 51, -1},   {51, 0, 1},        {10, 36, -26}, {36, 10, -26},
+                                {10, 35, 25},  {35, 10, -25},     {0, 25, 25},   {0, 26, -26},
+                                {26, 0, -26},  {25, 51, 26 - 52}, {20, 20, 0},   {51, 25, -26},
+                                {50, 24, -26}, {24, 50, -26}};
+  for (const Jump &j : kJumps) {
+    pCtx->stSlice.iSliceFirstMb = 0;
+    pCtx->stMb.iQp = j.iPrev;
+    pCtx->stMb.iQpDelta = 0;
+    QV264E_MBUpdateInfo(pCtx, 1, 0, 1, j.iQp);
+    EXPECT_EQ(pCtx->stMb.iPrevQp, j.iPrev);
+    EXPECT_EQ(pCtx->stMb.iQpDelta, j.iDelta) << j.iPrev << " -> " << j.iQp;
+    EXPECT_EQ((j.iPrev + pCtx->stMb.iQpDelta + 52) % 52, j.iQp);
+  }
+}
+
+}  // namespace
