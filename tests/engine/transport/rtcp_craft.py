@@ -9,6 +9,7 @@ must yield, each as CODE or CODE:key=value:key=value. The codes are the walker's
 23 APP data, 24 H.261 FIR.
 """
 import struct
+import sys
 
 SENDER = 0x11223344
 MEDIA = 0x55667788
@@ -140,5 +141,34 @@ CASES = [
     ("Version1Refused", 1, b"\x40" + rr(SENDER, [])[1:], []),
 ]
 
-for name, reduced, data, steps in CASES:
-    print("%s\t%d\t%s\t%s" % (name, reduced, data.hex(), " ".join(steps)))
+# Packets for the RTCP receiver: the peer SENDER reports on our stream MEDIA.
+OTHER = 0x99AABBCC
+RB_US = report_block(MEDIA, 64, 12, 5000, 30, 0x00010000, 0x1000)
+RB_OTHER = report_block(OTHER, 128, 1, 1, 1, 0, 0)
+RECEIVER_PACKETS = [
+    ("SrWithBlockAndCname", sr(SENDER, [RB_US], ntp=(1, 1 << 30)) + sdes_cname(SENDER, CNAME)),
+    # Count 4: two standard blocks, then two extended blocks.
+    ("RrTwoBlocksOneAboutUs", rr(SENDER, [RB_OTHER, RB_US, extended_block(MEDIA, 9, 33, 1000, 200),
+                                          extended_block(OTHER, 1, 1, 1, 1)], count=4)),
+    ("RrSingleBlockAboutOther", rr(OTHER, [RB_OTHER])),
+    ("NackOnly", feedback(205, 1, struct.pack("!HH", 65535, 0x0001) +
+                          struct.pack("!HH", 1000, 0x8001))),
+    ("NackFromStranger", packet(1, 205, struct.pack("!II", 0x01020304, MEDIA) +
+                                struct.pack("!HH", 5, 0))),
+    ("Pli", rr(SENDER, []) + feedback(206, 1, b"")),
+    ("Fir7", rr(SENDER, []) + feedback(206, 4, struct.pack("!IB3x", MEDIA, 7))),
+    ("Tmmbr", rr(SENDER, []) + packet(3, 205, struct.pack("!II", SENDER, 0) +
+                                      tmmb_entry(MEDIA, 3, 125000, 40))),
+    ("Tmmbn", rr(SENDER, []) + feedback(205, 4, tmmb_entry(MEDIA, 3, 125000, 40))),
+    ("AppQvgg", rr(SENDER, []) + app(20, b"QVGG", bytes([0, 5, 6, 44, 1, 2, 0x12, 0x34]))),
+    ("XrVoip", rr(SENDER, []) + xr(SENDER, [voip_metrics(MEDIA)])),
+    ("SrRequest", rr(SENDER, []) + feedback(205, 5, b"")),
+    ("Bye", rr(SENDER, []) + bye([SENDER])),
+]
+
+if len(sys.argv) > 1 and sys.argv[1] == "receiver":
+    for name, data in RECEIVER_PACKETS:
+        print("%s\t%s" % (name, data.hex()))
+else:
+    for name, reduced, data, steps in CASES:
+        print("%s\t%d\t%s\t%s" % (name, reduced, data.hex(), " ".join(steps)))
