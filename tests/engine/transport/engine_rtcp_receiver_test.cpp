@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/transport/rtp_rtcp/rtcp_receiver.h"
@@ -292,6 +293,40 @@ TEST_F(RtcpReceiverTest, OnePacketTimeoutPerSilence) {
   receiver.PacketTimeoutAt(15001);
   receiver.PacketTimeoutAt(30000);
   EXPECT_EQ(feedback.timeouts, 1);
+}
+
+// The receive path walking packets while another thread queries, re-registers the callback and
+// runs the timers: every shared field goes through the receiver's locks.
+TEST_F(RtcpReceiverTest, ConcurrentWalksQueriesAndTimers) {
+  owner.sendTime = 1000;
+  std::thread walker([this] {
+    const char *kNames[] = {"SrWithBlockAndCname", "NackOnly", "Tmmbr", "Bye", "AppQvgg"};
+    for (int i = 0; i < 300; ++i) {
+      const Bytes &b = s_packets.at(kNames[i % 5]);
+      RTCPParserV2 parser(b.data(), b.size(), 1);
+      RTCPHelp::RTCPPacketInformation info;
+      (void)receiver.IncomingRTCPPacketAt(info, &parser, 100000 + static_cast<uint32_t>(i), 1,
+                                          1u << 30);
+      receiver.TriggerCallbacksFromRTCPPacket(info, 0);
+    }
+  });
+  RecordingFeedback other;
+  for (int i = 0; i < 300; ++i) {
+    uint16_t usRtt = 0;
+    (void)receiver.RTT(kPeer, &usRtt, nullptr, nullptr, nullptr);
+    RTCPReportBlock block;
+    RTCPExtendedReportBlock ext = {};
+    (void)receiver.StatisticsReceived(0, &block, &ext);
+    (void)receiver.GetFractionLostInReport();
+    TMMBRSet cand;
+    cand.VerifyAndAllocateSet(4);
+    (void)receiver.TMMBRReceivedAt(4, 0, &cand, 100000 + static_cast<uint32_t>(i));
+    (void)receiver.UpdateRTCPReceiveInformationTimersAt(100000 + static_cast<uint32_t>(i) * 200);
+    receiver.RegisterIncomingRTCPCallback(i % 2 == 0 ? &other : &feedback);
+    receiver.PacketTimeoutAt(static_cast<uint32_t>(i) * 100);
+  }
+  walker.join();
+  receiver.RegisterIncomingRTCPCallback(nullptr);
 }
 
 TEST(RtcpPacketInformation, NackAndAppLimits) {

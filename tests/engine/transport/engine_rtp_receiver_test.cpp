@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/transport/rtp_rtcp/rtp_receiver.h"
@@ -380,6 +381,40 @@ TEST_F(ReceiverFixture, RatesAndAverages) {
   EXPECT_EQ(receiver.DataCounters(static_cast<VieStatusType>(4), &uiBits, &uiPackets), 0);
   EXPECT_EQ(uiBits, 7u);
   EXPECT_EQ(receiver.ByteCountReceived(), 5500u);
+}
+
+// The receive thread updating while the process thread counts rates and an application thread
+// reads reports, feedback and loss rates.
+TEST_F(ReceiverFixture, ConcurrentUpdatesAndReads) {
+  receiver.EnableStatsPktLossRate(1);
+  receiver.EnableStatsPktLossRateNQ(1);
+  std::thread feeder([this] {
+    uint32_t uiMs = 1000, ui90 = 90000;
+    for (int i = 0; i < 2000; ++i) {
+      uiMs += 10;
+      ui90 += 900;
+      const VxeRTPHeader h =
+          Header(static_cast<uint16_t>(60000 + i), static_cast<uint32_t>(i / 3) * 2700);
+      receiver.UpdateStatisticsAt(&h, 1000, 0, uiMs, ui90);
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    (void)Stats(i % 3 == 0 ? 1 : 0);
+    receiver.CountReceivedBytesAt(1000 + i * 40);
+    receiver.ProcessBitrate();
+    uint8_t ucLoss = 0;
+    uint16_t usDelay = 0, usAudio = 0, usVideo = 0;
+    (void)receiver.GetRTPExtendHeader(ucLoss, usDelay, usAudio, usVideo);
+    (void)receiver.GetPktLossRate();
+    float fLoss = 0;
+    uint32_t uiJitter = 0;
+    (void)receiver.UpdateNetQualityReport(fLoss, uiJitter);
+    (void)receiver.GetJitterTrend_PID();
+    RTCPExtendedReportBlock block = {};
+    (void)receiver.GetRTCPExtendBlockInfo(&block, 1);
+  }
+  feeder.join();
+  EXPECT_EQ(receiver.PacketCountReceived(), 2000u);
 }
 
 // ---- loss-rate counters ---------------------------------------------------------------------

@@ -394,6 +394,11 @@ int32_t RTPReceiver::StatisticsSeqNum(uint32_t *pExtendedMax) {
   return 0;
 }
 
+void RTPReceiver::ProcessBitrate() {
+  CriticalSectionScoped lock(&m_receiveLock);
+  Bitrate::Process();
+}
+
 void RTPReceiver::CountReceivedBytes() {
   CountReceivedBytesAt(ModuleRTPUtility::GetTimeInMS());
 }
@@ -669,6 +674,7 @@ int32_t RTPReceiver::GetRTPExtendHeader(uint8_t &ucLossRate, uint16_t &usDelay, 
 }
 
 uint16_t RTPReceiver::GetMinJitterValuePrevious30Second(int64_t llNowMs) {
+  CriticalSectionScoped lock(&m_receiveLock);
   if (llNowMs - m_llWindowStartMs < kMinWindowMs) return m_usMinDelayPrevious;
   m_usMinDelayPrevious = m_usMinDelayCurrent == 0xFFFF ? 0 : m_usMinDelayCurrent;
   m_usMinDelayCurrent = 0xFFFF;
@@ -727,6 +733,7 @@ int RTPReceiver::CalJitterChangedValue(int iTrend, int iTarget) {
 }
 
 int RTPReceiver::GetJitterTrend_PID() const {
+  CriticalSectionScoped lock(&m_receiveLock);
   const int *h = m_aiHistory;
   const float f = 0.5f * static_cast<float>(h[0] - h[1]) + 0.5f * static_cast<float>(h[0] - h[4]) +
                   0.25f * static_cast<float>(h[1] - 2 * h[2] + h[3]);
@@ -734,6 +741,7 @@ int RTPReceiver::GetJitterTrend_PID() const {
 }
 
 int RTPReceiver::GetTargetJitterTrend_PID() const {
+  CriticalSectionScoped lock(&m_receiveLock);
   const int *h = m_aiHistory;
   const float f = 0.5f * static_cast<float>(h[0] - 150) +
                   0.5f * static_cast<float>(h[0] + h[1] + h[2] + h[3] - 600) +

@@ -69,7 +69,7 @@ class StatsPktLostRate {
   int m_iEnabled = 0;
 };
 
-class RTPReceiver : public Bitrate {
+class RTPReceiver : private Bitrate {
  public:
   static constexpr int kHistory = 30;
   static constexpr int kSeqBuffer = 1024;
@@ -106,6 +106,8 @@ class RTPReceiver : public Bitrate {
   uint64_t ByteCountReceived();
   void ResetStatistics();
   void ResetDataCounters();
+  // The receive bit-rate window's periodic step, under the receive lock.
+  void ProcessBitrate();
   void CountReceivedBytes();
   void CountReceivedBytesAt(int64_t llNowMs);
   int32_t GetRTCPExtendBlockInfo(RTCPExtendedReportBlock *pBlock, int iFresh);
