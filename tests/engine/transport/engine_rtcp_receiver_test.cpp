@@ -329,6 +329,31 @@ TEST_F(RtcpReceiverTest, ConcurrentWalksQueriesAndTimers) {
   receiver.RegisterIncomingRTCPCallback(nullptr);
 }
 
+// A flood of new sources (RFC 3550 RR + SDES, one per SSRC) keeps at most the cap of senders
+// and names; the known ones keep working.
+TEST(RtcpReceiverFlood, NewSourcesBeyondTheCapAreIgnored) {
+  RecordingOwner owner;
+  RTCPReceiver r(1, owner);
+  r.SetRTCPStatus(kRtcpCompound);
+  r.SetSSRC(kLocal);
+  const uint32_t kSources = RTCPReceiver::kMaxRemoteSources + 100;
+  for (uint32_t i = 0; i < kSources; ++i) {
+    const uint32_t ssrc = 0x10000 + i;
+    const uint8_t s0 = static_cast<uint8_t>(ssrc >> 24), s1 = static_cast<uint8_t>(ssrc >> 16),
+                  s2 = static_cast<uint8_t>(ssrc >> 8), s3 = static_cast<uint8_t>(ssrc);
+    const Bytes pkt = {0x80, 201, 0, 1, s0, s1, s2, s3,                 // RR, no blocks
+                       0x81, 202, 0, 2, s0, s1, s2, s3, 1, 1, 'a', 0};  // SDES CNAME "a"
+    RTCPParserV2 parser(pkt.data(), pkt.size(), 0);
+    RTCPHelp::RTCPPacketInformation info;
+    ASSERT_EQ(r.IncomingRTCPPacketAt(info, &parser, 1000, 1, 0), 0);
+  }
+  char szName[257] = {};
+  ASSERT_EQ(r.CNAME(0x10000, szName), 0);
+  EXPECT_STREQ(szName, "a");
+  ASSERT_EQ(r.CNAME(0x10000 + kSources - 1, szName), 0);
+  EXPECT_STREQ(szName, "");
+}
+
 TEST(RtcpPacketInformation, NackAndAppLimits) {
   RTCPHelp::RTCPPacketInformation info;
   info.ResetNACKPacketIdArray();

@@ -313,6 +313,14 @@ void RTCPReceiver::HandleSenderReceiverReport(Walk &w) {
   const bool bSr = eCode == kRtcpSrCode;
   const uint32_t uiSender = bSr ? p.SR.SenderSSRC : p.RR.SenderSSRC;
   const uint8_t ucBlocks = bSr ? p.SR.NumberOfReportBlocks : p.RR.NumberOfReportBlocks;
+  if (m_receiveInfo.count(uiSender) == 0 && m_receiveInfo.size() >= kMaxRemoteSources) {
+    RTCPR_TRACE(kTraceWarning, "sender 0x%x ignored: %u senders already known", uiSender,
+                static_cast<unsigned>(m_receiveInfo.size()));
+    RTCPItemKind e = w.parser.Iterate();
+    while (e == kRtcpReportBlockItemCode || e == kRtcpExtendedReportBlockItemCode)
+      e = w.parser.Iterate();
+    return;
+  }
   w.info.remoteSSRC = uiSender;
   auto &slot = m_receiveInfo[uiSender];
   if (!slot) slot.reset(new (std::nothrow) RTCPReceiveInformation());
@@ -437,6 +445,12 @@ void RTCPReceiver::HandleSDES(Walk &w) {
   RTCPItemKind e = w.parser.Iterate();
   while (e == kRtcpSdesChunkCode) {
     const RTCPPacketSDESCName &c = w.parser.Packet().CName;
+    if (m_cnames.count(c.SenderSSRC) == 0 && m_cnames.size() >= kMaxRemoteSources) {
+      RTCPR_TRACE(kTraceWarning, "CNAME of 0x%x ignored: %u names already known", c.SenderSSRC,
+                  static_cast<unsigned>(m_cnames.size()));
+      e = w.parser.Iterate();
+      continue;
+    }
     auto &slot = m_cnames[c.SenderSSRC];
     if (!slot) slot.reset(new (std::nothrow) RTCPCnameInformation());
     if (slot) {

@@ -192,6 +192,8 @@ class RTCPReceiver {
  public:
   static constexpr uint32_t kTmmbrTimeoutMs = 25000;
   static constexpr uint32_t kMinFirIntervalMs = 18;
+  // Remote senders (and CNAMEs) kept at most; a flood of new SSRCs beyond it is ignored.
+  static constexpr size_t kMaxRemoteSources = 1024;
 
   RTCPReceiver(int32_t iId, RTCPReceiverOwner &owner);
   virtual ~RTCPReceiver();
