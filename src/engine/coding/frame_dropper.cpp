@@ -102,34 +102,37 @@ int VCMFrameDropper::DropFrame() {
     _dropNext = 0;
     _dropCount = 0;
   }
-  const float fR = _dropRatio.Value();
+  return DropByRatio(_dropRatio.Value(), _dropCount, _vcmId);
+}
+
+int VCMFrameDropper::DropByRatio(float fR, int &iDropCount, int iVcmId) {
   if (fR >= 0.5f) {
     // Drop more than keep: drop `limit` frames, then keep one.
     const float fKeep = 1.0f - fR;
     const int iLimit = fKeep < 1e-5f ? 99999 : static_cast<int>(1.0f / fKeep - 1.0f + 0.5f);
-    if (_dropCount < 0) _dropCount = fR > 0.4f ? -_dropCount : 0;
-    VXE_TRACE(kTraceKindGeneral, kTraceDebug, _vcmId << 16,
-              "---ARS-FrameDropper: _dropCount = %d,limit = %d", _dropCount, iLimit);
-    if (_dropCount < iLimit) {
-      ++_dropCount;
+    if (iDropCount < 0) iDropCount = fR > 0.4f ? -iDropCount : 0;
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug, iVcmId << 16,
+              "---ARS-FrameDropper: _dropCount = %d,limit = %d", iDropCount, iLimit);
+    if (iDropCount < iLimit) {
+      ++iDropCount;
       return 1;
     }
-    _dropCount = 0;
+    iDropCount = 0;
     return 0;
   }
   if (fR > 0.0f) {
     // Keep more than drop: count down from 0 to -limit, dropping the frame at 0.
     const int iLimit = fR < 1e-5f ? -99999 : -static_cast<int>(1.0f / fR - 1.0f + 0.5f);
-    if (_dropCount > 0) _dropCount = fR < 0.6f ? -_dropCount : 0;
-    if (_dropCount > iLimit) {
-      const int iWas = _dropCount;
-      --_dropCount;
+    if (iDropCount > 0) iDropCount = fR < 0.6f ? -iDropCount : 0;
+    if (iDropCount > iLimit) {
+      const int iWas = iDropCount;
+      --iDropCount;
       return iWas == 0 ? 1 : 0;
     }
-    _dropCount = 0;
+    iDropCount = 0;
     return 0;
   }
-  _dropCount = 0;
+  iDropCount = 0;
   return 0;
 }
 

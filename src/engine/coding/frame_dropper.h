@@ -21,6 +21,8 @@ class VCMFrameDropper {
   void Leak(uint32_t uiInputFrameRate);
   // 1: drop the next frame.
   int DropFrame();
+  // One drop decision at drop ratio fR with the running count; 1: drop.
+  static int DropByRatio(float fR, int &iDropCount, int iVcmId = 0);
   void SetRates(float fBitRate, float fFrameRate);
   void UpdateNack(uint32_t uiBytes);
   void FillBucket(float fInKbits, float fOutKbits);
