@@ -432,7 +432,12 @@ class RateEncoder : public VideoEncoder {
   std::vector<std::pair<uint32_t, uint32_t>> rates;
   std::vector<uint32_t> losses;
   int iRefuse = 0;
-  int InitEncode(const VideoCodec *, int, uint32_t, int) override { return 0; }
+  int iRefuseInit = 0;
+  std::vector<std::array<uint32_t, 3>> inits;
+  int InitEncode(const VideoCodec *pCodec, int, uint32_t, int) override {
+    inits.push_back({pCodec->width, pCodec->height, pCodec->maxFramerate});
+    return iRefuseInit != 0 ? -1 : 0;
+  }
   int Encode(const RawImage &img, const CodecSpecificInfo *, VideoFrameType &, int) override {
     CVBufferRelease(static_cast<CVPixelBufferRef>(PixelBufferOf(img._buffer, img._size)));
     return 0;
@@ -465,7 +470,7 @@ struct TracedModule {
   coding_test::RecordingTransport transport;
   VideoCodingModule *pModule =
       VideoCodingModule::Create(4, kVcmChannelSend, new VCMMediaOptimization(4, &FakeNow));
-  TracedModule(uint32_t uiW, uint32_t uiH, uint32_t uiFps) {
+  TracedModule(uint32_t uiW, uint32_t uiH, uint32_t uiFps, int iInternalSource = 0) {
     VideoCodec c{};
     VideoCodingModule::Codec(kVideoCodecH264Soft, &c);
     c.plType = 99;
@@ -474,7 +479,7 @@ struct TracedModule {
     c.maxFramerate = static_cast<uint8_t>(uiFps);
     c.startBitrate = 800;
     pModule->RegisterTransportCallback(&transport);
-    EXPECT_EQ(0, pModule->RegisterExternalEncoder(&enc, 99, 0));
+    EXPECT_EQ(0, pModule->RegisterExternalEncoder(&enc, 99, iInternalSource));
     EXPECT_EQ(0, pModule->RegisterSendCodec(&c, 1, 1440));
     EXPECT_EQ(0, pModule->SetSessionStarting(1));
     pModule->EnableARS(1);
@@ -553,6 +558,22 @@ TEST(CodingModuleTraceTest, FrameSizeListSwitchesResolutionWithTheRate) {
   EXPECT_EQ(480u, m.qm.calls.back()[2]);
 }
 
+TEST(CodingModuleTraceTest, EncoderWithItsOwnSourceIsReconfiguredAndARefusalIsReported) {
+  TracedModule m(1280, 720, 30, 1);
+  const uint32_t w[] = {320, 1280}, h[] = {240, 720}, lo[] = {5, 5}, hi[] = {15, 60};
+  ASSERT_EQ(0, m.pModule->SetARSFramesizeRange(2, w, h, lo, hi));
+  const size_t uiBefore = m.enc.inits.size();
+  ASSERT_EQ(0, m.pModule->SetChannelParameters(4000, 0, 0, 0, 0, 0, 0, 50, 0, 0));
+  ASSERT_EQ(uiBefore + 1, m.enc.inits.size());
+  EXPECT_EQ(1280u, m.enc.inits.back()[0]);
+  EXPECT_EQ(51u, m.enc.inits.back()[2]);  // 4000 / 80 + 1: above 30 as the list allows
+  VideoCodec stSent{};
+  ASSERT_EQ(0, m.pModule->SendCodec(&stSent));
+  EXPECT_EQ(51u, stSent.maxFramerate);
+  m.enc.iRefuseInit = 1;
+  EXPECT_LT(m.pModule->SetChannelParameters(4000, 0, 0, 0, 0, 0, 0, 50, 0, 0), 0);
+}
+
 TEST(CodingModuleTraceTest, ProtectionModesReachMediaOptimization) {
   VCMMediaOptimization *pMo = new VCMMediaOptimization(5, &FakeNow);
   VideoCodingModule *pModule = VideoCodingModule::Create(5, kVcmChannelSend, pMo);
@@ -576,9 +597,8 @@ TEST(CodingModuleTraceTest, ProtectionModesReachMediaOptimization) {
 TEST(MediaOptimizationTest, OutputThreadAndRateUpdatesShareTheObjectSafely) {
   VCMMediaOptimization mo(1);
   mo.SetEncodingData(kVideoCodecH264Soft, 0, 30, 800, 1280, 720, 0, 0);
-  std::atomic<bool> bStop{false};
   std::thread output([&] {
-    for (int i = 0; i < 2000 && !bStop.load(); ++i) {
+    for (int i = 0; i < 2000; ++i) {
       mo.UpdateWithEncodedData(3000 + i % 500, i % 30 == 0 ? kVideoFrameKey : kVideoFrameRef);
       mo.UpdateIncomingFrameRate();
       mo.DropFrame();
@@ -593,7 +613,6 @@ TEST(MediaOptimizationTest, OutputThreadAndRateUpdatesShareTheObjectSafely) {
     uint32_t uiCpuRate = 0;
     mo.CheckEncoderParasOnlyByCpuLoading(&ucCpuLoss, &uiCpuRate);
   }
-  bStop = true;
   output.join();
   VCMFrameCount stCount{0, 0};
   mo.SentFrameCount(stCount);
