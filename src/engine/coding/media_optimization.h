@@ -138,7 +138,7 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   float GetPerFrameBitrate() override;
 
   void EnableFrameDropper(int iOn) override;
-  void SetSkipFrameFlag(char cFlag);
+  void SetSkipFrameFlag(char cFlag) override;
   bool IsNackEnabled();
   bool IsFecEnabled();
   bool IsNackFecEnabled();

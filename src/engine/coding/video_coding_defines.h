@@ -130,6 +130,8 @@ class VCMMediaOptimizationInterface {
   }
   // Protection and adaptation knobs; the defaults have no effect.
   virtual void EnableFrameDropper(int) {}
+  // Skip-frame mode: frame rates are reported without the dropper's correction.
+  virtual void SetSkipFrameFlag(char) {}
   virtual void EnableNack(int) {}
   virtual void EnableFEC(int) {}
   virtual void EnableNackFEC(int) {}

@@ -599,6 +599,8 @@ int VideoCodingModuleImpl::EnableARS(int iOn) {
 
 int VideoCodingModuleImpl::EnableEmptyFrame(int iOn) {
   m_iEmptyFrameEnabled = iOn;
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->SetSkipFrameFlag(static_cast<char>(iOn != 0 ? 1 : 0));
   return 0;
 }
 
@@ -667,6 +669,15 @@ int VideoCodingModuleImpl::SetARSFramesizeRange(uint32_t uiCount, const uint32_t
     VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "SetARSFramesizeRange: bad list, count %u",
               uiCount);
     return -1;
+  }
+  for (uint32_t i = 0; i < uiCount; ++i) {
+    if (puiWidths[i] < 96 || puiWidths[i] > 4096 || puiHeights[i] < 96 || puiHeights[i] > 2048 ||
+        puiMinRates[i] < 1 || puiMinRates[i] > puiMaxRates[i] || puiMaxRates[i] > 255) {
+      VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
+                "SetARSFramesizeRange: bad entry %u: %ux%u frame rates %u..%u", i, puiWidths[i],
+                puiHeights[i], puiMinRates[i], puiMaxRates[i]);
+      return -1;
+    }
   }
   VCMResolutionScope stScope = {};
   for (uint32_t i = 0; i < uiCount; ++i) {

@@ -541,6 +541,9 @@ TEST(CodingModuleTraceTest, FrameSizeListSwitchesResolutionWithTheRate) {
                  hi[] = {15, 15, 30};
   EXPECT_EQ(-1, m.pModule->SetARSFramesizeRange(8, w, h, lo, hi));
   EXPECT_EQ(-1, m.pModule->SetARSFramesizeRange(3, w, nullptr, lo, hi));
+  const uint32_t wBad[] = {320, 0, 1280}, loBad[] = {5, 20, 5};
+  EXPECT_EQ(-1, m.pModule->SetARSFramesizeRange(3, wBad, h, lo, hi));
+  EXPECT_EQ(-1, m.pModule->SetARSFramesizeRange(3, w, h, loBad, hi));
   ASSERT_EQ(0, m.pModule->SetARSFramesizeRange(3, w, h, lo, hi));
   ASSERT_EQ(0, m.pModule->SetChannelParameters(2000, 0, 0, 0, 0, 0, 0, 50, 0, 0));
   ASSERT_FALSE(m.qm.calls.empty());
