@@ -300,6 +300,15 @@ TEST(QmResolutionNewTest, FirstEntryIsTakenEvenWhenItCannotCarryItsMinimum) {
   EXPECT_EQ(20, ucFps);
 }
 
+class QmRecorder : public VCMQMSettingsCallback {
+ public:
+  std::vector<std::array<uint32_t, 3>> calls;
+  int SetVideoQMSettings(uint32_t f, uint32_t w, uint32_t h) override {
+    calls.push_back({f, w, h});
+    return 0;
+  }
+};
+
 // ---- rate split ------------------------------------------------------------------------------
 
 struct SplitCase {
@@ -388,6 +397,31 @@ TEST(MediaOptimizationTest, ProtectionMethodsAreSwitchedOnceEach) {
   EXPECT_TRUE(mo.IsNackEnabled());
 }
 
+TEST(MediaOptimizationTest, CpuCheckStartsFromTheNetRateAndReportsOnlyAFrameRateChange) {
+  QmRecorder qm;
+  VCMMediaOptimization mo(1, &FakeNow);
+  mo.RegisterVideoQMCallback(&qm);
+  mo.SetEncodingData(kVideoCodecH264Soft, 0, 30, 800, 1280, 720, 0, 0);
+  mo.SetInitFecFactor(0, 51, 0);
+  uint8_t ucLoss = 0;
+  uint32_t uiRate = 0;
+  // Without frame-rate control nothing changes: -1, but the figures are still given.
+  EXPECT_EQ(-1, mo.CheckEncoderParasOnlyByCpuLoading(&ucLoss, &uiRate));
+  EXPECT_EQ(800u * 255u / 306u, uiRate);
+  EXPECT_FALSE(mo.IsCPUChangedFps());
+
+  VCMMediaOptimization moFps(2, &FakeNow);
+  moFps.RegisterVideoQMCallback(&qm);
+  moFps.EnableARSCtrlFrameRate(1);
+  moFps.SetEncodingData(kVideoCodecH264Soft, 0, 30, 300, 1280, 720, 0, 0);
+  // The first decision runs at once: 300 kbit/s cannot carry 30 fps at 1280x720.
+  EXPECT_EQ(0, moFps.CheckEncoderParasOnlyByCpuLoading(&ucLoss, &uiRate));
+  EXPECT_TRUE(moFps.IsCPUChangedFps());
+  EXPECT_EQ(28u, moFps.TargetFrameRate());  // at most 2 below the configured 30 per decision
+  ASSERT_FALSE(qm.calls.empty());
+  EXPECT_EQ(28u, qm.calls.back()[0]);
+}
+
 // ---- held loss -------------------------------------------------------------------------------
 
 TEST(LossProtectionLogicTest, FallingLossIsHeldTwentySecondsPerChannel) {
@@ -452,15 +486,6 @@ class RateEncoder : public VideoEncoder {
   int SetRates(uint32_t uiRate, uint32_t uiFps) override {
     rates.emplace_back(uiRate, uiFps);
     return iRefuse != 0 ? -1 : 0;
-  }
-};
-
-class QmRecorder : public VCMQMSettingsCallback {
- public:
-  std::vector<std::array<uint32_t, 3>> calls;
-  int SetVideoQMSettings(uint32_t f, uint32_t w, uint32_t h) override {
-    calls.push_back({f, w, h});
-    return 0;
   }
 };
 
