@@ -5,14 +5,13 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/transport/wrappers/cpu_wrapper.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
 
 namespace {
-
-std::atomic<uint32_t> g_uiCpuLoad{0};
 
 constexpr int64_t kQualityIntervalMs = 5000;
 constexpr int64_t kCpuCheckOverdueMs = 10000;
@@ -124,10 +123,6 @@ int VCMLossProtectionLogic::RemoveMethod(VCMProtectionMethodEnum eKind) {
 }
 
 // ---------------------------------------------------------------- media optimisation
-
-void VCMMediaOptimization::SetCpuLoad(uint32_t uiLoad) {
-  g_uiCpuLoad.store(uiLoad);
-}
 
 VCMMediaOptimization::VCMMediaOptimization(int iId, ClockFn pfnClock)
     : m_iId(iId),
@@ -514,7 +509,7 @@ uint32_t VCMMediaOptimization::SetTargetRatesNew(uint32_t uiBitRate, uint8_t *pu
 void VCMMediaOptimization::DecideEncoderParameters(int64_t llNowMs) {
   if (_enableQm != 0) {
     _qmResolution.UpdateEnvionment(static_cast<float>(_targetBitRate), _sentBitRate,
-                                   _incomingFrameRate, _fractionLost, g_uiCpuLoad.load());
+                                   _incomingFrameRate, _fractionLost, g_iCpuLoad.load());
     if ((llNowMs - _lastQMUpdateTime >= kQualityIntervalMs &&
          llNowMs - _lastChangeTime >= kQualityIntervalMs) ||
         _forceSelectQuality != 0) {
@@ -523,7 +518,7 @@ void VCMMediaOptimization::DecideEncoderParameters(int64_t llNowMs) {
     }
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, m_iId,
               "---ARS--short term----OptInFps = %f,_targetBR:%d,load = %d, _LastFps:%d",
-              _incomingFrameRate, _targetBitRate, g_uiCpuLoad.load(), _LastFps);
+              _incomingFrameRate, _targetBitRate, g_iCpuLoad.load(), _LastFps);
   }
   if (_arsCtrlBitRate != 0) _targetBitRate = _qmResolution.checkRateOnceMore(_targetBitRate);
   _lastDecisionTime = llNowMs;

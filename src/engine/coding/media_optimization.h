@@ -146,8 +146,6 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   uint8_t FilteredLoss();
   // The size and frame rate of the last applied decision.
   void AppliedSettings(uint32_t *puiFrameRate, uint32_t *puiWidth, uint32_t *puiHeight);
-  // Engine CPU load (0..100) read by the decisions.
-  static void SetCpuLoad(uint32_t uiLoad);
 
  private:
   struct PendingQm {
