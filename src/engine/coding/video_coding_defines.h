@@ -95,10 +95,9 @@ struct VCMFrameCount {
   uint32_t numDeltaFrames;
 };
 
-// What the send side of the coding module asks of media optimisation. The module owns one;
-// VCMSendMediaOptimization below is the plain implementation (no drops, sent rates over the
-// last second) used until the full media optimisation is plugged in through the module's
-// constructor.
+// What the send side of the coding module asks of media optimisation. The module owns one:
+// VCMMediaOptimization (media_optimization.h) by default; VCMSendMediaOptimization below is a
+// plain implementation (no drops, sent rates over the last second) a caller may plug in instead.
 class VCMMediaOptimizationInterface {
  public:
   virtual ~VCMMediaOptimizationInterface() = default;
