@@ -438,8 +438,8 @@ uint32_t VCMMediaOptimization::SetTargetRates(uint32_t uiBitRate, uint8_t *pucLo
                 _fecBitRate);
     }
     if (_lossProtLogic.HasMethod(kNACK)) {
-      const uint32_t uiNack =
-          std::min<uint32_t>(_targetBitRate, _prevTargetBitRate * ucReported / 255);
+      const uint32_t uiNack = static_cast<uint32_t>(std::min<uint64_t>(
+          _targetBitRate, static_cast<uint64_t>(_prevTargetBitRate) * ucReported / 255));
       _frameDropper.SetRates(static_cast<float>(uiBitRate - std::min(uiNack, uiBitRate)), 0.0f);
     } else if (_enableQm == 0) {
       _frameDropper.SetRates(static_cast<float>(uiBitRate - std::min(_fecBitRate, uiBitRate)),
@@ -621,7 +621,8 @@ int VCMMediaOptimization::CheckEncoderParasOnlyByCpuLoading(uint8_t *pucLoss,
   {
     CriticalSectionScoped lock(m_pLock);
     const int64_t llNow = Now();
-    _targetBitRate = _netBitRate * 255 / (255 + _lossProtLogic.InitDeltaFactor());
+    _targetBitRate = static_cast<uint32_t>(static_cast<uint64_t>(_netBitRate) * 255 /
+                                           (255 + _lossProtLogic.InitDeltaFactor()));
     UpdateBitRateEstimate(-1, llNow);
     ProcessIncomingFrameRate(llNow, false);
     DecideEncoderParameters(llNow);
