@@ -123,7 +123,8 @@ void VCMSendMediaOptimization::SentFrameCount(VCMFrameCount &stCount) {
   stCount = m_stCount;
 }
 
-uint32_t VCMSendMediaOptimization::SetTargetRates(uint32_t uiBandwidth, uint8_t *, uint32_t) {
+uint32_t VCMSendMediaOptimization::SetTargetRates(uint32_t uiBandwidth, uint8_t *, uint16_t,
+                                                  uint16_t, uint16_t, uint32_t) {
   CriticalSectionScoped lock(m_pLock);
   if (m_uiMaxBitrate != 0 && uiBandwidth > m_uiMaxBitrate) return m_uiMaxBitrate;
   return uiBandwidth;

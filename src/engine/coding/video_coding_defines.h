@@ -95,10 +95,9 @@ struct VCMFrameCount {
   uint32_t numDeltaFrames;
 };
 
-// What the send side of the coding module asks of media optimisation. The module owns one;
-// VCMSendMediaOptimization below is the plain implementation (no drops, sent rates over the
-// last second) used until the full media optimisation is plugged in through the module's
-// constructor.
+// What the send side of the coding module asks of media optimisation. The module owns one:
+// VCMMediaOptimization (media_optimization.h) by default; VCMSendMediaOptimization below is a
+// plain implementation (no drops, sent rates over the last second) a caller may plug in instead.
 class VCMMediaOptimizationInterface {
  public:
   virtual ~VCMMediaOptimizationInterface() = default;
@@ -118,7 +117,43 @@ class VCMMediaOptimizationInterface {
   virtual void SentRates(float *pfBitRateKbit, float *pfFrameRate) = 0;
   virtual void CodedSize(uint32_t *puiWidth, uint32_t *puiHeight) = 0;
   virtual void SentFrameCount(VCMFrameCount &stCount) = 0;
-  virtual uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint32_t uiRtt) = 0;
+  // The network figures: available rate, loss (/255, in: reported, out: used), the longest
+  // loss runs within one, two and three frames, round-trip time. Returns the encoder rate.
+  virtual uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint16_t usContLoss,
+                                  uint16_t usIn2, uint16_t usIn3, uint32_t uiRtt) = 0;
+  // The variant used while a frame-size list drives the resolution.
+  virtual uint32_t SetTargetRatesNew(uint32_t uiBandwidth, uint8_t *pucLossRate,
+                                     uint16_t usContLoss, uint16_t usIn2, uint16_t usIn3,
+                                     uint32_t uiRtt) {
+    return SetTargetRates(uiBandwidth, pucLossRate, usContLoss, usIn2, usIn3, uiRtt);
+  }
+  // Protection and adaptation knobs; the defaults have no effect.
+  virtual void EnableFrameDropper(int) {}
+  // Skip-frame mode: frame rates are reported without the dropper's correction.
+  virtual void SetSkipFrameFlag(char) {}
+  virtual void EnableNack(int) {}
+  virtual void EnableFEC(int) {}
+  virtual void EnableNackFEC(int) {}
+  virtual void SetFecCode(uint32_t) {}
+  virtual void EnableMultiframeSEC(uint32_t) {}
+  virtual int SetInitFecFactor(uint8_t, uint8_t, uint8_t) { return 0; }
+  virtual void EnableARSCtrlFec(int) {}
+  virtual void EnableProtectionType(int) {}
+  virtual void EnableARSCtrlBitRate(int) {}
+  virtual void EnableARSCtrlFrameSize(int) {}
+  virtual void EnableARSCtrlFrameRate(int) {}
+  virtual void EnableComplementVideoARS(int) {}
+  virtual void SetARSFramerateRange(uint32_t, uint32_t) {}
+  virtual void RegisterVideoQMCallback(VCMQMSettingsCallback *) {}
+  // The 1.5-second status step: sent-rate and input-rate statistics.
+  virtual void UpdateEncodeStatus() {}
+  // CPU-driven re-evaluation: 0 with new figures, -1 when nothing changed.
+  virtual int CheckEncoderParasOnlyByCpuLoading(uint8_t *, uint32_t *) { return -1; }
+  virtual bool IsCPUChangedFps() { return false; }
+  virtual bool IsQMDecitionMaxInternalTimeup() { return false; }
+  virtual float GetPerFrameBitrate() { return 0.0f; }
+  // The configured frame rate (the target until a decision changes it).
+  virtual uint32_t ConfiguredFrameRate() { return TargetFrameRate(); }
   virtual uint32_t TargetFrameRate() = 0;
   virtual int SetSessionStarting(int iStarting) = 0;
   // The protection callback and the module's setting callback (null: none).
@@ -149,7 +184,8 @@ class VCMSendMediaOptimization : public VCMMediaOptimizationInterface {
   void SentRates(float *pfBitRateKbit, float *pfFrameRate) override;
   void CodedSize(uint32_t *puiWidth, uint32_t *puiHeight) override;
   void SentFrameCount(VCMFrameCount &stCount) override;
-  uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint32_t uiRtt) override;
+  uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint16_t, uint16_t, uint16_t,
+                          uint32_t uiRtt) override;
   uint32_t TargetFrameRate() override;
   int SetSessionStarting(int) override { return 0; }
   void RegisterProtectionCallback(VCMProtectionCallback *, VCMEncoderSettingCallback *) override {}

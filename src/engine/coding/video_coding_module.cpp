@@ -1,6 +1,9 @@
 #include "engine/coding/video_coding_module.h"
 
+#include <algorithm>
 #include <new>
+
+#include "engine/coding/media_optimization.h"
 
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
@@ -22,7 +25,7 @@ constexpr uint32_t kRuntimePayload = 1024;
 }  // namespace
 
 VideoCodingModule *VideoCodingModule::Create(int iId, int iChannelType) {
-  return Create(iId, iChannelType, new (std::nothrow) VCMSendMediaOptimization());
+  return Create(iId, iChannelType, new (std::nothrow) VCMMediaOptimization(iId));
 }
 
 VideoCodingModule *VideoCodingModule::Create(int iId, int iChannelType,
@@ -246,7 +249,8 @@ int VideoCodingModuleImpl::SetChannelParameters(uint32_t uiAvailableBandWidth, u
                                                 uint8_t ucResidualPacketLoss,
                                                 uint16_t usContinuePacketLossMax, uint16_t usIn2Frm,
                                                 uint16_t usIn3Frm, uint8_t ucResidualFrameLoss,
-                                                uint32_t uiRtt, int iForceUpdate, int) {
+                                                uint32_t uiRtt, int iForceUpdate,
+                                                int iUseRefSettings) {
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "SetChannelParameters()");
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
             "availableBandWidth: %d lossRate: %d residualPacketLoss: %d continuePacketLossMax: %d "
@@ -261,13 +265,53 @@ int VideoCodingModuleImpl::SetChannelParameters(uint32_t uiAvailableBandWidth, u
     VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "Not initaialized");
     return kVcmUninitialized;
   }
+  m_iCpuOnlyUpdate = 0;
   uint8_t ucLoss = ucLossRate;
-  const uint32_t uiBitRate = m_pMediaOpt->SetTargetRates(uiAvailableBandWidth, &ucLoss, uiRtt);
-  return SetEncoderNetParameters(ucLoss, uiBitRate, iFirst);
+  if (!m_bFrameSizeList) {
+    const uint32_t uiBitRate = m_pMediaOpt->SetTargetRates(
+        uiAvailableBandWidth, &ucLoss, usContinuePacketLossMax, usIn2Frm, usIn3Frm, uiRtt);
+    return SetEncoderNetParameters(ucLoss, uiBitRate, iFirst, 0);
+  }
+  // The frame-size list picks size and frame rate from the rate.
+  const uint32_t uiBitRate = m_pMediaOpt->SetTargetRatesNew(
+      uiAvailableBandWidth, &ucLoss, usContinuePacketLossMax, usIn2Frm, usIn3Frm, uiRtt);
+  uint16_t usWidth = 0;
+  uint16_t usHeight = 0;
+  uint8_t ucFrameRate = 0;
+  m_qmResolution.SelectResolution(static_cast<uint16_t>(std::min<uint32_t>(uiBitRate, 0xFFFF)),
+                                  usWidth, usHeight, ucFrameRate);
+  m_uiListFrameRate = ucFrameRate;
+  if (m_pEncoder->InternalSource() != 0) {
+    VideoCodec stCopy = *m_codecDataBase.GetSendCodec();
+    stCopy.width = usWidth;
+    stCopy.height = usHeight;
+    stCopy.maxFramerate = ucFrameRate;
+    stCopy.startBitrate = uiBitRate;
+    int iRet = 0;
+    {
+      CriticalSectionScoped encoderLock(m_pEncoderLock);
+      iRet = m_pEncoder->InitEncode(&stCopy, kRuntimeCores, kRuntimePayload, iUseRefSettings);
+    }
+    if (iRet < 0) {
+      // The encoder keeps its old settings: say so rather than report success.
+      VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
+                "SetRates failed.bitrate %u framerate %u Error:%d", uiBitRate, ucFrameRate, iRet);
+      return iRet;
+    }
+    m_codecDataBase.RegisterSendCodec(&stCopy, kRuntimeCores, kRuntimePayload);
+    return 0;
+  }
+  if (m_pQmCallback != nullptr) m_pQmCallback->SetVideoQMSettings(ucFrameRate, usWidth, usHeight);
+  return SetEncoderNetParameters(ucLoss, uiBitRate, iFirst, 0);
 }
 
-int VideoCodingModuleImpl::SetEncoderNetParameters(uint8_t ucLossRate, uint32_t uiBitRate, int) {
-  const uint32_t uiFrameRate = m_pMediaOpt->TargetFrameRate();
+int VideoCodingModuleImpl::SetEncoderNetParameters(uint8_t ucLossRate, uint32_t uiBitRate,
+                                                   int iFirst, int iCpuOnly) {
+  uint32_t uiFrameRate = m_pMediaOpt->TargetFrameRate();
+  if (iFirst != 0) uiFrameRate = m_pMediaOpt->ConfiguredFrameRate();
+  // With a frame-size list, the list's choice of this update sets the frame rate.
+  if (m_bFrameSizeList && m_iArsEnabled.load() != 0 && m_uiListFrameRate != 0)
+    uiFrameRate = m_uiListFrameRate;
   if (m_pEncoder == nullptr) {
     VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "_encoder = NULL");
     return kVcmUninitialized;
@@ -276,6 +320,23 @@ int VideoCodingModuleImpl::SetEncoderNetParameters(uint8_t ucLossRate, uint32_t 
   if (uiBitRate == 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "No need to update rate");
     return 3;
+  }
+  if (iCpuOnly != 0) {
+    if (!m_pMediaOpt->IsCPUChangedFps()) return 0;
+    uint32_t uiCpuRate = static_cast<uint32_t>(
+        m_pMediaOpt->GetPerFrameBitrate() * static_cast<float>(uiFrameRate) + 0.5f);
+    if (m_eCodecType == kVideoCodecH263)
+      uiCpuRate = std::min<uint32_t>(std::max<uint32_t>(uiCpuRate, 12), 2000);
+    else if (m_eCodecType == kVideoCodecH264Soft || m_eCodecType == kVideoCodecSvcSoft)
+      uiCpuRate = std::min<uint32_t>(std::max<uint32_t>(uiCpuRate, 10), 30000);
+    const int iCpuRet = m_pEncoder->SetRates(uiCpuRate, uiFrameRate);
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "OnlyByHighCpuLoading, set encoder,bitrate %u framerate %u", uiCpuRate, uiFrameRate);
+    if (iCpuRet < 0)
+      VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
+                "OnlyByHighCpuLoading,SetRates failed.bitrate %u framerate %u Error:%d", uiCpuRate,
+                uiFrameRate, iCpuRet);
+    return iCpuRet;
   }
   const int iRet = m_pEncoder->SetRates(uiBitRate, uiFrameRate);
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "Set encoder,bitrate %u framerate %u", uiBitRate,
@@ -302,6 +363,7 @@ int VideoCodingModuleImpl::RegisterSendStatisticsCallback(VCMSendStatisticsCallb
 int VideoCodingModuleImpl::RegisterVideoQMCallback(VCMQMSettingsCallback *pCallback) {
   CriticalSectionScoped lock(m_pSendLock);
   m_pQmCallback = pCallback;
+  m_pMediaOpt->RegisterVideoQMCallback(pCallback);
   return 0;
 }
 
@@ -315,13 +377,25 @@ int VideoCodingModuleImpl::SetVideoProtection(int iProtection, int iEnable) {
             iEnable);
   switch (iProtection) {
     case 0:
-    case 1:
+    case 1: {
+      // The receive side's NACK mode (2) and dual receiver (3) belong to the receiving module.
+      CriticalSectionScoped lock(m_pSendLock);
+      m_pMediaOpt->EnableNack(iEnable);
+      return 0;
+    }
     case 2:
     case 3:
-    case 4:
-    case 5:
-      // NACK and FEC belong to media optimisation and the receive side.
       return 0;
+    case 4: {
+      CriticalSectionScoped lock(m_pSendLock);
+      m_pMediaOpt->EnableFEC(iEnable);
+      return 0;
+    }
+    case 5: {
+      CriticalSectionScoped lock(m_pSendLock);
+      m_pMediaOpt->EnableNackFEC(iEnable);
+      return 0;
+    }
     case 6:
       if (iEnable != 0) {
         m_iKeyRequestMode = 2;
@@ -525,13 +599,145 @@ int VideoCodingModuleImpl::EnableARS(int iOn) {
 
 int VideoCodingModuleImpl::EnableEmptyFrame(int iOn) {
   m_iEmptyFrameEnabled = iOn;
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->SetSkipFrameFlag(static_cast<char>(iOn != 0 ? 1 : 0));
   return 0;
 }
 
-int VideoCodingModuleImpl::SetARSFramerateRange(uint32_t, uint32_t uiMin) {
+int VideoCodingModuleImpl::SetARSFramerateRange(uint32_t uiMax, uint32_t uiMin) {
   CriticalSectionScoped lock(m_pSendLock);
   m_uiArsMinFrameRate = uiMin;
+  m_pMediaOpt->SetARSFramerateRange(uiMax, uiMin);
   return 0;
+}
+
+int VideoCodingModuleImpl::SetFecType(int iFecMethod) {
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "fecType: %d", iFecMethod);
+  CriticalSectionScoped lock(m_pSendLock);
+  if (iFecMethod == 32) {
+    m_pMediaOpt->SetFecCode(1);
+    m_pMediaOpt->EnableFEC(1);
+  } else if (iFecMethod == 31) {
+    m_pMediaOpt->SetFecCode(2);
+    m_pMediaOpt->EnableFEC(1);
+  } else if (iFecMethod == 1) {
+    m_pMediaOpt->SetFecCode(0);
+  }
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableMultiFrameSEC(int iOn) {
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "EnableMultiFrameSEC: %d", iOn);
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableMultiframeSEC(iOn != 0 ? 1 : 0);
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetInitFecFactor(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) {
+  CriticalSectionScoped lock(m_pSendLock);
+  const int iRet = m_pMediaOpt->SetInitFecFactor(ucKey, ucDelta, ucNrd);
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+            "set init fec factor!iRet %d key %u(/255) delta %u(/255) NRD %u(/255)", iRet, ucKey,
+            ucDelta, ucNrd);
+  return iRet;
+}
+
+int VideoCodingModuleImpl::EnableFrameDropper(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableFrameDropper(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableProtectionType(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableProtectionType(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableARSCtrlFec(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableARSCtrlFec(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetARSFramesizeRange(uint32_t uiCount, const uint32_t *puiWidths,
+                                                const uint32_t *puiHeights,
+                                                const uint32_t *puiMinRates,
+                                                const uint32_t *puiMaxRates) {
+  if (uiCount > 7 || (uiCount > 0 && (puiWidths == nullptr || puiHeights == nullptr ||
+                                      puiMinRates == nullptr || puiMaxRates == nullptr))) {
+    VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "SetARSFramesizeRange: bad list, count %u",
+              uiCount);
+    return -1;
+  }
+  for (uint32_t i = 0; i < uiCount; ++i) {
+    if (puiWidths[i] < 96 || puiWidths[i] > 4096 || puiHeights[i] < 96 || puiHeights[i] > 2048 ||
+        puiMinRates[i] < 1 || puiMinRates[i] > puiMaxRates[i] || puiMaxRates[i] > 255) {
+      VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
+                "SetARSFramesizeRange: bad entry %u: %ux%u frame rates %u..%u", i, puiWidths[i],
+                puiHeights[i], puiMinRates[i], puiMaxRates[i]);
+      return -1;
+    }
+  }
+  VCMResolutionScope stScope = {};
+  for (uint32_t i = 0; i < uiCount; ++i) {
+    stScope.widthList[i] = static_cast<uint16_t>(std::min<uint32_t>(puiWidths[i], 0xFFFF));
+    stScope.heigthList[i] = static_cast<uint16_t>(std::min<uint32_t>(puiHeights[i], 0xFFFF));
+    stScope.minFrameRate[i] = static_cast<uint16_t>(std::min<uint32_t>(puiMinRates[i], 0xFFFF));
+    stScope.maxFrameRate[i] = static_cast<uint16_t>(std::min<uint32_t>(puiMaxRates[i], 0xFFFF));
+  }
+  stScope.listSize = static_cast<uint8_t>(uiCount);
+  CriticalSectionScoped lock(m_pSendLock);
+  m_qmResolution.SetScope(stScope);
+  const VideoCodec *pCodec = m_codecDataBase.GetSendCodec();
+  if (pCodec != nullptr)
+    m_qmResolution.SetResolution(static_cast<uint16_t>(pCodec->width),
+                                 static_cast<uint16_t>(pCodec->height));
+  m_bFrameSizeList = uiCount > 0;
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableARSCtrlFrameSize(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableARSCtrlFrameSize(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableARSCtrlFrameRate(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableARSCtrlFrameRate(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableARSCtrlBitRate(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableARSCtrlBitRate(iOn);
+  return 0;
+}
+
+int VideoCodingModuleImpl::EnableComplementVideoARS(int iOn) {
+  CriticalSectionScoped lock(m_pSendLock);
+  m_pMediaOpt->EnableComplementVideoARS(iOn);
+  return 0;
+}
+
+void VideoCodingModuleImpl::ConfigEncoderOnlyByCpuLoading() {
+  CriticalSectionScoped lock(m_pSendLock);
+  if (m_pEncoder == nullptr || m_bFrameSizeList || m_eCodecType == kVideoCodecH264Hard) return;
+  if (m_iCpuOnlyUpdate == 0 && m_pMediaOpt->IsQMDecitionMaxInternalTimeup()) {
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "too long time not to check CPU load!!");
+    m_iCpuOnlyUpdate = 1;
+  }
+  if (m_iCpuOnlyUpdate == 0) return;
+  uint8_t ucLoss = 0;
+  uint32_t uiBitRate = 0;
+  if (m_pMediaOpt->CheckEncoderParasOnlyByCpuLoading(&ucLoss, &uiBitRate) != 0) return;
+  if (SetEncoderNetParameters(ucLoss, uiBitRate, m_iFirstRateUpdate, m_iCpuOnlyUpdate) < 0)
+    VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "SetEncoderNetParameters failed!");
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+            "set encoder by CPU loading!lossrate %u new bitrate %u first %d", ucLoss, uiBitRate,
+            m_iFirstRateUpdate);
+  m_iFirstRateUpdate = 0;
 }
 
 int VideoCodingModuleImpl::GetCurRate(VieStatusType, int &iFrameRate, int &iBitRate, uint32_t &) {
@@ -864,7 +1070,14 @@ int32_t VideoCodingModuleImpl::Process() {
       }
     }
     if (pStats != nullptr) pStats->SendStatistics(uiBitRate, uiFrameRate);
-    if (m_cpuTimer.TimeUntilProcess() == 0) m_cpuTimer.Processed();
+    if (m_cpuTimer.TimeUntilProcess() == 0) {
+      m_cpuTimer.Processed();
+      {
+        CriticalSectionScoped lock(m_pSendLock);
+        if (m_pEncoder != nullptr) m_pMediaOpt->UpdateEncodeStatus();
+      }
+      ConfigEncoderOnlyByCpuLoading();
+    }
   }
   if (m_idleTimer.TimeUntilProcess() == 0) m_idleTimer.Processed();
   if (m_keyRequestTimer.TimeUntilProcess() == 0) {

@@ -11,6 +11,7 @@
 
 #include "engine/coding/codec_database.h"
 #include "engine/coding/generic_encoder.h"
+#include "engine/coding/qm_select.h"
 #include "engine/coding/video_coding_defines.h"
 #include "engine/transport/wrappers/process_thread.h"
 
@@ -119,6 +120,22 @@ class VideoCodingModule : public Module {
   virtual int SetDisplayScaleRate(float f0, float f1, float f2) = 0;
   virtual int GetVideoProfile(short *psProfile) = 0;
   virtual int RegisterRecvZudORU(void *p0, void *p1) = 0;
+  // Protection and adaptation knobs handed to media optimisation.
+  virtual int SetFecType(int iFecMethod) = 0;
+  virtual int EnableMultiFrameSEC(int iOn) = 0;
+  virtual int SetInitFecFactor(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) = 0;
+  virtual int EnableFrameDropper(int iOn) = 0;
+  virtual int EnableProtectionType(int iOn) = 0;
+  virtual int EnableARSCtrlFec(int iOn) = 0;
+  // A list of at most 7 sizes with their frame-rate ranges; the resolution then follows the
+  // rate along the list. A count of 0 removes the list. -1 for a bad argument.
+  virtual int SetARSFramesizeRange(uint32_t uiCount, const uint32_t *puiWidths,
+                                   const uint32_t *puiHeights, const uint32_t *puiMinRates,
+                                   const uint32_t *puiMaxRates) = 0;
+  virtual int EnableARSCtrlFrameSize(int iOn) = 0;
+  virtual int EnableARSCtrlFrameRate(int iOn) = 0;
+  virtual int EnableARSCtrlBitRate(int iOn) = 0;
+  virtual int EnableComplementVideoARS(int iOn) = 0;
 };
 
 class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSettingCallback {
@@ -196,6 +213,18 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
   int SetDisplayScaleRate(float, float, float) override { return 0; }
   int GetVideoProfile(short *psProfile) override;
   int RegisterRecvZudORU(void *p0, void *p1) override;
+  int SetFecType(int iFecMethod) override;
+  int EnableMultiFrameSEC(int iOn) override;
+  int SetInitFecFactor(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) override;
+  int EnableFrameDropper(int iOn) override;
+  int EnableProtectionType(int iOn) override;
+  int EnableARSCtrlFec(int iOn) override;
+  int SetARSFramesizeRange(uint32_t uiCount, const uint32_t *puiWidths, const uint32_t *puiHeights,
+                           const uint32_t *puiMinRates, const uint32_t *puiMaxRates) override;
+  int EnableARSCtrlFrameSize(int iOn) override;
+  int EnableARSCtrlFrameRate(int iOn) override;
+  int EnableARSCtrlBitRate(int iOn) override;
+  int EnableComplementVideoARS(int iOn) override;
 
   int Id() const { return m_iId; }
   int GetConferenceStatus() const { return m_iConferenceStatus.load(); }
@@ -204,7 +233,8 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
 
  private:
   int ConfigEncoder(VideoCodec &stCodec);
-  int SetEncoderNetParameters(uint8_t ucLossRate, uint32_t uiBitRate, int iFirst);
+  int SetEncoderNetParameters(uint8_t ucLossRate, uint32_t uiBitRate, int iFirst, int iCpuOnly);
+  void ConfigEncoderOnlyByCpuLoading();
   int RequestKeyFrame();
   bool SkipFrame();
 
@@ -237,6 +267,10 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
   int64_t m_llLastTime = 0;
   int64_t m_llShouldArriveTime = 0;
   int m_iFirstRateUpdate = 1;
+  int m_iCpuOnlyUpdate = 1;
+  VCMQmResolutionNew m_qmResolution;
+  bool m_bFrameSizeList = false;
+  uint32_t m_uiListFrameRate = 0;
 
   // Guarded by m_pFrameTypeLock.
   FrameType m_eNextFrameType = kVideoFrameNonRef;
