@@ -36,15 +36,10 @@ void Local_QV264E_Free(uint64_t, void *pBlock) {
 }
 
 void Local_QV264E_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
-  char szText[2048];
-  memset(szText, 0, sizeof(szText));
   va_list ap;
   va_start(ap, pszFormat);
-  const int iLen = vsnprintf(szText, sizeof(szText), pszFormat, ap);
+  TraceCodecLibraryLine(iLevel, pszFormat, ap);
   va_end(ap);
-  if (iLen < 0 || iLevel < 0 || iLevel > 3) return;
-  Trace::Add(nullptr, 0, nullptr, kTraceKindGeneral, static_cast<TraceLevel>(iLevel), 0, "%s",
-             szText);
 }
 
 bool CopyName(VideoCodec *pOut, const char *pszName) {

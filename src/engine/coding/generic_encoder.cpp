@@ -53,16 +53,20 @@ void VXE_Free(uint64_t, void *pBlock) {
   Free(pBlock);
 }
 
-void VXE_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
+void TraceCodecLibraryLine(int32_t iLevel, const char *pszFormat, va_list ap) {
   char szText[2048];
   memset(szText, 0, sizeof(szText));
-  va_list ap;
-  va_start(ap, pszFormat);
   const int iLen = vsnprintf(szText, sizeof(szText), pszFormat, ap);
-  va_end(ap);
   if (iLen < 0 || iLevel < 0 || iLevel > 3) return;
   Trace::Add(nullptr, 0, nullptr, kTraceKindGeneral, static_cast<TraceLevel>(iLevel), 0, "%s",
              szText);
+}
+
+void VXE_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
+  va_list ap;
+  va_start(ap, pszFormat);
+  TraceCodecLibraryLine(iLevel, pszFormat, ap);
+  va_end(ap);
 }
 
 // ---- VCMEncodedFrameCallback ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 #define LUMORA_ENGINE_CODING_GENERIC_ENCODER_H
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 #include "engine/coding/video_coding_defines.h"
@@ -12,6 +13,12 @@
 namespace vxe_engine {
 
 class CriticalSectionWrapper;
+
+// One line of the encoder, parser or tracker libraries' logs into the engine trace: levels 0 to 3
+// become the trace levels of the same number, anything else is dropped. Used by the three
+// libraries' log callbacks.
+void TraceCodecLibraryLine(int32_t iLevel, const char *pszFormat, va_list ap)
+    __attribute__((format(printf, 2, 0)));
 
 // The reference-stream tracker's allocation and log callbacks.
 void *VXE_Malloc(uint64_t ullUser, uint32_t uiSize);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/coding/generic_encoder.h"
 #include "engine/coding/video_coding_defines.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/event_wrapper.h"
@@ -32,15 +33,10 @@ void QV264_Free(uint64_t, void *pBlock) {
 }
 
 void QV264_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
-  char szText[2048];
-  memset(szText, 0, sizeof(szText));
   va_list ap;
   va_start(ap, pszFormat);
-  const int iLen = vsnprintf(szText, sizeof(szText), pszFormat, ap);
+  TraceCodecLibraryLine(iLevel, pszFormat, ap);
   va_end(ap);
-  if (iLen < 0 || iLevel < 0 || iLevel > 3) return;
-  Trace::Add(nullptr, 0, nullptr, kTraceKindGeneral, static_cast<TraceLevel>(iLevel), 0, "%s",
-             szText);
 }
 
 uint32_t Round16(uint32_t uiValue) {
