@@ -504,6 +504,9 @@ def stream(path, h264_path):
     by_frame = {f: [pkt for g, pkt in media if g == f] for f in frames}
     rc, err, got = framemd5(b"".join(depacketise(by_frame[f]) for f in frames))
     failures = 0
+    if not groups:
+        print("the stream carries no check packets")
+        failures += 1
     if rc != 0 or err or got != want:
         print(f"the protected stream does not decode like the encoder's: {err}")
         failures += 1

@@ -570,7 +570,10 @@ int32_t RTPSenderVideo::SendH264_FU_A(FrameCursor &c) {
       c.iRemaining - static_cast<int>(c.UnitSize() + c.pInfo->startCodeSize[c.usNalIndex]);
   bool bFirst = true;
   uint8_t aucPacket[kIpPacketSize];
-  for (int iGuard = 0; iLeft > 0 && iGuard <= iLeft; ++iGuard) {
+  // Bounded by the fragment count fixed before the loop: a bound that shrank with iLeft dropped
+  // a short last fragment.
+  const int iFragments = iLeft / iFragment + 1;
+  for (int iGuard = 0; iLeft > 0 && iGuard < iFragments; ++iGuard) {
     const bool bLast = iLeft <= iFragment;
     const int iThis = bLast ? iLeft : iFragment;
     const int32_t iHeader = BuildHeader(c, aucPacket, bLast && iRemainingAfter == 0 ? 1 : 0);
