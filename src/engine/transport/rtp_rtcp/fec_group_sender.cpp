@@ -37,6 +37,10 @@ FecGroupSender::~FecGroupSender() {
 void FecGroupSender::Init() {
   m_bXorEnabled = m_bSecEnabled = false;
   m_ucRedPayloadType = m_ucFecPayloadType = 0xFF;
+  InitRates();
+}
+
+void FecGroupSender::InitRates() {
   CriticalSectionScoped lock(m_pRateLock);
   m_ucMaxCheckPackets = 0;
   m_rates[0].ucCurrent = 64;

@@ -88,6 +88,8 @@ class FecGroupSender {
   // Clears the enable flags, payload types, maxima seen and the rates (key 64, delta 64, NRD 0);
   // keeps the SEC mode, the multi-frame number in force and an open group.
   void Init();
+  // The rate and maximum part of Init alone; any thread.
+  void InitRates();
 
   // Code rates per frame kind (x/255) at wall-clock time llNowMs; any thread.
   void SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd, int64_t llNowMs);

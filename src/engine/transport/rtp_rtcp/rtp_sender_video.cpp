@@ -101,6 +101,8 @@ int32_t RTPSenderVideo::Init() {
   m_settings.ucRed = m_settings.ucFec = 0xFF;
   m_bSettingsChanged = true;
   m_bFecInitPending = true;
+  // The rates now, so that rates set after Init and before the next frame are kept.
+  if (m_pFec) m_pFec->InitRates();
   return 0;
 }
 
@@ -195,7 +197,7 @@ void RTPSenderVideo::ApplyProtectionSettings() {
     m_bSettingsChanged = m_bFecInitPending = false;
   }
   if (bInit) {
-    m_pFec->Init();
+    (void)m_pFec->SetGenericFECStatus(false, 0xFF, 0xFF);  // both switches off, as Init leaves them
     m_applied.bXor = m_applied.bSec = false;
     m_applied.ucRed = m_applied.ucFec = 0xFF;
   }
