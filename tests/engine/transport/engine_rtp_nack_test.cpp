@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/transport/engine_rtp_test_util.h"
@@ -213,4 +214,36 @@ TEST_F(NackTest, SecProtectionThroughTheModule) {
   ASSERT_EQ(m_module->SetGenericSECStatus(0, 32, 1), 0);
   for (const Bytes &pkt : SendFrame(8000))
     EXPECT_FALSE((pkt[12] & 0x1F) == 6) << "check packet with protection off";
+}
+
+// Protection switched, rates set, statistics read and NACK lists answered from other threads
+// while frames go out: every frame is sent and nothing races (run under ThreadSanitizer).
+TEST_F(NackTest, SettingsAndNacksWhileSending) {
+  std::atomic<bool> bDone{false};
+  std::thread config([&] {
+    for (int i = 0; i < 200 && !bDone.load(); ++i) {
+      (void)m_module->SetGenericSECStatus(i % 2, i % 4 < 2 ? 32 : 31, 1 + i % 3);
+      (void)m_module->SetTargetMultiFrameNum(static_cast<uint8_t>(1 + i % 3));
+      (void)m_module->SetFECCodeRate(static_cast<uint8_t>(i), 64, 32);
+      uint16_t usRate = 0, usAcks = 0;
+      uint8_t ucMax = 0, ucNum = 0;
+      (void)m_module->GetRtpSender()->GetSenderSessionInfo(1000, usRate, ucMax, ucNum, usAcks);
+      int iOn = 0;
+      uint32_t uiMethod = 0, uiMulti = 0;
+      (void)m_module->GenericSECStatus(iOn, uiMethod, uiMulti);
+      uint32_t uiTotal = 0, uiVideo = 0, uiFec = 0, uiNack = 0;
+      m_module->BitrateSent(&uiTotal, &uiVideo, &uiFec, &uiNack);
+      const uint16_t usSeq = static_cast<uint16_t>(m_module->GetRtpSender()->SequenceNumber() - 3);
+      (void)Nack({usSeq}, 0);
+    }
+  });
+  const Bytes frame = IdrFrame(5000);
+  for (int f = 0; f < 100; ++f) {
+    EXPECT_EQ(m_module->SendOutgoingData(f % 10 == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt,
+                                         3000u * static_cast<uint32_t>(f), frame.data(),
+                                         static_cast<uint32_t>(frame.size())),
+              0);
+  }
+  bDone.store(true);
+  config.join();
 }
