@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/transport/engine_rtp_test_util.h"
+#include "engine/transport/engine_test_clock.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 
 using namespace vxe_engine;
@@ -246,4 +247,37 @@ TEST_F(NackTest, SettingsAndNacksWhileSending) {
   }
   bDone.store(true);
   config.join();
+}
+
+// The sent rate split: check packets and resends in their own shares, the rest video, the four
+// in the proportions of the bytes that went out in the window.
+TEST_F(NackTest, BitrateSentSplitsProtectionAndResends) {
+  m_module->GetRtpSender()->ProcessBitrate();  // a fresh window from here
+  ASSERT_EQ(m_module->SetGenericSECStatus(1, 32, 1), 0);
+  ASSERT_EQ(m_module->SetFECCodeRate(128, 128, 0), 0);
+  const std::vector<Bytes> sent = SendFrame(8000);
+  uint64_t ullMedia = 0, ullChecks = 0;
+  for (const Bytes &pkt : sent)
+    ((pkt[12] & 0x1F) == 6 ? ullChecks : ullMedia) += pkt.size();
+  ASSERT_GT(ullChecks, 0u);
+  ASSERT_EQ(Nack({RtpSeq(sent[0]), RtpSeq(sent[1])}), 0);
+  uint64_t ullResent = 0;
+  for (const Bytes &pkt : m_transport.Packets())
+    ullResent += pkt.size();
+  ASSERT_GT(ullResent, 0u);
+
+  uint32_t uiTotal = 0, uiVideo = 0, uiFec = 0, uiNack = 0;
+  // The window closes once a second has passed (bounded wait).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        m_module->GetRtpSender()->ProcessBitrate();
+        m_module->BitrateSent(&uiTotal, &uiVideo, &uiFec, &uiNack);
+        return uiTotal > 0;
+      },
+      3000));
+  EXPECT_EQ(uiTotal, uiVideo + uiFec + uiNack);
+  const double dBytes = static_cast<double>(ullMedia + ullChecks + ullResent);
+  EXPECT_NEAR(static_cast<double>(uiFec) / uiTotal, ullChecks / dBytes, 0.01);
+  EXPECT_NEAR(static_cast<double>(uiNack) / uiTotal, ullResent / dBytes, 0.01);
+  EXPECT_EQ(m_module->BitrateSent(), uiTotal);
 }
