@@ -255,6 +255,10 @@ const ModeCase kModeCases[] = {
      0, 400},
     {"SizeMode1Caps500", kH264StapAMode, kVideoFrameDelta, Concat({Nal(0x41, 3000)}), 1, 0, 0, -1,
      0, 500},
+    // Eleven full fragments of 1172 bytes and a last one of a few bytes, fewer than the count of
+    // fragments before it: the short last fragment still goes.
+    {"Mode1ShortLastFragment", kH264SingleMode, kVideoFrameDelta, Concat({Nal(0x41, 12898)}), 0, 0,
+     0, -1, 0, 1200},
     {"SeiNeverSent", kH264SingleMode, kVideoFrameDelta, Concat({Nal(0x06, 5), Nal(0x41, 50)}), 0, 0,
      0, 0, 1, 1200},
 };

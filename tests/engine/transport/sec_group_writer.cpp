@@ -1,6 +1,8 @@
 // Writes synthetic protected streams for the independent recovery decoder (sec_recovery.py):
 //   sec_group_writer rs|stnd OUT_FILE              groups straight from the encoders
 //   sec_group_writer real OUT_FILE H264_FILE       an encoded stream (see sec_real_stream.h)
+//   sec_group_writer sender|sender-multi OUT_FILE H264_FILE  the same through the RTP sender,
+//       one or three frames per group
 //   sec_group_writer rs-multi|stnd-multi OUT_FILE  frames through the group sender: groups of
 //       three frames, key frames alone, large frames split into renumbered groups
 // Reed-Solomon groups have 1..40 packets at several code rates; STND groups 1..26 packets, each
@@ -61,6 +63,11 @@ int main(int argc, char **argv) {
   // An encoded stream: sec_group_writer real PACKET_FILE H264_FILE
   if (argc == 4 && std::string(argv[1]) == "real")
     return sec_test::WriteRealStream(argv[2], argv[3], 60);
+  // Through the RTP sender: sec_group_writer sender|sender-multi PACKET_FILE H264_FILE
+  if (argc == 4 && std::string(argv[1]) == "sender")
+    return sec_test::WriteSenderStream(argv[2], argv[3], 60, 1);
+  if (argc == 4 && std::string(argv[1]) == "sender-multi")
+    return sec_test::WriteSenderStream(argv[2], argv[3], 60, 3);
   const std::string mode = argc == 3 ? argv[1] : "";
   if (mode != "rs" && mode != "stnd" && mode != "rs-multi" && mode != "stnd-multi") {
     std::fprintf(stderr, "usage: %s rs|stnd|rs-multi|stnd-multi OUT_FILE\n", argv[0]);

@@ -500,10 +500,17 @@ def stream(path, h264_path):
         print(f"ffmpeg cannot decode the encoder's stream: {err}")
         return 1
     media = [(f, pkt) for f, pkt in packets if parse_check(pkt) is None]
+    frame_of = {rtp_seq(pkt): f for f, pkt in media}
+    frame_seqs = {}
+    for f, pkt in media:
+        frame_seqs.setdefault(f, []).append(rtp_seq(pkt))
     frames = sorted({f for f, _ in media})
     by_frame = {f: [pkt for g, pkt in media if g == f] for f in frames}
     rc, err, got = framemd5(b"".join(depacketise(by_frame[f]) for f in frames))
     failures = 0
+    if not groups:
+        print("the stream carries no check packets")
+        failures += 1
     if rc != 0 or err or got != want:
         print(f"the protected stream does not decode like the encoder's: {err}")
         failures += 1
@@ -515,13 +522,24 @@ def stream(path, h264_path):
         rng = random.Random(11)
         lost_seq = {rtp_seq(packets[i][1]) for i in lose(len(packets), model, rng)}
         have = {rtp_seq(pkt): pkt for _, pkt in packets if rtp_seq(pkt) not in lost_seq}
+        rebuilt = set()
         for key, group in groups.items():
             first, n = key[0], group["n"]
             seqs = [(first + p) & 0xFFFF for p in range(n)]
             got_media = {p: have[s] for p, s in enumerate(seqs) if s in have}
             recv = {i: c for i, c in group["checks"].items() if c["seq"] not in lost_seq}
+            template_ts = next(iter(group["checks"].values()))["header"][4:8]
             for p, pkt in recover(group, got_media, recv).items():
+                # A group across frames rebuilds every packet with its check packets' time
+                # stamp; a receiver takes a frame's time stamp from a packet of that frame it
+                # received.
+                f = frame_of.get(seqs[p])
+                ts = next((have[q][4:8] for q in frame_seqs.get(f, []) if q in have
+                           and q not in rebuilt), None)
+                if ts is not None and ts != template_ts:
+                    pkt = pkt[:4] + ts + pkt[8:]
                 have[seqs[p]] = pkt
+                rebuilt.add(seqs[p])
         complete = []
         for f in frames:
             seqs = [rtp_seq(pkt) for pkt in by_frame[f]]

@@ -37,8 +37,12 @@ FecGroupSender::~FecGroupSender() {
 void FecGroupSender::Init() {
   m_bXorEnabled = m_bSecEnabled = false;
   m_ucRedPayloadType = m_ucFecPayloadType = 0xFF;
-  m_ucMaxCheckPackets = 0;
+  InitRates();
+}
+
+void FecGroupSender::InitRates() {
   CriticalSectionScoped lock(m_pRateLock);
+  m_ucMaxCheckPackets = 0;
   m_rates[0].ucCurrent = 64;
   m_rates[1].ucCurrent = 64;
   m_rates[2].ucCurrent = 0;
@@ -195,6 +199,12 @@ int FecGroupSender::SendVideoPacket(int iFrameKind, const uint8_t *pPacket,
                                 (pPacket[1] & fec_rtp::kMarkerBit) != 0, bKey);
 }
 
+uint16_t FecGroupSender::PacketOverhead() const {
+  if (m_bXorEnabled) return static_cast<uint16_t>(ForwardErrorCorrection::PacketOverhead() + 1);
+  if (m_bSecEnabled) return ForwardErrorCorrectionSEC::PacketOverheadSEC();
+  return 0;
+}
+
 int FecGroupSender::GetGroupPktNum(int iMode, int iPackets, uint8_t ucRate, int &iGroupSize,
                                    int &iMatrixK) {
   iGroupSize = iPackets;
@@ -240,6 +250,7 @@ void FecGroupSender::Reset() {
 }
 
 void FecGroupSender::NoteCheckCount(unsigned int uiCount) {
+  CriticalSectionScoped lock(m_pRateLock);  // read by the statistics from other threads
   if (uiCount > m_ucMaxCheckPackets) m_ucMaxCheckPackets = static_cast<uint8_t>(uiCount);
 }
 
@@ -407,8 +418,8 @@ int FecGroupSender::SendChecks(ListWrapper *pOut, const uint8_t *pTemplate,
     buffer[1] |= static_cast<uint8_t>(pCheck->data[1] & fec_rtp::kMarkerBit);
     std::memcpy(buffer + usTemplateLength, pCheck->data + fec_rtp::kFixedHeaderBytes,
                 static_cast<size_t>(iPayload));
-    iResult |= m_pSink->SendToNetwork(buffer, static_cast<uint16_t>(iPayload), usTemplateLength,
-                                      bLast, bKeyFrame);
+    iResult |= m_pSink->SendCheckToNetwork(buffer, static_cast<uint16_t>(iPayload),
+                                           usTemplateLength, bLast, bKeyFrame);
   }
   return iResult;
 }
@@ -549,8 +560,8 @@ int FecGroupSender::SendPacketWithXorFec(const uint8_t *pPacket, uint16_t usLeng
     buffer[3] = static_cast<uint8_t>(usSeq);
     buffer[usTemplateLength] = m_ucFecPayloadType & 0x7F;
     std::memcpy(buffer + usTemplateLength + 1, pFec->data, pFec->length);
-    iResult |= m_pSink->SendToNetwork(buffer, static_cast<uint16_t>(pFec->length + 1),
-                                      usTemplateLength, fec.Next(pItem) == nullptr, bKeyFrame);
+    iResult |= m_pSink->SendCheckToNetwork(buffer, static_cast<uint16_t>(pFec->length + 1),
+                                           usTemplateLength, fec.Next(pItem) == nullptr, bKeyFrame);
   }
   EmptyList(&fec);
   return iResult;

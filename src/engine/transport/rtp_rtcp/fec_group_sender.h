@@ -24,6 +24,12 @@ class FecPacketSink {
   // Sends one RTP packet (header first, usHeaderLength + usPayloadLength bytes); 0 or -1.
   virtual int SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
                             uint16_t usHeaderLength, bool bLastPacket, bool bKeyFrame) = 0;
+  // A check packet (XOR or SEC) goes out; a sink that meters protection bytes apart from the
+  // media overrides this.
+  virtual int SendCheckToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
+                                 uint16_t usHeaderLength, bool bLastPacket, bool bKeyFrame) {
+    return SendToNetwork(pPacket, usPayloadLength, usHeaderLength, bLastPacket, bKeyFrame);
+  }
   // The number the next packet takes.
   virtual uint16_t SequenceNumber() const = 0;
   virtual void ResetSequenceNumber(uint16_t usNext) = 0;
@@ -82,6 +88,8 @@ class FecGroupSender {
   // Clears the enable flags, payload types, maxima seen and the rates (key 64, delta 64, NRD 0);
   // keeps the SEC mode, the multi-frame number in force and an open group.
   void Init();
+  // The rate and maximum part of Init alone; any thread.
+  void InitRates();
 
   // Code rates per frame kind (x/255) at wall-clock time llNowMs; any thread.
   void SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd, int64_t llNowMs);
@@ -89,6 +97,9 @@ class FecGroupSender {
   int GetFECCodeRate(FecRateQuery eQuery, int64_t llNowMs, uint8_t &ucKey, uint8_t &ucDelta,
                      uint8_t &ucNrd);
   void GetFECCodeMaxRateAndNum(uint8_t &ucMaxRate, uint8_t &ucMaxCheckPackets) const;
+  // Bytes each media packet gives up to the protection in force: XOR the FEC header and the RED
+  // byte, SEC the check packets' header, 0 without protection.
+  uint16_t PacketOverhead() const;
 
   // A frame of the given kind begins: the rate comes from its kind's record (see BeginFrame).
   void BeginFrameOfKind(int iFrameKind, uint8_t ucWantedMultiFrame);

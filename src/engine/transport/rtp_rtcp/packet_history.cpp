@@ -110,6 +110,11 @@ int PacketHistory::SetMaxPacketLength(uint16_t usLength) {
   return 0;
 }
 
+void PacketHistory::SetRtxSsrc(uint32_t uiSsrc) {
+  CriticalSectionScoped lock(m_pLock);
+  m_uiRtxSsrc = uiSsrc;
+}
+
 void PacketHistory::SetRtxMode(ReTransMissionMode eMode) {
   VXE_TRACE(kTraceKindModule, kTraceInfo, m_iId, "rtxMode:%d", eMode);
   CriticalSectionScoped lock(m_pLock);

@@ -54,6 +54,7 @@ class PacketHistory {
   // buffers, the next store allocates them anew. 0 or -1.
   int SetMaxPacketLength(uint16_t usLength);
   void SetRtxMode(ReTransMissionMode eMode);
+  void SetRtxSsrc(uint32_t uiSsrc);
   void SetRtxPayloadType(int8_t cPayloadType);
   // The transports; borrowed, must outlive this object or be replaced by null first.
   void SetTransport(ResendTransport *pTransport);

@@ -40,6 +40,8 @@ class Transport {
   virtual int SendRTCPPacket(int, const void *, int) { return -1; }
   virtual int GetSocketUnsentDataLen() { return 0; }
   virtual int SendFir() { return 0; }
+  // A retransmission request could not be answered: the encoder is asked for a key frame.
+  virtual void OnReceivedIntraFrameRequest() {}
   virtual ~Transport() = default;
 };
 

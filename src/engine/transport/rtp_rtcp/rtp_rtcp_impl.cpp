@@ -210,13 +210,15 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
     if (m_iChannelType == 0) {
       uint8_t ucLoss = 0, ucConti = 0;
       (void)m_rtpSender.GetFECChoiceCause(ucLoss, ucConti);
+      uint8_t ucKeyRate = 0, ucDeltaRate = 0, ucNrdRate = 0;
+      (void)m_rtpSender.GetFECCodeRate(kVieStatusCurrent, ucKeyRate, ucDeltaRate, ucNrdRate);
       MOD_TRACE(kTraceInfo,
                 "Enc_Status:SendBytes:%d SendPackets=%d SendBitrate=%d KeyFrameFecRate=%d "
                 "NonKeyFrameFecRate=%d FilterLoss=%d ContiLoss=%d",
                 static_cast<int>(m_rtpSender.Bytes()),
                 static_cast<int>(m_rtpSender.Packets(kVieStatusCurrent)),
-                static_cast<int>(m_rtpSender.BitrateLast(kVieStatusCurrent) / 1000), 0, 0, ucLoss,
-                ucConti);
+                static_cast<int>(m_rtpSender.BitrateLast(kVieStatusCurrent) / 1000), ucKeyRate,
+                ucDeltaRate, ucLoss, ucConti);
     }
   }
   return 0;
@@ -392,7 +394,116 @@ int32_t ModuleRtpRtcpImpl::SetFECChoiceCause(uint16_t usLoss, uint8_t ucContiNum
   VXE_FAN_OUT(SetFECChoiceCause(usLoss, ucContiNum));
 }
 
+int32_t ModuleRtpRtcpImpl::SetFECCodeRate(uint8_t ucKeyRate, uint8_t ucDeltaRate,
+                                          uint8_t ucNrdRate) {
+  MOD_TRACE(kTraceInfo, "SetFECCodeRate(%u, %u, %u)", ucKeyRate, ucDeltaRate, ucNrdRate);
+  VXE_FAN_OUT(SetFECCodeRate(ucKeyRate, ucDeltaRate, ucNrdRate));
+}
+
 #undef VXE_FAN_OUT
+
+// ---- Protection and retransmission ------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::RegisterSendTransportRtx(Transport *pTransport) {
+  MOD_TRACE(kTraceInfo, "RegisterSendTransport(0x%p)", static_cast<void *>(pTransport));
+  return m_rtpSender.RegisterSendTransportRtx(pTransport);
+}
+
+int32_t ModuleRtpRtcpImpl::SetStorePacketsStatus(int iEnable, uint16_t usNumberToStore) {
+  if (iEnable != 0)
+    MOD_TRACE(kTraceInfo, "SetStorePacketsStatus(enable, numberToStore:%d)", usNumberToStore);
+  else
+    MOD_TRACE(kTraceInfo, "SetStorePacketsStatus(disable)");
+  return m_rtpSender.SetStorePacketsStatus(iEnable, usNumberToStore);
+}
+
+int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType,
+                                               uint8_t ucFecPayloadType) {
+  if (iEnable != 0)
+    MOD_TRACE(kTraceInfo, "SetGenericFECStatus(enable, %u)", ucRedPayloadType);
+  else
+    MOD_TRACE(kTraceInfo, "SetGenericFECStatus(disable)");
+  return m_rtpSender.SetGenericFECStatus(iEnable, ucRedPayloadType, ucFecPayloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::SetGenericSECStatus(int iEnable, uint32_t uiMethod,
+                                               uint32_t uiMultiFrame) {
+  if (iEnable != 0)
+    MOD_TRACE(kTraceInfo, "SetGenericFECStatus(enable, fecMethod %d, enableMultilFrame %d )",
+              static_cast<int>(uiMethod), static_cast<int>(uiMultiFrame));
+  else
+    MOD_TRACE(kTraceInfo, "SetGenericFECStatus(disable)");
+  return m_rtpSender.SetGenericSECStatus(iEnable, uiMethod, uiMultiFrame);
+}
+
+int32_t ModuleRtpRtcpImpl::ChangeSECFactor(int iFactor) {
+  return m_rtpSender.ChangeSECFactor(iFactor);
+}
+
+int32_t ModuleRtpRtcpImpl::SetArqMaxStorePktTime(uint16_t usMs) {
+  MOD_TRACE(kTraceInfo, "arqMaxStorePktTime %d", usMs);
+  return m_rtpSender.SetArqMaxStorePktTime(static_cast<int16_t>(usMs));
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtxPayLoadTpye(int8_t cPayloadType) {
+  m_sRtxPayloadType.store(cPayloadType);
+  return m_rtpSender.SetRtxPayLoadTpye(cPayloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtxMode(ReTransMissionMode eMode, int iIsSender) {
+  MOD_TRACE(kTraceError, "ww _id:%d, _channelType:%d, _rtxMode:%d, isSender:%d ", m_iId,
+            m_iChannelType, static_cast<int>(eMode), iIsSender);
+  m_eRtxMode.store(eMode);
+  if (iIsSender == 0) return 0;  // the receive side keeps its own mode
+  return m_rtpSender.SetRtxMode(eMode);
+}
+
+// With children: a child with protection on makes the answer "on"; the figures are the own
+// sender's.
+int32_t ModuleRtpRtcpImpl::GenericFECStatus(int &iEnable, uint8_t &ucRedPayloadType,
+                                            uint8_t &ucFecPayloadType) {
+  MOD_TRACE(kTraceInfo, "GenericFECStatus()");
+  bool bChildOn = false;
+  (void)ForEachChild([&bChildOn](ModuleRtpRtcpImpl &child) {
+    if (bChildOn) return;
+    int iOn = 0;
+    uint8_t ucRed = 0, ucFec = 0;
+    if (child.GenericFECStatus(iOn, ucRed, ucFec) == 0 && iOn != 0) bChildOn = true;
+  });
+  const int32_t iResult = m_rtpSender.GenericFECStatus(iEnable, ucRedPayloadType, ucFecPayloadType);
+  if (bChildOn) iEnable = 1;
+  return iResult;
+}
+
+int32_t ModuleRtpRtcpImpl::GenericSECStatus(int &iEnable, uint32_t &uiMethod,
+                                            uint32_t &uiMultiFrame) {
+  MOD_TRACE(kTraceInfo, "GenericSECStatus()");
+  bool bChildOn = false;
+  (void)ForEachChild([&bChildOn](ModuleRtpRtcpImpl &child) {
+    if (bChildOn) return;
+    int iOn = 0;
+    uint32_t uiM = 0, uiF = 0;
+    if (child.GenericSECStatus(iOn, uiM, uiF) == 0 && iOn != 0) bChildOn = true;
+  });
+  const int32_t iResult = m_rtpSender.GenericSECStatus(iEnable, uiMethod, uiMultiFrame);
+  if (bChildOn) iEnable = 1;
+  return iResult;
+}
+
+int32_t ModuleRtpRtcpImpl::GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta,
+                                          uint8_t &ucNrd) {
+  return m_rtpSender.GetFECCodeRate(eType, ucKey, ucDelta, ucNrd);
+}
+
+int32_t ModuleRtpRtcpImpl::GetFECChoiceCause(uint8_t &ucLoss, uint8_t &ucContiNum) {
+  return m_rtpSender.GetFECChoiceCause(ucLoss, ucContiNum);
+}
+
+int32_t ModuleRtpRtcpImpl::OnReceivedNACK(uint16_t usSize, const uint16_t *pList,
+                                          uint16_t usAvgRtt) {
+  if (m_rtpSender.StorePackets() == 0 || usSize == 0 || pList == nullptr) return 0;
+  return m_rtpSender.OnReceivedNACK(usSize, pList, usAvgRtt);
+}
 
 // ---- Statistics -------------------------------------------------------------------------------
 
@@ -405,15 +516,30 @@ uint32_t ModuleRtpRtcpImpl::BitrateSent() {
   return bChildren ? uiMax : m_rtpSender.BitrateLast(kVieStatusCurrent);
 }
 
-// No forward error correction or retransmission is sent by this module: those two rates are 0
-// and the video rate is the total.
+// The total, its check-packet and retransmission shares, and the rest as video; with children
+// the figures of the child that sends the most.
 void ModuleRtpRtcpImpl::BitrateSent(uint32_t *puiTotal, uint32_t *puiVideo, uint32_t *puiFec,
                                     uint32_t *puiNack) {
-  const uint32_t uiTotal = BitrateSent();
+  uint32_t uiTotal = 0, uiFec = 0, uiNack = 0;
+  const bool bChildren = ForEachChild([&](ModuleRtpRtcpImpl &child) {
+    uint32_t uiT = 0, uiF = 0, uiN = 0;
+    child.BitrateSent(&uiT, nullptr, &uiF, &uiN);
+    if (uiT >= uiTotal) {
+      uiTotal = uiT;
+      uiFec = uiF;
+      uiNack = uiN;
+    }
+  });
+  if (!bChildren) {
+    uiTotal = m_rtpSender.BitrateLast(kVieStatusCurrent);
+    uiFec = m_rtpSender.FecBitrateLast();
+    uiNack = m_rtpSender.NackBitrateLast();
+  }
+  const uint32_t uiSide = uiFec + uiNack;
   if (puiTotal != nullptr) *puiTotal = uiTotal;
-  if (puiVideo != nullptr) *puiVideo = uiTotal;
-  if (puiFec != nullptr) *puiFec = 0;
-  if (puiNack != nullptr) *puiNack = 0;
+  if (puiVideo != nullptr) *puiVideo = uiTotal > uiSide ? uiTotal - uiSide : 0;
+  if (puiFec != nullptr) *puiFec = uiFec;
+  if (puiNack != nullptr) *puiNack = uiNack;
 }
 
 int32_t ModuleRtpRtcpImpl::DataCountersRTP(VieStatusType eType, uint32_t *puiPacketsSent,

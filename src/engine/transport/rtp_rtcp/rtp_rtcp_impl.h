@@ -10,6 +10,7 @@
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -108,6 +109,26 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t SetTargetMultiFrameNum(uint8_t ucNum);
   int32_t SetTargetMtu(uint16_t usMtu);
   int32_t SetFECChoiceCause(uint16_t usLoss, uint8_t ucContiNum);
+  int32_t SetFECCodeRate(uint8_t ucKeyRate, uint8_t ucDeltaRate, uint8_t ucNrdRate);
+
+  // Protection and retransmission, on the own sender.
+  int32_t RegisterSendTransportRtx(Transport *pTransport);
+  int32_t SetStorePacketsStatus(int iEnable, uint16_t usNumberToStore);
+  // uiMethod: 31 STND, 32 Reed-Solomon.
+  int32_t SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType, uint8_t ucFecPayloadType);
+  int32_t SetGenericSECStatus(int iEnable, uint32_t uiMethod, uint32_t uiMultiFrame);
+  int32_t ChangeSECFactor(int iFactor);
+  int32_t SetArqMaxStorePktTime(uint16_t usMs);
+  int32_t SetRtxPayLoadTpye(int8_t cPayloadType);
+  int32_t SetRtxMode(ReTransMissionMode eMode, int iIsSender);
+  ReTransMissionMode RtxMode() const { return m_eRtxMode.load(); }
+  int32_t GenericFECStatus(int &iEnable, uint8_t &ucRedPayloadType, uint8_t &ucFecPayloadType);
+  int32_t GenericSECStatus(int &iEnable, uint32_t &uiMethod, uint32_t &uiMultiFrame);
+  int32_t GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta, uint8_t &ucNrd);
+  int32_t GetFECChoiceCause(uint8_t &ucLoss, uint8_t &ucContiNum);
+  // A NACK list from the remote receiver; answered from the history when it stores packets.
+  // usAvgRtt: the round trip to the remote, ms.
+  int32_t OnReceivedNACK(uint16_t usSize, const uint16_t *pList, uint16_t usAvgRtt);
 
   // Statistics.
   uint32_t BitrateSent();
@@ -153,6 +174,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int m_iJitterReportPending = 0;                 // under C
   uint32_t m_uiLastJitterReportMs = 0;            // under C
   uint32_t m_uiLastStatisticsPrintMs = 0;         // the process thread
+  std::atomic<int16_t> m_sRtxPayloadType{-1};
+  std::atomic<ReTransMissionMode> m_eRtxMode{kRtxOff};
 };
 
 }  // namespace vxe_engine

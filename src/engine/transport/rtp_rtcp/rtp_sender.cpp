@@ -32,9 +32,13 @@ std::atomic<uint32_t> g_uiLastRtpTimestamp{0};
 }  // namespace
 
 RTPSender::RTPSender(int32_t iId, int, int32_t iSecArgument)
-    : m_iId(iId), m_pSsrcDb(SSRCDatabase::GetSSRCDatabase()) {
+    : m_iId(iId), m_pSsrcDb(SSRCDatabase::GetSSRCDatabase()), m_history(iId, 0) {
   m_uiSsrc = m_pSsrcDb->CreateSSRC();
   m_uiSsrcRtx = m_pSsrcDb->CreateSSRC();
+  m_history.SetRtxSsrc(m_uiSsrcRtx);
+  (void)m_history.SetMaxPacketLength(m_usConfiguredMaxPayloadLength);
+  m_history.SetTransport(&m_resendMain);
+  m_history.SetRtxTransport(&m_resendRtx);
   m_llRateStartMs = m_llRateLastMs = EngineNowMs();
   m_pVideo.reset(new (std::nothrow) RTPSenderVideo(iId, this, iSecArgument));
   SND_TRACE(kTraceDebug, "created");
@@ -85,7 +89,11 @@ int32_t RTPSender::Init(uint32_t uiRemoteSSRC) {
     std::memset(m_auiCsrcs, 0, sizeof m_auiCsrcs);
     m_iStorePackets = 0;
     Bitrate::Init();
+    m_fecRate.Init();
+    m_nackRate.Init();
   }
+  m_history.SetRtxSsrc(SSRCRtx());
+  (void)m_history.SetStorePacketsStatus(false, 0);
   if (m_pVideo) (void)m_pVideo->Init();
   return 0;
 }
@@ -310,6 +318,8 @@ int32_t RTPSender::SetMaxPayloadLength(uint16_t usMaxPayloadLength, uint16_t usP
               usMaxPayloadLength, usPacketOverHead);
     return -1;
   }
+  // The history's slots hold the largest packet allowed; larger slots are allocated afresh.
+  (void)m_history.SetMaxPacketLength(usMaxPayloadLength);
   CriticalSectionScoped lock(&m_sendLock);
   m_usMaxPayloadLength = usMaxPayloadLength;
   m_usConfiguredMaxPayloadLength = usMaxPayloadLength;
@@ -393,6 +403,11 @@ int32_t RTPSender::SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLengt
   if (iTotal > ConfiguredMaxPayloadLength()) {
     SND_TRACE(kTraceWarning, "rtp packet length=%d is more than maxPayloadLength=%d", iTotal,
               ConfiguredMaxPayloadLength());
+  }
+  if (bDoNotStore == 0 && pPacket != nullptr) {
+    // Refused copies (larger than the slots) are traced by the history; the packet still goes.
+    (void)m_history.Store(pPacket, static_cast<uint16_t>(iTotal), usPayloadLength,
+                          ModuleRTPUtility::GetTimeInMS(), bKeyFrame != 0);
   }
   int iResult = -1;
   {
@@ -502,7 +517,7 @@ int32_t RTPSender::RegisterSendTransport(Transport *pTransport) {
 int32_t RTPSender::RegisterSendTransportRtx(Transport *pTransport) {
   SND_TRACE(kTraceInfo, "register transport:%p", static_cast<void *>(pTransport));
   CriticalSectionScoped lock(&m_transportLock);
-  m_pTransportRtx = pTransport;
+  m_pTransportRtx = pTransport;  // the history's RTX path reads it under this lock
   return 0;
 }
 
@@ -511,18 +526,127 @@ int32_t RTPSender::GetSocketUnsentDataLen() {
   return m_pTransport != nullptr ? m_pTransport->GetSocketUnsentDataLen() : -1;
 }
 
-int32_t RTPSender::SetStorePacketsStatus(int iEnable, uint16_t) {
-  CriticalSectionScoped lock(&m_sendLock);
-  m_iStorePackets = iEnable;
-  return 0;
+int32_t RTPSender::SetStorePacketsStatus(int iEnable, uint16_t usCount) {
+  {
+    CriticalSectionScoped lock(&m_sendLock);
+    m_iStorePackets = iEnable;
+  }
+  return m_history.SetStorePacketsStatus(iEnable != 0, usCount);
 }
 
 int RTPSender::StorePackets() const {
+  return m_history.StorePackets() ? 1 : 0;
+}
+
+int32_t RTPSender::SetArqMaxStorePktTime(int16_t sMs) {
+  m_history.SetArqMaxStorePktTime(sMs);
+  return 0;
+}
+
+int32_t RTPSender::SetRtxPayLoadTpye(int8_t cPayloadType) {
+  m_history.SetRtxPayloadType(cPayloadType);
+  return 0;
+}
+
+int32_t RTPSender::SetRtxMode(ReTransMissionMode eMode) {
+  m_history.SetRtxMode(eMode);
+  return 0;
+}
+
+int32_t RTPSender::OnReceivedNACK(uint16_t usCount, const uint16_t *pSequenceNumbers,
+                                  uint16_t usAvgRtt) {
+  if (usCount != 0 && pSequenceNumbers == nullptr) return -1;
+  m_history.OnReceivedNACK(usCount, pSequenceNumbers, usAvgRtt, ModuleRTPUtility::GetTimeInMS());
+  return 0;
+}
+
+int32_t RTPSender::ReSendToNetwork(uint16_t usPacketId, uint32_t uiMinResendTime) {
+  return m_history.ReSendToNetwork(usPacketId, uiMinResendTime, ModuleRTPUtility::GetTimeInMS());
+}
+
+int RTPSender::ResendPath::SendPacket(const uint8_t *pPacket, int iLength) {
+  int iResult = -1;
+  {
+    CriticalSectionScoped lock(&m_pOwner->m_transportLock);
+    Transport *pTransport = m_bRtx ? m_pOwner->m_pTransportRtx : m_pOwner->m_pTransport;
+    if (pTransport == nullptr) {
+      if (m_bRtx)
+        VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId, "_transportRtx is null");
+      return -1;
+    }
+    iResult = pTransport->SendPacket(m_pOwner->m_iId, pPacket, iLength, 0, 0, 1);
+  }
+  if (iResult < 1) return iResult;
+  CriticalSectionScoped lock(&m_pOwner->m_sendLock);
+  m_pOwner->Bitrate::Update(iResult);
+  m_pOwner->m_nackRate.Update(iResult);
+  m_pOwner->m_uiPrevPacketsSent = m_pOwner->m_uiPacketsSent;
+  ++m_pOwner->m_uiPacketsSent;
+  ++m_pOwner->m_ullPacketsSent64;
+  if (iResult > 12) m_pOwner->m_uiPayloadBytesSent += static_cast<uint32_t>(iResult - 12);
+  return iResult;
+}
+
+void RTPSender::ResendPath::OnReceivedIntraFrameRequest() {
+  CriticalSectionScoped lock(&m_pOwner->m_transportLock);
+  if (m_pOwner->m_pTransport == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId, "_transport == NULL.");
+    return;
+  }
+  VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId,
+            "RecRTCP_Nack_Log: OnReceivedIntraFrameRequest()");
+  m_pOwner->m_pTransport->OnReceivedIntraFrameRequest();
+}
+
+int32_t RTPSender::SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType,
+                                       uint8_t ucFecPayloadType) {
+  return m_pVideo ? m_pVideo->SetGenericFECStatus(iEnable, ucRedPayloadType, ucFecPayloadType) : -1;
+}
+
+int32_t RTPSender::SetGenericSECStatus(int iEnable, uint32_t uiMethod, uint32_t uiMultiFrame) {
+  return m_pVideo ? m_pVideo->SetGenericSECStatus(iEnable, uiMethod, uiMultiFrame) : -1;
+}
+
+int32_t RTPSender::GenericFECStatus(int &iEnabled, uint8_t &ucRedPayloadType,
+                                    uint8_t &ucFecPayloadType) const {
+  return m_pVideo ? m_pVideo->GenericFECStatus(iEnabled, ucRedPayloadType, ucFecPayloadType) : -1;
+}
+
+int32_t RTPSender::GenericSECStatus(int &iEnabled, uint32_t &uiMethod,
+                                    uint32_t &uiMultiFrame) const {
+  return m_pVideo ? m_pVideo->GenericSECStatus(iEnabled, uiMethod, uiMultiFrame) : -1;
+}
+
+int32_t RTPSender::ChangeSECFactor(int iFactor) {
+  return m_pVideo ? m_pVideo->ChangeSECFactor(iFactor) : -1;
+}
+
+int32_t RTPSender::SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) {
+  return m_pVideo ? m_pVideo->SetFECCodeRate(ucKey, ucDelta, ucNrd) : -1;
+}
+
+int32_t RTPSender::GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta,
+                                  uint8_t &ucNrd) {
+  return m_pVideo ? m_pVideo->GetFECCodeRate(eType, ucKey, ucDelta, ucNrd) : -1;
+}
+
+void RTPSender::NoteProtectionBytes(uint32_t uiBytes) {
   CriticalSectionScoped lock(&m_sendLock);
-  return m_iStorePackets;
+  m_fecRate.Update(static_cast<int>(uiBytes));
+}
+
+uint32_t RTPSender::FecBitrateLast() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_fecRate.BitrateLast(kVieStatusCurrent);
+}
+
+uint32_t RTPSender::NackBitrateLast() const {
+  CriticalSectionScoped lock(&m_sendLock);
+  return m_nackRate.BitrateLast(kVieStatusCurrent);
 }
 
 void RTPSender::SetTargetSendBitrate(uint32_t uiBps) {
+  m_history.SetTargetSendKbps(uiBps / 1000);
   CriticalSectionScoped lock(&m_sendLock);
   m_usTargetSendBitrateKbit = static_cast<uint16_t>(uiBps / 1000);
 }
@@ -540,6 +664,8 @@ uint16_t RTPSender::ActualSendBitrateKbit() const {
 void RTPSender::ProcessBitrate() {
   CriticalSectionScoped lock(&m_sendLock);
   Bitrate::Process();
+  m_fecRate.Process();
+  m_nackRate.Process();
 }
 
 uint32_t RTPSender::ProcessPackets() {
@@ -620,6 +746,9 @@ void RTPSender::SetSenderSessionStarting(int iStarting) {
 int32_t RTPSender::GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRate,
                                         uint8_t &ucMaxFecRate, uint8_t &ucMaxFecNumber,
                                         uint16_t &usArqAckCount) {
+  uint8_t ucFecRate = 0, ucFecNumber = 0;
+  if (m_pVideo) m_pVideo->GetFECCodeMaxRateAndNum(ucFecRate, ucFecNumber);
+  const uint16_t usAcks = m_history.ArqAckCount();
   CriticalSectionScoped lock(&m_sendLock);
   if (uiInterval == 0) {
     SND_TRACE(kTraceError,
@@ -628,9 +757,9 @@ int32_t RTPSender::GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRa
     return -1;
   }
   usTxBitRate = static_cast<uint16_t>(static_cast<int>(Bitrate::BytesTotal() * 8 / uiInterval));
-  ucMaxFecRate = 0;  // no forward error correction is produced by this packetiser
-  ucMaxFecNumber = 0;
-  usArqAckCount = m_usArqAckCount;
+  ucMaxFecRate = ucFecRate;
+  ucMaxFecNumber = ucFecNumber;
+  usArqAckCount = usAcks;
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, 0xFFFF,
             "usTxBrTotal:%d ucTxMaxFecRate:%d ucTxMaxFecNum:%d usAckARQCnt:%d", usTxBitRate,
             ucMaxFecRate, ucMaxFecNumber, usArqAckCount);

@@ -15,6 +15,7 @@
 
 #include "engine/transport/rtp_rtcp/bitrate.h"
 #include "engine/transport/rtp_rtcp/h264_information.h"
+#include "engine/transport/rtp_rtcp/packet_history.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
@@ -73,6 +74,8 @@ class RTPSenderInterface {
   virtual uint8_t GetTargetMediaNumNRD() const = 0;
   virtual uint8_t GetTargetMediaNumKeyFrm() const = 0;
   virtual uint8_t GetTargetMultiframeNum() const = 0;
+  // A protection (check) packet of this many bytes was sent.
+  virtual void NoteProtectionBytes(uint32_t) {}
 };
 
 class RTPSender : public RTPSenderInterface, public Bitrate {
@@ -140,9 +143,31 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   int32_t RegisterSendTransportRtx(Transport *pTransport);
   int32_t GetSocketUnsentDataLen();
 
-  // History switch (the history itself lives with the retransmission code).
+  // The resend history and retransmission.
   int32_t SetStorePacketsStatus(int iEnable, uint16_t usCount);
   int StorePackets() const;
+  int32_t SetArqMaxStorePktTime(int16_t sMs);
+  int32_t SetRtxPayLoadTpye(int8_t cPayloadType);
+  int32_t SetRtxMode(ReTransMissionMode eMode);
+  // Answers a NACK list (each packet resent at most once per avgRtt + 5 ms).
+  int32_t OnReceivedNACK(uint16_t usCount, const uint16_t *pSequenceNumbers, uint16_t usAvgRtt);
+  // Bytes resent, 0 when skipped, -1 on a miss or a failed send.
+  int32_t ReSendToNetwork(uint16_t usPacketId, uint32_t uiMinResendTime);
+  PacketHistory &History() { return m_history; }
+
+  // Protection (forwarded to the packetiser's protection step).
+  int32_t SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType, uint8_t ucFecPayloadType);
+  int32_t SetGenericSECStatus(int iEnable, uint32_t uiMethod, uint32_t uiMultiFrame);
+  int32_t GenericFECStatus(int &iEnabled, uint8_t &ucRedPayloadType,
+                           uint8_t &ucFecPayloadType) const;
+  int32_t GenericSECStatus(int &iEnabled, uint32_t &uiMethod, uint32_t &uiMultiFrame) const;
+  int32_t ChangeSECFactor(int iFactor);
+  int32_t SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd);
+  int32_t GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta, uint8_t &ucNrd);
+  void NoteProtectionBytes(uint32_t uiBytes) override;
+  // The last closed window's protection and retransmission rates, bit/s.
+  uint32_t FecBitrateLast() const;
+  uint32_t NackBitrateLast() const;
 
   // Statistics and rates.
   void SetTargetSendBitrate(uint32_t uiBps);
@@ -180,6 +205,18 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
 
  private:
   uint16_t DrawSequenceNumber();
+
+  // The history's way out: resends go through one of the sender's transports and count as sent.
+  class ResendPath : public ResendTransport {
+   public:
+    ResendPath(RTPSender *pOwner, bool bRtx) : m_pOwner(pOwner), m_bRtx(bRtx) {}
+    int SendPacket(const uint8_t *pPacket, int iLength) override;
+    void OnReceivedIntraFrameRequest() override;
+
+   private:
+    RTPSender *m_pOwner;
+    bool m_bRtx;
+  };
 
   const int32_t m_iId;
   std::unique_ptr<RTPSenderVideo> m_pVideo;
@@ -235,6 +272,11 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   uint32_t m_uiSsrcRtx = 0;
   uint16_t m_usRtxSequenceNumber = 0;
   uint64_t m_ullTraceCounter = 0;
+  Bitrate m_fecRate;   // guarded by m_sendLock
+  Bitrate m_nackRate;  // guarded by m_sendLock
+  ResendPath m_resendMain{this, false};
+  ResendPath m_resendRtx{this, true};
+  PacketHistory m_history;  // its own lock; calls the resend paths without it
 };
 
 }  // namespace vxe_engine

@@ -77,7 +77,10 @@ struct RTPSenderVideo::FrameCursor {
 };
 
 RTPSenderVideo::RTPSenderVideo(int32_t iId, RTPSenderInterface *pSender, int32_t)
-    : m_iId(iId), m_pSender(pSender) {
+    : m_iId(iId),
+      m_pSender(pSender),
+      m_sink(pSender),
+      m_pFec(new (std::nothrow) FecGroupSender(iId, &m_sink)) {
   (void)Init();
 }
 
@@ -92,7 +95,126 @@ int32_t RTPSenderVideo::Init() {
   m_uiMinMs = 100000;
   m_uiAverageMs = m_uiLastMs = 0;
   m_llLastAverageMs = 0;
+  // The protection switches and payload types return to off; the SEC method and the
+  // multi-frame number stay.
+  m_settings.bXor = m_settings.bSec = false;
+  m_settings.ucRed = m_settings.ucFec = 0xFF;
+  m_bSettingsChanged = true;
+  m_bFecInitPending = true;
+  // The rates now, so that rates set after Init and before the next frame are kept.
+  if (m_pFec) m_pFec->InitRates();
   return 0;
+}
+
+uint16_t RTPSenderVideo::FECPacketOverhead() const {
+  CriticalSectionScoped lock(const_cast<CriticalSectionLinux *>(&m_lock));
+  if (m_settings.bXor) return static_cast<uint16_t>(ForwardErrorCorrection::PacketOverhead() + 1);
+  if (m_settings.bSec) return ForwardErrorCorrectionSEC::PacketOverheadSEC();
+  return 0;
+}
+
+int32_t RTPSenderVideo::SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType,
+                                            uint8_t ucFecPayloadType) {
+  CriticalSectionScoped lock(&m_lock);
+  m_settings.bXor = iEnable != 0;
+  if (iEnable != 0) m_settings.bSec = false;
+  m_settings.ucRed = ucRedPayloadType;
+  m_settings.ucFec = ucFecPayloadType;
+  m_bSettingsChanged = true;
+  return 0;
+}
+
+int32_t RTPSenderVideo::SetGenericSECStatus(int iEnable, uint32_t uiMethod, uint32_t uiMultiFrame) {
+  CriticalSectionScoped lock(&m_lock);
+  m_settings.bSec = iEnable != 0;
+  if (iEnable != 0) m_settings.bXor = false;
+  if (uiMethod == 31 || uiMethod == 32) m_settings.uiSecMethod = uiMethod;
+  m_settings.uiMultiFrame = uiMultiFrame;
+  m_bSettingsChanged = true;
+  return 0;
+}
+
+int32_t RTPSenderVideo::GenericFECStatus(int &iEnabled, uint8_t &ucRedPayloadType,
+                                         uint8_t &ucFecPayloadType) const {
+  CriticalSectionScoped lock(const_cast<CriticalSectionLinux *>(&m_lock));
+  iEnabled = (m_settings.bXor || m_settings.bSec) ? 1 : 0;
+  ucRedPayloadType = m_settings.ucRed;
+  ucFecPayloadType = m_settings.ucFec;
+  return 0;
+}
+
+int32_t RTPSenderVideo::GenericSECStatus(int &iEnabled, uint32_t &uiMethod,
+                                         uint32_t &uiMultiFrame) const {
+  {
+    CriticalSectionScoped lock(const_cast<CriticalSectionLinux *>(&m_lock));
+    iEnabled = m_settings.bSec ? 1 : 0;
+    uiMethod = m_settings.uiSecMethod;
+  }
+  uiMultiFrame = m_ucMultiFrameInForce.load();
+  return 0;
+}
+
+int32_t RTPSenderVideo::ChangeSECFactor(int iFactor) {
+  VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1, "_ChangeSECFactor %d ", iFactor);
+  CriticalSectionScoped lock(&m_lock);
+  m_settings.iSecFactor = iFactor;
+  m_bSettingsChanged = true;
+  return 0;
+}
+
+void RTPSenderVideo::SetCurrentMultiFrameNum(uint8_t ucNum) {
+  VID_TRACE(kTraceInfo, "#fec# set newMultiFrameNum to %d", ucNum);
+  (void)m_pSender->SetTargetMultiFrameNum(ucNum);
+}
+
+int32_t RTPSenderVideo::SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) {
+  if (!m_pFec) return -1;
+  m_pFec->SetFECCodeRate(ucKey, ucDelta, ucNrd, EngineNowMs());
+  return 0;
+}
+
+int32_t RTPSenderVideo::GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta,
+                                       uint8_t &ucNrd) {
+  if (!m_pFec) return -1;
+  return m_pFec->GetFECCodeRate(static_cast<FecRateQuery>(eType), EngineNowMs(), ucKey, ucDelta,
+                                ucNrd);
+}
+
+void RTPSenderVideo::GetFECCodeMaxRateAndNum(uint8_t &ucMaxRate, uint8_t &ucMaxCheckPackets) const {
+  ucMaxRate = ucMaxCheckPackets = 0;
+  if (m_pFec) m_pFec->GetFECCodeMaxRateAndNum(ucMaxRate, ucMaxCheckPackets);
+}
+
+void RTPSenderVideo::ApplyProtectionSettings() {
+  if (!m_pFec) return;
+  ProtectionSettings settings;
+  bool bInit = false;
+  {
+    CriticalSectionScoped lock(&m_lock);
+    if (!m_bSettingsChanged) return;
+    settings = m_settings;
+    bInit = m_bFecInitPending;
+    m_bSettingsChanged = m_bFecInitPending = false;
+  }
+  if (bInit) {
+    (void)m_pFec->SetGenericFECStatus(false, 0xFF, 0xFF);  // both switches off, as Init leaves them
+    m_applied.bXor = m_applied.bSec = false;
+    m_applied.ucRed = m_applied.ucFec = 0xFF;
+  }
+  // Only a change is applied: enabling frees what the protection step still buffers.
+  if (settings.bXor != m_applied.bXor || settings.bSec != m_applied.bSec ||
+      settings.ucRed != m_applied.ucRed || settings.ucFec != m_applied.ucFec ||
+      settings.uiSecMethod != m_applied.uiSecMethod) {
+    if (settings.bSec) {
+      (void)m_pFec->SetGenericFECStatus(false, settings.ucRed, settings.ucFec);
+      (void)m_pFec->SetGenericSECStatus(true, settings.uiSecMethod, settings.uiMultiFrame);
+    } else {
+      (void)m_pFec->SetGenericSECStatus(false, settings.uiSecMethod, settings.uiMultiFrame);
+      (void)m_pFec->SetGenericFECStatus(settings.bXor, settings.ucRed, settings.ucFec);
+    }
+  }
+  m_applied = settings;
+  m_pFec->SetSecFactor(settings.iSecFactor);
 }
 
 void RTPSenderVideo::SetVideoCodecType(RtpVideoCodecTypes eType) {
@@ -161,6 +283,11 @@ int32_t RTPSenderVideo::SendVideo(RtpVideoCodecTypes eVideoType, FrameType eFram
   if (uiSize == 0 || pData == nullptr) {
     VID_TRACE(kTraceWarning, "SendVideo faild, payloadSize == 0!");
     return -1;
+  }
+  ApplyProtectionSettings();
+  if (m_pFec) {
+    m_pFec->BeginFrameOfKind(eFrameType, m_pSender->GetTargetMultiframeNum());
+    m_ucMultiFrameInForce.store(m_pFec->MultiFrameInForce());
   }
   int32_t iResult = 0;
   switch (eVideoType) {
@@ -445,7 +572,10 @@ int32_t RTPSenderVideo::SendH264_FU_A(FrameCursor &c) {
       c.iRemaining - static_cast<int>(c.UnitSize() + c.pInfo->startCodeSize[c.usNalIndex]);
   bool bFirst = true;
   uint8_t aucPacket[kIpPacketSize];
-  for (int iGuard = 0; iLeft > 0 && iGuard <= iLeft; ++iGuard) {
+  // Bounded by the fragment count fixed before the loop: a bound that shrank with iLeft dropped
+  // a short last fragment.
+  const int iFragments = iLeft / iFragment + 1;
+  for (int iGuard = 0; iLeft > 0 && iGuard < iFragments; ++iGuard) {
     const bool bLast = iLeft <= iFragment;
     const int iThis = bLast ? iLeft : iFragment;
     const int32_t iHeader = BuildHeader(c, aucPacket, bLast && iRemainingAfter == 0 ? 1 : 0);
@@ -515,12 +645,31 @@ int32_t RTPSenderVideo::SendRTPIntraRequest() {
   return m_pSender->SendToNetwork(aucPacket, 0, 8, 0, 0, 1);
 }
 
-// Without forward error correction every media packet goes out at once.
+// Every media packet passes the protection step, which sends it at once or with its group.
 int32_t RTPSenderVideo::SendVideoPacket(FrameType eFrameType, const uint8_t *pPacket, uint16_t,
                                         uint16_t usPayloadLength, uint16_t usRtpHeaderLength) {
+  if (pPacket == nullptr) return -1;
+  if (m_pFec)
+    return m_pFec->SendVideoPacket(eFrameType, pPacket, usPayloadLength, usRtpHeaderLength);
   const int bMarker = (pPacket[1] & 0x80) != 0 ? 1 : 0;
   return m_pSender->SendToNetwork(pPacket, usPayloadLength, usRtpHeaderLength, bMarker, 0,
                                   eFrameType == kVideoFrameKey ? 1 : 0);
+}
+
+int RTPSenderVideo::SenderSink::SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
+                                              uint16_t usHeaderLength, bool bLastPacket,
+                                              bool bKeyFrame) {
+  return m_pSender->SendToNetwork(pPacket, usPayloadLength, usHeaderLength, bLastPacket ? 1 : 0, 0,
+                                  bKeyFrame ? 1 : 0);
+}
+
+int RTPSenderVideo::SenderSink::SendCheckToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
+                                                   uint16_t usHeaderLength, bool bLastPacket,
+                                                   bool bKeyFrame) {
+  const int iResult =
+      SendToNetwork(pPacket, usPayloadLength, usHeaderLength, bLastPacket, bKeyFrame);
+  if (iResult == 0) m_pSender->NoteProtectionBytes(uint32_t{usPayloadLength} + usHeaderLength);
+  return iResult;
 }
 
 }  // namespace vxe_engine

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/transport/rtp_rtcp/fec_group_sender.h"
 #include "engine/transport/rtp_rtcp/h264_information.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/rtp_sender.h"
@@ -48,7 +49,21 @@ class RTPSenderVideo {
   int32_t SetH264PacketizationMode(H264Packetization eMode);
   H264Packetization H264PacketizationMode() const { return m_eH264Mode.load(); }
   int32_t SetH264SendModeNALU_PPS_SPS(int iValue);
-  uint16_t FECPacketOverhead() const { return 0; }
+  uint16_t FECPacketOverhead() const;
+
+  // Protection settings. They may come from any thread and take effect at the next frame, on
+  // the output thread; the status getters report what was set.
+  int32_t SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType, uint8_t ucFecPayloadType);
+  int32_t SetGenericSECStatus(int iEnable, uint32_t uiMethod, uint32_t uiMultiFrame);
+  int32_t GenericFECStatus(int &iEnabled, uint8_t &ucRedPayloadType,
+                           uint8_t &ucFecPayloadType) const;
+  int32_t GenericSECStatus(int &iEnabled, uint32_t &uiMethod, uint32_t &uiMultiFrame) const;
+  int32_t ChangeSECFactor(int iFactor);
+  // The frames per SEC group wanted from the next frame on.
+  void SetCurrentMultiFrameNum(uint8_t ucNum);
+  int32_t SetFECCodeRate(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd);
+  int32_t GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &ucDelta, uint8_t &ucNrd);
+  void GetFECCodeMaxRateAndNum(uint8_t &ucMaxRate, uint8_t &ucMaxCheckPackets) const;
   int32_t GetChannelEncodeDelay(uint32_t &uiMax, uint32_t &uiMin, uint32_t &uiAverage,
                                 uint32_t &uiLast) const;
 
@@ -65,6 +80,34 @@ class RTPSenderVideo {
   bool Skipped(uint8_t ucType) const;
   void SkipUnit(FrameCursor &c);
   int32_t BuildHeader(FrameCursor &c, uint8_t *pBuffer, int bMarker);
+  // On the output thread before a frame: the settings given since the last frame take effect.
+  void ApplyProtectionSettings();
+
+  // The protection step's way out: the sender's send path and sequence counter.
+  class SenderSink : public FecPacketSink {
+   public:
+    explicit SenderSink(RTPSenderInterface *pSender) : m_pSender(pSender) {}
+    int SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength, uint16_t usHeaderLength,
+                      bool bLastPacket, bool bKeyFrame) override;
+    int SendCheckToNetwork(const uint8_t *pPacket, uint16_t usPayloadLength,
+                           uint16_t usHeaderLength, bool bLastPacket, bool bKeyFrame) override;
+    uint16_t SequenceNumber() const override { return m_pSender->SequenceNumber(); }
+    void ResetSequenceNumber(uint16_t usNext) override { m_pSender->ResetSequenceNumber(usNext); }
+    uint16_t IncrementSequenceNumber() override { return m_pSender->IncrementSequenceNumber(); }
+
+   private:
+    RTPSenderInterface *m_pSender;
+  };
+
+  struct ProtectionSettings {
+    bool bXor = false;
+    bool bSec = false;
+    uint8_t ucRed = 0xFF;
+    uint8_t ucFec = 0xFF;
+    uint32_t uiSecMethod = 32;  // Reed-Solomon
+    uint32_t uiMultiFrame = 1;
+    int iSecFactor = 0;
+  };
 
   const int32_t m_iId;
   RTPSenderInterface *m_pSender;
@@ -80,6 +123,14 @@ class RTPSenderVideo {
   uint32_t m_uiMaxMs = 0, m_uiMinMs = 100000, m_uiAverageMs = 0, m_uiLastMs = 0;
   int64_t m_llLastAverageMs = 0;
   uint64_t m_ullTraceCounter = 0;
+  SenderSink m_sink;
+  std::unique_ptr<FecGroupSender> m_pFec;  // the output thread; its rate calls any thread
+  // Guarded by m_lock: the settings asked for, and whether they changed since the last frame.
+  ProtectionSettings m_settings;
+  bool m_bSettingsChanged = false;
+  bool m_bFecInitPending = false;
+  ProtectionSettings m_applied;  // the output thread: what m_pFec was last given
+  std::atomic<uint8_t> m_ucMultiFrameInForce{1};
 };
 
 }  // namespace vxe_engine
