@@ -81,12 +81,15 @@ TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
     for (size_t i = 0; i + 4 <= order.size(); i += 4) std::shuffle(order.begin() + i,
                                                                    order.begin() + i + 4, rng);
   }
+  // Losses start after the first frame: before any frame is handed out there is no list.
+  size_t uiFirstEnd = 0;
+  while (uiFirstEnd < in.size() && (in[uiFirstEnd].bytes[1] & 0x80) == 0) uiFirstEnd++;
   std::vector<size_t> held;
   std::set<uint16_t> dropped;
   Assembler a(d.dropEvery != 0 ? kNackOnly : kNackOff);
   for (size_t k = 0; k < order.size(); k++) {
     const size_t i = order[k];
-    if (d.dropEvery != 0 && i > 0 && i + 1 < in.size() && i % d.dropEvery == 0) {
+    if (d.dropEvery != 0 && i > uiFirstEnd && i + 1 < in.size() && i % d.dropEvery == 0) {
       held.push_back(i);
       dropped.insert(in[i].Seq());
       continue;
