@@ -10,6 +10,7 @@
 
 #include "codec/h264/encoder/encoder_test_util.h"
 #include "engine/coding/jitter_buffer.h"
+#include "engine/coding/receiver.h"
 #include "receive_test_util.h"
 
 namespace {
@@ -27,22 +28,20 @@ const std::vector<RtpBytes> &FfmpegStream() {
   return stream;
 }
 
-// Inserts one packet and drains every frame the buffer hands out into the Annex B stream.
+// Gives each packet to the coding module's receive side and drains every frame its jitter
+// buffer hands out into the Annex B stream.
 class Assembler {
  public:
-  explicit Assembler(VCMNackMode eMode) {
-    jb.Start();
-    jb.SetNackMode(eMode);
+  explicit Assembler(VCMNackMode eMode) : rs(1), jb(rs.Receiver().JitterBuffer()) {
+    rs.InitializeReceiver();
+    rs.SetNackMode(eMode);
   }
   int Insert(const RtpBytes &rPkt, bool bFirst) {
     Parsed p = Depacketise(rPkt, bFirst);
     if (!p.ok) return -100;
-    VCMPacket packet(p.payload, p.size, p.header);
-    VCMFrameBuffer *pFrame = nullptr;
-    const int iGet = jb.GetFrame(packet, pFrame);
-    if (iGet == 0) jb.InsertPacket(pFrame, packet);
+    const int iRet = rs.IncomingPacket(p.payload, p.size, p.header);
     Drain();
-    return iGet;
+    return iRet;
   }
   void Drain() {
     for (int i = 0; i < 200; i++) {
@@ -53,7 +52,8 @@ class Assembler {
       jb.ReleaseFrame(pFrame);
     }
   }
-  VCMJitterBuffer jb;
+  VideoCodingReceiveSide rs;
+  VCMJitterBuffer &jb;
   std::string stream;
   int frames = 0;
 };
@@ -74,16 +74,18 @@ TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
   const Damage d = GetParam();
   const std::vector<bool> first = FirstFlags(in);
   std::vector<size_t> order(in.size());
-  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  for (size_t i = 0; i < order.size(); i++)
+    order[i] = i;
   std::mt19937 rng(7);
   if (d.reorder) {
     // Swap neighbours within windows of four, across frame borders too.
-    for (size_t i = 0; i + 4 <= order.size(); i += 4) std::shuffle(order.begin() + i,
-                                                                   order.begin() + i + 4, rng);
+    for (size_t i = 0; i + 4 <= order.size(); i += 4)
+      std::shuffle(order.begin() + i, order.begin() + i + 4, rng);
   }
   // Losses start after the first frame: before any frame is handed out there is no list.
   size_t uiFirstEnd = 0;
-  while (uiFirstEnd < in.size() && (in[uiFirstEnd].bytes[1] & 0x80) == 0) uiFirstEnd++;
+  while (uiFirstEnd < in.size() && (in[uiFirstEnd].bytes[1] & 0x80) == 0)
+    uiFirstEnd++;
   std::vector<size_t> held;
   std::set<uint16_t> dropped;
   Assembler a(d.dropEvery != 0 ? kNackOnly : kNackOff);
@@ -98,16 +100,18 @@ TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
     if (d.duplicate && k % 3 == 0) a.Insert(in[i], first[i]);
   }
   if (d.dropEvery != 0) {
-    uint16_t usSize = 0;
-    int iExtended = 0;
-    uint16_t *pList = a.jb.GetNackList(usSize, iExtended);
-    ASSERT_NE(pList, nullptr);
-    ASSERT_NE(usSize, 0xFFFF);
-    std::set<uint16_t> named(pList, pList + usSize);
+    uint16_t list[512];
+    uint16_t usSize = 512;
+    ASSERT_EQ(a.rs.NackList(list, usSize), 0);
+    std::set<uint16_t> named(list, list + usSize);
     EXPECT_EQ(named.size(), usSize) << "a number named twice";
     EXPECT_EQ(named, dropped);
-    for (size_t i : held) a.Insert(in[i], first[i]);
-    a.jb.GetNackList(usSize, iExtended);
+    uint16_t usSmall = 1;
+    EXPECT_EQ(a.rs.NackList(list, usSmall), -3) << "a too small array";
+    for (size_t i : held)
+      a.Insert(in[i], first[i]);
+    usSize = 512;
+    ASSERT_EQ(a.rs.NackList(list, usSize), 0);
     EXPECT_EQ(usSize, 0);
   }
   EXPECT_EQ(a.frames, kFfmpegFrames);
@@ -134,7 +138,8 @@ struct Synth {
   std::vector<std::vector<uint8_t>> payloads;
   uint8_t nal[64];
   Synth() {
-    for (int i = 0; i < 64; i++) nal[i] = static_cast<uint8_t>(0x41 + i);
+    for (int i = 0; i < 64; i++)
+      nal[i] = static_cast<uint8_t>(0x41 + i);
   }
   static VxeRTPReceivedHeader Header(uint16_t usSeq, uint32_t uiTs, bool bMarker, bool bFirst,
                                      bool bKey) {
@@ -216,7 +221,8 @@ TEST(JitterBufferTest, PacketsOfAHandedOutFrameAreRefusedAndALongRunFlushes) {
   VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(0);
   ASSERT_NE(pFrame, nullptr);
   jb.ReleaseFrame(pFrame);
-  for (int i = 0; i < 300; i++) EXPECT_EQ(s.Insert(jb, 10, 9000, true, true, true), -10);
+  for (int i = 0; i < 300; i++)
+    EXPECT_EQ(s.Insert(jb, 10, 9000, true, true, true), -10);
   EXPECT_EQ(jb.LastDecodedTimestamp(), 9000);
   EXPECT_EQ(s.Insert(jb, 10, 9000, true, true, true), -10);
   EXPECT_EQ(jb.LastDecodedTimestamp(), -1) << "the 301st old packet flushes";
@@ -267,16 +273,19 @@ TEST(EstimatorTest, RttFilterCapsSamplesAndFollowsAJump) {
   f.Update(5000);
   EXPECT_EQ(f.RttMs(), 3000u);
   VCMRttFilter g;
-  for (int i = 0; i < 20; i++) g.Update(50);
+  for (int i = 0; i < 20; i++)
+    g.Update(50);
   EXPECT_EQ(g.RttMs(), 50u);
   const uint32_t jump[5] = {400, 420, 410, 430, 405};
-  for (uint32_t v : jump) g.Update(v);
+  for (uint32_t v : jump)
+    g.Update(v);
   EXPECT_EQ(g.RttMs(), 430u);
 }
 
 TEST(EstimatorTest, CalmFramesKeepTheNoiseTermAtItsFloor) {
   VCMJitterEstimator e;
-  for (int i = 0; i < 20; i++) e.UpdateEstimate(0, 1000, 0);
+  for (int i = 0; i < 20; i++)
+    e.UpdateEstimate(0, 1000, 0);
   EXPECT_NEAR(e.GetJitterEstimate(1.0), 1.0, 0.5);
 }
 

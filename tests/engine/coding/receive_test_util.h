@@ -42,7 +42,8 @@ inline bool IsKeyNal(uint8_t ucType) {
 // Parses an RTP packet with an H.264 payload. bFirst marks the first packet of its frame.
 inline Parsed Depacketise(const RtpBytes &rPkt, bool bFirst) {
   Parsed p;
-  ModuleRTPUtility::RTPHeaderParser parser(rPkt.bytes.data(), static_cast<uint32_t>(rPkt.bytes.size()));
+  ModuleRTPUtility::RTPHeaderParser parser(rPkt.bytes.data(),
+                                           static_cast<uint32_t>(rPkt.bytes.size()));
   if (parser.Parse(p.header.header, 255) != 1) return p;
   const uint32_t uiHead = p.header.header.headerLength;
   if (uiHead + 1 > rPkt.bytes.size()) return p;
