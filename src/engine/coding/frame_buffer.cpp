@@ -19,9 +19,9 @@ VideoCodecType CodecFromRtp(RtpVideoCodecTypes eCodec) {
       return kRecvCodecH264;
     case kRtpH263Video:
       return static_cast<VideoCodecType>(14);
-    case kRtpH265Video:
-      return static_cast<VideoCodecType>(20);
     default:
+      // Code 12 is the receive path's H.265 code.
+      if (static_cast<uint32_t>(eCodec) == 12) return static_cast<VideoCodecType>(20);
       return kVideoCodecUnknown;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/coding/video_codec_types.h"
+#include "engine/transport/rtp_rtcp/h264_information.h"
 #include "engine/transport/utility/rtp_utility.h"
 
 namespace vxe_engine {
@@ -24,14 +25,6 @@ struct RTPVideoHeaderH264 {
   uint32_t fuStart = 0;
   uint32_t fuEnd = 0;
   uint32_t startOfNalu = 0;
-};
-
-// RTP video codec codes of the receive path.
-enum RtpVideoCodecTypes : uint32_t {
-  kRtpNoVideo = 0,
-  kRtpH263Video = 1,
-  kRtpH264Video = 3,
-  kRtpH265Video = 12,
 };
 
 struct RTPVideoHeader {

@@ -325,6 +325,15 @@ void VCMJitterBuffer::UpdateFrameState(VCMFrameBuffer *pFrame) {
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), 0u);
     return;
   }
+  if (_primary != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(),
+              "JB(0x%x) FB(0x%x): Complete frame added to jitter buffer, size:%d type %d "
+              "lstDecodeTS %lld",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pFrame)), pFrame->_length,
+              static_cast<int>(pFrame->GetFrameType()),
+              static_cast<long long>(_lastDecodedTimestamp));
+  }
   if (pFrame->_length > 0 && pFrame->GetCountedFrame() == 0) {
     _inFrameCount++;
     pFrame->SetCountedFrame(1);

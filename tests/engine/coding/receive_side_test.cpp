@@ -28,6 +28,53 @@ const std::vector<RtpBytes> &FfmpegStream() {
   return stream;
 }
 
+// The same kind of clip encoded by ffmpeg into Annex B, split into access units and packetised
+// by our own RTP sender with aggregation and fragmentation.
+const std::vector<RtpBytes> &OwnSenderStream() {
+  static std::vector<RtpBytes> stream = [] {
+    std::vector<RtpBytes> out;
+    enc_test::TempDir dir;
+    const std::string path = dir.File("clip.h264");
+    std::string err;
+    if (enc_test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=176x144:rate=15 -frames:v " +
+                                 std::to_string(kFfmpegFrames) +
+                                 " -c:v libx264 -preset ultrafast -bf 0 -g 8 -pix_fmt yuv420p "
+                                 "-f h264 '" +
+                                 path + "'",
+                             &err) != 0) {
+      return out;
+    }
+    std::string annexB;
+    if (!enc_test::ReadFile(path, &annexB)) return out;
+    // Access units: every NAL unit up to and including a slice, behind 4-byte start codes.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= annexB.size(); i++) {
+      if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+        starts.push_back(i + 3);
+        i += 2;
+      }
+    }
+    std::vector<std::string> units;
+    std::string unit;
+    for (size_t k = 0; k < starts.size(); k++) {
+      size_t uiEnd = k + 1 < starts.size() ? starts[k + 1] - 3 : annexB.size();
+      while (uiEnd > starts[k] && annexB[uiEnd - 1] == 0)
+        uiEnd--;
+      unit += std::string("\0\0\0\1", 4) + annexB.substr(starts[k], uiEnd - starts[k]);
+      const int iType = static_cast<uint8_t>(annexB[starts[k]]) & 0x1F;
+      if (iType == 1 || iType == 5) {
+        units.push_back(unit);
+        unit.clear();
+      }
+    }
+    for (std::vector<uint8_t> &p : PacketiseWithOwnSender(units))
+      out.push_back({std::move(p)});
+    return out;
+  }();
+  return stream;
+}
+
 // Gives each packet to the coding module's receive side and drains every frame its jitter
 // buffer hands out into the Annex B stream.
 class Assembler {
@@ -60,6 +107,7 @@ class Assembler {
 
 struct Damage {
   const char *name;
+  bool ownSender;
   bool reorder;
   bool duplicate;
   int dropEvery;  // 0: none; else every n-th packet is held back and retransmitted later
@@ -69,9 +117,9 @@ class FfmpegStreamTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
   if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
-  const std::vector<RtpBytes> &in = FfmpegStream();
-  ASSERT_GT(in.size(), static_cast<size_t>(kFfmpegFrames)) << "no RTP from ffmpeg";
   const Damage d = GetParam();
+  const std::vector<RtpBytes> &in = d.ownSender ? OwnSenderStream() : FfmpegStream();
+  ASSERT_GT(in.size(), static_cast<size_t>(kFfmpegFrames)) << "no RTP stream";
   const std::vector<bool> first = FirstFlags(in);
   std::vector<size_t> order(in.size());
   for (size_t i = 0; i < order.size(); i++)
@@ -124,12 +172,15 @@ TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, FfmpegStreamTest,
                          ::testing::ValuesIn(std::vector<Damage>{
-                             {"InOrder", false, false, 0},
-                             {"Reordered", true, false, 0},
-                             {"Duplicated", false, true, 0},
-                             {"ReorderedDuplicated", true, true, 0},
-                             {"DroppedRetransmitted", false, false, 5},
-                             {"DroppedReorderedDuplicated", true, true, 7},
+                             {"FfmpegInOrder", false, false, false, 0},
+                             {"FfmpegReordered", false, true, false, 0},
+                             {"FfmpegDuplicated", false, false, true, 0},
+                             {"FfmpegReorderedDuplicated", false, true, true, 0},
+                             {"FfmpegDroppedRetransmitted", false, false, false, 5},
+                             {"FfmpegDroppedReorderedDuplicated", false, true, true, 7},
+                             {"OwnInOrder", true, false, false, 0},
+                             {"OwnReorderedDuplicated", true, true, true, 0},
+                             {"OwnDroppedReorderedDuplicated", true, true, true, 6},
                          }),
                          [](const ::testing::TestParamInfo<Damage> &i) { return i.param.name; });
 

@@ -91,13 +91,15 @@ inline Parsed Depacketise(const RtpBytes &rPkt, bool bFirst) {
   return p;
 }
 
-// Which packets of an in-order stream start a frame (the first one after a marker).
+// Which packets of an in-order stream start a frame: the first one of a new time stamp.
+inline uint32_t RtpTimestamp(const RtpBytes &r) {
+  return static_cast<uint32_t>(r.bytes[4]) << 24 | static_cast<uint32_t>(r.bytes[5]) << 16 |
+         static_cast<uint32_t>(r.bytes[6]) << 8 | r.bytes[7];
+}
 inline std::vector<bool> FirstFlags(const std::vector<RtpBytes> &rStream) {
   std::vector<bool> flags;
-  bool bNext = true;
-  for (const RtpBytes &r : rStream) {
-    flags.push_back(bNext);
-    bNext = (r.bytes[1] & 0x80) != 0;
+  for (size_t i = 0; i < rStream.size(); i++) {
+    flags.push_back(i == 0 || RtpTimestamp(rStream[i]) != RtpTimestamp(rStream[i - 1]));
   }
   return flags;
 }
@@ -151,6 +153,9 @@ inline std::vector<RtpBytes> CaptureFfmpegRtp(int iFrames, std::string *pErr) {
   if (iStatus != 0 && pErr != nullptr) *pErr = "ffmpeg exit " + std::to_string(iStatus);
   return out;
 }
+
+// Access units packetised by the engine's own RTP sender, in sending order.
+std::vector<std::vector<uint8_t>> PacketiseWithOwnSender(const std::vector<std::string> &units);
 
 // A clock the test moves by hand.
 struct FakeClock {
