@@ -26,6 +26,11 @@ VideoCodecType CodecFromRtp(RtpVideoCodecTypes eCodec) {
   }
 }
 
+// A copy that accepts an empty source (an empty packet may carry no payload pointer).
+void CopyBytes(uint8_t *pDst, const uint8_t *pSrc, size_t uiCount) {
+  if (uiCount > 0 && pSrc != nullptr) memcpy(pDst, pSrc, uiCount);
+}
+
 bool IsH264Codec(VideoCodecType eCodec) {
   return eCodec == 8 || eCodec == 9 || eCodec == 13;
 }
@@ -258,7 +263,7 @@ int64_t VCMSessionInfo::InsertBuffer(uint8_t *pBuffer, int iIndex, const VCMPack
   uint8_t *pDst = pBuffer + uiOffset;
   memset(pDst, 0, uiLength);
   if (rPacket.h263Continuation != 0) {
-    memcpy(pDst, rPacket.dataPtr, rPacket.sizeBytes);
+    CopyBytes(pDst, rPacket.dataPtr, rPacket.sizeBytes);
     _mergeWithPrevious[iIndex] = 1;
   } else {
     _mergeWithPrevious[iIndex] = 0;
@@ -266,12 +271,12 @@ int64_t VCMSessionInfo::InsertBuffer(uint8_t *pBuffer, int iIndex, const VCMPack
       memcpy(pDst, kStartCode, 4);
       uint32_t uiPos = 4;
       if (rH264.naluType == 24) {
-        memcpy(pDst + uiPos, rPacket.dataPtr, rH264.nalSizes[0]);
+        CopyBytes(pDst + uiPos, rPacket.dataPtr, rH264.nalSizes[0]);
         uiPos += rH264.nalSizes[0];
         for (int i = 1; i < rH264.nalusLength; i++) {
           memcpy(pDst + uiPos, kStartCode, 4);
           uiPos += 4;
-          memcpy(pDst + uiPos, rPacket.dataPtr + rH264.nalOffsets[i], rH264.nalSizes[i]);
+          CopyBytes(pDst + uiPos, rPacket.dataPtr + rH264.nalOffsets[i], rH264.nalSizes[i]);
           uiPos += rH264.nalSizes[i];
         }
       } else {
