@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <random>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "codec/h264/encoder/encoder_test_util.h"
 #include "engine/coding/jitter_buffer.h"
@@ -304,6 +306,36 @@ TEST(JitterBufferTest, JitterEstimateFollowsAScriptedDelayTrace) {
   EXPECT_LE(uiCalm, 15u);
   EXPECT_GE(uiJittery, uiCalm + 20);
   EXPECT_LT(uiCalmAgain, uiJittery);
+}
+
+TEST(JitterBufferTest, WaitingDecoderThreadGetsEveryFrameAndReturnsAtStop) {
+  VCMJitterBuffer jb;
+  jb.Start();
+  std::atomic<int> got{0};
+  std::atomic<bool> done{false};
+  std::thread decoder([&] {
+    // Bounded: at most 2000 waits of 20 ms.
+    for (int i = 0; i < 2000 && !done.load(); i++) {
+      VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(20);
+      if (pFrame == nullptr) continue;
+      got++;
+      jb.ReleaseFrame(pFrame);
+    }
+  });
+  Synth s;
+  for (int f = 0; f < 50; f++) {
+    const uint16_t usSeq = static_cast<uint16_t>(2 * f);
+    s.Insert(jb, usSeq, 9000u + 3000u * f, false, true, f == 0);
+    s.Insert(jb, static_cast<uint16_t>(usSeq + 1), 9000u + 3000u * f, true, false, f == 0);
+    for (int k = 0; k < 100 && got.load() <= f; k++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got.load(), 50);
+  // A wait in progress returns when the buffer stops.
+  jb.Stop();
+  done.store(true);
+  decoder.join();
+  EXPECT_FALSE(jb.Running());
 }
 
 TEST(EstimatorTest, InterFrameDelayAcrossTheTimeStampWrapAndForAReorderedFrame) {
