@@ -338,6 +338,53 @@ TEST(JitterBufferTest, WaitingDecoderThreadGetsEveryFrameAndReturnsAtStop) {
   EXPECT_FALSE(jb.Running());
 }
 
+struct CountingFrameTypeCallback : public VCMFrameTypeCallback {
+  int FrameTypeRequest(FrameType eType) override {
+    if (eType == kVideoFrameKey) keyRequests++;
+    return 0;
+  }
+  int SliceLossIndicationRequest(uint64_t) override {
+    sliceRequests++;
+    return 0;
+  }
+  int keyRequests = 0;
+  int sliceRequests = 0;
+};
+
+TEST(ReceiveSideTest, CallbacksAndTheKeyFrameRequestOfAFailedNackList) {
+  FakeClock clock;
+  VideoCodingReceiveSide rs(3);
+  CountingFrameTypeCallback cb;
+  rs.RegisterFrameTypeCallback(&cb);
+  rs.InitializeReceiver();
+  EXPECT_EQ(rs.RequestKeyFrame(), 1) << "initialisation forgot the callback";
+  EXPECT_EQ(rs.RequestSliceLossIndication(7), 1);
+  uint16_t list[16];
+  uint16_t usSize = 16;
+  EXPECT_EQ(rs.NackList(list, usSize), 0);
+  EXPECT_EQ(usSize, 0) << "retransmission off and the dual receiver passive";
+
+  rs.RegisterFrameTypeCallback(&cb);
+  EXPECT_EQ(rs.RequestSliceLossIndication(7), 0);
+  EXPECT_EQ(cb.sliceRequests, 1);
+  rs.SetNackMode(kNackOnly);
+  VCMJitterBuffer &jb = rs.Receiver().JitterBuffer();
+  jb.SetClock(FakeClock::Read, &clock);
+  Synth s;
+  s.Insert(jb, 100, 9000, true, true, true);
+  VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(0);
+  ASSERT_NE(pFrame, nullptr);
+  jb.ReleaseFrame(pFrame);
+  s.Insert(jb, 110, 15000, true, true, false);
+  usSize = 16;
+  EXPECT_EQ(rs.NackList(list, usSize), 0);
+  EXPECT_EQ(usSize, 9);
+  clock.now += 101;
+  usSize = 16;
+  EXPECT_EQ(rs.NackList(list, usSize), 0);
+  EXPECT_EQ(cb.keyRequests, 1) << "the lost packet was waited for too long";
+}
+
 TEST(EstimatorTest, InterFrameDelayAcrossTheTimeStampWrapAndForAReorderedFrame) {
   VCMInterFrameDelay d;
   int64_t llDelay = -1;
