@@ -474,7 +474,10 @@ VCMInsertResult VCMFrameBuffer::InsertPacket(const VCMPacket &rPacket, int64_t l
   }
   const uint64_t ullSum = static_cast<uint64_t>(_length) + uiNeeded;
   if (ullSum + 1500 >= _size) {
-    const uint64_t ullNew = _size + kFrameGrowStep * (ullSum / kFrameGrowStep) + kFrameGrowStep;
+    // Grow to the next step above what is needed, at most to the frame limit (adding the old
+    // size as well would double the buffer each time and refuse frames far below the limit).
+    uint64_t ullNew = kFrameGrowStep * ((ullSum + 1500) / kFrameGrowStep) + kFrameGrowStep;
+    if (ullNew > kFrameSizeLimit && ullSum <= kFrameSizeLimit) ullNew = kFrameSizeLimit;
     if (ullNew > kFrameSizeLimit) {
       VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1,
                 "newSize(%d) > max(%d) timestamp:0x%x seqNum:%d!", static_cast<int>(ullNew),
