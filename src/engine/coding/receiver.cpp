@@ -133,6 +133,8 @@ int VCMReceiver::GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) 
 VideoCodingReceiveSide::VideoCodingReceiveSide(int iId)
     : _id(iId),
       receiveLock(CriticalSectionWrapper::CreateCriticalSection()),
+      _timing(iId, 1),
+      dualTiming(iId, 2, &_timing),
       _receiver(iId, 1, 1),
       dualReceiver(iId, 2, 0) {}
 
@@ -145,6 +147,7 @@ int VideoCodingReceiveSide::InitializeReceiver() {
   CriticalSectionScoped stGuard(receiveLock);
   _receiver.Initialize();
   dualReceiver.Initialize();
+  _timing.Reset(-1);
   receiverInitialized.store(1);
   _frameTypeCallback = nullptr;
   return 0;
@@ -247,6 +250,18 @@ int VideoCodingReceiveSide::NackList(uint16_t *pList, uint16_t &rusSize) {
     VXE_TRACE(kTraceKindModule, kTraceError, _id, "Out of memory");
     return -3;
   }
+  return 0;
+}
+
+int VideoCodingReceiveSide::SetMinimumPlayoutDelay(uint32_t uiMs) {
+  VXE_TRACE(kTraceKindModule, kTraceInfo, _id, "SetMininumPlayoutDelay(%u)", uiMs);
+  _timing.SetMinimumTotalDelay(uiMs);
+  return 0;
+}
+
+int VideoCodingReceiveSide::SetRenderDelay(uint32_t uiMs) {
+  VXE_TRACE(kTraceKindModule, kTraceInfo, _id, "SetRenderDelay(%u)", uiMs);
+  _timing.SetRenderDelay(uiMs);
   return 0;
 }
 

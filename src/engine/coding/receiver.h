@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/coding/jitter_buffer.h"
+#include "engine/coding/timing.h"
 #include "engine/coding/video_coding_defines.h"
 
 namespace vxe_engine {
@@ -83,12 +84,17 @@ class VideoCodingReceiveSide {
   int ReceivedFrameCount(VCMFrameCount &rCount) const;
   int SetReceiveChannelParameters(uint32_t uiRttMs);
   int GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) const;
+  int SetMinimumPlayoutDelay(uint32_t uiMs);
+  int SetRenderDelay(uint32_t uiMs);
+  uint32_t Delay() const { return _timing.TargetVideoDelay(); }
   VCMReceiver &Receiver() { return _receiver; }
   VCMReceiver &DualReceiver() { return dualReceiver; }
 
  private:
   int _id;
   CriticalSectionWrapper *receiveLock;
+  VCMTiming _timing;
+  VCMTiming dualTiming;
   VCMReceiver _receiver;
   VCMReceiver dualReceiver;
   std::atomic<int> receiverInitialized{0};

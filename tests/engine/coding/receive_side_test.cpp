@@ -358,6 +358,8 @@ TEST(ReceiveSideTest, CallbacksAndTheKeyFrameRequestOfAFailedNackList) {
   rs.RegisterFrameTypeCallback(&cb);
   rs.InitializeReceiver();
   EXPECT_EQ(rs.RequestKeyFrame(), 1) << "initialisation forgot the callback";
+  rs.SetRenderDelay(30);
+  EXPECT_EQ(rs.Delay(), 30u) << "no jitter and no decode time yet: the render delay";
   EXPECT_EQ(rs.RequestSliceLossIndication(7), 1);
   uint16_t list[16];
   uint16_t usSize = 16;
