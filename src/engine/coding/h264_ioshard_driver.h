@@ -71,6 +71,9 @@ class H264_Ioshard_Encoder_Driver : public VideoEncoder {
   // after tracing the setting that is out of range.
   static int CheckSettings(const VideoCodec *pSettings, int iNumberOfCores);
 
+  // CompleteFrame, SetEncodeParamsPolicy and SkipLevel take the session lock: any thread but
+  // the session's output thread (which holds the buffer lock) may call them.
+
   // Waits for every picture the session holds; traces a failure and answers 0.
   int CompleteFrame();
 
