@@ -266,6 +266,8 @@ const QpCase kQpCases[] = {
     // Odd count: first, third and fifth values {0, 4, 8} (variance 32/3) and {0, 8} (16).
     {"OddCountUsesEveryValue", {0, 0, 4, 8, 8}, 0},
     {"OddCountLastValueCounts", {5, 0, 5, 8, 100}, 0},
+    // {0, 3, 3} has a variance of exactly 2 over its three values.
+    {"OddCountAveragesOverThree", {0, 0, 3, 100, 3}, 0},
     {"NegativeValues", {-10, 5, -10, 25, -11, 45, -10, 65}, 1},
 };
 
