@@ -95,6 +95,19 @@ bool H264Encoder::GrowPoolImage(PoolImage *pImage, uint32_t uiBytes) {
   return true;
 }
 
+void AppPrintf(const char *, ...) {}
+
+void *AppMalloc(uint32_t uiSize, uint32_t uiAlignment) {
+  uint64_t ullSize = uiSize;
+  if (uiAlignment > 1) ullSize = (ullSize + uiAlignment - 1) / uiAlignment * uiAlignment;
+  if (ullSize > 0xFFFFFFFFull) return nullptr;
+  return Malloc(static_cast<uint32_t>(ullSize));
+}
+
+void AppFree(void *pBlock) {
+  Free(pBlock);
+}
+
 int H264Encoder::VersionStatic(char *pszBuffer, int iLength) {
   static const char kVersion[] = "QV/H264 version 1.0.0\n";
   const int iNeed = static_cast<int>(sizeof(kVersion) - 1);

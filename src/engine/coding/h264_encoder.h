@@ -19,6 +19,14 @@ class CriticalSectionWrapper;
 class EventWrapper;
 class ThreadWrapper;
 
+// The print and memory hooks a decoder interface takes. AppPrintf writes nothing. AppMalloc
+// returns an engine Malloc block of uiSize rounded up to a multiple of uiAlignment (0 or 1: the
+// size as it stands), null for size 0, a rounded size beyond 32 bits or short memory; AppFree
+// releases it (null is ignored).
+void AppPrintf(const char *pszFormat, ...);
+void *AppMalloc(uint32_t uiSize, uint32_t uiAlignment);
+void AppFree(void *pBlock);
+
 // Threads: the caller's thread (the generic encoder's) runs InitEncode, Encode, Release, Reset
 // and the setters; "H264EncodingThread" runs EncodingProcess, OutputStream (the library calls it
 // from inside IQV264E_Encode) and the encoded-frame callback.

@@ -19,32 +19,8 @@ H264_Ioshard_Encoder_Channel::~H264_Ioshard_Encoder_Channel() {
 
 int H264_Ioshard_Encoder_Channel::InitEncode(const VideoCodec *pSettings, int iNumberOfCores,
                                              uint32_t uiMaxPayloadSize, int) {
-  if (pSettings == nullptr) {
-    VXE_TRACE(kTraceKindModule, kTraceError, kId, "settings == NULL");
-    return kVcmParameterError;
-  }
-  if (pSettings->maxFramerate < 1 || pSettings->maxFramerate > 60) {
-    VXE_TRACE(kTraceKindModule, kTraceError, kId,
-              "settings->maxFramerate:%d < 1 || settings->maxFramerate > 60",
-              pSettings->maxFramerate);
-    return kVcmParameterError;
-  }
-  if (pSettings->maxBitrate != 0 && pSettings->maxBitrate < pSettings->startBitrate) {
-    VXE_TRACE(kTraceKindModule, kTraceError, kId,
-              "settings->startBitrate:%d > settings->maxBitrate:%d", pSettings->startBitrate,
-              pSettings->maxBitrate);
-    return kVcmParameterError;
-  }
-  if (pSettings->width == 0 || pSettings->height == 0) {
-    VXE_TRACE(kTraceKindModule, kTraceError, kId,
-              "settings->width:%d < 1 || settings->height:%d < 1", pSettings->width,
-              pSettings->height);
-    return kVcmParameterError;
-  }
-  if (iNumberOfCores < 1) {
-    VXE_TRACE(kTraceKindModule, kTraceError, kId, "numberOfCores:%d < 1", iNumberOfCores);
-    return kVcmParameterError;
-  }
+  const int iCheck = H264_Ioshard_Encoder_Driver::CheckSettings(pSettings, iNumberOfCores);
+  if (iCheck != 0) return iCheck;
   const int iRel = Release();
   if (iRel < 0) {
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "h264 enc release failed!");

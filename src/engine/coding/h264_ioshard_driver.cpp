@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <libyuv/convert_from_argb.h>
+
 #include "engine/coding/video_coding_defines.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/event_wrapper.h"
@@ -137,9 +139,7 @@ bool H264_Ioshard_Encoder_Driver::AllocateBlocks() {
   return true;
 }
 
-int H264_Ioshard_Encoder_Driver::InitEncode(const VideoCodec *pSettings, int iNumberOfCores,
-                                            uint32_t, int) {
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "InitEncode");
+int H264_Ioshard_Encoder_Driver::CheckSettings(const VideoCodec *pSettings, int iNumberOfCores) {
   if (pSettings == nullptr) {
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "settings == NULL");
     return kVcmParameterError;
@@ -166,6 +166,14 @@ int H264_Ioshard_Encoder_Driver::InitEncode(const VideoCodec *pSettings, int iNu
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "numberOfCores:%d < 1", iNumberOfCores);
     return kVcmParameterError;
   }
+  return 0;
+}
+
+int H264_Ioshard_Encoder_Driver::InitEncode(const VideoCodec *pSettings, int iNumberOfCores,
+                                            uint32_t, int) {
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "InitEncode");
+  const int iCheck = CheckSettings(pSettings, iNumberOfCores);
+  if (iCheck != 0) return iCheck;
   const int iRel = Release();
   if (iRel < 0) {
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "h264 enc release failed!");
@@ -211,6 +219,8 @@ int H264_Ioshard_Encoder_Driver::InitEncode(const VideoCodec *pSettings, int iNu
     m_eSessionCodecType = pSettings->codecType;
   }
   m_iSkipLevel = 0;
+  m_dPolicyBytes.clear();
+  m_dPolicyRefNri.clear();
   SetSessionParameters();
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "setSessionParameters ok!");
   return 0;
@@ -720,6 +730,110 @@ bool H264_Ioshard_Encoder_Driver::SendingProcess() {
   m_bIsSending = false;
   if (m_pSendFinishEvent != nullptr) m_pSendFinishEvent->Set();
   return true;
+}
+
+int H264_Ioshard_Encoder_Driver::CompleteFrame() {
+  CriticalSectionScoped lock(m_pSessionLock);
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "CompleteFrame enter");
+  m_bIsNeedStop = true;
+  const OSStatus iStatus = VTCompressionSessionCompleteFrames(m_pSession, CMTimeInvalid());
+  if (iStatus != 0)
+    VXE_TRACE(kTraceKindModule, kTraceError, kId, "VTCompressionSessionCompleteFrames  delete %d",
+              iStatus);
+  else
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "VTCompressionSessionCompleteFrames  Success");
+  m_bIsNeedStop = false;
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId, "CompleteFrame end");
+  return 0;
+}
+
+void H264_Ioshard_Encoder_Driver::SetEncodeParamsPolicy(const EncodedImage &stFrame) {
+  CriticalSectionScoped lock(m_pSessionLock);
+  if (m_uiFrameRate <= 4) {
+    m_iSkipLevel = 0;
+    return;
+  }
+  // About one second of frames at the rate that is left after skipping.
+  const size_t uiWindow = m_iSkipLevel == 3   ? (m_uiFrameRate + 1) / 3
+                          : m_iSkipLevel == 2 ? (m_uiFrameRate + 1) / 2
+                                              : m_uiFrameRate;
+  const size_t uiHalf = (uiWindow + 1) / 2;
+  m_dPolicyBytes.push_back(stFrame._length);
+  m_dPolicyRefNri.push_back(stFrame._refNri);
+  while (m_dPolicyBytes.size() > uiWindow) {
+    m_dPolicyBytes.pop_front();
+    m_dPolicyRefNri.pop_front();
+  }
+  if (m_dPolicyBytes.size() < uiWindow) return;
+  const double dPeak = m_uiBitrate <= 3000000 ? 1.8 : m_uiBitrate <= 7000000 ? 2.1 : 2.5;
+  const bool bLowRate = m_uiBitrate < 3000000;
+  uint64_t ullBits = 0;
+  uint64_t ullHalfBits = 0;
+  uint32_t uiRefSum = 0;
+  for (size_t i = 0; i < m_dPolicyBytes.size(); ++i) {
+    const uint64_t ullFrameBits = static_cast<uint64_t>(m_dPolicyBytes[i]) * 8u;
+    ullBits += ullFrameBits;
+    if (i >= m_dPolicyBytes.size() - uiHalf) ullHalfBits += ullFrameBits;
+    uiRefSum += m_dPolicyRefNri[i];
+  }
+  const int iOld = m_iSkipLevel;
+  if (static_cast<double>(ullBits) > dPeak * m_uiBitrate) {
+    if (m_iSkipLevel == 0)
+      m_iSkipLevel = 2;
+    else if (bLowRate)
+      m_iSkipLevel = m_iSkipLevel == 2 ? 3 : 0;
+  } else if (static_cast<double>(ullBits) < 1.2 * m_uiBitrate &&
+             static_cast<double>(ullHalfBits) < 0.6 * m_uiBitrate && uiRefSum < 35u * uiHalf &&
+             m_iSkipLevel > 0) {
+    m_iSkipLevel = 0;
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, kId,
+              "[setEncodeParamsPolicy]SkipLevel return normal is: %d!", m_iSkipLevel);
+  }
+  if (m_iSkipLevel != iOld) {
+    m_dPolicyBytes.clear();
+    m_dPolicyRefNri.clear();
+  }
+}
+
+int H264_Ioshard_Encoder_Driver::SkipLevel() {
+  CriticalSectionScoped lock(m_pSessionLock);
+  return m_iSkipLevel;
+}
+
+int CalcQpSd(const int *piValues, int iCount) {
+  if (piValues == nullptr || iCount < 4) return 0;
+  // Index 0, 2, 4, ... are the first, third, fifth ... values.
+  double adSum[2] = {0, 0};
+  double adSquares[2] = {0, 0};
+  for (int i = 0; i < iCount; ++i) {
+    const double d = piValues[i];
+    adSum[i % 2] += d;
+    adSquares[i % 2] += d * d;
+  }
+  const int iHalf = iCount / 2;
+  const int aiCount[2] = {iCount - iHalf, iHalf};
+  for (int g = 0; g < 2; ++g) {
+    const double dMean = adSum[g] / aiCount[g];
+    if (adSquares[g] / aiCount[g] - dMean * dMean < 2.0) return 1;
+  }
+  return 0;
+}
+
+int ConvertRGBAtoYUV420_HW(const uint8_t *pucSrc, uint8_t *pucDst, int iWidth, int iHeight) {
+  if (pucSrc == nullptr || pucDst == nullptr || iWidth <= 0 || iHeight <= 0 || iWidth % 2 != 0 ||
+      iHeight % 2 != 0)
+    return 0;
+  // Row bytes and the source size must stay within an int.
+  if (static_cast<int64_t>(iWidth) * iHeight * 4 > 0x7FFFFFFF) return 0;
+  const size_t uiLuma = static_cast<size_t>(iWidth) * static_cast<size_t>(iHeight);
+  uint8_t *pucCb = pucDst + uiLuma;
+  uint8_t *pucCr = pucCb + uiLuma / 4;
+  // The engine's byte order blue, green, red, alpha is libyuv's "ARGB"; its conversion is BT.601
+  // video range.
+  return libyuv::ARGBToI420(pucSrc, iWidth * 4, pucDst, iWidth, pucCb, iWidth / 2, pucCr,
+                            iWidth / 2, iWidth, iHeight) == 0
+             ? 1
+             : 0;
 }
 
 uint32_t H264_Ioshard_Encoder_Driver::BitrateBps() {

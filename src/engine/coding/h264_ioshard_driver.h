@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "engine/coding/video_codec_types.h"
@@ -16,6 +17,16 @@ namespace vxe_engine {
 class CriticalSectionWrapper;
 class EventWrapper;
 class ThreadWrapper;
+
+// 1 when the values at odd positions (first, third, ...) or those at even positions vary by less
+// than 2 (variance: mean of squares minus the square of the mean); 0 for fewer than 4 values.
+int CalcQpSd(const int *piValues, int iCount);
+
+// Converts width x height packed pixels (bytes blue, green, red, alpha; rows of width x 4 bytes)
+// into I420 in pucDst: the Y plane (width x height), then the Cb and Cr planes (width/2 x
+// height/2), BT.601 video range. 1 on success; 0 for null buffers or a size that is zero, odd
+// or too large.
+int ConvertRGBAtoYUV420_HW(const uint8_t *pucSrc, uint8_t *pucDst, int iWidth, int iHeight);
 
 // Threads: the caller of Encode and the setters (the capture path, under the coding module's
 // locks); the session's output thread (VtCallback); the sending thread
@@ -55,6 +66,23 @@ class H264_Ioshard_Encoder_Driver : public VideoEncoder {
   void VtCallback(OSStatus iStatus, uint32_t uiInfoFlags, VTEncodedFrameRef frame);
   static void VtCallbackFunction(void *pOutputRefCon, void *pSourceFrameRefCon, OSStatus iStatus,
                                  uint32_t uiInfoFlags, VTEncodedFrameRef frame);
+
+  // The settings checks InitEncode makes before anything changes: 0, or kVcmParameterError
+  // after tracing the setting that is out of range.
+  static int CheckSettings(const VideoCodec *pSettings, int iNumberOfCores);
+
+  // CompleteFrame, SetEncodeParamsPolicy and SkipLevel take the session lock: any thread but
+  // the session's output thread (which holds the buffer lock) may call them.
+
+  // Waits for every picture the session holds; traces a failure and answers 0.
+  int CompleteFrame();
+
+  // The frame-skip policy, fed with each delivered frame: it watches the bits and reference
+  // labels of about one second of frames and raises the skip level when they run far above the
+  // bit rate, or returns it to 0 once they are back below it. Encode skips pictures by that
+  // level (2: every other picture, 3: two of every three).
+  void SetEncodeParamsPolicy(const EncodedImage &stFrame);
+  int SkipLevel();
 
   // The average-bit-rate factor for a rate in bits per second.
   static double AverageBitRateFactor(uint32_t uiBitrate);
@@ -116,6 +144,8 @@ class H264_Ioshard_Encoder_Driver : public VideoEncoder {
   uint16_t m_usSessionWidth = 0;
   uint16_t m_usSessionHeight = 0;
   VideoCodecType m_eSessionCodecType = kVideoCodecUnknown;
+  std::deque<uint32_t> m_dPolicyBytes;  // the skip policy's windows, oldest first
+  std::deque<uint8_t> m_dPolicyRefNri;
   uint32_t m_uiIsInConf = 0;
   uint64_t m_ullLastTimeNs = 0;
   double m_dStartTime = 0.0;
