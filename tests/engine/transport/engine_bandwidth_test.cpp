@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -67,6 +68,22 @@ TEST(EngineBandwidthIntake, SequenceGateAndAccumulation) {
   clock.AdvanceMs(400);
   EXPECT_EQ(Report(bwe, 31, 1, 255), -2);
   EXPECT_EQ(Report(bwe, 32, 2, 255), 0);
+}
+
+TEST(EngineBandwidthIntake, FloodOfCloseReportsIsAveragedWithoutOverflow) {
+  ManualEngineClock clock;
+  BandwidthManagement bwe(1);
+  uint32_t uiSeq = 0;
+  clock.AdvanceMs(400);
+  ASSERT_EQ(Report(bwe, uiSeq += 20, 0, 0), 0);
+  for (int i = 0; i < 800; ++i) {
+    ASSERT_EQ(Report(bwe, uiSeq += 32000, 1, 100), -2) << i;
+  }
+  clock.AdvanceMs(400);
+  ASSERT_EQ(Report(bwe, uiSeq += 32000, 1, 100), 0);
+  EstimateOut o;
+  ASSERT_EQ(Estimate(bwe, o), 0);
+  EXPECT_EQ(o.ucLoss, 100) << "the packet-weighted loss of all 801 reports";
 }
 
 TEST(EngineBandwidthIntake, CounterWrapIsAccepted) {
@@ -331,6 +348,29 @@ TEST_F(EngineBandwidthChain, NothingCountedNothingChanges) {
   m_clock.AdvanceMs(2000);
   m_feedback.ProcessUpdateNetstatus();
   EXPECT_TRUE(m_encoder.m_changes.empty());
+}
+
+// The RTCP receive path and the process thread at once; run under the thread sanitizer too.
+TEST_F(EngineBandwidthChain, ReportsAndEstimatesFromTwoThreads) {
+  std::thread feeder([this] {
+    const uint8_t aucJitter[8] = {0, 7, 0, 30, 0, 0, 0, 0};
+    const uint8_t aucExt[8] = {0, 3, 1, 5, 2, 1, 0x01, 0x90};
+    for (uint32_t i = 1; i <= 2000; ++i) {
+      m_feedback.OnPacketLossStatisticsUpdate(10, 1, 2, 3, 50, 1, 40, 0, 0, i * 20, i, 100, 0);
+      m_feedback.OnReceivedAPPReport(10, NetworkFeedback::kAppName, 8, aucJitter);
+      m_feedback.OnReceivedAPPReport(20, NetworkFeedback::kAppName, 8, aucExt);
+      m_clock.AdvanceMs(7);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    m_feedback.ProcessUpdateNetstatus();
+    EstimateOut o;
+    Estimate(m_bwe, o);
+    const uint32_t uiRate = m_bwe.AvailableBandwidth();
+    EXPECT_GE(uiRate, kMin);
+    EXPECT_LE(uiRate, kMax);
+  }
+  feeder.join();
 }
 
 struct AppCase {

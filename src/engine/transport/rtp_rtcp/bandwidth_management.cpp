@@ -140,18 +140,18 @@ int BandwidthManagement::UpdateRTCPRRInfo(uint32_t uiHighestSeq, uint32_t uiCumu
     ucLoss = 255;
   } else {
     m_iFullLoss = ucFractionLost == 255 ? 1 : 0;
-    m_iWeightedLossSum += static_cast<int>(uiPackets) * ucFractionLost;
-    m_iPacketSum += static_cast<int>(uiPackets);
-    if (m_iPacketSum < kMinReportPackets || llNow <= m_llLastRRTime + kMinReportGapMs) {
+    m_llWeightedLossSum += int64_t{uiPackets} * ucFractionLost;
+    m_llPacketSum += uiPackets;
+    if (m_llPacketSum < kMinReportPackets || llNow <= m_llLastRRTime + kMinReportGapMs) {
       BWE_TRACE(kTraceInfo, "#BWE# enter!received packet %d limit %d and time internal %d limit %d",
-                m_iPacketSum, kMinReportPackets, static_cast<int>(llNow - m_llLastRRTime),
-                static_cast<int>(kMinReportGapMs));
+                static_cast<int>(std::min<int64_t>(m_llPacketSum, INT32_MAX)), kMinReportPackets,
+                static_cast<int>(llNow - m_llLastRRTime), static_cast<int>(kMinReportGapMs));
       m_llLastRRTime = llNow;
       return -2;
     }
-    ucLoss = static_cast<uint8_t>(m_iWeightedLossSum / m_iPacketSum);
-    m_iWeightedLossSum = 0;
-    m_iPacketSum = 0;
+    ucLoss = static_cast<uint8_t>(m_llWeightedLossSum / m_llPacketSum);
+    m_llWeightedLossSum = 0;
+    m_llPacketSum = 0;
   }
   m_ucLatestLoss = ucLoss;
 

@@ -115,8 +115,9 @@ class BandwidthManagement {
   uint32_t m_uiSeqAtEstimate = 0;
   uint32_t m_uiCumLostAtEstimate = 0;
   int m_iFullLoss = 0;
-  int m_iWeightedLossSum = 0;
-  int m_iPacketSum = 0;
+  // 64-bit: a flood of reports inside the 300 ms gate must not overflow the sums.
+  int64_t m_llWeightedLossSum = 0;
+  int64_t m_llPacketSum = 0;
 
   uint32_t m_uiBitrate = 0;
   uint32_t m_uiLowerLimit = kDefaultLowerLimit;
