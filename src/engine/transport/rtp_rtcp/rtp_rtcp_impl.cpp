@@ -1,5 +1,7 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "engine/transport/utility/rtp_utility.h"
@@ -203,7 +205,11 @@ int32_t ModuleRtpRtcpImpl::Process() {
 
 int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
   m_uiLastProcessMs = uiNowMs;
-  (void)m_rtpSender.ProcessPackets();
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    RTPSender *pSender = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+    (void)pSender->ProcessPackets();
+  }
   m_rtpSender.ProcessBitrate();
   if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
     m_uiLastStatisticsPrintMs = uiNowMs;
@@ -220,6 +226,15 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
                 static_cast<int>(m_rtpSender.BitrateLast(kVieStatusCurrent) / 1000), ucKeyRate,
                 ucDeltaRate, ucLoss, ucConti);
     }
+  }
+  CriticalSectionScoped lock(&m_lockRtcp);
+  // The periodic report goes only through a lent RTCP sender whose RTCP is on.
+  if (DecoderGetRTCPStatus() != 0 && m_pBorrowedRtcpSender->TimeToSendRTCPReportAt(uiNowMs) != 0) {
+    (void)m_pBorrowedRtcpSender->SendRTCP(kRtcpReport, m_iId, 0);
+  }
+  // Nothing is received here, so the report carries zero loss, jitter and bandwidths.
+  if (m_iJitterReportPending != 0 && CanSendImmediateRTCPRR(uiNowMs) && m_iTsMode.load() != 0) {
+    (void)SendJitterAPPReport(0, 0, 0, 0);
   }
   return 0;
 }
@@ -575,7 +590,8 @@ int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod eMethod) {
 int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName,
                                                           const uint8_t *pData, uint16_t usLength) {
   CriticalSectionScoped lock(&m_lockRtcp);
-  return m_rtcpSender.SetApplicationSpecificData(ucSubType, uiName, pData, usLength);
+  RTCPSender *pSender = m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  return pSender->SetApplicationSpecificData(ucSubType, uiName, pData, usLength);
 }
 
 int32_t ModuleRtpRtcpImpl::SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJitter,
@@ -590,7 +606,7 @@ int32_t ModuleRtpRtcpImpl::SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJi
   if (SetRTCPApplicationSpecificData(kAppSubTypeJitter, kQvggName, aucData, kQvggDataBytes) != 0) {
     return -1;
   }
-  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+  return SendAppLocked();
 }
 
 int32_t ModuleRtpRtcpImpl::SendExtendRRAPPReport(const ExtendRRReport &stReport) {
@@ -601,7 +617,7 @@ int32_t ModuleRtpRtcpImpl::SendExtendRRAPPReport(const ExtendRRReport &stReport)
       0) {
     return -1;
   }
-  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+  return SendAppLocked();
 }
 
 int32_t ModuleRtpRtcpImpl::SendNewEstNetState(int iState, int iLost, int iReceiveRate,
@@ -615,6 +631,11 @@ int32_t ModuleRtpRtcpImpl::SendNewEstNetState(int iState, int iLost, int iReceiv
       0) {
     return -1;
   }
+  return SendAppLocked();
+}
+
+int32_t ModuleRtpRtcpImpl::SendAppLocked() {
+  if (m_pBorrowedRtcpSender != nullptr) return m_pBorrowedRtcpSender->SendRTCP(kRtcpApp, m_iId);
   return m_rtcpSender.SendRTCP(kRtcpApp, 0);
 }
 
@@ -644,6 +665,132 @@ bool ModuleRtpRtcpImpl::CanSendImmediateRTCPRR(uint32_t uiNowMs) {
 void ModuleRtpRtcpImpl::ExtendRTPNextFrame(int iValue) {
   CriticalSectionScoped lock(&m_lockRtcp);
   m_iJitterReportPending = iValue;
+}
+
+// ---- Sender identity ---------------------------------------------------------------------------
+
+uint32_t ModuleRtpRtcpImpl::StartTimestamp() const {
+  MOD_TRACE(kTraceDebug, "StartTimestamp()");
+  return m_rtpSender.StartTimestamp();
+}
+
+int32_t ModuleRtpRtcpImpl::SetStartTimestamp(uint32_t uiTimestamp) {
+  MOD_TRACE(kTraceDebug, "SetStartTimestamp(%d)", static_cast<int>(uiTimestamp));
+  return m_rtpSender.SetStartTimestamp(uiTimestamp, 1);
+}
+
+uint16_t ModuleRtpRtcpImpl::SequenceNumber() const {
+  MOD_TRACE(kTraceDebug, "SequenceNumber()");
+  return m_rtpSender.SequenceNumber();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSequenceNumber(uint16_t usSeq) {
+  MOD_TRACE(kTraceDebug, "SetSequenceNumber(%d)", usSeq);
+  return m_rtpSender.SetSequenceNumber(usSeq);
+}
+
+int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t *puiOut) const {
+  MOD_TRACE(kTraceDebug, "CSRCs()");
+  return m_rtpSender.CSRCs(puiOut);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCSRCs(const uint32_t *puiCsrcs, uint8_t ucCount) {
+  MOD_TRACE(kTraceDebug, "SetCSRCs(arrLength:%d)", ucCount);
+  if (ForEachChild([&](ModuleRtpRtcpImpl &child) { (void)child.SetCSRCs(puiCsrcs, ucCount); })) {
+    return 0;
+  }
+  for (uint8_t i = 0; puiCsrcs != nullptr && i < ucCount; ++i) {
+    MOD_TRACE(kTraceDebug, "\tidx:%d CSRC:%u", i, puiCsrcs[i]);
+  }
+  (void)m_rtcpSender.SetCSRCs(puiCsrcs, ucCount);
+  return m_rtpSender.SetCSRCs(puiCsrcs, ucCount);
+}
+
+void ModuleRtpRtcpImpl::SetCSRCStatus(int iInclude) {
+  m_rtpSender.SetCSRCStatus(iInclude);
+}
+
+int8_t ModuleRtpRtcpImpl::SendPayloadType() const {
+  return m_rtpSender.SendPayloadType();
+}
+
+int32_t ModuleRtpRtcpImpl::GetCVO(int *piEnabled) const {
+  return m_rtpSender.GetCVO(piEnabled);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCameraDelay(int32_t iDelayMs) {
+  MOD_TRACE(kTraceDebug, "SetCameraDelay(%d)", iDelayMs);
+  if (ForEachChild([&](ModuleRtpRtcpImpl &child) { (void)child.SetCameraDelay(iDelayMs); })) {
+    return 0;
+  }
+  return m_rtcpSender.SetCameraDelay(iDelayMs);
+}
+
+int32_t ModuleRtpRtcpImpl::GetSocketUnsentDataLen() {
+  int32_t iResult = -1;
+  (void)ForEachChild(
+      [&](ModuleRtpRtcpImpl &child) { iResult = child.m_rtpSender.GetSocketUnsentDataLen(); });
+  return iResult;
+}
+
+int32_t ModuleRtpRtcpImpl::SetTSMode(int iMode) {
+  m_iTsMode.store(iMode);
+  return 0;
+}
+
+// ---- Borrowed senders --------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::RegisterRtpSender(RTPSender *pSender) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_pBorrowedRtpSender = pSender;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterRtpSender() {
+  return RegisterRtpSender(nullptr);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterRtcpSender(RTCPSender *pSender) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_pBorrowedRtcpSender = pSender;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterRtcpSender() {
+  return RegisterRtcpSender(nullptr);
+}
+
+int32_t ModuleRtpRtcpImpl::DecoderGetRTCPStatus() {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (m_pBorrowedRtcpSender == nullptr) return 0;
+  return static_cast<int32_t>(m_pBorrowedRtcpSender->Status());
+}
+
+// ---- Recording ---------------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::SetRecordCodecInfo(const uint8_t *pRecord, uint32_t uiSize) {
+  if (pRecord == nullptr && uiSize != 0) {
+    MOD_TRACE(kTraceError, "SetRecordCodecInfo: null record of %u bytes", uiSize);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_lockRecord);
+  m_uiCodecRecordBytes = std::min(uiSize, kCodecRecordBytes);
+  std::memset(m_aucCodecRecord, 0, sizeof(m_aucCodecRecord));
+  if (m_uiCodecRecordBytes != 0) std::memcpy(m_aucCodecRecord, pRecord, m_uiCodecRecordBytes);
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::RecordCodecInfo(uint8_t aucOut[kCodecRecordBytes]) const {
+  CriticalSectionScoped lock(&m_lockRecord);
+  std::memcpy(aucOut, m_aucCodecRecord, kCodecRecordBytes);
+  return m_uiCodecRecordBytes;
+}
+
+int32_t ModuleRtpRtcpImpl::RecordOutgoingData(FrameType, int8_t, uint32_t, const uint8_t *,
+                                              uint32_t) {
+  // No recorder is attached, so there is never a pending raw image to free.
+  CriticalSectionScoped lock(&m_lockRecord);
+  return 0;
 }
 
 }  // namespace vxe_engine
