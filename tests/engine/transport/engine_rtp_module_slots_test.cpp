@@ -187,3 +187,30 @@ TEST(EngineRtpModuleSlots, RecordingHooksKeepTheCodecRecordOnly) {
   module->TranmistRawImage();
   EXPECT_EQ(module->IsRecordNeedIDR(), 0);
 }
+
+// The RTCP bandwidth share of a two-member session, from the senders' and receivers' shares.
+struct RtcpBwCase {
+  int iSending;
+  uint32_t uiSenderBw, uiReceiverBw;
+  int32_t iResult;
+  uint32_t uiShare;
+};
+class EngineRtpModuleRtcpBw : public ::testing::TestWithParam<RtcpBwCase> {};
+
+TEST_P(EngineRtpModuleRtcpBw, ShareFollowsTheTwoMemberRule) {
+  const RtcpBwCase &c = GetParam();
+  ModulePtr module = NewModule(1, nullptr);
+  ASSERT_EQ(module->SetSendingStatus(c.iSending), 0);
+  ASSERT_EQ(module->SetRtcpBwParams(c.uiSenderBw, c.uiReceiverBw), 0);
+  EXPECT_EQ(module->CalcRtcpBw(), c.iResult);
+  EXPECT_EQ(module->GetRtcpBw(), c.uiShare);
+}
+
+const RtcpBwCase kRtcpBwCases[] = {
+    {0, 100, 300, -1, 0},                           // nobody sends: refused, share kept
+    {1, 0, 101, 0, 50},                             // no senders' share: half the receivers'
+    {1, 100, 300, 0, 200},                          // the senders' share is small: half the total
+    {1, 300, 100, 0, 300},                          // it is large: all of it for the one sender
+    {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},  // the total does not wrap
+};
+INSTANTIATE_TEST_SUITE_P(Cases, EngineRtpModuleRtcpBw, ::testing::ValuesIn(kRtcpBwCases));

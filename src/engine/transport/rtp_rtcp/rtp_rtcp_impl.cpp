@@ -528,7 +528,10 @@ uint32_t ModuleRtpRtcpImpl::BitrateSent() {
     const uint32_t uiChild = child.BitrateSent();
     if (uiChild > uiMax) uiMax = uiChild;
   });
-  return bChildren ? uiMax : m_rtpSender.BitrateLast(kVieStatusCurrent);
+  if (bChildren) return uiMax;
+  CriticalSectionScoped lock(&m_lockRtcp);
+  const RTPSender *pSender = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+  return pSender->BitrateLast(kVieStatusCurrent);
 }
 
 // The total, its check-packet and retransmission shares, and the rest as video; with children
@@ -560,7 +563,12 @@ void ModuleRtpRtcpImpl::BitrateSent(uint32_t *puiTotal, uint32_t *puiVideo, uint
 int32_t ModuleRtpRtcpImpl::DataCountersRTP(VieStatusType eType, uint32_t *puiPacketsSent,
                                            uint32_t *puiBitsReceived,
                                            uint32_t *puiPacketsReceived) {
-  if (puiPacketsSent != nullptr) *puiPacketsSent = m_rtpSender.Packets(eType);
+  if (puiPacketsSent != nullptr) {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    const RTPSender *pSender =
+        m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+    *puiPacketsSent = pSender->Packets(eType);
+  }
   // Nothing is received on the send-only path.
   if (puiBitsReceived != nullptr) *puiBitsReceived = 0;
   if (puiPacketsReceived != nullptr) *puiPacketsReceived = 0;
@@ -791,6 +799,108 @@ int32_t ModuleRtpRtcpImpl::RecordOutgoingData(FrameType, int8_t, uint32_t, const
   // No recorder is attached, so there is never a pending raw image to free.
   CriticalSectionScoped lock(&m_lockRecord);
   return 0;
+}
+
+// ---- RTCP settings and bandwidth share ---------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::AddRTCPReportBlock(uint32_t uiSsrc, const RTCPReportBlock *pBlock) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.AddReportBlock(uiSsrc, pBlock);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPReportBlock(uint32_t uiSsrc) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.RemoveReportBlock(uiSsrc);
+}
+
+int32_t ModuleRtpRtcpImpl::AddRTCPExtendedReportBlock(uint32_t uiSsrc,
+                                                      const RTCPExtendedReportBlock *pBlock) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.AddExtendedReportBlock(uiSsrc, pBlock);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPExtendedReportBlock(uint32_t uiSsrc) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.RemoveExtendedReportBlock(uiSsrc);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtcpMinInterval(uint32_t uiMs) {
+  return m_rtcpSender.SetRtcpMinInterval(uiMs);
+}
+
+uint32_t ModuleRtpRtcpImpl::GetSendBitrate(uint32_t &uiBps, VieStatusType eType) const {
+  uiBps = m_rtpSender.BitrateLast(eType);
+  return uiBps;
+}
+
+int32_t ModuleRtpRtcpImpl::GetRemoteSSRC(uint32_t &uiSsrc, int &iBorrowed) {
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    iBorrowed = m_pBorrowedRtcpSender != nullptr ? 1 : 0;
+  }
+  return m_rtcpSender.GetRemoteSSRC(uiSsrc, iBorrowed);
+}
+
+// Nothing is received here, so no remote sender is ever known: only the own sending counts.
+int32_t ModuleRtpRtcpImpl::GetParticipants(uint32_t *puiSenders, uint32_t *puiParticipants) const {
+  if (puiSenders != nullptr) *puiSenders = m_rtcpSender.Sending() != 0 ? 1 : 0;
+  if (puiParticipants != nullptr) *puiParticipants = 2;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtcpBwParams(uint32_t uiSenderBw, uint32_t uiReceiverBw) {
+  {
+    CriticalSectionScoped lock(&m_lockRtcpBw);
+    m_uiSenderRtcpBw = uiSenderBw;
+    m_uiReceiverRtcpBw = uiReceiverBw;
+  }
+  (void)CalcRtcpBw();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::CalcRtcpBw() {
+  uint32_t uiSenders = 0, uiParticipants = 0;
+  (void)GetParticipants(&uiSenders, &uiParticipants);
+  CriticalSectionScoped lock(&m_lockRtcpBw);
+  const uint32_t uiS = m_uiSenderRtcpBw, uiR = m_uiReceiverRtcpBw;
+  if (uiSenders == 0) {
+    MOD_TRACE(kTraceError, "GetParticipants senders is 0");
+    return -1;
+  }
+  uint32_t uiBw = 0;
+  if (uiS == 0) {
+    uiBw = uiR / 2;
+  } else if (static_cast<float>(uiSenders) / 2.0f >=
+             static_cast<float>(uiS) / static_cast<float>(uint64_t{uiS} + uiR)) {
+    uiBw = static_cast<uint32_t>((uint64_t{uiS} + uiR) / 2);
+  } else if (m_rtcpSender.Sending() != 0) {
+    uiBw = uiS / uiSenders;
+  } else {
+    if (uiParticipants <= uiSenders) {
+      MOD_TRACE(kTraceError, "participants(%d) is less than/equal to senders(%d)",
+                static_cast<int>(uiParticipants), static_cast<int>(uiSenders));
+      return -1;
+    }
+    uiBw = uiR / (uiParticipants - uiSenders);
+  }
+  m_uiRtcpBw = uiBw;
+  MOD_TRACE(kTraceInfo, "calc rtcp bw:%d", static_cast<int>(uiBw));
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::GetRtcpBw() const {
+  CriticalSectionScoped lock(&m_lockRtcpBw);
+  return m_uiRtcpBw;
+}
+
+void ModuleRtpRtcpImpl::OnSSRCChanged() {
+  ModuleRtpRtcpImpl *pParent = nullptr;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    pParent = m_pDefaultModule;
+  }
+  MOD_TRACE(kTraceInfo, " on ssrcChanged, _defaultModule:%p", static_cast<void *>(pParent));
+  if (pParent != nullptr) (void)pParent->CalcRtcpBw();
 }
 
 }  // namespace vxe_engine

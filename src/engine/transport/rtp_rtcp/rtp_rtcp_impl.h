@@ -188,6 +188,26 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // Copies the kept codec record out; its length.
   uint32_t RecordCodecInfo(uint8_t aucOut[kCodecRecordBytes]) const;
 
+  // Report blocks the own RTCP sender carries, and its minimum interval.
+  int32_t AddRTCPReportBlock(uint32_t uiSsrc, const RTCPReportBlock *pBlock);
+  int32_t RemoveRTCPReportBlock(uint32_t uiSsrc);
+  int32_t AddRTCPExtendedReportBlock(uint32_t uiSsrc, const RTCPExtendedReportBlock *pBlock);
+  int32_t RemoveRTCPExtendedReportBlock(uint32_t uiSsrc);
+  int32_t SetRtcpMinInterval(uint32_t uiMs);
+  // The own sender's last bit rate, bit/s, also returned.
+  uint32_t GetSendBitrate(uint32_t &uiBps, VieStatusType eType) const;
+  // iBorrowed: 1 when an RTCP sender is lent (the remote SSRC is then another channel's).
+  int32_t GetRemoteSSRC(uint32_t &uiSsrc, int &iBorrowed);
+
+  // The RTCP bandwidth share of a two-member session: senders' and receivers' shares in, the
+  // share this module may use out. CalcRtcpBw: -1 (share kept) when nobody sends.
+  int32_t GetParticipants(uint32_t *puiSenders, uint32_t *puiParticipants) const;
+  int32_t SetRtcpBwParams(uint32_t uiSenderBw, uint32_t uiReceiverBw);
+  int32_t CalcRtcpBw();
+  uint32_t GetRtcpBw() const;
+  // The parent recomputes its share.
+  void OnSSRCChanged();
+
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
 
@@ -215,6 +235,10 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   RTPSender *m_pBorrowedRtpSender = nullptr;      // under C
   RTCPSender *m_pBorrowedRtcpSender = nullptr;    // under C
   std::atomic<int> m_iTsMode{1};
+  mutable CriticalSectionLinux m_lockRtcpBw;         // F: the RTCP bandwidth share
+  uint32_t m_uiSenderRtcpBw = 0;                     // under F
+  uint32_t m_uiReceiverRtcpBw = 0;                   // under F
+  uint32_t m_uiRtcpBw = 0;                           // under F
   mutable CriticalSectionLinux m_lockRecord;         // G: the recording state
   uint8_t m_aucCodecRecord[kCodecRecordBytes] = {};  // under G
   uint32_t m_uiCodecRecordBytes = 0;                 // under G
