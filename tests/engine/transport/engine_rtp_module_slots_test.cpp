@@ -214,3 +214,65 @@ const RtcpBwCase kRtcpBwCases[] = {
     {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},  // the total does not wrap
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EngineRtpModuleRtcpBw, ::testing::ValuesIn(kRtcpBwCases));
+
+// A remote that takes our SSRC makes the module draw a new one, once per sending period, and
+// give it to the RTCP sender; a forced SSRC is kept.
+TEST(EngineRtpModuleSlots, SsrcCollisionDrawsANewSsrcOncePerPeriod) {
+  ModulePtr module = NewModule(1, nullptr);
+  const uint32_t uiFirst = module->SSRC();
+  ASSERT_EQ(module->SetRemoteSSRC(uiFirst + 1), 0);
+  EXPECT_EQ(module->SSRC(), uiFirst) << "no collision";
+  ASSERT_EQ(module->SetRemoteSSRC(uiFirst), 0);
+  const uint32_t uiSecond = module->SSRC();
+  EXPECT_NE(uiSecond, uiFirst);
+  EXPECT_EQ(module->GetRtcpSender()->SSRC(), uiSecond);
+  ASSERT_EQ(module->SetRemoteSSRC(uiSecond), 0);
+  EXPECT_EQ(module->SSRC(), uiSecond) << "one collision per sending period";
+  ASSERT_EQ(module->SetSendingStatus(1), 0);
+  ASSERT_EQ(module->SetRemoteSSRC(module->SSRC()), 0);
+  EXPECT_NE(module->SSRC(), uiSecond) << "a new period handles the next collision";
+
+  ASSERT_EQ(module->InitSender(), 0);
+  ASSERT_EQ(module->SetSSRC(0x01020304u), 0);
+  ASSERT_EQ(module->SetRemoteSSRC(0x01020304u), 0);
+  EXPECT_EQ(module->SSRC(), 0x01020304u) << "a forced SSRC is not replaced";
+}
+
+// Send-session time: the open session's running time plus the closed ones (each closed session
+// counted modulo 2^16 ms), for channel type 0 only.
+struct SessionStep {
+  int iStart;  // 1 start, 0 stop, -1 read only
+  int64_t llAtMs;
+  uint32_t uiExpected;
+};
+struct SessionCase {
+  int32_t iChannelType;
+  std::vector<SessionStep> steps;
+};
+class EngineRtpModuleSession : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(EngineRtpModuleSession, IntervalAccumulates) {
+  const SessionCase &c = GetParam();
+  ModulePtr module(RtpRtcp::CreateRtpRtcp(1, 0, c.iChannelType));
+  for (const SessionStep &step : c.steps) {
+    if (step.iStart >= 0) {
+      ASSERT_EQ(module->SetSessionStartingAt(step.iStart, step.llAtMs), 0);
+    }
+    uint32_t uiOut = 0;
+    ASSERT_EQ(module->GetSenderSessionTimeIntervalAt(uiOut, step.llAtMs), 0);
+    EXPECT_EQ(uiOut, step.uiExpected) << "at " << step.llAtMs;
+  }
+}
+
+const SessionCase kSessionCases[] = {
+    {0,
+     {{1, 1000, 0},
+      {-1, 1500, 500},
+      {0, 2000, 1000},
+      {-1, 5000, 1000},
+      {1, 10000, 1000},
+      {-1, 10100, 1100}}},
+    {0, {{1, 0, 0}, {0, 70000, 70000 & 0xFFFF}}},  // one closed session wraps at 16 bits
+    {2, {{1, 1000, 0}, {0, 2000, 0}}},             // other channel types keep no time
+};
+INSTANTIATE_TEST_SUITE_P(Cases, EngineRtpModuleSession, ::testing::ValuesIn(kSessionCases));

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/time.h>
+
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/trace.h"
 
@@ -16,6 +18,7 @@ constexpr uint16_t kMaxMtu = 2000;
 constexpr uint16_t kDefaultMaxDataPayload = 1952;
 constexpr uint32_t kStatisticsPrintMs = 1001;
 constexpr uint32_t kJitterReportGapMs = 200;
+constexpr uint32_t kRtcpByeFlag = 0x8;  // the RTCP sender's BYE flag
 
 #define MOD_TRACE(level, ...) VXE_TRACE(kTraceKindGeneral, (level), m_iId, __VA_ARGS__)
 
@@ -243,6 +246,7 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
 
 int32_t ModuleRtpRtcpImpl::InitSender() {
   MOD_TRACE(kTraceInfo, "InitSender()");
+  m_iCollision.store(0);
   (void)m_rtpSender.Init(0);  // no remote SSRC is known on the send-only path
   const int32_t iResult = m_rtcpSender.Init();
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
@@ -269,6 +273,7 @@ int32_t ModuleRtpRtcpImpl::SetSendingStatus(int iSending) {
   if (iSending != 0) MOD_TRACE(kTraceInfo, "SetSendingStatus(sending)");
   if (m_rtcpSender.Sending() == iSending) return 0;
   const int32_t iResult = m_rtcpSender.SetSendingStatus(iSending);
+  m_iCollision.store(0);
   (void)m_rtpSender.SetSendingStatus(iSending);
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
   return iResult;
@@ -901,6 +906,78 @@ void ModuleRtpRtcpImpl::OnSSRCChanged() {
   }
   MOD_TRACE(kTraceInfo, " on ssrcChanged, _defaultModule:%p", static_cast<void *>(pParent));
   if (pParent != nullptr) (void)pParent->CalcRtcpBw();
+}
+
+// ---- Remote SSRC and sessions ------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  RTCPSender *pRtcp = m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  MOD_TRACE(kTraceInfo,
+            m_pBorrowedRtcpSender != nullptr ? "SetRemoteSSRC(0x%x) to encoder channel!"
+                                             : "SetRemoteSSRC(0x%x) to local dec channel!",
+            uiRemoteSsrc);
+  (void)pRtcp->SetRemoteSSRC(uiRemoteSsrc, m_iId & 0xFFFF);
+  // The remote took our SSRC: pick a new one, once per sending period.
+  RTPSender *pRtp = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+  if (pRtp->SSRC() == uiRemoteSsrc && m_iCollision.load() == 0) {
+    m_iCollision.store(1);
+    const uint32_t uiNewSsrc = pRtp->GenerateNewSSRC();
+    if (uiNewSsrc != 0) {
+      if (pRtcp->Status() != kRtcpOff) (void)pRtcp->SendRTCP(kRtcpByeFlag, m_iId);
+      pRtcp->SetSSRC(uiNewSsrc);
+    }
+  }
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetSessionStarting(int iStarting) {
+  return SetSessionStartingAt(iStarting, WallClockMs());
+}
+
+int32_t ModuleRtpRtcpImpl::SetSessionStartingAt(int iStarting, int64_t llNowMs) {
+  MOD_TRACE(kTraceDebug, "_channelType:%d, isStarting:%d", static_cast<int>(m_iChannelType),
+            iStarting);
+  m_iSessionStarted.store(iStarting);
+  if (m_iChannelType != 0) {
+    MOD_TRACE(kTraceDebug, "_channelType:%d", static_cast<int>(m_iChannelType));
+    return 0;
+  }
+  {
+    CriticalSectionScoped lock(&m_lockSession);
+    if (iStarting == 1) {
+      m_llSendSessionStartMs = llNowMs;
+    } else {
+      // The session time is a 16-bit figure in the reports.
+      m_uiTxTimeIntervalMs += static_cast<uint32_t>(llNowMs - m_llSendSessionStartMs) & 0xFFFFu;
+    }
+  }
+  m_rtpSender.SetSenderSessionStarting(iStarting);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::GetSenderSessionTimeInterval(uint32_t &uiOut) const {
+  return GetSenderSessionTimeIntervalAt(uiOut, WallClockMs());
+}
+
+int32_t ModuleRtpRtcpImpl::GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const {
+  CriticalSectionScoped lock(&m_lockSession);
+  uiOut = m_uiTxTimeIntervalMs;
+  // Only channel type 0 records a start; elsewhere a running part would be the whole clock.
+  if (m_iSessionStarted.load() == 1 && m_iChannelType == 0) {
+    uiOut += static_cast<uint32_t>(llNowMs - m_llSendSessionStartMs);
+  }
+  MOD_TRACE(kTraceDebug,
+            "senderTimeInterval: %u _usTxTimeInterval: %d now %lld _sendSessionStartTime %lld",
+            uiOut, static_cast<int>(m_uiTxTimeIntervalMs), static_cast<long long>(llNowMs),
+            static_cast<long long>(m_llSendSessionStartMs));
+  return 0;
+}
+
+int64_t ModuleRtpRtcpImpl::WallClockMs() {
+  struct timeval stNow = {};
+  (void)gettimeofday(&stNow, nullptr);
+  return static_cast<int64_t>(stNow.tv_sec) * 1000 + stNow.tv_usec / 1000;
 }
 
 }  // namespace vxe_engine

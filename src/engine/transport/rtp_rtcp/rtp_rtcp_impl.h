@@ -208,6 +208,16 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // The parent recomputes its share.
   void OnSSRCChanged();
 
+  // The remote's SSRC; when it equals ours a new one is drawn (once until the next InitSender or
+  // sending change) and announced with a BYE while RTCP is on.
+  int32_t SetRemoteSSRC(uint32_t uiRemoteSsrc);
+
+  // Send-session time accounting (channel type 0 only), on the wall clock in ms.
+  int32_t SetSessionStarting(int iStarting);
+  int32_t SetSessionStartingAt(int iStarting, int64_t llNowMs);
+  int32_t GetSenderSessionTimeInterval(uint32_t &uiOut) const;
+  int32_t GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const;
+
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
 
@@ -215,6 +225,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // Calls pfn on every child under the tree lock; false when there are no children.
   template <class Fn>
   bool ForEachChild(Fn fn);
+  static int64_t WallClockMs();
   // Sends an APP packet through the borrowed RTCP sender or the own one; under lock C.
   int32_t SendAppLocked();
 
@@ -235,6 +246,11 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   RTPSender *m_pBorrowedRtpSender = nullptr;      // under C
   RTCPSender *m_pBorrowedRtcpSender = nullptr;    // under C
   std::atomic<int> m_iTsMode{1};
+  std::atomic<int> m_iCollision{0};
+  std::atomic<int> m_iSessionStarted{0};
+  mutable CriticalSectionLinux m_lockSession;        // the send-session times
+  int64_t m_llSendSessionStartMs = 0;                // under the session lock
+  uint32_t m_uiTxTimeIntervalMs = 0;                 // under the session lock
   mutable CriticalSectionLinux m_lockRtcpBw;         // F: the RTCP bandwidth share
   uint32_t m_uiSenderRtcpBw = 0;                     // under F
   uint32_t m_uiReceiverRtcpBw = 0;                   // under F
