@@ -1,6 +1,10 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+
+#include <sys/time.h>
 
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/trace.h"
@@ -14,6 +18,7 @@ constexpr uint16_t kMaxMtu = 2000;
 constexpr uint16_t kDefaultMaxDataPayload = 1952;
 constexpr uint32_t kStatisticsPrintMs = 1001;
 constexpr uint32_t kJitterReportGapMs = 200;
+constexpr uint32_t kRtcpByeFlag = 0x8;  // the RTCP sender's BYE flag
 
 #define MOD_TRACE(level, ...) VXE_TRACE(kTraceKindGeneral, (level), m_iId, __VA_ARGS__)
 
@@ -203,7 +208,11 @@ int32_t ModuleRtpRtcpImpl::Process() {
 
 int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
   m_uiLastProcessMs = uiNowMs;
-  (void)m_rtpSender.ProcessPackets();
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    RTPSender *pSender = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+    (void)pSender->ProcessPackets();
+  }
   m_rtpSender.ProcessBitrate();
   if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
     m_uiLastStatisticsPrintMs = uiNowMs;
@@ -221,6 +230,15 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
                 ucDeltaRate, ucLoss, ucConti);
     }
   }
+  CriticalSectionScoped lock(&m_lockRtcp);
+  // The periodic report goes only through a lent RTCP sender whose RTCP is on.
+  if (DecoderGetRTCPStatus() != 0 && m_pBorrowedRtcpSender->TimeToSendRTCPReportAt(uiNowMs) != 0) {
+    (void)m_pBorrowedRtcpSender->SendRTCP(kRtcpReport, m_iId, 0);
+  }
+  // Nothing is received here, so the report carries zero loss, jitter and bandwidths.
+  if (m_iJitterReportPending != 0 && CanSendImmediateRTCPRR(uiNowMs) && m_iTsMode.load() != 0) {
+    (void)SendJitterAPPReport(0, 0, 0, 0);
+  }
   return 0;
 }
 
@@ -228,6 +246,7 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
 
 int32_t ModuleRtpRtcpImpl::InitSender() {
   MOD_TRACE(kTraceInfo, "InitSender()");
+  m_iCollision.store(0);
   (void)m_rtpSender.Init(0);  // no remote SSRC is known on the send-only path
   const int32_t iResult = m_rtcpSender.Init();
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
@@ -254,6 +273,7 @@ int32_t ModuleRtpRtcpImpl::SetSendingStatus(int iSending) {
   if (iSending != 0) MOD_TRACE(kTraceInfo, "SetSendingStatus(sending)");
   if (m_rtcpSender.Sending() == iSending) return 0;
   const int32_t iResult = m_rtcpSender.SetSendingStatus(iSending);
+  m_iCollision.store(0);
   (void)m_rtpSender.SetSendingStatus(iSending);
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
   return iResult;
@@ -513,7 +533,10 @@ uint32_t ModuleRtpRtcpImpl::BitrateSent() {
     const uint32_t uiChild = child.BitrateSent();
     if (uiChild > uiMax) uiMax = uiChild;
   });
-  return bChildren ? uiMax : m_rtpSender.BitrateLast(kVieStatusCurrent);
+  if (bChildren) return uiMax;
+  CriticalSectionScoped lock(&m_lockRtcp);
+  const RTPSender *pSender = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+  return pSender->BitrateLast(kVieStatusCurrent);
 }
 
 // The total, its check-packet and retransmission shares, and the rest as video; with children
@@ -545,7 +568,12 @@ void ModuleRtpRtcpImpl::BitrateSent(uint32_t *puiTotal, uint32_t *puiVideo, uint
 int32_t ModuleRtpRtcpImpl::DataCountersRTP(VieStatusType eType, uint32_t *puiPacketsSent,
                                            uint32_t *puiBitsReceived,
                                            uint32_t *puiPacketsReceived) {
-  if (puiPacketsSent != nullptr) *puiPacketsSent = m_rtpSender.Packets(eType);
+  if (puiPacketsSent != nullptr) {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    const RTPSender *pSender =
+        m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+    *puiPacketsSent = pSender->Packets(eType);
+  }
   // Nothing is received on the send-only path.
   if (puiBitsReceived != nullptr) *puiBitsReceived = 0;
   if (puiPacketsReceived != nullptr) *puiPacketsReceived = 0;
@@ -575,7 +603,8 @@ int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod eMethod) {
 int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName,
                                                           const uint8_t *pData, uint16_t usLength) {
   CriticalSectionScoped lock(&m_lockRtcp);
-  return m_rtcpSender.SetApplicationSpecificData(ucSubType, uiName, pData, usLength);
+  RTCPSender *pSender = m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  return pSender->SetApplicationSpecificData(ucSubType, uiName, pData, usLength);
 }
 
 int32_t ModuleRtpRtcpImpl::SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJitter,
@@ -590,7 +619,7 @@ int32_t ModuleRtpRtcpImpl::SendJitterAPPReport(uint8_t ucLossRate, uint16_t usJi
   if (SetRTCPApplicationSpecificData(kAppSubTypeJitter, kQvggName, aucData, kQvggDataBytes) != 0) {
     return -1;
   }
-  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+  return SendAppLocked();
 }
 
 int32_t ModuleRtpRtcpImpl::SendExtendRRAPPReport(const ExtendRRReport &stReport) {
@@ -601,7 +630,7 @@ int32_t ModuleRtpRtcpImpl::SendExtendRRAPPReport(const ExtendRRReport &stReport)
       0) {
     return -1;
   }
-  return m_rtcpSender.SendRTCP(kRtcpApp, 0);
+  return SendAppLocked();
 }
 
 int32_t ModuleRtpRtcpImpl::SendNewEstNetState(int iState, int iLost, int iReceiveRate,
@@ -615,6 +644,11 @@ int32_t ModuleRtpRtcpImpl::SendNewEstNetState(int iState, int iLost, int iReceiv
       0) {
     return -1;
   }
+  return SendAppLocked();
+}
+
+int32_t ModuleRtpRtcpImpl::SendAppLocked() {
+  if (m_pBorrowedRtcpSender != nullptr) return m_pBorrowedRtcpSender->SendRTCP(kRtcpApp, m_iId);
   return m_rtcpSender.SendRTCP(kRtcpApp, 0);
 }
 
@@ -644,6 +678,306 @@ bool ModuleRtpRtcpImpl::CanSendImmediateRTCPRR(uint32_t uiNowMs) {
 void ModuleRtpRtcpImpl::ExtendRTPNextFrame(int iValue) {
   CriticalSectionScoped lock(&m_lockRtcp);
   m_iJitterReportPending = iValue;
+}
+
+// ---- Sender identity ---------------------------------------------------------------------------
+
+uint32_t ModuleRtpRtcpImpl::StartTimestamp() const {
+  MOD_TRACE(kTraceDebug, "StartTimestamp()");
+  return m_rtpSender.StartTimestamp();
+}
+
+int32_t ModuleRtpRtcpImpl::SetStartTimestamp(uint32_t uiTimestamp) {
+  MOD_TRACE(kTraceDebug, "SetStartTimestamp(%d)", static_cast<int>(uiTimestamp));
+  return m_rtpSender.SetStartTimestamp(uiTimestamp, 1);
+}
+
+uint16_t ModuleRtpRtcpImpl::SequenceNumber() const {
+  MOD_TRACE(kTraceDebug, "SequenceNumber()");
+  return m_rtpSender.SequenceNumber();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSequenceNumber(uint16_t usSeq) {
+  MOD_TRACE(kTraceDebug, "SetSequenceNumber(%d)", usSeq);
+  return m_rtpSender.SetSequenceNumber(usSeq);
+}
+
+int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t *puiOut) const {
+  MOD_TRACE(kTraceDebug, "CSRCs()");
+  return m_rtpSender.CSRCs(puiOut);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCSRCs(const uint32_t *puiCsrcs, uint8_t ucCount) {
+  MOD_TRACE(kTraceDebug, "SetCSRCs(arrLength:%d)", ucCount);
+  if (ForEachChild([&](ModuleRtpRtcpImpl &child) { (void)child.SetCSRCs(puiCsrcs, ucCount); })) {
+    return 0;
+  }
+  for (uint8_t i = 0; puiCsrcs != nullptr && i < ucCount; ++i) {
+    MOD_TRACE(kTraceDebug, "\tidx:%d CSRC:%u", i, puiCsrcs[i]);
+  }
+  (void)m_rtcpSender.SetCSRCs(puiCsrcs, ucCount);
+  return m_rtpSender.SetCSRCs(puiCsrcs, ucCount);
+}
+
+void ModuleRtpRtcpImpl::SetCSRCStatus(int iInclude) {
+  m_rtpSender.SetCSRCStatus(iInclude);
+}
+
+int8_t ModuleRtpRtcpImpl::SendPayloadType() const {
+  return m_rtpSender.SendPayloadType();
+}
+
+int32_t ModuleRtpRtcpImpl::GetCVO(int *piEnabled) const {
+  return m_rtpSender.GetCVO(piEnabled);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCameraDelay(int32_t iDelayMs) {
+  MOD_TRACE(kTraceDebug, "SetCameraDelay(%d)", iDelayMs);
+  if (ForEachChild([&](ModuleRtpRtcpImpl &child) { (void)child.SetCameraDelay(iDelayMs); })) {
+    return 0;
+  }
+  return m_rtcpSender.SetCameraDelay(iDelayMs);
+}
+
+int32_t ModuleRtpRtcpImpl::GetSocketUnsentDataLen() {
+  int32_t iResult = -1;
+  (void)ForEachChild(
+      [&](ModuleRtpRtcpImpl &child) { iResult = child.m_rtpSender.GetSocketUnsentDataLen(); });
+  return iResult;
+}
+
+int32_t ModuleRtpRtcpImpl::SetTSMode(int iMode) {
+  m_iTsMode.store(iMode);
+  return 0;
+}
+
+// ---- Borrowed senders --------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::RegisterRtpSender(RTPSender *pSender) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_pBorrowedRtpSender = pSender;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterRtpSender() {
+  return RegisterRtpSender(nullptr);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterRtcpSender(RTCPSender *pSender) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  m_pBorrowedRtcpSender = pSender;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterRtcpSender() {
+  return RegisterRtcpSender(nullptr);
+}
+
+int32_t ModuleRtpRtcpImpl::DecoderGetRTCPStatus() {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (m_pBorrowedRtcpSender == nullptr) return 0;
+  return static_cast<int32_t>(m_pBorrowedRtcpSender->Status());
+}
+
+// ---- Recording ---------------------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::SetRecordCodecInfo(const uint8_t *pRecord, uint32_t uiSize) {
+  if (pRecord == nullptr && uiSize != 0) {
+    MOD_TRACE(kTraceError, "SetRecordCodecInfo: null record of %u bytes", uiSize);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_lockRecord);
+  m_uiCodecRecordBytes = std::min(uiSize, kCodecRecordBytes);
+  std::memset(m_aucCodecRecord, 0, sizeof(m_aucCodecRecord));
+  if (m_uiCodecRecordBytes != 0) std::memcpy(m_aucCodecRecord, pRecord, m_uiCodecRecordBytes);
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::RecordCodecInfo(uint8_t aucOut[kCodecRecordBytes]) const {
+  CriticalSectionScoped lock(&m_lockRecord);
+  std::memcpy(aucOut, m_aucCodecRecord, kCodecRecordBytes);
+  return m_uiCodecRecordBytes;
+}
+
+int32_t ModuleRtpRtcpImpl::RecordOutgoingData(FrameType, int8_t, uint32_t, const uint8_t *,
+                                              uint32_t) {
+  // No recorder is attached, so there is never a pending raw image to free.
+  CriticalSectionScoped lock(&m_lockRecord);
+  return 0;
+}
+
+// ---- RTCP settings and bandwidth share ---------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::AddRTCPReportBlock(uint32_t uiSsrc, const RTCPReportBlock *pBlock) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.AddReportBlock(uiSsrc, pBlock);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPReportBlock(uint32_t uiSsrc) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.RemoveReportBlock(uiSsrc);
+}
+
+int32_t ModuleRtpRtcpImpl::AddRTCPExtendedReportBlock(uint32_t uiSsrc,
+                                                      const RTCPExtendedReportBlock *pBlock) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.AddExtendedReportBlock(uiSsrc, pBlock);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPExtendedReportBlock(uint32_t uiSsrc) {
+  MOD_TRACE(kTraceDebug, "SSRC:%u", uiSsrc);
+  return m_rtcpSender.RemoveExtendedReportBlock(uiSsrc);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtcpMinInterval(uint32_t uiMs) {
+  return m_rtcpSender.SetRtcpMinInterval(uiMs);
+}
+
+uint32_t ModuleRtpRtcpImpl::GetSendBitrate(uint32_t &uiBps, VieStatusType eType) const {
+  uiBps = m_rtpSender.BitrateLast(eType);
+  return uiBps;
+}
+
+int32_t ModuleRtpRtcpImpl::GetRemoteSSRC(uint32_t &uiSsrc, int &iBorrowed) {
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    iBorrowed = m_pBorrowedRtcpSender != nullptr ? 1 : 0;
+  }
+  return m_rtcpSender.GetRemoteSSRC(uiSsrc, iBorrowed);
+}
+
+// Nothing is received here, so no remote sender is ever known: only the own sending counts.
+int32_t ModuleRtpRtcpImpl::GetParticipants(uint32_t *puiSenders, uint32_t *puiParticipants) const {
+  if (puiSenders != nullptr) *puiSenders = m_rtcpSender.Sending() != 0 ? 1 : 0;
+  if (puiParticipants != nullptr) *puiParticipants = 2;
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetRtcpBwParams(uint32_t uiSenderBw, uint32_t uiReceiverBw) {
+  {
+    CriticalSectionScoped lock(&m_lockRtcpBw);
+    m_uiSenderRtcpBw = uiSenderBw;
+    m_uiReceiverRtcpBw = uiReceiverBw;
+  }
+  (void)CalcRtcpBw();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::CalcRtcpBw() {
+  uint32_t uiSenders = 0, uiParticipants = 0;
+  (void)GetParticipants(&uiSenders, &uiParticipants);
+  CriticalSectionScoped lock(&m_lockRtcpBw);
+  const uint32_t uiS = m_uiSenderRtcpBw, uiR = m_uiReceiverRtcpBw;
+  if (uiSenders == 0) {
+    MOD_TRACE(kTraceError, "GetParticipants senders is 0");
+    return -1;
+  }
+  uint32_t uiBw = 0;
+  if (uiS == 0) {
+    uiBw = uiR / 2;
+  } else if (static_cast<float>(uiSenders) / 2.0f >=
+             static_cast<float>(uiS) / static_cast<float>(uint64_t{uiS} + uiR)) {
+    uiBw = static_cast<uint32_t>((uint64_t{uiS} + uiR) / 2);
+  } else if (m_rtcpSender.Sending() != 0) {
+    uiBw = uiS / uiSenders;
+  } else {
+    if (uiParticipants <= uiSenders) {
+      MOD_TRACE(kTraceError, "participants(%d) is less than/equal to senders(%d)",
+                static_cast<int>(uiParticipants), static_cast<int>(uiSenders));
+      return -1;
+    }
+    uiBw = uiR / (uiParticipants - uiSenders);
+  }
+  m_uiRtcpBw = uiBw;
+  MOD_TRACE(kTraceInfo, "calc rtcp bw:%d", static_cast<int>(uiBw));
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::GetRtcpBw() const {
+  CriticalSectionScoped lock(&m_lockRtcpBw);
+  return m_uiRtcpBw;
+}
+
+void ModuleRtpRtcpImpl::OnSSRCChanged() {
+  ModuleRtpRtcpImpl *pParent = nullptr;
+  {
+    CriticalSectionScoped lock(&m_lockTree);
+    pParent = m_pDefaultModule;
+  }
+  MOD_TRACE(kTraceInfo, " on ssrcChanged, _defaultModule:%p", static_cast<void *>(pParent));
+  if (pParent != nullptr) (void)pParent->CalcRtcpBw();
+}
+
+// ---- Remote SSRC and sessions ------------------------------------------------------------------
+
+int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  RTCPSender *pRtcp = m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  MOD_TRACE(kTraceInfo,
+            m_pBorrowedRtcpSender != nullptr ? "SetRemoteSSRC(0x%x) to encoder channel!"
+                                             : "SetRemoteSSRC(0x%x) to local dec channel!",
+            uiRemoteSsrc);
+  (void)pRtcp->SetRemoteSSRC(uiRemoteSsrc, m_iId & 0xFFFF);
+  // The remote took our SSRC: pick a new one, once per sending period.
+  RTPSender *pRtp = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
+  if (pRtp->SSRC() == uiRemoteSsrc && m_iCollision.load() == 0) {
+    m_iCollision.store(1);
+    const uint32_t uiNewSsrc = pRtp->GenerateNewSSRC();
+    if (uiNewSsrc != 0) {
+      if (pRtcp->Status() != kRtcpOff) (void)pRtcp->SendRTCP(kRtcpByeFlag, m_iId);
+      pRtcp->SetSSRC(uiNewSsrc);
+    }
+  }
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetSessionStarting(int iStarting) {
+  return SetSessionStartingAt(iStarting, WallClockMs());
+}
+
+int32_t ModuleRtpRtcpImpl::SetSessionStartingAt(int iStarting, int64_t llNowMs) {
+  MOD_TRACE(kTraceDebug, "_channelType:%d, isStarting:%d", static_cast<int>(m_iChannelType),
+            iStarting);
+  m_iSessionStarted.store(iStarting);
+  if (m_iChannelType != 0) {
+    MOD_TRACE(kTraceDebug, "_channelType:%d", static_cast<int>(m_iChannelType));
+    return 0;
+  }
+  {
+    CriticalSectionScoped lock(&m_lockSession);
+    if (iStarting == 1) {
+      m_llSendSessionStartMs = llNowMs;
+    } else {
+      // The session time is a 16-bit figure in the reports.
+      m_uiTxTimeIntervalMs += static_cast<uint32_t>(llNowMs - m_llSendSessionStartMs) & 0xFFFFu;
+    }
+  }
+  m_rtpSender.SetSenderSessionStarting(iStarting);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::GetSenderSessionTimeInterval(uint32_t &uiOut) const {
+  return GetSenderSessionTimeIntervalAt(uiOut, WallClockMs());
+}
+
+int32_t ModuleRtpRtcpImpl::GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const {
+  CriticalSectionScoped lock(&m_lockSession);
+  uiOut = m_uiTxTimeIntervalMs;
+  // Only channel type 0 records a start; elsewhere a running part would be the whole clock.
+  if (m_iSessionStarted.load() == 1 && m_iChannelType == 0) {
+    uiOut += static_cast<uint32_t>(llNowMs - m_llSendSessionStartMs);
+  }
+  MOD_TRACE(kTraceDebug,
+            "senderTimeInterval: %u _usTxTimeInterval: %d now %lld _sendSessionStartTime %lld",
+            uiOut, static_cast<int>(m_uiTxTimeIntervalMs), static_cast<long long>(llNowMs),
+            static_cast<long long>(m_llSendSessionStartMs));
+  return 0;
+}
+
+int64_t ModuleRtpRtcpImpl::WallClockMs() {
+  struct timeval stNow = {};
+  (void)gettimeofday(&stNow, nullptr);
+  return static_cast<int64_t>(stNow.tv_sec) * 1000 + stNow.tv_usec / 1000;
 }
 
 }  // namespace vxe_engine

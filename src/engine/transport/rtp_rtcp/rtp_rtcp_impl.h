@@ -152,6 +152,72 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   bool CanSendImmediateRTCPRR(uint32_t uiNowMs);
   void ExtendRTPNextFrame(int iValue);
 
+  // Sender identity, on the own sender.
+  uint32_t StartTimestamp() const;
+  int32_t SetStartTimestamp(uint32_t uiTimestamp);  // forced until the next InitSender
+  uint16_t SequenceNumber() const;
+  int32_t SetSequenceNumber(uint16_t usSeq);
+  int32_t CSRCs(uint32_t *puiOut) const;  // the count; puiOut holds room for kRtpCsrcSize
+  int32_t SetCSRCs(const uint32_t *puiCsrcs, uint8_t ucCount);  // fan-out
+  void SetCSRCStatus(int iInclude);
+  int8_t SendPayloadType() const;
+  int32_t GetCVO(int *piEnabled) const;
+  int32_t SetCameraDelay(int32_t iDelayMs);  // fan-out
+  // The last child's unsent socket bytes; -1 without children.
+  int32_t GetSocketUnsentDataLen();
+  // 0 stops the jitter APP report.
+  int32_t SetTSMode(int iMode);
+
+  // Borrowed senders: a sender lent by another module is used instead of the own one for the
+  // periodic packet work, the periodic RTCP report, APP data and APP sends. Null clears.
+  int32_t RegisterRtpSender(RTPSender *pSender);
+  int32_t DeregisterRtpSender();
+  int32_t RegisterRtcpSender(RTCPSender *pSender);
+  int32_t DeregisterRtcpSender();
+  // The borrowed RTCP sender's RTCP method; 0 (off) when none is lent.
+  int32_t DecoderGetRTCPStatus();
+
+  // Recording hooks of the encoder's output callback. No recorder is ever attached here: the
+  // codec record is kept, frames are not copied and no key frame is asked for.
+  static constexpr uint32_t kCodecRecordBytes = 352;
+  int32_t SetRecordCodecInfo(const uint8_t *pRecord, uint32_t uiSize);
+  int32_t RecordOutgoingData(FrameType eFrameType, int8_t cPayloadType, uint32_t uiTimeStamp,
+                             const uint8_t *pData, uint32_t uiSize);
+  void TranmistRawImage() {}
+  int IsRecordNeedIDR() const { return 0; }
+  // Copies the kept codec record out; its length.
+  uint32_t RecordCodecInfo(uint8_t aucOut[kCodecRecordBytes]) const;
+
+  // Report blocks the own RTCP sender carries, and its minimum interval.
+  int32_t AddRTCPReportBlock(uint32_t uiSsrc, const RTCPReportBlock *pBlock);
+  int32_t RemoveRTCPReportBlock(uint32_t uiSsrc);
+  int32_t AddRTCPExtendedReportBlock(uint32_t uiSsrc, const RTCPExtendedReportBlock *pBlock);
+  int32_t RemoveRTCPExtendedReportBlock(uint32_t uiSsrc);
+  int32_t SetRtcpMinInterval(uint32_t uiMs);
+  // The own sender's last bit rate, bit/s, also returned.
+  uint32_t GetSendBitrate(uint32_t &uiBps, VieStatusType eType) const;
+  // iBorrowed: 1 when an RTCP sender is lent (the remote SSRC is then another channel's).
+  int32_t GetRemoteSSRC(uint32_t &uiSsrc, int &iBorrowed);
+
+  // The RTCP bandwidth share of a two-member session: senders' and receivers' shares in, the
+  // share this module may use out. CalcRtcpBw: -1 (share kept) when nobody sends.
+  int32_t GetParticipants(uint32_t *puiSenders, uint32_t *puiParticipants) const;
+  int32_t SetRtcpBwParams(uint32_t uiSenderBw, uint32_t uiReceiverBw);
+  int32_t CalcRtcpBw();
+  uint32_t GetRtcpBw() const;
+  // The parent recomputes its share.
+  void OnSSRCChanged();
+
+  // The remote's SSRC; when it equals ours a new one is drawn (once until the next InitSender or
+  // sending change) and announced with a BYE while RTCP is on.
+  int32_t SetRemoteSSRC(uint32_t uiRemoteSsrc);
+
+  // Send-session time accounting (channel type 0 only), on the wall clock in ms.
+  int32_t SetSessionStarting(int iStarting);
+  int32_t SetSessionStartingAt(int iStarting, int64_t llNowMs);
+  int32_t GetSenderSessionTimeInterval(uint32_t &uiOut) const;
+  int32_t GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const;
+
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
 
@@ -159,6 +225,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // Calls pfn on every child under the tree lock; false when there are no children.
   template <class Fn>
   bool ForEachChild(Fn fn);
+  static int64_t WallClockMs();
+  // Sends an APP packet through the borrowed RTCP sender or the own one; under lock C.
+  int32_t SendAppLocked();
 
   const int32_t m_iId;
   const int32_t m_iChannelType;
@@ -174,6 +243,21 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int m_iJitterReportPending = 0;                 // under C
   uint32_t m_uiLastJitterReportMs = 0;            // under C
   uint32_t m_uiLastStatisticsPrintMs = 0;         // the process thread
+  RTPSender *m_pBorrowedRtpSender = nullptr;      // under C
+  RTCPSender *m_pBorrowedRtcpSender = nullptr;    // under C
+  std::atomic<int> m_iTsMode{1};
+  std::atomic<int> m_iCollision{0};
+  std::atomic<int> m_iSessionStarted{0};
+  mutable CriticalSectionLinux m_lockSession;        // the send-session times
+  int64_t m_llSendSessionStartMs = 0;                // under the session lock
+  uint32_t m_uiTxTimeIntervalMs = 0;                 // under the session lock
+  mutable CriticalSectionLinux m_lockRtcpBw;         // F: the RTCP bandwidth share
+  uint32_t m_uiSenderRtcpBw = 0;                     // under F
+  uint32_t m_uiReceiverRtcpBw = 0;                   // under F
+  uint32_t m_uiRtcpBw = 0;                           // under F
+  mutable CriticalSectionLinux m_lockRecord;         // G: the recording state
+  uint8_t m_aucCodecRecord[kCodecRecordBytes] = {};  // under G
+  uint32_t m_uiCodecRecordBytes = 0;                 // under G
   std::atomic<int16_t> m_sRtxPayloadType{-1};
   std::atomic<ReTransMissionMode> m_eRtxMode{kRtxOff};
 };
