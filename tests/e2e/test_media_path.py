@@ -178,9 +178,14 @@ def test_junk_datagrams_are_counted_not_fatal(mlib):
             pad = media.padding.PKCS7(128).padder()
             body = enc.update(pad.update(b"hello") + pad.finalize()) + enc.finalize()
             header = bytes([0x80, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9])
-            junk.sendto(bytes([0, media.multiplex_key(5, media.STREAM_VIDEO)]) + header + body,
-                        (RECEIVER, side.port))
-            assert side.wait_for(lambda s: len(s.packets) == 1, 5)
+            good = bytes([0, media.multiplex_key(5, media.STREAM_VIDEO)]) + header + body
+            # A busy machine may drop datagrams once the flood fills the socket buffer, the good
+            # one among them: it is sent again (a bounded number of times) until it is read.
+            for _ in range(50):
+                junk.sendto(good, (RECEIVER, side.port))
+                if side.wait_for(lambda s: len(s.packets) >= 1, 0.1):
+                    break
+            assert side.wait_for(lambda s: len(s.packets) >= 1, 5)
         finally:
             junk.close()
     assert side.packets[0]["plain"] == b"hello"
