@@ -160,17 +160,27 @@ TEST_P(IntraStream, DecodesCleanlyAndEqualsTheReconstruction) {
     SCOPED_TRACE(i);
     EXPECT_EQ(enc_test::FirstDifference(unfiltered[i], enc.recon[i]), "");
   }
-  // Every frame is an IDR picture with its parameter sets in front.
+  // Every frame is an IDR picture with its parameter sets in front. One thread hands every unit
+  // over as part 0; several hand the frame's slices over band by band, part k for band k.
   int32_t iIdr = 0;
+  int32_t iSliceInFrame = 0;
   for (size_t i = 0; i < enc.cap.records.size(); ++i) {
     const tagIQV264E_NAL &n = enc.cap.records[i];
     if (n.eNalType == 7) {
       ASSERT_LT(i + 2, enc.cap.records.size());
       EXPECT_EQ(enc.cap.records[i + 1].eNalType, 8);
       EXPECT_EQ(enc.cap.records[i + 2].eNalType, 5);
+      iSliceInFrame = 0;
     }
     iIdr += n.eNalType == 7;
-    EXPECT_EQ(enc.cap.parts[i], 0);
+    if (n.eNalType != 5 || c.iThreadNum == 1) {
+      EXPECT_EQ(enc.cap.parts[i], 0);
+    } else {
+      EXPECT_EQ(enc.cap.parts[i], iSliceInFrame++);
+    }
+  }
+  if (c.iThreadNum > 1) {
+    EXPECT_EQ(iSliceInFrame, c.iThreadNum);
   }
   EXPECT_EQ(iIdr, c.iFrames);
 }
