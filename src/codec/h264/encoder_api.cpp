@@ -330,14 +330,14 @@ void QV264E_ReleaseContext(QV264E_CTX *pCtx) {
 
 // A thread count above the most the encoder runs is refused when the control record is set;
 // creation starts no more than that many.
-bool QV264E_InitThreads(QV264E_CTX *pCtx) {
+uint32_t QV264E_InitThreads(QV264E_CTX *pCtx) {
   const int32_t iThreads =
       pCtx->iThreadNum < kQv264eMaxThreads ? pCtx->iThreadNum : kQv264eMaxThreads;
   for (int32_t k = 1; k < iThreads; ++k) {
     QV264E_CTX *pW = QV264E_AllocContext(pCtx->ullUserData, pCtx->MallocFxn);
     if (pW == nullptr) {
       QV264E_DeleteThreads(pCtx);
-      return false;
+      return IQV264E_ERR_MALLOC;
     }
     pCtx->apThreadCtx[k] = pW;
     pW->ullUserData = pCtx->ullUserData;
@@ -353,14 +353,14 @@ bool QV264E_InitThreads(QV264E_CTX *pCtx) {
     QV264E_InitNal(pW);
     if (pW->stMM.iValid == 0) {
       QV264E_DeleteThreads(pCtx);
-      return false;
+      return IQV264E_ERR_MALLOC;
     }
   }
   if (qv264_threadpool_init(pCtx, &pCtx->pstPool, iThreads) != 0) {
     QV264E_DeleteThreads(pCtx);
-    return false;
+    return pCtx->stMM.iValid == 0 ? IQV264E_ERR_MALLOC : IQV264E_ERR_THREAD_NUM;
   }
-  return true;
+  return IQV264E_OK;
 }
 
 void QV264E_DeleteThreads(QV264E_CTX *pCtx) {
@@ -653,11 +653,14 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
     QV264E_ReleaseContext(pCtx);
     return IQV264E_ERR_MALLOC;
   }
-  if (pCtx->iThreadNum >= 2 && !QV264E_InitThreads(pCtx)) {
+  uiRet = pCtx->iThreadNum >= 2 ? QV264E_InitThreads(pCtx) : IQV264E_OK;
+  if (uiRet != IQV264E_OK) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-               "IQV264E_Create : worker threads could not be started!\n");
+               uiRet == IQV264E_ERR_MALLOC
+                   ? "IQV264E_Create : encoder buffers malloc failed!\n"
+                   : "IQV264E_Create : worker threads could not be started!\n");
     QV264E_ReleaseContext(pCtx);
-    return IQV264E_ERR_THREAD_NUM;
+    return uiRet;
   }
   pCtx->uiState = IQV264E_STATE_CREATED;
   *phEncoder = pCtx;

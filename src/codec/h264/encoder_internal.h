@@ -621,9 +621,10 @@ void qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);
 int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem);
 void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList);
-// The worker contexts and the pool of a context created with two or more threads; false when
-// one of them cannot be set up (what was set up is released).
-bool QV264E_InitThreads(QV264E_CTX *pCtx);
+// The worker contexts and the pool of a context created with two or more threads: 0, or
+// IQV264E_ERR_MALLOC / IQV264E_ERR_THREAD_NUM (a thread did not start), with what was set up
+// released.
+uint32_t QV264E_InitThreads(QV264E_CTX *pCtx);
 void QV264E_DeleteThreads(QV264E_CTX *pCtx);
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut);
