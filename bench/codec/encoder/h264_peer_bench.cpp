@@ -414,8 +414,10 @@ int main(int argc, char **argv) {
   };
   const Peer kPeers[] = {{"openh264 screen", SCREEN_CONTENT_REAL_TIME},
                          {"openh264 camera", CAMERA_VIDEO_REAL_TIME}};
-  printf("H.264 encoders, one thread, %d frames per clip, %.0f frames per second, IPPP\n", iFrames,
-         kFps);
+  printf(
+      "H.264 encoders, one thread unless the row says, %d frames per clip, %.0f frames per second, "
+      "IPPP\n",
+      iFrames, kFps);
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
