@@ -81,6 +81,7 @@ struct InterCase {
   int32_t iMvRangeY = 512;      // the level's vertical range, quarter samples: [-R, R - 1]
   bool bReachesLimits = false;  // some vector must reach the search window's edge
   int32_t iThreads = 1;
+  int32_t iSliceBytes = 0;
 };
 
 const InterCase kInterCases[] = {
@@ -103,6 +104,10 @@ const InterCase kInterCases[] = {
     {"FastPan_Edges_Limits", Clip::kFastPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE, 0,
      0, 2000, 512, true},
     {"Pan_High_Quality3_Transform8x8", Clip::kPan, 352, 288, 26, 3, 0, 2, 6, IQV264E_PROFILE_HIGH},
+    {"Pan_Slices1000", Clip::kPan, 352, 288, 22, 2, 0, 1, 5, IQV264E_PROFILE_BASELINE, 0, 0, 2000,
+     512, false, 1, 1000},
+    {"Testsrc2_Slices1000_IntraRefresh", Clip::kTestsrc2, 320, 240, 20, 1, 0, 1, 5,
+     IQV264E_PROFILE_BASELINE, 4, 0, 2000, 512, false, 1, 1000},
     {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
      0, 0, 64, 256, false},
 };
@@ -136,6 +141,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.bDct8x8 = c.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
   ctrl.iKeyInterval = c.iKeyInterval;
   ctrl.iMIR = c.iMIR;
+  ctrl.iSliceBytes = c.iSliceBytes;
   ctrl.iBitRate = c.iBitRate;
   ctrl.iMaxBitRate = 2 * c.iBitRate;
   EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
@@ -160,6 +166,8 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
         pOut->iInter8x8 += bInter && pCtx->stFrm.pstRec->pucMbT8x8[i] ? 1 : 0;
       }
       pOut->intraMbs.push_back(iIntra);
+      // A macroblock coded again at the start of a new slice counts once.
+      EXPECT_EQ(pCtx->stFrm.iIntraMbCount, iIntra) << "frame " << pOut->recon.size() - 1;
     }
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
       // Every stored vector stays inside the picture-based limits and the level's range.
