@@ -53,7 +53,7 @@ std::vector<uint8_t> MakePicture(int32_t iW, int32_t iH, bool bScreen, uint32_t 
 }
 
 void Run(int32_t iW, int32_t iH, bool bScreen, int32_t iQuality, int32_t bFast, int32_t iQp,
-         int32_t iFrames) {
+         int32_t iFrames, int32_t iThreads = 1) {
   int64_t llBytes = 0;
   tagIQV264E_INIT_PARAM ip{};
   ip.ullUserData = reinterpret_cast<uint64_t>(&llBytes);
@@ -64,7 +64,7 @@ void Run(int32_t iW, int32_t iH, bool bScreen, int32_t iQuality, int32_t bFast, 
   ip.FreeFxn = BenchFree;
   ip.LogFxn = BenchLog;
   ip.StreamFxn = BenchStream;
-  ip.iThreadNum = 1;
+  ip.iThreadNum = iThreads;
   ip.iShortTermRefFrmCnt = 1;
   IQV264E_HANDLE h = nullptr;
   if (IQV264E_Create(&h, &ip) != 0) {
@@ -109,9 +109,9 @@ void Run(int32_t iW, int32_t iH, bool bScreen, int32_t iQuality, int32_t bFast, 
   }
   const double dSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   IQV264E_Delete(h);
-  printf("%5dx%-5d %-7s %-9s QP %2d  %6.2f fps  %8.2f ms/frame  %8.1f kB/frame\n", iW, iH,
+  printf("%5dx%-5d %-7s %-9s QP %2d  %d thr  %6.2f fps  %8.2f ms/frame  %8.1f kB/frame\n", iW, iH,
          bScreen ? "screen" : "natural", bFast ? "fast" : (iQuality == 3 ? "quality3" : "quality1"),
-         iQp, iFrames / dSec, 1000.0 * dSec / iFrames, llBytes / 1024.0 / iFrames);
+         iQp, iThreads, iFrames / dSec, 1000.0 * dSec / iFrames, llBytes / 1024.0 / iFrames);
 }
 
 }  // namespace
@@ -124,6 +124,13 @@ int main(int argc, char **argv) {
       Run(size.first, size.second, bScreen, 1, 0, 28, iFrames);
       Run(size.first, size.second, bScreen, 3, 0, 28, iFrames);
       Run(size.first, size.second, bScreen, 0, 1, 28, iFrames);
+    }
+  }
+  printf("Worker threads: one band of macroblock rows per thread\n");
+  for (const auto &size : {std::pair<int32_t, int32_t>{1280, 720}, {1920, 1080}}) {
+    for (int32_t bFast : {0, 1}) {
+      for (int32_t iThreads : {1, 2, 4})
+        Run(size.first, size.second, false, 1, bFast, 28, iFrames, iThreads);
     }
   }
   return 0;

@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kFps = 25.0;
 const int32_t kQps[] = {22, 27, 32, 37};
+const int32_t kThreadQp = 27;  // QP of the thread-count rows
 const char *const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Clip {
@@ -60,10 +61,10 @@ std::string TextPage(int32_t iW, int32_t iH) {
 
 std::string Slides(int32_t iW, int32_t iH) {
   // A new slide every 8 frames: title bar, a box that moves between slides, bullet text.
-  std::string s =
-      "color=c=0xf2f2f2:s=" + Size(iW, iH) + ":r=25" +
-      ",drawbox=x=0:y=0:w=iw:h=ih/8:color=0x1f3f8f:t=fill" +
-      ",drawbox=x='iw/16*(floor(t*25/8)-4*floor(t*25/32))':y=ih/3:w=iw/3:h=ih/3:color=0xe07020:t=fill";
+  std::string s = "color=c=0xf2f2f2:s=" + Size(iW, iH) + ":r=25" +
+                  ",drawbox=x=0:y=0:w=iw:h=ih/8:color=0x1f3f8f:t=fill" +
+                  ",drawbox=x='iw/16*(floor(t*25/8)-4*floor(t*25/32))':y=ih/3:w=iw/3:h=ih/"
+                  "3:color=0xe07020:t=fill";
   if (access(kFont, R_OK) == 0) {
     s += std::string(",drawtext=fontfile=") + kFont + ":fontsize=" + std::to_string(iH / 14) +
          ":fontcolor=white:x=20:y=" + std::to_string(iH / 40) +
@@ -145,7 +146,7 @@ void OurStream(uint64_t ullUser, int32_t, const tagIQV264E_NAL *pNal) {
 }
 
 bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
-                int32_t iQuality, int32_t bFast, Point *pOut) {
+                int32_t iQuality, int32_t bFast, Point *pOut, int32_t iThreads = 1) {
   int64_t llBytes = 0;
   tagIQV264E_INIT_PARAM ip{};
   ip.ullUserData = reinterpret_cast<uint64_t>(&llBytes);
@@ -153,7 +154,7 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   ip.iMaxHeight = iH;
   ip.iRefNum = 1;
   ip.iShortTermRefFrmCnt = 1;
-  ip.iThreadNum = 1;
+  ip.iThreadNum = iThreads;
   ip.MallocFxn = OurMalloc;
   ip.FreeFxn = OurFree;
   ip.LogFxn = OurLog;
@@ -204,7 +205,7 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
 // ---- the peer -------------------------------------------------------------------------------
 
 bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
-                EUsageType eUsage, Point *pOut) {
+                EUsageType eUsage, Point *pOut, int32_t iThreads = 1) {
   ISVCEncoder *pEnc = nullptr;
   if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
   int32_t iTrace = WELS_LOG_QUIET;  // the peer's own log would interleave with the table
@@ -221,7 +222,7 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   p.iMaxQp = 51;
   p.iSpatialLayerNum = 1;
   p.iTemporalLayerNum = 1;
-  p.iMultipleThreadIdc = 1;
+  p.iMultipleThreadIdc = iThreads;
   p.uiIntraPeriod = 0;
   p.iEntropyCodingModeFlag = 0;
   p.sSpatialLayers[0].iVideoWidth = iW;
@@ -229,7 +230,10 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
   p.sSpatialLayers[0].iSpatialBitrate = 8000000;
   p.sSpatialLayers[0].iDLayerQp = iQp;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  // Several threads code several slices: one per thread, as ours does.
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode =
+      iThreads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(iThreads);
   if (pEnc->InitializeExt(&p) != 0) {
     WelsDestroySVCEncoder(pEnc);
     return false;
@@ -410,8 +414,10 @@ int main(int argc, char **argv) {
   };
   const Peer kPeers[] = {{"openh264 screen", SCREEN_CONTENT_REAL_TIME},
                          {"openh264 camera", CAMERA_VIDEO_REAL_TIME}};
-  printf("H.264 encoders, one thread, %d frames per clip, %.0f frames per second, IPPP\n", iFrames,
-         kFps);
+  printf(
+      "H.264 encoders, one thread unless the row says, %d frames per clip, %.0f frames per second, "
+      "IPPP\n",
+      iFrames, kFps);
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
@@ -446,6 +452,28 @@ int main(int argc, char **argv) {
         for (size_t p = 0; p < 2; ++p) {
           printf("  BD-rate %s vs %s: %+.1f %%  (mean fps %.1f vs %.1f)\n", kOurs[o].pszName,
                  kPeers[p].pszName, BdRate(ours[o], peers[p]), MeanFps(ours[o]), MeanFps(peers[p]));
+        }
+      }
+      // Threads: one slice per thread for both encoders, at the middle QP.
+      for (int32_t iThreads : {1, 2, 4}) {
+        printf("  %d thread%s, QP %d\n", iThreads, iThreads == 1 ? "" : "s", kThreadQp);
+        char szName[48];
+        for (size_t i = 0; i < 2; ++i) {
+          Point pt{};
+          snprintf(szName, sizeof(szName), "%s x%d", kOurs[i].pszName, iThreads);
+          if (EncodeOurs(frames, r.iW, r.iH, kThreadQp, kOurs[i].iQuality, kOurs[i].bFast, &pt,
+                         iThreads)) {
+            PrintRow(szName, kThreadQp, pt);
+          } else {
+            printf("    %s: encoding failed\n", szName);
+          }
+        }
+        Point pt{};
+        snprintf(szName, sizeof(szName), "%s x%d", kPeers[0].pszName, iThreads);
+        if (EncodePeer(frames, r.iW, r.iH, kThreadQp, kPeers[0].eUsage, &pt, iThreads)) {
+          PrintRow(szName, kThreadQp, pt);
+        } else {
+          printf("    %s: encoding failed\n", szName);
         }
       }
     }

@@ -328,6 +328,51 @@ void QV264E_ReleaseContext(QV264E_CTX *pCtx) {
   FreeContext(pCtx, ullUser, FreeFxn);
 }
 
+// A thread count above the most the encoder runs is refused when the control record is set;
+// creation starts no more than that many.
+uint32_t QV264E_InitThreads(QV264E_CTX *pCtx) {
+  const int32_t iThreads =
+      pCtx->iThreadNum < kQv264eMaxThreads ? pCtx->iThreadNum : kQv264eMaxThreads;
+  for (int32_t k = 1; k < iThreads; ++k) {
+    QV264E_CTX *pW = QV264E_AllocContext(pCtx->ullUserData, pCtx->MallocFxn);
+    if (pW == nullptr) {
+      QV264E_DeleteThreads(pCtx);
+      return IQV264E_ERR_MALLOC;
+    }
+    pCtx->apThreadCtx[k] = pW;
+    pW->ullUserData = pCtx->ullUserData;
+    pW->MallocFxn = pCtx->MallocFxn;
+    pW->FreeFxn = pCtx->FreeFxn;
+    pW->iThreadIdx = k;
+    pW->iThreadNum = pCtx->iThreadNum;
+    pW->iRefNum = pCtx->iRefNum;
+    pW->iMaxWidthAligned = pCtx->iMaxWidthAligned;
+    pW->iMaxHeightAligned = pCtx->iMaxHeightAligned;
+    QV264E_InitMM(pW);
+    QV264E_InitMB(pW);
+    QV264E_InitNal(pW);
+    if (pW->stMM.iValid == 0) {
+      QV264E_DeleteThreads(pCtx);
+      return IQV264E_ERR_MALLOC;
+    }
+  }
+  if (qv264_threadpool_init(pCtx, &pCtx->pstPool, iThreads) != 0) {
+    QV264E_DeleteThreads(pCtx);
+    return pCtx->stMM.iValid == 0 ? IQV264E_ERR_MALLOC : IQV264E_ERR_THREAD_NUM;
+  }
+  return IQV264E_OK;
+}
+
+void QV264E_DeleteThreads(QV264E_CTX *pCtx) {
+  qv264_threadpool_delete(pCtx->pstPool);
+  pCtx->pstPool = nullptr;
+  for (int32_t k = 1; k < kQv264eMaxThreads; ++k) {
+    if (pCtx->apThreadCtx[k] == nullptr) continue;
+    QV264E_ReleaseContext(pCtx->apThreadCtx[k]);
+    pCtx->apThreadCtx[k] = nullptr;
+  }
+}
+
 // Fills the kernel table and the capability words of a freshly cleared context.
 void QV264E_InitArch(QV264E_CTX *pCtx) {
   pCtx->uiCpu = 0;
@@ -608,6 +653,15 @@ extern "C" uint32_t IQV264E_Create(IQV264E_HANDLE *phEncoder,
     QV264E_ReleaseContext(pCtx);
     return IQV264E_ERR_MALLOC;
   }
+  uiRet = pCtx->iThreadNum >= 2 ? QV264E_InitThreads(pCtx) : IQV264E_OK;
+  if (uiRet != IQV264E_OK) {
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               uiRet == IQV264E_ERR_MALLOC
+                   ? "IQV264E_Create : encoder buffers malloc failed!\n"
+                   : "IQV264E_Create : worker threads could not be started!\n");
+    QV264E_ReleaseContext(pCtx);
+    return uiRet;
+  }
   pCtx->uiState = IQV264E_STATE_CREATED;
   *phEncoder = pCtx;
   return 0;
@@ -822,6 +876,7 @@ extern "C" uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder) {
   if (pCtx == nullptr) return IQV264E_ERR_HANDLE;
   if (!IsLive(pCtx->uiState)) return IQV264E_ERR_STATE;
   pCtx->uiState = IQV264E_STATE_DELETED;
+  QV264E_DeleteThreads(pCtx);
   QV264E_ReleaseContext(pCtx);
   return 0;
 }

@@ -21,6 +21,8 @@ constexpr int32_t kQv264eMaxStoreEntries = kQv264eMaxRefs + 1;
 constexpr uint32_t kQv264eMinNalBuffer = 131072;  // smallest raw NAL buffer
 constexpr int32_t kQv264eSliceGuardBytes = 4096;  // a slice ends this far before the buffer end
 constexpr int32_t kQv264eSliceCountLimit = 1024;
+constexpr int32_t kQv264eMaxThreads = 4;     // thread contexts of one encoder
+constexpr int32_t kQv264eMaxHeldNals = 8;    // NAL units a band keeps for the caller
 constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, samples
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
 constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
@@ -314,6 +316,8 @@ struct QV264E_RC {
 // hands every macroblock and the slice end to these entries, so another coder (CABAC) plugs in
 // beside CAVLC without touching the loop.
 struct QV264E_CTX;
+struct QV264E_THREADPOOL;
+struct QV264E_SYNC_LIST;
 struct QV264E_ENTROPY {
   // One analysed and coded macroblock (a skipped one too); IQV264E_ERR_MB_TYPE, with nothing
   // written, for a type the coder cannot write.
@@ -454,7 +458,12 @@ struct QV264E_CTX {
   uint32_t uiCpu;
   int32_t iAlign;
   int32_t iThreadIdx;
-  QV264E_CTX *apThreadCtx[4];
+  QV264E_CTX *apThreadCtx[kQv264eMaxThreads];
+  QV264E_THREADPOOL *pstPool;  // main context only, with two or more threads
+  // The band of macroblock rows this context codes in the current frame and its result.
+  int32_t iBandFirstRow;
+  int32_t iBandEndRow;
+  uint32_t uiBandResult;
 
   // Init values.
   int32_t iMaxWidth;
@@ -495,6 +504,12 @@ struct QV264E_CTX {
   QV264E_SPS stSps;
   QV264E_PPS stPps;
   int64_t llStreamBytes;  // bytes of the frame's NAL units so far
+  // With several threads a band's NAL units wait in the output buffer, one after the other,
+  // until every band is done; they then reach StreamFxn in band order.
+  int32_t bHoldNals;
+  uint32_t uiNalUsed;
+  int32_t iHeldNals;
+  tagIQV264E_NAL astHeldNal[kQv264eMaxHeldNals];
 
   // Rate control and quantiser tables.
   QV264E_RC stRc;
@@ -597,6 +612,20 @@ void QV264E_InitFrame(QV264E_CTX *pCtx);
 void QV264E_CopyPlanePad(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
                          int32_t iHeight, int32_t iPadW, int32_t iPadH);
 void QV264E_SetFrame(QV264E_CTX *pCtx);
+// Worker pool (thread_pool.cpp): n - 1 worker threads beside the calling thread. init returns
+// 0 or -1 (nothing is left running on failure); wait returns the job's result.
+int32_t qv264_threadpool_init(QV264E_CTX *pCtx, QV264E_THREADPOOL **ppPool, int32_t iThreads);
+int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *), void *pArg);
+uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
+void qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
+int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);
+int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem);
+void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList);
+// The worker contexts and the pool of a context created with two or more threads: 0, or
+// IQV264E_ERR_MALLOC / IQV264E_ERR_THREAD_NUM (a thread did not start), with what was set up
+// released.
+uint32_t QV264E_InitThreads(QV264E_CTX *pCtx);
+void QV264E_DeleteThreads(QV264E_CTX *pCtx);
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut);
 

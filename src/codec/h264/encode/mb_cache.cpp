@@ -261,6 +261,8 @@ void QV264E_InvalidLeftMbInfo(QV264E_CTX *pCtx, int32_t iQp) {
   SetEdgeBlockMasks(pCtx);
 }
 
+constexpr uint8_t kUnavailableEdge = 128;
+
 void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
   const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
   const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
@@ -269,19 +271,30 @@ void QV264E_MBUpdateInfo_UpLeftEdge(QV264E_CTX *pCtx) {
   uint8_t *pucRec = pCtx->stMb.pucRecBlk;
   const bool bRight = pCtx->stMb.iMbX < pCtx->stFrm.iMbWidth - 1;
 
+  // The first row of a band below the top has the band above as its neighbour, which another
+  // thread writes at the same time: nothing of it is read (the slice starts there, so none of it
+  // is available to prediction), and the top edge is a fixed value.
+  const bool bAbove =
+      pCtx->iThreadNum < 2 || pCtx->stMb.iMbY == 0 || pCtx->stMb.iMbY != pCtx->iBandFirstRow;
   uint8_t *pucL = pucRec + kRecLuma;
   for (int32_t i = 0; i < 16; ++i)
     pucL[i * kRecPitch - 1] = pucY[i * iPitchY - 1];
-  memcpy(pucL - kRecPitch, pucY - iPitchY, 16);
-  if (bRight) memcpy(pucL - kRecPitch + 16, pucY - iPitchY + 16, 8);
-  pucL[-kRecPitch - 1] = pCtx->stMb.iMbX > 0 ? pucY[-iPitchY - 1] : pucY[-iPitchY];
-
   uint8_t *pucCb = pucRec + kRecCb;
   uint8_t *pucCr = pucRec + kRecCr;
   for (int32_t i = 0; i < 8; ++i) {
     pucCb[i * kRecPitch - 1] = pucUV[i * iPitchC - 2];
     pucCr[i * kRecPitch - 1] = pucUV[i * iPitchC - 1];
   }
+  if (!bAbove) {
+    memset(pucL - kRecPitch - 1, kUnavailableEdge, 1 + 16 + 8);
+    memset(pucCb - kRecPitch - 1, kUnavailableEdge, 1 + 8);
+    memset(pucCr - kRecPitch - 1, kUnavailableEdge, 1 + 8);
+    return;
+  }
+  memcpy(pucL - kRecPitch, pucY - iPitchY, 16);
+  if (bRight) memcpy(pucL - kRecPitch + 16, pucY - iPitchY + 16, 8);
+  pucL[-kRecPitch - 1] = pCtx->stMb.iMbX > 0 ? pucY[-iPitchY - 1] : pucY[-iPitchY];
+
   const uint8_t *pucAbove = pucUV - iPitchC;
   for (int32_t i = 0; i < 8; ++i) {
     pucCb[i - kRecPitch] = pucAbove[2 * i];

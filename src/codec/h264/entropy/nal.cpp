@@ -51,7 +51,9 @@ uint32_t QV264E_NalBufferSize(uint32_t uiRawSize) {
 
 void QV264E_InitNal(QV264E_CTX *pCtx) {
   const uint32_t uiRaw = QV264E_RawBufferSize(pCtx->iMaxWidthAligned, pCtx->iMaxHeightAligned);
-  const uint32_t uiNal = QV264E_NalBufferSize(uiRaw);
+  // With several threads a band holds its slice and small units such as prefix NAL units; a
+  // second slice closed by the raw buffer guard needs a second worst-case share.
+  const uint32_t uiNal = QV264E_NalBufferSize(uiRaw) * (pCtx->iThreadNum >= 2 ? 2u : 1u);
   pCtx->pucRawBuf = static_cast<uint8_t *>(QV264E_MmMalloc(&pCtx->stMM, uiRaw, 16));
   pCtx->pucNalBuf = static_cast<uint8_t *>(QV264E_MmMalloc(&pCtx->stMM, uiNal, 16));
   pCtx->uiRawSize = uiRaw;
@@ -86,7 +88,8 @@ namespace {
 
 // Frames the RBSP in the raw buffer as a NAL unit in the output buffer and fills pstNal with
 // its bytes, length, type and nal_ref_idc. Returns the NAL unit's length in bytes.
-int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstNal) {
+int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstNal,
+                 uint32_t uiOffset) {
   QV264E_BITWRITER *pBw = &pCtx->stBw;
   QV264E_BwFlushBytes(pBw);
   if (pBw->iAccBits > 0 && pBw->pucCur < pBw->pucEnd) {
@@ -96,14 +99,14 @@ int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstN
     pBw->iAccBits = 0;
   }
   const uint32_t uiPayload = static_cast<uint32_t>(pBw->pucCur - pBw->pucStart);
-  uint8_t *pucOut = pCtx->pucNalBuf;
+  uint8_t *pucOut = pCtx->pucNalBuf + uiOffset;
+  const uint32_t uiCap = pCtx->uiNalSize - uiOffset;
   uint32_t uiPos = 0;
   for (int32_t i = 0; i < iStartCodeBytes - 1; ++i)
     pucOut[uiPos++] = 0x00;
   pucOut[uiPos++] = 0x01;
   pucOut[uiPos++] = static_cast<uint8_t>(((pCtx->iNalRefIdc & 3) << 5) | (pCtx->iNalType & 0x1F));
-  int64_t llEscaped =
-      QV264E_EscapeNal(pBw->pucStart, uiPayload, pucOut + uiPos, pCtx->uiNalSize - uiPos);
+  int64_t llEscaped = QV264E_EscapeNal(pBw->pucStart, uiPayload, pucOut + uiPos, uiCap - uiPos);
   if (llEscaped < 0) {
     // Cannot happen with the worst-case buffer size; keep the header only rather than overrun.
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR, "QV264E_EndNal : NAL unit of %u bytes does not fit!\n",
@@ -122,9 +125,26 @@ int32_t BuildNal(QV264E_CTX *pCtx, int32_t iStartCodeBytes, tagIQV264E_NAL *pstN
 
 void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits) {
   const int32_t iStart = (iKind == 1 && pCtx->stSlice.iSliceNum > 0) ? 3 : 4;
-  tagIQV264E_NAL *pstNal = &pCtx->stNal;
-  const int32_t iSize = BuildNal(pCtx, iStart, pstNal);
   const bool bParamSet = pCtx->iNalType >= kNalSei && pCtx->iNalType <= kNalPps;
+  // Parameter sets go out at once; a band's own units wait for the other bands, behind the held
+  // ones. A unit that does not fit there cannot go out from a worker thread out of band order:
+  // it is dropped with an error (the buffer holds two worst-case slices, so this needs a band
+  // larger than two raw pictures).
+  const bool bHold = pCtx->bHoldNals != 0 && !bParamSet;
+  if (bHold) {
+    const uint32_t uiWorst =
+        QV264E_NalBufferSize(static_cast<uint32_t>(QV264E_BwBytes(&pCtx->stBw)) + 1u);
+    if (pCtx->iHeldNals >= kQv264eMaxHeldNals || pCtx->uiNalSize - pCtx->uiNalUsed < uiWorst) {
+      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+                 "QV264E_EndNal : band output full after %d NAL units, one is dropped!\n",
+                 pCtx->iHeldNals);
+      if (pllBits != nullptr) *pllBits = 0;
+      return;
+    }
+  }
+  tagIQV264E_NAL *pstNal = bHold ? &pCtx->astHeldNal[pCtx->iHeldNals] : &pCtx->stNal;
+  const uint32_t uiOffset = bHold ? pCtx->uiNalUsed : 0;
+  const int32_t iSize = BuildNal(pCtx, iStart, pstNal, uiOffset);
   pstNal->ullFrameNum = pCtx->stFrm.ullFrameCounter;
   pstNal->bFirstInPart = (bParamSet || pCtx->stSlice.iSliceNum == 0) ? 1 : 0;
   pstNal->bFrameEnd = 0;
@@ -135,14 +155,18 @@ void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits) {
   }
   pCtx->llStreamBytes += iSize;
   if (pllBits != nullptr) *pllBits = static_cast<int64_t>(iSize) * 8;
-  // Every band is coded on the calling thread, so each NAL unit is handed over as it ends.
+  if (bHold) {
+    pCtx->uiNalUsed += static_cast<uint32_t>(iSize);
+    ++pCtx->iHeldNals;
+    return;
+  }
   if (pCtx->StreamFxn != nullptr) {
     pCtx->StreamFxn(pCtx->ullUserData, pCtx->iThreadIdx, pstNal);
   }
 }
 
 void QV264E_EndSpsPpsNal(QV264E_CTX *pCtx, tagIQV264E_NAL *pstOut) {
-  BuildNal(pCtx, 4, pstOut);
+  BuildNal(pCtx, 4, pstOut, 0);
   pstOut->ullFrameNum = 0;
   pstOut->bFirstInPart = 1;
   pstOut->bFrameEnd = 1;

@@ -1,6 +1,7 @@
 // The frame encoding loop: input planes, frame buffers, frame type, parameter sets, the slice
 // loop over macroblock rows with slice headers and slice ends, and the border extension of the
-// reconstructed picture. Every frame is coded as an IDR picture on the calling thread.
+// reconstructed picture. With several threads every thread context codes one band of macroblock
+// rows as its own slices, the calling thread the first band.
 #include <string.h>
 
 #include "codec/h264/encoder_internal.h"
@@ -245,6 +246,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
           QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, pCtx->stFrm.pcMbQpOffset[iIdx]);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
+      const int32_t iIntraBefore = pCtx->stFrm.iIntraMbCount;
       const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
       uint32_t uiRet = CodeMacroblock(pCtx);
       if (uiRet != IQV264E_OK) return uiRet;
@@ -254,8 +256,10 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
                           pCtx->stSlice.iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
       int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
       if ((bFull || bLimit) && iMbsInSlice > 0) {
-        // The macroblock does not fit: close the slice before it and code it again in a new one.
+        // The macroblock does not fit: close the slice before it and code it again in a new one,
+        // from the state it was first coded in (its first decision counts for nothing).
         pCtx->stBw = stBefore;
+        pCtx->stFrm.iIntraMbCount = iIntraBefore;
         EndSlice(pCtx);
         int64_t llBits = 0;
         QV264E_EndNal(pCtx, 1, &llBits);
@@ -305,6 +309,91 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   int64_t llBits = 0;
   QV264E_EndNal(pCtx, 1, &llBits);
   pCtx->stFrm.llFrameBits += llBits;
+  return IQV264E_OK;
+}
+
+uint32_t EncodeBandJob(void *pArg) {
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
+  return EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
+}
+
+// A worker context takes the main context's whole frame-level state (parameters, stores and
+// their list, rate control, pre-analysis, kernels) and keeps its own memory, NAL buffers and
+// macroblock state.
+void PrepareWorker(const QV264E_CTX *pMain, QV264E_CTX *pW, int32_t iIdx) {
+  const QV264E_MEM_MANAGE stMM = pW->stMM;
+  uint8_t *const pucRaw = pW->pucRawBuf;
+  uint8_t *const pucNal = pW->pucNalBuf;
+  const uint32_t uiRaw = pW->uiRawSize;
+  const uint32_t uiNal = pW->uiNalSize;
+  const QV264E_MB_CTX stMb = pW->stMb;
+  *pW = *pMain;
+  pW->stMM = stMM;
+  pW->pucRawBuf = pucRaw;
+  pW->pucNalBuf = pucNal;
+  pW->uiRawSize = uiRaw;
+  pW->uiNalSize = uiNal;
+  pW->stMb = stMb;
+  pW->iThreadIdx = iIdx;
+  pW->pstPool = nullptr;
+  pW->llStreamBytes = 0;
+  pW->stFrm.llFrameBits = 0;
+  pW->stFrm.iIntraMbCount = 0;
+  pW->stRc.fQpSum = 0.0f;
+}
+
+// Half-sample planes are built where a prediction first needs them; with several bands every
+// reference is filtered whole before they start, so no band writes a plane another one reads.
+void BuildReferencePlanes(QV264E_CTX *pCtx) {
+  for (int32_t i = 0; i < pCtx->stFrm.iRefsActive; ++i) {
+    QV264E_FRAME *pRef = pCtx->stFrm.apstRef[i];
+    if (pRef != nullptr && pRef->apucHpel[0] != nullptr)
+      QV264E_EnsureHpelRows(pCtx, pRef, -kQv264eLumaBorder,
+                            pCtx->stFrm.iCodedHeight + kQv264eLumaBorder);
+  }
+}
+
+// Codes the frame's bands: the workers' on the pool, the first on the calling thread; then hands
+// every band's NAL units to the caller in band order and gathers the workers' counts.
+uint32_t EncodeBands(QV264E_CTX *pCtx) {
+  const int32_t iN = pCtx->iThreadNum;
+  const int32_t iRows = pCtx->stFrm.iMbHeight / iN;
+  if (pCtx->stFrm.iFrameType != kFrameKey) BuildReferencePlanes(pCtx);
+  pCtx->bHoldNals = 1;
+  pCtx->uiNalUsed = 0;
+  pCtx->iHeldNals = 0;
+  pCtx->iBandFirstRow = 0;
+  pCtx->iBandEndRow = iN > 1 ? iRows : pCtx->stFrm.iMbHeight;
+  int32_t iQueued = 1;
+  for (int32_t k = 1; k < iN; ++k) {
+    QV264E_CTX *pW = pCtx->apThreadCtx[k];
+    PrepareWorker(pCtx, pW, k);
+    pW->iBandFirstRow = k * iRows;
+    pW->iBandEndRow = k == iN - 1 ? pCtx->stFrm.iMbHeight : (k + 1) * iRows;
+    if (qv264_threadpool_run(pCtx->pstPool, EncodeBandJob, pW) != 0) break;
+    ++iQueued;
+  }
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
+  uint32_t uiRet =
+      iQueued == iN ? EncodeSlices(pCtx, 0, pCtx->iBandEndRow) : IQV264E_ERR_THREAD_NUM;
+  for (int32_t k = 1; k < iQueued; ++k) {
+    const uint32_t uiBand = qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]);
+    if (uiRet == IQV264E_OK) uiRet = uiBand;
+  }
+  pCtx->bHoldNals = 0;
+  if (uiRet != IQV264E_OK) return uiRet;
+  for (int32_t k = 0; k < iN; ++k) {
+    QV264E_CTX *pW = pCtx->apThreadCtx[k];
+    for (int32_t i = 0; i < pW->iHeldNals && pCtx->StreamFxn != nullptr; ++i)
+      pCtx->StreamFxn(pCtx->ullUserData, k, &pW->astHeldNal[i]);
+    if (k == 0) continue;
+    pCtx->stFrm.llFrameBits += pW->stFrm.llFrameBits;
+    pCtx->stFrm.iIntraMbCount += pW->stFrm.iIntraMbCount;
+    pCtx->llStreamBytes += pW->llStreamBytes;
+    pCtx->stRc.fQpSum += pW->stRc.fQpSum;
+  }
+  QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "Debug log : frame size %d\n",
+             static_cast<int32_t>(pCtx->llStreamBytes));
   return IQV264E_OK;
 }
 
@@ -470,7 +559,8 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     pCtx->stFrm.iFrameQp = pCtx->stRc.iFrameQp;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
-  const uint32_t uiRet = EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
+  const uint32_t uiRet =
+      pCtx->iThreadNum >= 2 ? EncodeBands(pCtx) : EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
   if (uiRet != IQV264E_OK) {
     // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,

@@ -603,28 +603,36 @@ TEST(EncoderApiVersion, CarriesTheVersionRecord) {
   static_assert(sizeof(tagIQV264E_CTRL_PARAM) == 30 * 4, "30 fields of 32 bits");
 }
 
-// Every allocation failure during creation is reported and releases what was taken.
+// Every allocation failure during creation is reported and releases what was taken, also the
+// worker contexts and the pool of a threaded encoder (whose started threads are joined).
 TEST(EncoderApiMemory, CreateFailsCleanlyAtEveryAllocation) {
-  Capture probe;
-  {
-    Encoder enc;
-    ASSERT_EQ(enc.Create(InitRecord(&probe, 640, 480)), 0u);
-  }
-  ASSERT_EQ(probe.allocs, probe.frees);
-  const int64_t iTotal = probe.allocs;
-  ASSERT_GT(iTotal, 10);
-  for (int64_t iFail : {int64_t{0}, int64_t{1}, iTotal / 2, iTotal - 1}) {
-    SCOPED_TRACE(iFail);
-    Capture cap;
-    cap.failAt = iFail;
-    Encoder enc;
-    EXPECT_EQ(enc.Create(InitRecord(&cap, 640, 480)), IQV264E_ERR_MALLOC);
-    EXPECT_EQ(enc.Get(), nullptr);
-    EXPECT_EQ(cap.allocs - 1, cap.frees);  // every block but the failed one is back
-    const std::string err = cap.LastError();
-    EXPECT_TRUE(err == "IQV264E_Create : QV264ENCODER handle malloc failed!\n" ||
-                err == "IQV264E_Create : encoder buffers malloc failed!\n")
-        << err;
+  for (int32_t iThreads : {1, 3}) {
+    SCOPED_TRACE(iThreads);
+    Capture probe;
+    {
+      tagIQV264E_INIT_PARAM ip = InitRecord(&probe, 640, 480);
+      ip.iThreadNum = iThreads;
+      Encoder enc;
+      ASSERT_EQ(enc.Create(ip), 0u);
+    }
+    ASSERT_EQ(probe.allocs, probe.frees);
+    const int64_t iTotal = probe.allocs;
+    ASSERT_GT(iTotal, 10);
+    for (int64_t iFail : {int64_t{0}, int64_t{1}, iTotal / 2, iTotal - 2, iTotal - 1}) {
+      SCOPED_TRACE(iFail);
+      Capture cap;
+      cap.failAt = iFail;
+      tagIQV264E_INIT_PARAM ip = InitRecord(&cap, 640, 480);
+      ip.iThreadNum = iThreads;
+      Encoder enc;
+      EXPECT_EQ(enc.Create(ip), IQV264E_ERR_MALLOC);
+      EXPECT_EQ(enc.Get(), nullptr);
+      EXPECT_EQ(cap.allocs - 1, cap.frees);  // every block but the failed one is back
+      const std::string err = cap.LastError();
+      EXPECT_TRUE(err == "IQV264E_Create : QV264ENCODER handle malloc failed!\n" ||
+                  err == "IQV264E_Create : encoder buffers malloc failed!\n")
+          << err;
+    }
   }
 }
 

@@ -80,6 +80,8 @@ struct InterCase {
   int32_t iBitRate = 2000;      // kbit/s; with the size it sets the level
   int32_t iMvRangeY = 512;      // the level's vertical range, quarter samples: [-R, R - 1]
   bool bReachesLimits = false;  // some vector must reach the search window's edge
+  int32_t iThreads = 1;
+  int32_t iSliceBytes = 0;
 };
 
 const InterCase kInterCases[] = {
@@ -102,6 +104,10 @@ const InterCase kInterCases[] = {
     {"FastPan_Edges_Limits", Clip::kFastPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE, 0,
      0, 2000, 512, true},
     {"Pan_High_Quality3_Transform8x8", Clip::kPan, 352, 288, 26, 3, 0, 2, 6, IQV264E_PROFILE_HIGH},
+    {"Pan_Slices1000", Clip::kPan, 352, 288, 22, 2, 0, 1, 5, IQV264E_PROFILE_BASELINE, 0, 0, 2000,
+     512, false, 1, 1000},
+    {"Testsrc2_Slices1000_IntraRefresh", Clip::kTestsrc2, 320, 240, 20, 1, 0, 1, 5,
+     IQV264E_PROFILE_BASELINE, 4, 0, 2000, 512, false, 1, 1000},
     {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
      0, 0, 64, 256, false},
 };
@@ -124,6 +130,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   tagIQV264E_INIT_PARAM ip = InitRecord(&pOut->cap, c.iW, c.iH);
   ip.iRefNum = c.iRefs;
   ip.iShortTermRefFrmCnt = c.iRefs;
+  ip.iThreadNum = c.iThreads;
   Encoder enc;
   EXPECT_EQ(enc.Create(ip), 0u);
   if (enc.Get() == nullptr) return false;
@@ -134,6 +141,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.bDct8x8 = c.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
   ctrl.iKeyInterval = c.iKeyInterval;
   ctrl.iMIR = c.iMIR;
+  ctrl.iSliceBytes = c.iSliceBytes;
   ctrl.iBitRate = c.iBitRate;
   ctrl.iMaxBitRate = 2 * c.iBitRate;
   EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
@@ -158,6 +166,8 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
         pOut->iInter8x8 += bInter && pCtx->stFrm.pstRec->pucMbT8x8[i] ? 1 : 0;
       }
       pOut->intraMbs.push_back(iIntra);
+      // A macroblock coded again at the start of a new slice counts once.
+      EXPECT_EQ(pCtx->stFrm.iIntraMbCount, iIntra) << "frame " << pOut->recon.size() - 1;
     }
     if (bCheckMvs && out.eFrmType == IQV264E_FRAME_P) {
       // Every stored vector stays inside the picture-based limits and the level's range.
@@ -244,6 +254,109 @@ TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, InterStream, ::testing::ValuesIn(kInterCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// first_mb_in_slice of a slice NAL unit (start code included), read past emulation prevention.
+int32_t FirstMbInSlice(const std::vector<uint8_t> &nal) {
+  size_t i = 0;
+  while (i < nal.size() && nal[i] == 0)
+    ++i;
+  std::vector<uint8_t> rbsp;
+  int32_t iZeros = 0;
+  for (i += 2; i < nal.size() && rbsp.size() < 8; ++i) {
+    if (iZeros >= 2 && nal[i] == 3) {
+      iZeros = 0;
+      continue;
+    }
+    rbsp.push_back(nal[i]);
+    iZeros = nal[i] == 0 ? iZeros + 1 : 0;
+  }
+  size_t bit = 0;
+  auto Bit = [&]() {
+    const int32_t b = bit / 8 < rbsp.size() ? (rbsp[bit / 8] >> (7 - bit % 8)) & 1 : 1;
+    ++bit;
+    return b;
+  };
+  int32_t iLead = 0;
+  while (Bit() == 0 && iLead < 32)
+    ++iLead;
+  int32_t iValue = 0;
+  for (int32_t k = 0; k < iLead; ++k)
+    iValue = (iValue << 1) | Bit();
+  return (1 << iLead) - 1 + iValue;
+}
+
+// With 1 to 4 threads every frame is one slice per band of macroblock rows, handed over in band
+// order with the band as its part index, decodes to the reconstruction, and comes out the same
+// from run to run. 18 and 23 rows do not split evenly: the last band takes the rest.
+class InterThreads : public ::testing::TestWithParam<InterCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(InterThreads, OneSlicePerBandInBandOrderDecodingToTheReconstruction) {
+  const InterCase &c = GetParam();
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(c.eClip, c.iW, c.iH), c.iW, c.iH, c.iFrames, &err);
+  ASSERT_EQ(pics.size(), static_cast<size_t>(c.iFrames)) << err;
+  Encoded e;
+  ASSERT_TRUE(EncodeClip(c, pics, &e));
+  const int32_t iMbW = (c.iW + 15) / 16;
+  const int32_t iRows = ((c.iH + 15) / 16) / c.iThreads;
+  int32_t iFrame = -1;
+  int32_t iBand = 0;
+  for (size_t i = 0; i < e.cap.records.size(); ++i) {
+    const tagIQV264E_NAL &n = e.cap.records[i];
+    if (n.eNalType == 7 || n.eNalType == 8) continue;
+    ASSERT_TRUE(n.eNalType == 1 || n.eNalType == 5) << "NAL type " << n.eNalType;
+    if (FirstMbInSlice(e.cap.nals[i]) == 0) {
+      if (iFrame >= 0) {
+        EXPECT_EQ(iBand, c.iThreads) << "frame " << iFrame;
+      }
+      ++iFrame;
+      iBand = 0;
+    }
+    SCOPED_TRACE("frame " + std::to_string(iFrame) + " slice " + std::to_string(iBand));
+    EXPECT_EQ(e.cap.parts[i], iBand);
+    EXPECT_EQ(FirstMbInSlice(e.cap.nals[i]), iBand * iRows * iMbW);
+    EXPECT_EQ(n.bFirstInPart, 1);
+    EXPECT_EQ(n.bFrameEnd, iBand == c.iThreads - 1 ? 1 : 0);
+    ++iBand;
+  }
+  EXPECT_EQ(iBand, c.iThreads);
+  EXPECT_EQ(iFrame + 1, c.iFrames);
+
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, e.cap.Stream(), true, true, c.iW, c.iH, &decoded, &err)) << err;
+  EXPECT_EQ(err, "") << "the strict decode reported errors";
+  ASSERT_EQ(decoded.size(), pics.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], e.recon[i]), "");
+  }
+  Encoded again;
+  ASSERT_TRUE(EncodeClip(c, pics, &again));
+  EXPECT_EQ(again.cap.Stream(), e.cap.Stream());
+}
+
+const InterCase kThreadCases[] = {
+    {"Pan_OneThread", Clip::kPan, 352, 288, 28, 1, 0, 2, 5, IQV264E_PROFILE_BASELINE, 0, 0, 2000,
+     512, false, 1},
+    {"Pan_TwoThreads", Clip::kPan, 352, 288, 28, 1, 0, 2, 5, IQV264E_PROFILE_BASELINE, 0, 0, 2000,
+     512, false, 2},
+    {"Pan_FourThreads_Quality3", Clip::kPan, 352, 288, 28, 3, 0, 2, 5, IQV264E_PROFILE_HIGH, 0, 0,
+     2000, 512, false, 4},
+    {"Testsrc2_Padded_ThreeThreads", Clip::kTestsrc2, 640, 360, 30, 2, 0, 1, 4,
+     IQV264E_PROFILE_MAIN, 0, 0, 2000, 512, false, 3},
+    {"FastPan_Fast_FourThreads_IntraRefresh", Clip::kFastPan, 176, 144, 30, 0, 1, 1, 6,
+     IQV264E_PROFILE_BASELINE, 5, 0, 2000, 512, false, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bands, InterThreads, ::testing::ValuesIn(kThreadCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -160,17 +160,27 @@ TEST_P(IntraStream, DecodesCleanlyAndEqualsTheReconstruction) {
     SCOPED_TRACE(i);
     EXPECT_EQ(enc_test::FirstDifference(unfiltered[i], enc.recon[i]), "");
   }
-  // Every frame is an IDR picture with its parameter sets in front.
+  // Every frame is an IDR picture with its parameter sets in front. One thread hands every unit
+  // over as part 0; several hand the frame's slices over band by band, part k for band k.
   int32_t iIdr = 0;
+  int32_t iSliceInFrame = 0;
   for (size_t i = 0; i < enc.cap.records.size(); ++i) {
     const tagIQV264E_NAL &n = enc.cap.records[i];
     if (n.eNalType == 7) {
       ASSERT_LT(i + 2, enc.cap.records.size());
       EXPECT_EQ(enc.cap.records[i + 1].eNalType, 8);
       EXPECT_EQ(enc.cap.records[i + 2].eNalType, 5);
+      iSliceInFrame = 0;
     }
     iIdr += n.eNalType == 7;
-    EXPECT_EQ(enc.cap.parts[i], 0);
+    if (n.eNalType != 5 || c.iThreadNum == 1) {
+      EXPECT_EQ(enc.cap.parts[i], 0);
+    } else {
+      EXPECT_EQ(enc.cap.parts[i], iSliceInFrame++);
+    }
+  }
+  if (c.iThreadNum > 1) {
+    EXPECT_EQ(iSliceInFrame, c.iThreadNum);
   }
   EXPECT_EQ(iIdr, c.iFrames);
 }
@@ -252,6 +262,36 @@ TEST(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
   }
   EXPECT_EQ(ullFrame, 1u);
   EXPECT_GT(iSlicesInFrame, 10);
+  // The decoder's view of the same stream: as many slices as handed over, and every slice's
+  // payload (without start code, header byte and emulation prevention bytes) within the limit.
+  std::string trace;
+  enc_test::WriteFile(dir.File("slices.h264"), enc.cap.Stream());
+  enc_test::RunCommand("ffmpeg -nostdin -hide_banner -v info -f h264 -i '" +
+                           dir.File("slices.h264") + "' -c:v copy -bsf:v trace_headers -f null -",
+                       &trace);
+  size_t uiTraced = 0;
+  for (size_t at = trace.find(" first_mb_in_slice "); at != std::string::npos;
+       at = trace.find(" first_mb_in_slice ", at + 1)) {
+    ++uiTraced;
+  }
+  size_t uiSlices = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (recs[i].eNalType != 5) continue;
+    ++uiSlices;
+    const std::vector<uint8_t> &b = nals[i];
+    size_t uiPayload = 0;
+    int32_t iZeros = 0;
+    for (size_t k = (b[2] == 1 ? 4 : 5); k < b.size(); ++k) {
+      if (iZeros >= 2 && b[k] == 3) {
+        iZeros = 0;
+        continue;
+      }
+      ++uiPayload;
+      iZeros = b[k] == 0 ? iZeros + 1 : 0;
+    }
+    EXPECT_LE(uiPayload, 1000u) << "slice " << uiSlices;
+  }
+  EXPECT_EQ(uiTraced, uiSlices);
   std::vector<Picture> unfiltered;
   ASSERT_TRUE(enc_test::Decode(dir, enc.cap.Stream(), true, false, 1280, 720, &unfiltered, &err))
       << err;
@@ -574,6 +614,42 @@ TEST(SpsPpsRefusals, CodesAndLogLines) {
 }  // namespace
 
 namespace {
+
+// With several threads every NAL unit of a band reaches the caller, each slice's prefix NAL unit
+// too, after all bands and in band order; the stream decodes to the reconstruction.
+TEST(IntraStreamThreads, PrefixUnitsOfEveryBandReachTheCaller) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  std::string err;
+  const std::vector<Picture> pics =
+      enc_test::Render(dir, Lavfi(Source::kTestsrc2, 320, 240), 320, 240, 1, &err);
+  ASSERT_EQ(pics.size(), 1u) << err;
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, 320, 240);
+  ip.iThreadNum = 3;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 28);
+  ctrl.svc_extension_flag = 1;
+  ctrl.temporallayer_num = 1;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  tagIQV264E_INARGS in = enc_test::InArgs(pics[0]);
+  tagIQV264E_OUTARGS out{};
+  ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  std::vector<int32_t> types;
+  for (const auto &r : cap.records)
+    types.push_back(r.eNalType);
+  EXPECT_EQ(types, (std::vector<int32_t>{7, 8, 14, 5, 14, 5, 14, 5}));
+  EXPECT_EQ(cap.parts, (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 2, 2}));
+  int64_t llBytes = 0;
+  for (const auto &n : cap.nals)
+    llBytes += static_cast<int64_t>(n.size());
+  EXPECT_EQ(out.iStreamLen, llBytes);
+  std::vector<Picture> unfiltered;
+  ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, false, 320, 240, &unfiltered, &err)) << err;
+  ASSERT_EQ(unfiltered.size(), 1u);
+  EXPECT_EQ(enc_test::FirstDifference(unfiltered[0], enc_test::Reconstruction(out, 320, 240)), "");
+}
 
 // Desktop-share mode codes a frame that overspends its budget again at a higher QP (never above
 // the maximum); with SVC prefix NAL units every slice gets one, also after the second pass.
