@@ -601,7 +601,7 @@ uint32_t VCMMediaOptimization::SetTargetRates(uint32_t uiBitRate, uint8_t *pucLo
 }
 
 VCMMediaOptimization::PendingProtection VCMMediaOptimization::TakeMethodDecision(
-    VCMProtectionMethod *pMethod) {
+    VCMProtectionMethod *pMethod, bool bFrameSizeList) {
   PendingProtection stOut;
   stOut.ucKey = pMethod->RequiredProtectionFactorK();
   stOut.ucDelta = pMethod->RequiredProtectionFactorD();
@@ -617,11 +617,18 @@ VCMMediaOptimization::PendingProtection VCMMediaOptimization::TakeMethodDecision
   stOut.iNack = pMethod->Type() == kNackFec ? 1 : 0;
   stOut.pCallback = _videoProtectionCallback;
   stOut.bValid = stOut.pCallback != nullptr;
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
-            "fec change factorD %d factorNRD %d factorK %d MTU %d media:%d mediaNRD %d "
-            "keyFrmNum %d multiframeNum %d",
-            stOut.ucDelta, stOut.ucNrd, stOut.ucKey, stOut.usMtu, stOut.ucMedia, stOut.ucMediaNrd,
-            stOut.ucMediaKey, stOut.ucMultiFrame);
+  if (bFrameSizeList)
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "#fec# change factorD %d factorNRD %d factorK %d keyFrmNum %d media:%d mediaNRD %d "
+              "multiframeNum %d",
+              stOut.ucDelta, stOut.ucNrd, stOut.ucKey, stOut.ucMediaKey, stOut.ucMedia,
+              stOut.ucMediaNrd, stOut.ucMultiFrame);
+  else
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "fec change factorD %d factorNRD %d factorK %d MTU %d media:%d mediaNRD %d "
+              "keyFrmNum %d multiframeNum %d",
+              stOut.ucDelta, stOut.ucNrd, stOut.ucKey, stOut.usMtu, stOut.ucMedia, stOut.ucMediaNrd,
+              stOut.ucMediaKey, stOut.ucMultiFrame);
   return stOut;
 }
 
@@ -637,35 +644,59 @@ void VCMMediaOptimization::ApplyPendingProtection(const PendingProtection &stIn)
 uint32_t VCMMediaOptimization::SetTargetRatesNew(uint32_t uiBitRate, uint8_t *pucLossRate,
                                                  uint16_t usContLoss, uint16_t usIn2,
                                                  uint16_t usIn3, uint32_t uiRtt) {
-  CriticalSectionScoped lock(m_pLock);
-  const int64_t llNow = Now();
-  const uint8_t ucLoss = pucLossRate != nullptr ? *pucLossRate : 0;
-  _lossProtLogic.UpdateBitRate(static_cast<float>(uiBitRate));
-  _lossProtLogic.UpdateRtt(uiRtt);
-  _lossProtLogic.UpdateFecType(_innerFecType);
-  _lossProtLogic.EnableMultiframeSEC(_bEnableMultiframeSEC);
-  _lossProtLogic.UpdateFrameRate(std::max(SentFrameRateLocked(), 1.0f));
-  _fractionLost = ucLoss;
-  _filteredLoss = ucLoss;
-  _lossProtLogic.SetContinueLossNums(GetContinuelossNum(usContLoss), GetContinuelossNum(usIn2),
-                                     GetContinuelossNum(usIn3));
-  _lossProtLogic.SetFrameLengthRatio(GetFrameLengthRatio());
-  _lossProtLogic.UpdateCurrentParameter(llNow);
-  _fecBitRate = (_arsCtrlFec == 0 || _enableProtectionType == 0)
-                    ? _lossProtLogic.GetRedundantBitrateByinitFecrate()
-                    : 0;
-  _fecBitRate = std::min(_fecBitRate, uiBitRate);
-  _targetBitRate = uiBitRate - _fecBitRate;
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
-            "#fec# init_kbps %d target_kbps %d fec_kbps: %d _enableQm %d", uiBitRate,
-            _targetBitRate, _fecBitRate, _enableQm);
-  _frameDropper.SetRates(static_cast<float>(_targetBitRate), 0.0f);
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
-            "---ARS set para---  availablebitrate %u encodebitrate %u fecbitrate %u framerate %u "
-            "resolution %u",
-            uiBitRate, _targetBitRate, _fecBitRate, _LastFps, _lastResizeTimes);
-  _prevTargetBitRate = _targetBitRate;
-  return _targetBitRate;
+  PendingProtection stProtection;
+  uint32_t uiResult = 0;
+  {
+    CriticalSectionScoped lock(m_pLock);
+    const int64_t llNow = Now();
+    const uint8_t ucLoss = pucLossRate != nullptr ? *pucLossRate : 0;
+    _lossProtLogic.UpdateBitRate(static_cast<float>(uiBitRate));
+    _lossProtLogic.UpdateRtt(uiRtt);
+    _lossProtLogic.UpdateFecType(_innerFecType);
+    _lossProtLogic.EnableMultiframeSEC(_bEnableMultiframeSEC);
+    _lossProtLogic.UpdateFrameRate(std::max(SentFrameRateLocked(), 1.0f));
+    _fractionLost = ucLoss;
+    _filteredLoss = ucLoss;
+    _lossProtLogic.SetContinueLossNums(GetContinuelossNum(usContLoss), GetContinuelossNum(usIn2),
+                                       GetContinuelossNum(usIn3));
+    _lossProtLogic.SetFrameLengthRatio(GetFrameLengthRatio());
+    _lossProtLogic.UpdateFilteredLossPr(_filteredLoss);
+    _fecBitRate = 0;
+    VCMProtectionMethod *pSelected = _lossProtLogic.SelectedMethod();
+    if (pSelected != nullptr && pSelected->Type() < 3) {
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+                "#fec# select method is %d CtrlFec %d update this method!!", pSelected->Type(),
+                _arsCtrlFec);
+      _lossProtLogic.UpdateMethod(llNow);
+      pSelected = _lossProtLogic.SelectedMethod();
+    } else {
+      pSelected = nullptr;
+    }
+    if (_arsCtrlFec != 0 && _enableProtectionType != 0) {
+      if (pSelected != nullptr) {
+        stProtection = TakeMethodDecision(pSelected);
+        _lossProtLogic.UpdateMethod(llNow);
+        _fecBitRate = static_cast<uint32_t>(_lossProtLogic.HighestOverhead() + 0.5f);
+        if (pucLossRate != nullptr) *pucLossRate = pSelected->RequiredPacketLossER();
+      }
+    } else {
+      _fecBitRate = _lossProtLogic.GetRedundantBitrateByinitFecrate();
+    }
+    _fecBitRate = std::min(_fecBitRate, uiBitRate);
+    _targetBitRate = uiBitRate - _fecBitRate;
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "#fec# init_kbps %d target_kbps %d fec_kbps: %d _enableQm %d", uiBitRate,
+              _targetBitRate, _fecBitRate, _enableQm);
+    _frameDropper.SetRates(static_cast<float>(_targetBitRate), 0.0f);
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "---ARS set para---  availablebitrate %u encodebitrate %u fecbitrate %u framerate %u "
+              "resolution %u",
+              uiBitRate, _targetBitRate, _fecBitRate, _LastFps, _lastResizeTimes);
+    _prevTargetBitRate = _targetBitRate;
+    uiResult = _targetBitRate;
+  }
+  ApplyPendingProtection(stProtection);
+  return uiResult;
 }
 
 void VCMMediaOptimization::DecideEncoderParameters(int64_t llNowMs) {
@@ -873,6 +904,27 @@ void VCMMediaOptimization::SwitchMethod(VCMProtectionMethodEnum eKind, int iOn) 
     return;
   }
   _lossProtLogic.UpdateMethod(Now());
+}
+
+int VCMMediaOptimization::SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate,
+                                              uint16_t usFrameSize) {
+  VCMProtectionCallback *pCallback = nullptr;
+  uint8_t ucKey = 0, ucDelta = 0, ucNrd = 0;
+  int iNack = 0;
+  {
+    CriticalSectionScoped lock(m_pLock);
+    _lossProtLogic.SetIniteLossRate(uiFecMethod, fLossRate, usFrameSize);
+    VCMProtectionMethod *pSelected = _lossProtLogic.SelectedMethod();
+    if (pSelected != nullptr && _videoProtectionCallback != nullptr) {
+      pCallback = _videoProtectionCallback;
+      ucKey = pSelected->RequiredProtectionFactorK();
+      ucDelta = pSelected->RequiredProtectionFactorD();
+      ucNrd = pSelected->RequiredProtectionFactorNRD();
+      iNack = pSelected->Type() == kNACK || pSelected->Type() == kNackFec ? 1 : 0;
+    }
+  }
+  if (pCallback != nullptr) pCallback->ProtectionRequest(ucDelta, ucNrd, ucKey, iNack);
+  return 0;
 }
 
 void VCMMediaOptimization::SetFecCode(uint32_t uiCode) {

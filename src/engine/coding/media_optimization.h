@@ -170,6 +170,9 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   bool IsQMDecitionMaxInternalTimeup() override;
   float GetPerFrameBitrate() override;
 
+  // A configured loss (percent) for the initial factors of the held methods; the selected
+  // method's factors go to the protection callback. 0.
+  int SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate, uint16_t usFrameSize);
   void EnableFrameDropper(int iOn) override;
   void SetSkipFrameFlag(char cFlag) override;
   bool IsNackEnabled();
@@ -197,7 +200,7 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
     uint8_t ucFilterLoss = 0, ucMaxContinue = 0, ucMultiFrame = 0;
     int iNack = 0;
   };
-  PendingProtection TakeMethodDecision(VCMProtectionMethod *pMethod);
+  PendingProtection TakeMethodDecision(VCMProtectionMethod *pMethod, bool bFrameSizeList = false);
   static void ApplyPendingProtection(const PendingProtection &stIn);
   void SwitchMethod(VCMProtectionMethodEnum eKind, int iOn);
   int64_t Now() const { return m_pfnClock(); }

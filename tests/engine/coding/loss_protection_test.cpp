@@ -492,4 +492,88 @@ TEST(ProtectionShareTest, WithoutBothSwitchesTheInitialFactorDecides) {
   EXPECT_TRUE(rec.calls.empty());
 }
 
+// ---- coding module ---------------------------------------------------------------------------
+
+class RateOnlyEncoder : public VideoEncoder {
+ public:
+  std::vector<uint32_t> rates;
+  int InitEncode(const VideoCodec *, int, uint32_t, int) override { return 0; }
+  int Encode(const RawImage &, const CodecSpecificInfo *, VideoFrameType &, int) override {
+    return 0;
+  }
+  int RegisterEncodeCompleteCallback(EncodedImageCallback *) override { return 0; }
+  int Release() override { return 0; }
+  int Reset() override { return 0; }
+  int SetPacketLoss(uint32_t) override { return 0; }
+  int SetRates(uint32_t uiRate, uint32_t) override {
+    rates.push_back(uiRate);
+    return 0;
+  }
+};
+
+struct ChannelStep {
+  uint32_t uiKbps;
+  uint8_t ucLoss;
+  uint32_t uiRtt;
+  uint32_t uiWantEncoderRate;
+  uint8_t ucWantDelta;
+};
+
+TEST(ProtectionShareTest, NetworkTraceThroughTheCodingModule) {
+  RateOnlyEncoder enc;
+  ProtectionRecorder rec;
+  coding_test::RecordingTransport transport;
+  VCMMediaOptimization *pMo = new VCMMediaOptimization(6, &FakeNow);
+  VideoCodingModule *pModule = VideoCodingModule::Create(6, kVcmChannelSend, pMo);
+  ASSERT_NE(nullptr, pModule);
+  VideoCodec c{};
+  VideoCodingModule::Codec(kVideoCodecH264Soft, &c);
+  c.plType = 99;
+  c.width = 1280;
+  c.height = 720;
+  c.maxFramerate = 15;
+  c.startBitrate = 800;
+  pModule->RegisterTransportCallback(&transport);
+  ASSERT_EQ(0, pModule->RegisterExternalEncoder(&enc, 99, 0));
+  ASSERT_EQ(0, pModule->RegisterSendCodec(&c, 1, 1440));
+  ASSERT_EQ(0, pModule->SetSessionStarting(1));
+  pModule->EnableARS(1);
+  ASSERT_EQ(0, pModule->RegisterProtectionCallback(&rec));
+  ASSERT_EQ(0, pModule->EnableARSCtrlFec(1));
+  ASSERT_EQ(0, pModule->EnableProtectionType(1));
+  ASSERT_EQ(0, pModule->SetVideoProtection(5, 1));
+  // 1280x720 at 15 fps carries at most 2400 kbit/s for the encoder.
+  const ChannelStep trace[] = {
+      {1000, 51, 10, 1000, 0},    // retransmission covers a short round trip
+      {1000, 51, 50, 714, 255},   // 0.4 / 1.4 of the rate protects
+      {1000, 51, 150, 500, 255},  // the whole rate asked for, half granted
+      // Back under 20 ms the factors fall to 0 but the hybrid keeps its last cost.
+      {1000, 51, 15, 500, 0},
+  };
+  for (const ChannelStep &s : trace) {
+    g_llNowMs += 1000;
+    const size_t uiBefore = rec.calls.size();
+    ASSERT_EQ(0, pModule->SetChannelParameters(s.uiKbps, s.ucLoss, 0, 0, 0, 0, 0, s.uiRtt, 1, 0));
+    ASSERT_FALSE(enc.rates.empty());
+    EXPECT_EQ(s.uiWantEncoderRate, enc.rates.back()) << s.uiRtt;
+    ASSERT_EQ(uiBefore + 1, rec.calls.size()) << s.uiRtt;
+    EXPECT_EQ(s.ucWantDelta, rec.calls.back().d) << s.uiRtt;
+  }
+  VideoCodingModule::Destroy(pModule);
+}
+
+TEST(ProtectionShareTest, ConfiguredLossReachesTheSender) {
+  VCMMediaOptimization mo(3, &FakeNow);
+  ProtectionRecorder rec;
+  mo.RegisterProtectionCallback(&rec, nullptr);
+  EXPECT_EQ(0, mo.SetCodecFECLossRate(31, 3.0f, 20));
+  EXPECT_TRUE(rec.calls.empty());  // no method selected yet
+  mo.EnableFEC(1);
+  EXPECT_EQ(0, mo.SetCodecFECLossRate(31, 3.0f, 20));
+  ASSERT_EQ(1u, rec.calls.size());
+  EXPECT_EQ(102, rec.calls[0].d);
+  EXPECT_EQ(102, rec.calls[0].k);
+  EXPECT_EQ(0, rec.calls[0].nack);
+}
+
 }  // namespace
