@@ -478,6 +478,34 @@ TEST(ProtectionShareTest, HybridDecisionsReachTheSenderAndAreCutToHalf) {
   }
 }
 
+TEST(ProtectionShareTest, CheckPacketDecisionFollowsTheHeldLoss) {
+  VCMMediaOptimization mo(3, &FakeNow);
+  ProtectionRecorder rec;
+  mo.RegisterProtectionCallback(&rec, nullptr);
+  mo.SetEncodingData(kVideoCodecH265Soft, 0, 15, 1000, 1280, 720, 0, 0);
+  mo.EnableARSCtrlFec(1);
+  mo.EnableProtectionType(1);
+  mo.EnableFEC(1);
+  // XOR code: loss 51 is planned as trunc(0.4 x 255 x 1.1) = 112, where every group gets one
+  // check packet per media packet, costing half the rate.
+  g_llNowMs += 1000;
+  uint8_t ucLoss = 51;
+  EXPECT_EQ(500u, mo.SetTargetRates(1000, &ucLoss, 0, 0, 0, 50));
+  EXPECT_EQ(500u, mo.FecBitRate());
+  EXPECT_EQ(0, ucLoss);  // the check-packet method reports no remaining loss
+  ASSERT_EQ(1u, rec.calls.size());
+  EXPECT_EQ(255, rec.calls[0].d);
+  EXPECT_EQ(255, rec.calls[0].k);
+  EXPECT_EQ(0, rec.calls[0].nack);
+  EXPECT_EQ(112, rec.calls[0].loss);
+  EXPECT_EQ(1, rec.calls[0].frames);
+  // Without loss the factors fall to 0, yet the held loss keeps the plan for 20 seconds.
+  g_llNowMs += 1000;
+  ucLoss = 0;
+  mo.SetTargetRates(1000, &ucLoss, 0, 0, 0, 50);
+  EXPECT_EQ(255, rec.calls.back().d);
+}
+
 TEST(ProtectionShareTest, WithoutBothSwitchesTheInitialFactorDecides) {
   VCMMediaOptimization mo(3, &FakeNow);
   ProtectionRecorder rec;
