@@ -20,8 +20,12 @@ constexpr int64_t kCpuCheckOverdueMs = 10000;
 
 // ---------------------------------------------------------------- loss protection logic
 
-VCMLossProtectionLogic::VCMLossProtectionLogic() {
+VCMLossProtectionLogic::VCMLossProtectionLogic(int iId) : _id(iId) {
   Reset(VcmWallClockMs());
+}
+
+VCMLossProtectionLogic::~VCMLossProtectionLogic() {
+  ClearLossProtections();
 }
 
 void VCMLossProtectionLogic::Reset(int64_t llNowMs) {
@@ -30,7 +34,101 @@ void VCMLossProtectionLogic::Reset(int64_t llNowMs) {
   _packetsPerFrame.Reset(0.9999f);
   _fecRateKey = 0;
   _fecRateDelta = 0;
-  _methods = 0;
+  _lossHistory.Reset();
+  ClearLossProtections();
+}
+
+void VCMLossProtectionLogic::ClearLossProtections() {
+  for (int i = 0; i < _methodCount; ++i) {
+    delete _methodList[i];
+    _methodList[i] = nullptr;
+  }
+  _methodCount = 0;
+  _selectedMethod = nullptr;
+}
+
+VCMProtectionMethod *VCMLossProtectionLogic::Find(VCMProtectionMethodEnum eKind) const {
+  for (int i = 0; i < _methodCount; ++i)
+    if (_methodList[i]->Type() == eKind) return _methodList[i];
+  return nullptr;
+}
+
+VCMProtectionMethod *VCMLossProtectionLogic::FindMethod(VCMProtectionMethodEnum eKind) const {
+  VCMProtectionMethod *pMethod = Find(eKind);
+  if (pMethod == nullptr)
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, _id, "Not found type %d", eKind);
+  return pMethod;
+}
+
+int VCMLossProtectionLogic::AddMethod(VCMProtectionMethod *pMethod) {
+  if (pMethod == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, _id, "newMethod == NULL");
+    return 0;
+  }
+  if (Find(pMethod->Type()) != nullptr || _methodCount == kMaxMethods) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, _id,
+              "Methodtype is the same as before. newMethodtype:%d", pMethod->Type());
+    return 0;
+  }
+  _methodList[_methodCount++] = pMethod;
+  return 1;
+}
+
+int VCMLossProtectionLogic::RemoveMethod(VCMProtectionMethodEnum eKind) {
+  for (int i = 0; i < _methodCount; ++i) {
+    if (_methodList[i]->Type() != eKind) continue;
+    if (_selectedMethod == _methodList[i]) _selectedMethod = nullptr;
+    delete _methodList[i];
+    for (int j = i + 1; j < _methodCount; ++j)
+      _methodList[j - 1] = _methodList[j];
+    _methodList[--_methodCount] = nullptr;
+    return 1;
+  }
+  return 0;
+}
+
+float VCMLossProtectionLogic::HighestOverhead() const {
+  float fHighest = 0.0f;
+  for (int i = 0; i < _methodCount; ++i)
+    fHighest = std::max(fHighest, _methodList[i]->RequiredBitRate());
+  return fHighest;
+}
+
+int VCMLossProtectionLogic::UpdateMethod(int64_t llNowMs, VCMProtectionMethod *) {
+  UpdateCurrentParameter(llNowMs);
+  for (int i = 0; i < _methodCount; ++i) {
+    VCMProtectionMethod *pMethod = _methodList[i];
+    if (pMethod->Type() < 3) {
+      _selectedMethod = pMethod;
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, -1,
+                "#fec# UpdateMethod select method: %d  kNACK(0),kFEC(1),kNackFec(2)",
+                pMethod->Type());
+    }
+    pMethod->PreparingForUpdateParameters(&_currentParameters);
+    pMethod->UpdateParameters(&_currentParameters);
+  }
+  // Whichever kind leads the list, a non-check-packet selection gives way to the last method.
+  if (_selectedMethod != nullptr && _selectedMethod->Type() != kFEC && _methodCount > 0)
+    _selectedMethod = _methodList[_methodCount - 1];
+  return 1;
+}
+
+int VCMLossProtectionLogic::SetIniteLossRate(uint32_t uiFecMethod, float fLossRatePercent,
+                                             uint16_t usFrameSize, VCMProtectionMethod *pMethod) {
+  if (pMethod != nullptr) return 1;
+  for (int i = 0; i < _methodCount; ++i) {
+    VCMProtectionMethod *pEach = _methodList[i];
+    if (pEach->Type() < 3) {
+      _selectedMethod = pEach;
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, -1,
+                "#fec# UpdateMethod select method: %d  kNACK(0),kFEC(1),kNackFec(2)",
+                pEach->Type());
+    }
+    pEach->SetIniteLossRate(uiFecMethod, fLossRatePercent, usFrameSize);
+    _fLastlossPr = fLossRatePercent / 100.0f;
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, -1, "_fLastlossPr %f", _fLastlossPr);
+  }
+  return 1;
 }
 
 void VCMLossProtectionLogic::UpdateFrameSize(uint16_t usWidth, uint16_t usHeight) {
@@ -39,6 +137,7 @@ void VCMLossProtectionLogic::UpdateFrameSize(uint16_t usWidth, uint16_t usHeight
 }
 
 void VCMLossProtectionLogic::UpdateLossPr(uint8_t ucLoss, int64_t llNowMs) {
+  _lossHistory.Update(ucLoss, llNowMs);
   _lossFilter.Apply(static_cast<float>(llNowMs - _lastLossTime), ucLoss);
   _lastLossTime = llNowMs;
   _lossPr = _lossFilter.Value() / 255.0f;
@@ -54,7 +153,9 @@ void VCMLossProtectionLogic::UpdatePacketsPerFrameKey(float fPackets, int64_t ll
   _lastPacketKeyTime = llNowMs;
 }
 
-uint8_t VCMLossProtectionLogic::FilteredLoss() const {
+uint8_t VCMLossProtectionLogic::FilteredLoss(int64_t llNowMs) const {
+  if (_selectedMethod != nullptr && _selectedMethod->Type() == kFEC)
+    return _lossHistory.MaxFilteredLossPr(llNowMs);
   const float fValue = _lossFilter.Value();
   if (fValue < 0.0f) return 0;
   return static_cast<uint8_t>(std::min(fValue + 0.5f, 255.0f));
@@ -77,7 +178,28 @@ float VCMLossProtectionLogic::UpdateCurrentParameter(int64_t llNowMs) {
     }
   }
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, -1, "_fLastlossPr %f _lossPr %f", _fLastlossPr, _lossPr);
-  return 2.0f * _fLastlossPr;
+  VCMProtectionParameters &p = _currentParameters;
+  p.rtt = _rtt;
+  p.lossPr = 2.0f * _fLastlossPr;
+  p.bitRate = _bitRate;
+  p.packetsPerFrame = _packetsPerFrame.Value();
+  p.packetsPerFrameKey = _packetsPerFrameKey.Value();
+  p.frameRate = _frameRate;
+  p.keyFrameSize = _keyFrameSize;
+  p.fecRateDelta = _fecRateDelta;
+  p.fecRateKey = _fecRateKey;
+  p.residualPacketLoss = _residualPacketLoss;
+  p.fecType = _fecType;
+  p.enableMultiframe = _multiframe;
+  p.codecWidth = _codecWidth;
+  p.codecHeight = _codecHeight;
+  p.continueLossNum = _continueLoss[0];
+  p.continuePacketLossMaxIn2Frame = _continueLoss[1];
+  p.continuePacketLossMaxIn3Frame = _continueLoss[2];
+  p.enableLayer = _enableLayer;
+  p.referenceLayerNum = _referenceLayerNum;
+  p.lenRatio = _lenRatio;
+  return p.lossPr;
 }
 
 void VCMLossProtectionLogic::SetInitFecFactor(uint8_t ucKey, uint8_t ucDelta, uint8_t ucNrd) {
@@ -110,25 +232,14 @@ void VCMLossProtectionLogic::SetContinueLossNums(uint8_t uc1, uint8_t uc2, uint8
   _continueLoss[2] = uc3;
 }
 
-int VCMLossProtectionLogic::AddMethod(VCMProtectionMethodEnum eKind) {
-  if (HasMethod(eKind)) return 0;
-  _methods |= 1u << eKind;
-  return 1;
-}
-
-int VCMLossProtectionLogic::RemoveMethod(VCMProtectionMethodEnum eKind) {
-  if (!HasMethod(eKind)) return 0;
-  _methods &= ~(1u << eKind);
-  return 1;
-}
-
 // ---------------------------------------------------------------- media optimisation
 
 VCMMediaOptimization::VCMMediaOptimization(int iId, ClockFn pfnClock)
     : m_iId(iId),
       m_pfnClock(pfnClock != nullptr ? pfnClock : &VcmWallClockMs),
       m_pLock(CriticalSectionWrapper::CreateCriticalSection()),
-      _frameDropper(iId) {
+      _frameDropper(iId),
+      _lossProtLogic(iId) {
   std::fill(std::begin(_incomingFrameTimes), std::end(_incomingFrameTimes), -1);
   for (Sample &stSample : _encodedFrameSamples)
     stSample = {-1, -1};
@@ -319,6 +430,7 @@ void VCMMediaOptimization::UpdateWithEncodedData(uint32_t uiLength, FrameType eT
       _lossProtLogic.UpdatePacketsPerFrame(fPackets, llNow);
     if (_enableQm != 0) _qmResolution.UpdateEncodedSize(uiLength);
   }
+  if (bKey) _lossProtLogic.UpdateKeyFrameSize(static_cast<float>(uiLength));
   if (bKey)
     ++_sentFrameCount.numKeyFrames;
   else
@@ -397,6 +509,7 @@ uint32_t VCMMediaOptimization::SetTargetRates(uint32_t uiBitRate, uint8_t *pucLo
                                               uint32_t uiRtt) {
   uint32_t uiResult = 0;
   PendingQm stPending;
+  PendingProtection stProtection;
   {
     CriticalSectionScoped lock(m_pLock);
     const int64_t llNow = Now();
@@ -416,22 +529,36 @@ uint32_t VCMMediaOptimization::SetTargetRates(uint32_t uiBitRate, uint8_t *pucLo
                 "#fec# bit is low than %u change from %u to %u", 128, uiBitRate, uiProtRate);
     }
     _lossProtLogic.UpdateBitRate(static_cast<float>(uiProtRate));
-    _lossProtLogic.UpdateRtt(uiRtt);
     _lossProtLogic.UpdateLossPr(ucLoss, llNow);
+    _lossProtLogic.UpdateRtt(uiRtt);
+    _lossProtLogic.UpdateResidualPacketLoss(ucLoss);
     _lossProtLogic.UpdateFecType(_innerFecType);
     _lossProtLogic.EnableMultiframeSEC(_bEnableMultiframeSEC);
     _lossProtLogic.UpdateFrameRate(std::max(SentFrameRateLocked(), 1.0f));
     _fractionLost = ucLoss;
-    _filteredLoss = _lossProtLogic.FilteredLoss();
+    _filteredLoss = _lossProtLogic.FilteredLoss(llNow);
     const uint8_t uc1 = GetContinuelossNum(usContLoss);
     const uint8_t uc2 = GetContinuelossNum(usIn2);
     const uint8_t uc3 = GetContinuelossNum(usIn3);
     _lossProtLogic.SetContinueLossNums(uc1, uc2, uc3);
+    _lossProtLogic.UpdateFilteredLossPr(_filteredLoss);
     _lossProtLogic.SetFrameLengthRatio(GetFrameLengthRatio());
-    _lossProtLogic.UpdateCurrentParameter(llNow);
     _fecBitRate = 0;
     uint8_t ucReported = _filteredLoss;
-    if (_arsCtrlFec == 0 || _enableProtectionType == 0) {
+    VCMProtectionMethod *pSelected = _lossProtLogic.SelectedMethod();
+    if (pSelected != nullptr && (pSelected->Type() == kFEC || pSelected->Type() == kNackFec)) {
+      _lossProtLogic.UpdateMethod(llNow);
+      pSelected = _lossProtLogic.SelectedMethod();
+    } else {
+      pSelected = nullptr;
+    }
+    if (_arsCtrlFec != 0 && _enableProtectionType != 0) {
+      if (pSelected != nullptr) {
+        stProtection = TakeMethodDecision(pSelected);
+        ucReported = pSelected->RequiredPacketLossER();
+        _fecBitRate = static_cast<uint32_t>(_lossProtLogic.HighestOverhead() + 0.5f);
+      }
+    } else {
       _fecBitRate = _lossProtLogic.GetRedundantBitrateByinitFecrate();
       VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
                 "#fec# ArsCtrlFEC %d inputBps %d lossProtec %d", _arsCtrlFec, uiBitRate,
@@ -468,42 +595,108 @@ uint32_t VCMMediaOptimization::SetTargetRates(uint32_t uiBitRate, uint8_t *pucLo
     uiResult = _targetBitRate;
     stPending = TakePendingQm();
   }
+  ApplyPendingProtection(stProtection);
   ApplyPendingQm(stPending);
   return uiResult;
+}
+
+VCMMediaOptimization::PendingProtection VCMMediaOptimization::TakeMethodDecision(
+    VCMProtectionMethod *pMethod, bool bFrameSizeList) {
+  PendingProtection stOut;
+  stOut.ucKey = pMethod->RequiredProtectionFactorK();
+  stOut.ucDelta = pMethod->RequiredProtectionFactorD();
+  stOut.ucNrd = pMethod->RequiredProtectionFactorNRD();
+  _lossProtLogic.SetInitFecFactor(stOut.ucKey, stOut.ucDelta, stOut.ucNrd);
+  stOut.usMtu = pMethod->GetMaxPayLoadSize();
+  stOut.ucMedia = pMethod->GetTagetMediaNum();
+  stOut.ucMediaNrd = pMethod->GetTagetMediaNumNRD();
+  stOut.ucMediaKey = pMethod->GetTagetMediaNumKeyFrm();
+  stOut.ucFilterLoss = pMethod->GetFilterLoss();
+  stOut.ucMaxContinue = pMethod->GetMaxContinueNum();
+  stOut.ucMultiFrame = pMethod->GetTagetMultiFrameNum();
+  stOut.iNack = pMethod->Type() == kNackFec ? 1 : 0;
+  stOut.pCallback = _videoProtectionCallback;
+  stOut.bValid = stOut.pCallback != nullptr;
+  if (bFrameSizeList)
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "#fec# change factorD %d factorNRD %d factorK %d keyFrmNum %d media:%d mediaNRD %d "
+              "multiframeNum %d",
+              stOut.ucDelta, stOut.ucNrd, stOut.ucKey, stOut.ucMediaKey, stOut.ucMedia,
+              stOut.ucMediaNrd, stOut.ucMultiFrame);
+  else
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "fec change factorD %d factorNRD %d factorK %d MTU %d media:%d mediaNRD %d "
+              "keyFrmNum %d multiframeNum %d",
+              stOut.ucDelta, stOut.ucNrd, stOut.ucKey, stOut.usMtu, stOut.ucMedia, stOut.ucMediaNrd,
+              stOut.ucMediaKey, stOut.ucMultiFrame);
+  return stOut;
+}
+
+void VCMMediaOptimization::ApplyPendingProtection(const PendingProtection &stIn) {
+  if (!stIn.bValid) return;
+  stIn.pCallback->ProtectionRequest(stIn.ucDelta, stIn.ucNrd, stIn.ucKey, stIn.iNack);
+  stIn.pCallback->SetTargetMtu(stIn.usMtu);
+  stIn.pCallback->SetTargetMediaNum(stIn.ucMedia, stIn.ucMediaNrd, stIn.ucMediaKey);
+  stIn.pCallback->SetTargetMultiFrameNum(stIn.ucMultiFrame);
+  stIn.pCallback->SetFecDecisionCause(stIn.ucFilterLoss, stIn.ucMaxContinue);
 }
 
 uint32_t VCMMediaOptimization::SetTargetRatesNew(uint32_t uiBitRate, uint8_t *pucLossRate,
                                                  uint16_t usContLoss, uint16_t usIn2,
                                                  uint16_t usIn3, uint32_t uiRtt) {
-  CriticalSectionScoped lock(m_pLock);
-  const int64_t llNow = Now();
-  const uint8_t ucLoss = pucLossRate != nullptr ? *pucLossRate : 0;
-  _lossProtLogic.UpdateBitRate(static_cast<float>(uiBitRate));
-  _lossProtLogic.UpdateRtt(uiRtt);
-  _lossProtLogic.UpdateFecType(_innerFecType);
-  _lossProtLogic.EnableMultiframeSEC(_bEnableMultiframeSEC);
-  _lossProtLogic.UpdateFrameRate(std::max(SentFrameRateLocked(), 1.0f));
-  _fractionLost = ucLoss;
-  _filteredLoss = ucLoss;
-  _lossProtLogic.SetContinueLossNums(GetContinuelossNum(usContLoss), GetContinuelossNum(usIn2),
-                                     GetContinuelossNum(usIn3));
-  _lossProtLogic.SetFrameLengthRatio(GetFrameLengthRatio());
-  _lossProtLogic.UpdateCurrentParameter(llNow);
-  _fecBitRate = (_arsCtrlFec == 0 || _enableProtectionType == 0)
-                    ? _lossProtLogic.GetRedundantBitrateByinitFecrate()
-                    : 0;
-  _fecBitRate = std::min(_fecBitRate, uiBitRate);
-  _targetBitRate = uiBitRate - _fecBitRate;
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
-            "#fec# init_kbps %d target_kbps %d fec_kbps: %d _enableQm %d", uiBitRate,
-            _targetBitRate, _fecBitRate, _enableQm);
-  _frameDropper.SetRates(static_cast<float>(_targetBitRate), 0.0f);
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
-            "---ARS set para---  availablebitrate %u encodebitrate %u fecbitrate %u framerate %u "
-            "resolution %u",
-            uiBitRate, _targetBitRate, _fecBitRate, _LastFps, _lastResizeTimes);
-  _prevTargetBitRate = _targetBitRate;
-  return _targetBitRate;
+  PendingProtection stProtection;
+  uint32_t uiResult = 0;
+  {
+    CriticalSectionScoped lock(m_pLock);
+    const int64_t llNow = Now();
+    const uint8_t ucLoss = pucLossRate != nullptr ? *pucLossRate : 0;
+    _lossProtLogic.UpdateBitRate(static_cast<float>(uiBitRate));
+    _lossProtLogic.UpdateRtt(uiRtt);
+    _lossProtLogic.UpdateFecType(_innerFecType);
+    _lossProtLogic.EnableMultiframeSEC(_bEnableMultiframeSEC);
+    _lossProtLogic.UpdateFrameRate(std::max(SentFrameRateLocked(), 1.0f));
+    _fractionLost = ucLoss;
+    _filteredLoss = ucLoss;
+    _lossProtLogic.SetContinueLossNums(GetContinuelossNum(usContLoss), GetContinuelossNum(usIn2),
+                                       GetContinuelossNum(usIn3));
+    _lossProtLogic.SetFrameLengthRatio(GetFrameLengthRatio());
+    _lossProtLogic.UpdateFilteredLossPr(_filteredLoss);
+    _fecBitRate = 0;
+    VCMProtectionMethod *pSelected = _lossProtLogic.SelectedMethod();
+    if (pSelected != nullptr && pSelected->Type() < 3) {
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+                "#fec# select method is %d CtrlFec %d update this method!!", pSelected->Type(),
+                _arsCtrlFec);
+      _lossProtLogic.UpdateMethod(llNow);
+      pSelected = _lossProtLogic.SelectedMethod();
+    } else {
+      pSelected = nullptr;
+    }
+    if (_arsCtrlFec != 0 && _enableProtectionType != 0) {
+      if (pSelected != nullptr) {
+        stProtection = TakeMethodDecision(pSelected);
+        _lossProtLogic.UpdateMethod(llNow);
+        _fecBitRate = static_cast<uint32_t>(_lossProtLogic.HighestOverhead() + 0.5f);
+        if (pucLossRate != nullptr) *pucLossRate = pSelected->RequiredPacketLossER();
+      }
+    } else {
+      _fecBitRate = _lossProtLogic.GetRedundantBitrateByinitFecrate();
+    }
+    _fecBitRate = std::min(_fecBitRate, uiBitRate);
+    _targetBitRate = uiBitRate - _fecBitRate;
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "#fec# init_kbps %d target_kbps %d fec_kbps: %d _enableQm %d", uiBitRate,
+              _targetBitRate, _fecBitRate, _enableQm);
+    _frameDropper.SetRates(static_cast<float>(_targetBitRate), 0.0f);
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+              "---ARS set para---  availablebitrate %u encodebitrate %u fecbitrate %u framerate %u "
+              "resolution %u",
+              uiBitRate, _targetBitRate, _fecBitRate, _LastFps, _lastResizeTimes);
+    _prevTargetBitRate = _targetBitRate;
+    uiResult = _targetBitRate;
+  }
+  ApplyPendingProtection(stProtection);
+  return uiResult;
 }
 
 void VCMMediaOptimization::DecideEncoderParameters(int64_t llNowMs) {
@@ -695,10 +888,43 @@ void VCMMediaOptimization::RegisterVideoQMCallback(VCMQMSettingsCallback *pCallb
 
 void VCMMediaOptimization::SwitchMethod(VCMProtectionMethodEnum eKind, int iOn) {
   CriticalSectionScoped lock(m_pLock);
-  if (iOn != 0)
-    _lossProtLogic.AddMethod(eKind);
-  else
-    _lossProtLogic.RemoveMethod(eKind);
+  if (iOn != 0) {
+    VCMProtectionMethod *pMethod = nullptr;
+    if (eKind == kNACK)
+      pMethod = new VCMNackMethod(200, static_cast<uint32_t>(m_iId));
+    else if (eKind == kFEC)
+      pMethod = new VCMFecMethod(static_cast<uint32_t>(m_iId));
+    else
+      pMethod = new VCMNackFecMethod(static_cast<uint32_t>(m_iId));
+    if (_lossProtLogic.AddMethod(pMethod) == 0) {
+      delete pMethod;
+      return;
+    }
+  } else if (_lossProtLogic.RemoveMethod(eKind) == 0) {
+    return;
+  }
+  _lossProtLogic.UpdateMethod(Now());
+}
+
+int VCMMediaOptimization::SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate,
+                                              uint16_t usFrameSize) {
+  VCMProtectionCallback *pCallback = nullptr;
+  uint8_t ucKey = 0, ucDelta = 0, ucNrd = 0;
+  int iNack = 0;
+  {
+    CriticalSectionScoped lock(m_pLock);
+    _lossProtLogic.SetIniteLossRate(uiFecMethod, fLossRate, usFrameSize);
+    VCMProtectionMethod *pSelected = _lossProtLogic.SelectedMethod();
+    if (pSelected != nullptr && _videoProtectionCallback != nullptr) {
+      pCallback = _videoProtectionCallback;
+      ucKey = pSelected->RequiredProtectionFactorK();
+      ucDelta = pSelected->RequiredProtectionFactorD();
+      ucNrd = pSelected->RequiredProtectionFactorNRD();
+      iNack = pSelected->Type() == kNACK || pSelected->Type() == kNackFec ? 1 : 0;
+    }
+  }
+  if (pCallback != nullptr) pCallback->ProtectionRequest(ucDelta, ucNrd, ucKey, iNack);
+  return 0;
 }
 
 void VCMMediaOptimization::SetFecCode(uint32_t uiCode) {

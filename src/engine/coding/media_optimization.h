@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/coding/frame_dropper.h"
+#include "engine/coding/media_opt_util.h"
 #include "engine/coding/qm_select.h"
 #include "engine/coding/video_codec_types.h"
 #include "engine/coding/video_coding_defines.h"
@@ -12,15 +13,17 @@ namespace vxe_engine {
 
 class CriticalSectionWrapper;
 
-// Protection method kinds.
-enum VCMProtectionMethodEnum : uint32_t { kNACK = 0, kFEC = 1, kNackFec = 2 };
-
-// Loss filtering and the protection rate drawn from the initial protection factors. Not
-// locked: media optimisation calls it under its own lock. Every object holds its own
-// loss-hold counter, so channels do not disturb each other's held loss.
+// Loss filtering, the protection methods and their selection, and the protection rate drawn
+// from the initial protection factors. Not locked: media optimisation calls it under its own
+// lock. Every object holds its own loss-hold counter, so channels do not disturb each other's
+// held loss.
 class VCMLossProtectionLogic {
  public:
-  VCMLossProtectionLogic();
+  explicit VCMLossProtectionLogic(int iId = 0);
+  ~VCMLossProtectionLogic();
+  VCMLossProtectionLogic(const VCMLossProtectionLogic &) = delete;
+  VCMLossProtectionLogic &operator=(const VCMLossProtectionLogic &) = delete;
+  // Deletes every method and clears the selection.
   void Reset(int64_t llNowMs);
   void UpdateBitRate(float fKbps) { _bitRate = fKbps; }
   void UpdateRtt(uint32_t uiRtt) { _rtt = uiRtt; }
@@ -31,8 +34,17 @@ class VCMLossProtectionLogic {
   void UpdateLossPr(uint8_t ucLoss, int64_t llNowMs);
   void UpdatePacketsPerFrame(float fPackets, int64_t llNowMs);
   void UpdatePacketsPerFrameKey(float fPackets, int64_t llNowMs);
-  // Filtered loss (/255).
-  uint8_t FilteredLoss() const;
+  void UpdateKeyFrameSize(float fKbit) { _keyFrameSize = fKbit; }
+  void UpdateResidualPacketLoss(float fLoss) { _residualPacketLoss = fLoss; }
+  void UpdateFilteredLossPr(uint8_t ucLoss) { _lossPr = ucLoss / 255.0f; }
+  // Filtered loss (/255): the recent per-second maximum while check packets are selected.
+  uint8_t FilteredLoss(int64_t llNowMs) const;
+  uint8_t MaxFilteredLossPr(int64_t llNowMs) const {
+    return _lossHistory.MaxFilteredLossPr(llNowMs);
+  }
+  uint8_t AverageFilteredLossPr(int64_t llNowMs, int iWindowMs) const {
+    return _lossHistory.AverageFilteredLossPr(llNowMs, iWindowMs);
+  }
   // Follows a rising loss at once, a falling one only after 20 update seconds and then by 5 %
   // per second. Returns the loss handed to the protection decision (twice the held loss).
   float UpdateCurrentParameter(int64_t llNowMs);
@@ -49,15 +61,36 @@ class VCMLossProtectionLogic {
   void EnableMultilayerReference(int iOn) { _enableLayer = iOn != 0 ? 1 : 0; }
   void SetReferenceLayerNum(uint8_t ucNum) { _referenceLayerNum = ucNum; }
   void SetFrameLengthRatio(float fRatio) { _lenRatio = fRatio; }
-  // Method presence by kind; no table-driven method runs in this logic.
-  bool HasMethod(VCMProtectionMethodEnum eKind) const { return (_methods >> eKind) & 1u; }
-  // 1: added (0 when one of that kind is already held); removal the same way.
-  int AddMethod(VCMProtectionMethodEnum eKind);
+  bool HasMethod(VCMProtectionMethodEnum eKind) const { return Find(eKind) != nullptr; }
+  // 1: the method joins the list and the list owns it; 0: refused (NULL, or its kind is held
+  // already), and it stays with the caller.
+  int AddMethod(VCMProtectionMethod *pMethod);
+  // 1: the method of that kind was deleted; 0: there was none.
   int RemoveMethod(VCMProtectionMethodEnum eKind);
+  VCMProtectionMethod *FindMethod(VCMProtectionMethodEnum eKind) const;
+  VCMProtectionMethod *SelectedMethod() const { return _selectedMethod; }
+  // The largest rate any held method costs, kbit/s.
+  float HighestOverhead() const;
+  // Rebuilds the parameter block and lets every method decide; the argument is unused.
+  int UpdateMethod(int64_t llNowMs, VCMProtectionMethod *pUnused = nullptr);
+  // A configured loss (percent) for the initial factors; acts only when pMethod is NULL.
+  int SetIniteLossRate(uint32_t uiFecMethod, float fLossRatePercent, uint16_t usFrameSize,
+                       VCMProtectionMethod *pMethod = nullptr);
+  void ClearLossProtections();
+  const VCMProtectionParameters &CurrentParameters() const { return _currentParameters; }
   float HeldLoss() const { return _fLastlossPr; }
 
  private:
-  uint32_t _methods = 0;
+  static constexpr int kMaxMethods = 6;
+  VCMProtectionMethod *Find(VCMProtectionMethodEnum eKind) const;
+  const int _id;
+  VCMProtectionMethod *_selectedMethod = nullptr;
+  VCMProtectionMethod *_methodList[kMaxMethods] = {};
+  int _methodCount = 0;
+  VCMProtectionParameters _currentParameters;
+  VCMLossHistory _lossHistory;
+  float _keyFrameSize = 0.0f;
+  float _residualPacketLoss = 0.0f;
   uint32_t _rtt = 0;
   int64_t _lastParamTime = 0;
   float _fLastlossPr = 0.0f;
@@ -137,6 +170,9 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   bool IsQMDecitionMaxInternalTimeup() override;
   float GetPerFrameBitrate() override;
 
+  // A configured loss (percent) for the initial factors of the held methods; the selected
+  // method's factors go to the protection callback. 0.
+  int SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate, uint16_t usFrameSize);
   void EnableFrameDropper(int iOn) override;
   void SetSkipFrameFlag(char cFlag) override;
   bool IsNackEnabled();
@@ -154,6 +190,18 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
     uint16_t usResizeTimes = 1;
     uint32_t bUsing360p = 0, bChangeTo240P = 0;
   };
+  // A method's decision as handed to the protection callback, after the lock.
+  struct PendingProtection {
+    bool bValid = false;
+    VCMProtectionCallback *pCallback = nullptr;
+    uint8_t ucKey = 0, ucDelta = 0, ucNrd = 0;
+    uint16_t usMtu = 0;
+    uint8_t ucMedia = 0, ucMediaNrd = 0, ucMediaKey = 0;
+    uint8_t ucFilterLoss = 0, ucMaxContinue = 0, ucMultiFrame = 0;
+    int iNack = 0;
+  };
+  PendingProtection TakeMethodDecision(VCMProtectionMethod *pMethod, bool bFrameSizeList = false);
+  static void ApplyPendingProtection(const PendingProtection &stIn);
   void SwitchMethod(VCMProtectionMethodEnum eKind, int iOn);
   int64_t Now() const { return m_pfnClock(); }
   float ProcessIncomingFrameRate(int64_t llNowMs, bool bUpdateStats);
