@@ -130,6 +130,7 @@ struct Point {
   double dFps;
   double dKbps;
   double dPsnr;
+  uint64_t ullHash;  // FNV-1a of our stream, to check that a speed change keeps it (0: peer)
 };
 
 // ---- ours -----------------------------------------------------------------------------------
@@ -141,15 +142,22 @@ void OurFree(uint64_t, void *p) {
   free(p);
 }
 void OurLog(uint64_t, int32_t, const char *, ...) {}
+struct OurSink {
+  int64_t llBytes;
+  uint64_t ullHash;
+};
 void OurStream(uint64_t ullUser, int32_t, const tagIQV264E_NAL *pNal) {
-  *reinterpret_cast<int64_t *>(ullUser) += pNal->iSize;
+  OurSink *pSink = reinterpret_cast<OurSink *>(ullUser);
+  pSink->llBytes += pNal->iSize;
+  for (int32_t i = 0; i < pNal->iSize; ++i)
+    pSink->ullHash = (pSink->ullHash ^ pNal->pucData[i]) * 0x100000001B3ull;
 }
 
 bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
                 int32_t iQuality, int32_t bFast, Point *pOut, int32_t iThreads = 1) {
-  int64_t llBytes = 0;
+  OurSink sink{0, 0xCBF29CE484222325ull};
   tagIQV264E_INIT_PARAM ip{};
-  ip.ullUserData = reinterpret_cast<uint64_t>(&llBytes);
+  ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
   ip.iMaxWidth = iW;
   ip.iMaxHeight = iH;
   ip.iRefNum = 1;
@@ -198,7 +206,8 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   IQV264E_Delete(h);
   if (!bOk) return false;
   const double dN = static_cast<double>(frames.size());
-  *pOut = {dN / dSeconds, 8.0 * llBytes * kFps / dN / 1000.0, dPsnr / dN};
+  *pOut = {dN / dSeconds, 8.0 * static_cast<double>(sink.llBytes) * kFps / dN / 1000.0, dPsnr / dN,
+           sink.ullHash};
   return true;
 }
 
@@ -301,8 +310,8 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
                    reinterpret_cast<const uint8_t *>(frames[i].data()), iW, iH);
   }
   const double dN = static_cast<double>(frames.size());
-  *pOut = {dN / dSeconds, 8.0 * static_cast<double>(stream.size()) * kFps / dN / 1000.0,
-           dPsnr / dN};
+  *pOut = {dN / dSeconds, 8.0 * static_cast<double>(stream.size()) * kFps / dN / 1000.0, dPsnr / dN,
+           0};
   return true;
 }
 
@@ -376,8 +385,10 @@ double BdRate(const std::vector<Point> &ours, const std::vector<Point> &peer) {
 }
 
 void PrintRow(const char *pszWho, int32_t iQp, const Point &p) {
-  printf("    %-24s QP %2d  %8.1f fps  %9.1f kbit/s  PSNR-Y %6.2f dB\n", pszWho, iQp, p.dFps,
-         p.dKbps, p.dPsnr);
+  printf("    %-24s QP %2d  %8.1f fps  %9.1f kbit/s  PSNR-Y %6.2f dB", pszWho, iQp, p.dFps, p.dKbps,
+         p.dPsnr);
+  if (p.ullHash != 0) printf("  stream %016llx", static_cast<unsigned long long>(p.ullHash));
+  printf("\n");
 }
 
 double MeanFps(const std::vector<Point> &pts) {

@@ -16,31 +16,36 @@ constexpr int32_t kQuadY[4] = {0, 0, 4, 4};
 
 // ---- 4x4 -----------------------------------------------------------------------------------
 
+// The vertical pass runs first, across the four columns at once, then the horizontal pass across
+// the four vertical frequencies at once, so that both passes are lane-wise operations on 16-bit
+// values (at most 36 x 255 in magnitude) that the compiler turns into vector code. The transform
+// is exact integer arithmetic, so the pass order does not change the result.
 void QV264E_SubDct4x4K4(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
-  int32_t aiTmp[4][4];  // [row y][horizontal frequency u]
+  int16_t asDiff[4][4];  // [row y][column x]
   for (int32_t y = 0; y < 4; ++y) {
-    const int32_t x0 = pucSrc[y * kFenc + 0] - pucPred[y * kFdec + 0];
-    const int32_t x1 = pucSrc[y * kFenc + 1] - pucPred[y * kFdec + 1];
-    const int32_t x2 = pucSrc[y * kFenc + 2] - pucPred[y * kFdec + 2];
-    const int32_t x3 = pucSrc[y * kFenc + 3] - pucPred[y * kFdec + 3];
-    const int32_t s03 = x0 + x3;
-    const int32_t d03 = x0 - x3;
-    const int32_t s12 = x1 + x2;
-    const int32_t d12 = x1 - x2;
-    aiTmp[y][0] = s03 + s12;
-    aiTmp[y][1] = 2 * d03 + d12;
-    aiTmp[y][2] = s03 - s12;
-    aiTmp[y][3] = d03 - 2 * d12;
+    for (int32_t x = 0; x < 4; ++x)
+      asDiff[y][x] = static_cast<int16_t>(pucSrc[y * kFenc + x] - pucPred[y * kFdec + x]);
   }
-  for (int32_t u = 0; u < 4; ++u) {
-    const int32_t s03 = aiTmp[0][u] + aiTmp[3][u];
-    const int32_t d03 = aiTmp[0][u] - aiTmp[3][u];
-    const int32_t s12 = aiTmp[1][u] + aiTmp[2][u];
-    const int32_t d12 = aiTmp[1][u] - aiTmp[2][u];
-    asDct[4 * u + 0] = static_cast<int16_t>(s03 + s12);
-    asDct[4 * u + 1] = static_cast<int16_t>(2 * d03 + d12);
-    asDct[4 * u + 2] = static_cast<int16_t>(s03 - s12);
-    asDct[4 * u + 3] = static_cast<int16_t>(d03 - 2 * d12);
+  int16_t asTmp[4][4];  // [column x][vertical frequency v]
+  for (int32_t x = 0; x < 4; ++x) {
+    const int16_t s03 = static_cast<int16_t>(asDiff[0][x] + asDiff[3][x]);
+    const int16_t d03 = static_cast<int16_t>(asDiff[0][x] - asDiff[3][x]);
+    const int16_t s12 = static_cast<int16_t>(asDiff[1][x] + asDiff[2][x]);
+    const int16_t d12 = static_cast<int16_t>(asDiff[1][x] - asDiff[2][x]);
+    asTmp[x][0] = static_cast<int16_t>(s03 + s12);
+    asTmp[x][1] = static_cast<int16_t>(2 * d03 + d12);
+    asTmp[x][2] = static_cast<int16_t>(s03 - s12);
+    asTmp[x][3] = static_cast<int16_t>(d03 - 2 * d12);
+  }
+  for (int32_t v = 0; v < 4; ++v) {
+    const int16_t s03 = static_cast<int16_t>(asTmp[0][v] + asTmp[3][v]);
+    const int16_t d03 = static_cast<int16_t>(asTmp[0][v] - asTmp[3][v]);
+    const int16_t s12 = static_cast<int16_t>(asTmp[1][v] + asTmp[2][v]);
+    const int16_t d12 = static_cast<int16_t>(asTmp[1][v] - asTmp[2][v]);
+    asDct[0 + v] = static_cast<int16_t>(s03 + s12);
+    asDct[4 + v] = static_cast<int16_t>(2 * d03 + d12);
+    asDct[8 + v] = static_cast<int16_t>(s03 - s12);
+    asDct[12 + v] = static_cast<int16_t>(d03 - 2 * d12);
   }
 }
 

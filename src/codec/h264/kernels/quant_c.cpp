@@ -19,7 +19,8 @@ inline int16_t QuantOne(int32_t iCoef, uint32_t uiMf, uint32_t uiBias) {
 // The same quantiser as QuantOne without branches, so that the loop vectorises: magnitude,
 // scaled magnitude, then the sign put back by a select.
 template <int N>
-int32_t QuantBlock(int16_t *psDct, const uint16_t *pusMf, const uint16_t *pusBias) {
+int32_t QuantBlock(int16_t *__restrict psDct, const uint16_t *__restrict pusMf,
+                   const uint16_t *__restrict pusBias) {
   int32_t iNonzero = 0;
   for (int32_t i = 0; i < N; ++i) {
     const int32_t iCoef = psDct[i];
