@@ -34,6 +34,13 @@ REPLY_HEARTBEAT = 21003
 CONF_STATE = 21014
 MSG_VERSION_QUERY = 30000
 REPLY_VERSION = 31000
+MSG_SUBMIT_DATA = 20004
+MSG_START_SHARE = 20005
+MSG_REQUEST_TOKEN = 30002
+REPLY_SUBMIT_DATA = 21004
+REPLY_SHARE_STARTED = 21006
+REPLY_SHARE_RESULT = 21010
+REPLY_TOKEN = 31002
 MSG_CONF_CONTROL = 40001
 MSG_CONF_QUERY = 40002
 REPLY_CONF_STATUS = 40003
@@ -52,6 +59,15 @@ def command(msg_type, value1=0, value2=0, param=0):
 
 def data(msg_type, body=b"", param=0):
     return b"dddd" + struct.pack(">HHI", msg_type, param, len(body)) + body
+
+
+def common_caps(profile=8, fps=30, bandwidth=4000, level=0x55, width=1920, height=1080):
+    """The receiver's common capability record: protocol, level, profile, format, frame rate,
+    bandwidth, skip, empty, reverse control, 16-byte data text, data width, height and rate, 16
+    bytes, two channel words, mouse (exists, payload, rate)."""
+    return struct.pack("<9I", 1, level, profile, 0, fps, bandwidth, 0, 0, 0) + \
+        b"data".ljust(16, b"\0") + struct.pack("<3I", width, height, 5) + b"\0" * 16 + \
+        struct.pack("<2IBBH", 0, 0, 0, 0, 0)
 
 
 def parse_messages(payload):
@@ -87,7 +103,9 @@ class ControlSide:
         self.listener.settimeout(tls_server.STOP_POLL_S)
         self.stop_event = threading.Event()
         self.connections = []
+        self.current = None
         self._lock = threading.Lock()
+        self._send_lock = threading.Lock()
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
         self._thread.start()
 
@@ -126,6 +144,7 @@ class ControlSide:
             return
         with self._lock:
             self.connections.append(conn)
+            self.current = conn
         conn.settimeout(tls_server.STOP_POLL_S)
         buffer = b""
         try:
@@ -154,14 +173,27 @@ class ControlSide:
             except OSError:
                 pass
 
+    def send_current(self, payload):
+        """Sends one framed payload on the latest control connection; False without one."""
+        with self._lock:
+            conn = self.current
+        if conn is None:
+            return False
+        try:
+            self._send(conn, payload)
+        except (ssl.SSLError, OSError):
+            return False
+        return True
+
     def _send(self, conn, payload):
         issued = self.receiver.issued
         data_out = frame(issued.serial if issued else 0, payload)
-        if self.receiver.script.control_fault == "split":
-            for index in range(len(data_out)):
-                conn.sendall(data_out[index:index + 1])
-        else:
-            conn.sendall(data_out)
+        with self._send_lock:
+            if self.receiver.script.control_fault == "split":
+                for index in range(len(data_out)):
+                    conn.sendall(data_out[index:index + 1])
+            else:
+                conn.sendall(data_out)
 
     def _handle(self, conn, prefix, payload):
         """Answers one client frame; False ends the connection."""
@@ -193,6 +225,15 @@ class ControlSide:
                     conn.sendall(b"\x00\xffgarbage!" * 50)
                 if fault == "oversized":
                     conn.sendall(b"[00]" + struct.pack("<I", 5000) + b"d" * 600)
+            elif msg_type == MSG_REQUEST_TOKEN:
+                self._send(conn, command(REPLY_TOKEN, script.token_result, 0))
+            elif msg_type == MSG_SUBMIT_DATA:
+                self._send(conn, data(REPLY_SUBMIT_DATA, script.common_caps))
+            elif msg_type == MSG_START_SHARE:
+                result, reason = script.share_result
+                self._send(conn, command(REPLY_SHARE_RESULT, result, reason))
+                if result == 0:
+                    self._send(conn, command(REPLY_SHARE_STARTED))
             elif msg_type == MSG_HEARTBEAT:
                 if script.control_fault != "silent_heartbeat":
                     self._send(conn, data(REPLY_HEARTBEAT))
