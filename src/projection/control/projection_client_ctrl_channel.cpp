@@ -173,7 +173,11 @@ void ConferenceState(uint32_t uiState, uint32_t uiAux) {
   LogIfFailed(ProjectionClientNotifyConferenceState(uiState, uiAux));
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp == nullptr) return;
-  pstTcp->udwConfState.store(uiState);
+  if (pstTcp->udwConfState.exchange(uiState) != uiState && uiState != 0) {
+    const uint32_t uiRet =
+        ProjectionClientUpdateMediaChannel(pstTcp->udwMediaSessionId.load(), uiState);
+    if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("update media channel fail: 0x%x", uiRet);
+  }
   (void)MEDIA_SetVelConfState(uiState);
 }
 

@@ -10,12 +10,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#define LUMORA_DOUBLE_EXPORT __attribute__((visibility("default")))
 // Clears the record and every scripted failure.
-void LumoraMediaSessionReset(void);
+LUMORA_DOUBLE_EXPORT void LumoraMediaSessionReset(void);
 // Makes the named call return uiResult from now on (0 restores success).
-void LumoraMediaSessionFail(const char *pcName, uint32_t uiResult);
+LUMORA_DOUBLE_EXPORT void LumoraMediaSessionFail(const char *pcName, uint32_t uiResult);
 // How often the named call was made since the last reset.
-uint32_t LumoraMediaSessionCount(const char *pcName);
+LUMORA_DOUBLE_EXPORT uint32_t LumoraMediaSessionCount(const char *pcName);
 #ifdef __cplusplus
 }
 #endif
