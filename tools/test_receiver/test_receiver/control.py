@@ -104,8 +104,8 @@ class ControlSide:
         self.stop_event = threading.Event()
         self.connections = []
         self.current = None
+        self._outbox = []  # (connection, payload, sent event) for send_current
         self._lock = threading.Lock()
-        self._send_lock = threading.Lock()
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
         self._thread.start()
 
@@ -149,6 +149,7 @@ class ControlSide:
         buffer = b""
         try:
             while not self.stop_event.is_set():
+                self._flush_outbox(conn)
                 try:
                     chunk = conn.recv(4096)
                 except socket.timeout:
@@ -174,26 +175,33 @@ class ControlSide:
                 pass
 
     def send_current(self, payload):
-        """Sends one framed payload on the latest control connection; False without one."""
+        """Sends one framed payload on the latest control connection; False without one or when
+        it is not sent within 2 s. The connection's own thread sends it (one TLS connection is
+        never written and read from two threads at once)."""
         with self._lock:
             conn = self.current
-        if conn is None:
-            return False
-        try:
+            if conn is None:
+                return False
+            done = threading.Event()
+            self._outbox.append((conn, payload, done))
+        return done.wait(2.0)
+
+    def _flush_outbox(self, conn):
+        with self._lock:
+            mine = [item for item in self._outbox if item[0] is conn]
+            self._outbox = [item for item in self._outbox if item[0] is not conn]
+        for _, payload, done in mine:
             self._send(conn, payload)
-        except (ssl.SSLError, OSError):
-            return False
-        return True
+            done.set()
 
     def _send(self, conn, payload):
         issued = self.receiver.issued
         data_out = frame(issued.serial if issued else 0, payload)
-        with self._send_lock:
-            if self.receiver.script.control_fault == "split":
-                for index in range(len(data_out)):
-                    conn.sendall(data_out[index:index + 1])
-            else:
-                conn.sendall(data_out)
+        if self.receiver.script.control_fault == "split":
+            for index in range(len(data_out)):
+                conn.sendall(data_out[index:index + 1])
+        else:
+            conn.sendall(data_out)
 
     def _handle(self, conn, prefix, payload):
         """Answers one client frame; False ends the connection."""
