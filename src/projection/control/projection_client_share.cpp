@@ -39,7 +39,10 @@ constexpr uint32_t kEncParamFields = 10;
 
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
-std::atomic<PLAX_TIMER_H> g_hRealFrameRateTimer{nullptr};
+// The report timer is made and started on the receive thread and freed from the main thread (a
+// stop, the tear-down): its lock keeps a start from meeting a free of the same handle.
+PlaxMutex g_stRealTimerLock;  // guards g_hRealFrameRateTimer
+PLAX_TIMER_H g_hRealFrameRateTimer = nullptr;
 
 ProjectionClientTcpClientGlbMngr *TcpMngr() {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
@@ -460,25 +463,21 @@ void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType) {
 
 uint32_t ProjectionClientStartRealtimeFrameTimer(void) {
   if (ProjectionClientGetTcpClientGlbMngr() == nullptr) return PROJECTION_E_FAILED;
-  PLAX_TIMER_H hTimer = g_hRealFrameRateTimer.load();
-  if (hTimer == nullptr) {
-    PLAX_TIMER_H hNew = PLAX_CreateRelTimer(RealtimeFrameTimerProc, PLAX_TIMER_MODE_PERIODIC);
-    if (hNew == nullptr) {
+  PlaxScopedLock lock(g_stRealTimerLock.Get());
+  if (g_hRealFrameRateTimer == nullptr) {
+    g_hRealFrameRateTimer = PLAX_CreateRelTimer(RealtimeFrameTimerProc, PLAX_TIMER_MODE_PERIODIC);
+    if (g_hRealFrameRateTimer == nullptr) {
       PC_LOG_ERR("createreltimer RealFrameRateTimer fail");
       return PROJECTION_E_FAILED;
     }
-    PLAX_TIMER_H hExpected = nullptr;
-    if (!g_hRealFrameRateTimer.compare_exchange_strong(hExpected, hNew)) {
-      (void)PLAX_FreeRelTimer(hNew);  // another opening made one first
-      hNew = hExpected;
-    }
-    hTimer = hNew;
   }
-  PC_LOG_INFO("create RealFrameRateTimer timer success, timer: %p", static_cast<void *>(hTimer));
-  const int iRet = PLAX_StartRelTimer(hTimer, kRealtimeReportMs, nullptr);
+  PC_LOG_INFO("create RealFrameRateTimer timer success, timer: %p",
+              static_cast<void *>(g_hRealFrameRateTimer));
+  const int iRet = PLAX_StartRelTimer(g_hRealFrameRateTimer, kRealtimeReportMs, nullptr);
   if (iRet != 0) {
     PC_LOG_ERR("StartRelTimer RealFrameRateTimer fail: 0x%x", static_cast<unsigned>(iRet));
-    ProjectionClientFreeRealtimeFrameTimer();
+    (void)PLAX_FreeRelTimer(g_hRealFrameRateTimer);
+    g_hRealFrameRateTimer = nullptr;
     return PROJECTION_E_FAILED;
   }
   PC_LOG_INFO("StartRelTimer RealFrameRateTimer success");
@@ -486,8 +485,9 @@ uint32_t ProjectionClientStartRealtimeFrameTimer(void) {
 }
 
 void ProjectionClientFreeRealtimeFrameTimer(void) {
-  PLAX_TIMER_H hTimer = g_hRealFrameRateTimer.exchange(nullptr);
-  if (hTimer == nullptr) return;
-  const int iRet = PLAX_FreeRelTimer(hTimer);
+  PlaxScopedLock lock(g_stRealTimerLock.Get());
+  if (g_hRealFrameRateTimer == nullptr) return;
+  const int iRet = PLAX_FreeRelTimer(g_hRealFrameRateTimer);
+  g_hRealFrameRateTimer = nullptr;
   if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
 }
