@@ -205,3 +205,19 @@ def test_messages_out_of_order_are_ignored(client, notes, receiver):
     assert client.LumoraPlay() == lc.OK
     assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_SHARE_STARTED
     assert time.monotonic() - started < 10
+
+
+def test_screen_change_updates_only_while_sharing(client, notes, receiver):
+    connect(client)
+    assert_connected(only_notification(notes, timeout=15), receiver)
+    client.LumoraMediaSessionFail(b"DetectScreenChange", 1)  # the screen keeps changing
+    time.sleep(1.0)
+    assert count(client, "UpdateChannel") == 0 and 20007 not in receiver.control_types()
+    client.LumoraMediaSessionFail(b"DetectScreenChange", 0)
+    assert client.LumoraPlay() == lc.OK
+    assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_SHARE_STARTED
+    policies = len([m for m in messages(receiver, 20007) if m["body"][16:20] == b"\0\0\0\1"])
+    client.LumoraMediaSessionFail(b"DetectScreenChange", 1)
+    assert wait_for(lambda: count(client, "UpdateChannel") >= 1, 3)
+    assert wait_for(lambda: len([m for m in messages(receiver, 20007)
+                                 if m["body"][16:20] == b"\0\0\0\1"]) > policies, 3)

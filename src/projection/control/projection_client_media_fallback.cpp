@@ -58,6 +58,9 @@ PROJECTION_MEDIA_FALLBACK uint32_t ProjectionClientCloseMediaChannel(void) {
 PROJECTION_MEDIA_FALLBACK uint32_t ProjectionClientUpdateMediaChannel(uint32_t, uint32_t) {
   return PROJECTION_E_FAILED;
 }
+PROJECTION_MEDIA_FALLBACK uint32_t ProjectionClientDetectScreenChange(void) {
+  return 0;
+}
 PROJECTION_MEDIA_FALLBACK uint32_t ProjectionClientFlowControl(uint32_t, uint32_t, uint32_t) {
   return PROJECTION_E_FAILED;
 }

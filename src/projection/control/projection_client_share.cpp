@@ -43,6 +43,12 @@ std::atomic<uint32_t> g_bWaitShareResult{0};
 // stop, the tear-down): its lock keeps a start from meeting a free of the same handle.
 PlaxMutex g_stRealTimerLock;  // guards g_hRealFrameRateTimer
 PLAX_TIMER_H g_hRealFrameRateTimer = nullptr;
+// The screen-size timer lives from start-up to shut-down; a tick still running when it is
+// freed is waited for (bounded), since it reads the connection manager that shut-down deletes.
+std::atomic<PLAX_TIMER_H> g_hScrnSizeTimer{nullptr};
+std::atomic<uint32_t> g_uiScrnTicksRunning{0};
+constexpr uint32_t kScreenSizeMs = 300;
+constexpr uint32_t kTickWaitSteps = 400;  // 5 ms each
 
 ProjectionClientTcpClientGlbMngr *TcpMngr() {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
@@ -284,7 +290,64 @@ int RealtimeFrameTimerProc(void *) {
   return 0;
 }
 
+void UpdateScreenSize(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  if (pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_SEND) return;
+  PC_LOG_INFO("screen update size");
+  const uint32_t uiRet = ProjectionClientUpdateMediaChannel(pstTcp->udwMediaSessionId.load(),
+                                                            pstTcp->udwConfState.load());
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("VelCM_UpdateEncResolution err:%u", uiRet);
+    return;
+  }
+  ProjectionClientSendEncParamsToTerminal(1);
+}
+
+int DetectScreenSize(void *) {
+  g_uiScrnTicksRunning.fetch_add(1);
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) {
+    PC_LOG_ERR("get tcp param fail");
+  } else if (ProjectionClientDetectScreenChange() != 0) {
+    UpdateScreenSize(pstTcp);
+  }
+  g_uiScrnTicksRunning.fetch_sub(1);
+  return 0;
+}
+
 }  // namespace
+
+uint32_t ProjectionClientStartScreenSizeTimer(void) {
+  if (ProjectionClientGetTcpClientGlbMngr() == nullptr) {
+    PC_LOG_ERR("get tcp param failed");
+    return PROJECTION_E_FAILED;
+  }
+  PLAX_TIMER_H hTimer = g_hScrnSizeTimer.load();
+  if (hTimer == nullptr) {
+    hTimer = PLAX_CreateRelTimer(DetectScreenSize, PLAX_TIMER_MODE_PERIODIC);
+    if (hTimer == nullptr) {
+      PC_LOG_ERR("PLAX_CreateRelTimer pScrnSizeTimer failed");
+      return PROJECTION_E_FAILED;
+    }
+    g_hScrnSizeTimer.store(hTimer);
+  }
+  PC_LOG_INFO("createreltimer pScrnSizeTimer success, timer: %p", static_cast<void *>(hTimer));
+  const int iRet = PLAX_StartRelTimer(hTimer, kScreenSizeMs, nullptr);
+  if (iRet != 0) {
+    PC_LOG_ERR("StartRelTimer pScrnSizeTimer fail: 0x%x", static_cast<unsigned>(iRet));
+    ProjectionClientFreeScreenSizeTimer();
+    return PROJECTION_E_FAILED;
+  }
+  PC_LOG_INFO("StartRelTimer pScrnSizeTimer success");
+  return PROJECTION_E_OK;
+}
+
+void ProjectionClientFreeScreenSizeTimer(void) {
+  PLAX_TIMER_H hTimer = g_hScrnSizeTimer.exchange(nullptr);
+  if (hTimer != nullptr) (void)PLAX_FreeRelTimer(hTimer);
+  for (uint32_t i = 0; i < kTickWaitSteps && g_uiScrnTicksRunning.load() != 0; ++i) {
+    (void)PLAX_SleepMs(5);
+  }
+}
 
 void ProjectionClientShareReset(void) {
   g_bSubmitDataResult.store(0);

@@ -87,6 +87,11 @@ void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType);
 // control channel or the media channel.
 uint32_t ProjectionClientStartRealtimeFrameTimer(void);
 void ProjectionClientFreeRealtimeFrameTimer(void);
+// The 300 ms screen-size timer (start-up to shut-down, on the timer thread): a changed screen
+// while sharing updates the media channel and sends a policy report. The free waits for a tick
+// that is still running.
+uint32_t ProjectionClientStartScreenSizeTimer(void);
+void ProjectionClientFreeScreenSizeTimer(void);
 // ProjectionClientPackEncParams: the 40-byte big-endian 20007 body of ten fields.
 void ProjectionClientPackEncParams(const uint32_t (&auiFields)[10], uint8_t (&aucOut)[40]);
 
@@ -112,6 +117,7 @@ uint32_t ProjectionClientMediaSetCommonCaps(uint32_t uiSession, const void *pCap
 uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfState);
 uint32_t ProjectionClientCloseMediaChannel(void);
 uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState);
+uint32_t ProjectionClientDetectScreenChange(void);
 uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
 uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
 uint16_t ProjectionClientMtuControl(uint32_t uiMtu);

@@ -108,6 +108,10 @@ uint32_t ProjectionClientCloseMediaChannel(void) {
 uint32_t ProjectionClientUpdateMediaChannel(uint32_t, uint32_t) {
   return Record("UpdateChannel");
 }
+// Reports a changed screen only when the test scripted a result for it.
+uint32_t ProjectionClientDetectScreenChange(void) {
+  return Record("DetectScreenChange");
+}
 uint32_t ProjectionClientFlowControl(uint32_t, uint32_t, uint32_t) {
   return Record("FlowControl");
 }
