@@ -19,6 +19,8 @@ NOTIFY_ERROR = 0
 NOTIFY_CONNECTED = 1
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
+NOTIFY_SHARE_STARTED = 4
+NOTIFY_SHARE_STOPPED = 5
 NOTIFY_CONF_STATUS = 6
 NOTIFY_MIC_MUTE_RESULT = 7
 NOTIFY_SPEAKER_VOLUME_RESULT = 8
@@ -147,6 +149,9 @@ _SIGNATURES = {
     "LumoraSendVideoData": [ctypes.c_void_p, _U32, _U32, _U32],
     "LumoraSendAudioData": [ctypes.c_char_p, _U32],
     "LumoraMediaRecorderReset": [],
+    "LumoraMediaSessionReset": [],
+    "LumoraMediaSessionFail": [ctypes.c_char_p, _U32],
+    "LumoraMediaSessionCount": [ctypes.c_char_p],
     "LumoraMediaRecorderSetInitResult": [_U32],
     "LumoraMediaRecorderCount": [ctypes.c_char_p],
     "LumoraMediaRecorderJournal": [ctypes.c_char_p, _U32],

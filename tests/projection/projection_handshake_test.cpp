@@ -16,6 +16,7 @@
 
 #include "lumora/lumora.h"
 #include "media_recorder.h"
+#include "media_session_double.h"
 #include "projection/notify_capture.h"
 
 namespace {
@@ -104,6 +105,7 @@ class HandshakeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s_bStarted) << "the test receiver did not start";
     LumoraMediaRecorderReset();
+    LumoraMediaSessionReset();
     NotifyCapture::Instance().Reset();  // each test keeps the body bytes of the bodies it awaits
     LumoraAppInfo stInfo{};
     std::strcpy(stInfo.appInfo, "handshake");
@@ -155,6 +157,93 @@ TEST_F(HandshakeTest, LookupResolvesTheCode) {
   std::memcpy(&stResult, items[0].body.data(), sizeof(stResult));
   EXPECT_STREQ(strAddr.c_str(), stResult.address[0]);
   EXPECT_STREQ(kPassword, stResult.password);
+}
+
+size_t IndexOf(const std::vector<std::string> &calls, const std::string &strName) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == strName) return i;
+  }
+  return calls.size();
+}
+
+// The share road: the token, the capability exchange, the start of sharing and its stop, twice
+// on one connection, while the heartbeat and the real-time reports run on the timer thread.
+TEST_F(HandshakeTest, SharesStopsAndSharesAgain) {
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  size_t uiSeen = 1;
+  for (int iRound = 0; iRound < 2; ++iRound) {
+    SCOPED_TRACE(iRound);
+    ASSERT_EQ(LUMORA_OK, LumoraPlay());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[uiSeen].uiId);
+    ++uiSeen;
+    const auto calls = LumoraMediaSessionCalls();
+    // The capability record is built before it is sent; the encoder opens on the reply, before
+    // the audio is switched on.
+    const size_t uiCaps = IndexOf(calls, "GetLocalCaps");
+    const size_t uiCommon = IndexOf(calls, "SetCommonCaps");
+    const size_t uiOpen = IndexOf(calls, "OpenChannel");
+    const size_t uiAudio = IndexOf(calls, "AudioOn");
+    EXPECT_LT(IndexOf(calls, "SetLocalVideoCaps"), uiCaps);
+    EXPECT_LT(uiCaps, uiCommon);
+    EXPECT_LT(uiCommon, uiOpen);
+    EXPECT_LT(uiOpen, uiAudio);
+    EXPECT_LT(uiAudio, calls.size());
+    // One session per connection: the second share keeps it.
+    EXPECT_EQ(iRound == 0 ? 1u : 0u, LumoraMediaSessionCount("CreateSession"));
+    // Play while sharing sends nothing and reports the token refusal 2002.
+    ASSERT_EQ(LUMORA_OK, LumoraPlay());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[uiSeen].uiId);
+    ++uiSeen;
+    // Real-time reports leave every 500 ms while the encoder is open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_LE(2u, LumoraMediaSessionCount("GetRealtimeEncParam"));
+    ASSERT_EQ(LUMORA_OK, LumoraStop());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STOPPED, items[uiSeen].uiId);
+    ++uiSeen;
+    const uint32_t uiReports = LumoraMediaSessionCount("GetRealtimeEncParam");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(uiReports, LumoraMediaSessionCount("GetRealtimeEncParam"));  // the timer is gone
+    LumoraMediaSessionReset();
+  }
+  // Stop while not sharing is refused (the request's error notification).
+  ASSERT_EQ(LUMORA_OK, LumoraStop());
+  items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+  ASSERT_EQ(uiSeen + 1, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[uiSeen].uiId);
+  ++uiSeen;
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+  ASSERT_EQ(uiSeen + 1, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[uiSeen].uiId);
+}
+
+// A share the media side cannot open reaches the app as a stopped share instead of leaving it
+// waiting for "sharing started"; the connection stays usable.
+TEST_F(HandshakeTest, ShareThatCannotOpenTheEncoderIsReported) {
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  LumoraMediaSessionFail("OpenChannel", 5);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(2, 10000);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STATUS, items[1].uiId);
+  EXPECT_EQ(static_cast<uint32_t>(LUMORA_SERV_SHARE_STOPPED), items[1].uiParam1);
+  LumoraMediaSessionFail("OpenChannel", 0);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(3, 10000);
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[2].uiId);
 }
 
 // Shut-down while the handshake or the control connect runs on the client's threads: no hang,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/media_api.h"
+
 #define PROJECTION_CTRL_BUF_LEN 4096u          // the largest frame the client takes in
 #define PROJECTION_CTRL_FRAME_HEAD 8u          // prefix and length
 #define PROJECTION_CTRL_MSG_HEAD 12u           // marker, type, parameter, length (or first value)
@@ -69,5 +71,68 @@ class ProjectionClientCtrlBuffer {
   uint8_t m_aucBuffer[PROJECTION_CTRL_BUF_LEN] = {};
   size_t m_uiFill = 0;
 };
+
+// ---- Sharing (the client's share road and the receiver's steering messages) -------------------
+
+// ProjectionClientShareReset: clears the share start-up flags (the receive thread's start).
+void ProjectionClientShareReset(void);
+// ProjectionClientOnShareMessage: runs the handler of a share or media message (31002, 21004,
+// 21006 to 21010, 21012, 21013, 21015, 31003) on the receive thread. False for any other type.
+bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg);
+// ProjectionClientSendSubmitData: builds and sends the capability record (20004).
+uint32_t ProjectionClientSendSubmitData(void);
+// ProjectionClientSendEncParamsToTerminal: sends 20007 (report type 0 real-time, 1 policy).
+void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType);
+// The 500 ms real-time report timer: started each time the encoder is opened, freed with the
+// control channel or the media channel.
+uint32_t ProjectionClientStartRealtimeFrameTimer(void);
+void ProjectionClientFreeRealtimeFrameTimer(void);
+// The 300 ms screen-size timer (start-up to shut-down, on the timer thread): a changed screen
+// while sharing updates the media channel and sends a policy report. The free waits for a tick
+// that is still running.
+uint32_t ProjectionClientStartScreenSizeTimer(void);
+void ProjectionClientFreeScreenSizeTimer(void);
+// ProjectionClientPackEncParams: the 40-byte big-endian 20007 body of ten fields.
+void ProjectionClientPackEncParams(const uint32_t (&auiFields)[10], uint8_t (&aucOut)[40]);
+
+// ---- The connection's media session (src/projection/media/) ---------------------------------
+struct RtpNwAddress;
+uint32_t ProjectionClientRtpAdapterUninit(void);
+uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
+uint32_t ProjectionClientMediaDataPlayStart(void);
+uint32_t ProjectionClientMediaDataPlayStop(void);
+uint32_t ProjectionClientSetLocalVideoCaps(void);
+uint32_t ProjectionClientRegAuxDataCallback(MEDIA_VEL_AUX_SEND_FUNC pfnSend);
+uint32_t ProjectionClientRegMouseCallback(MEDIA_VEL_MOUSE_SEND_FUNC pfnMouse,
+                                          MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfnMove);
+int ProjectionClientSendVelAuxDataFn(uint8_t *pucPacket, uint32_t uiLength, void *pInfo,
+                                     void *pContext);
+int ProjectClientMouseDataSendFn(uint8_t *pucData, uint32_t uiLength);
+int ProjectionClientSetMoveStateFn(uint32_t uiState);
+uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionId);
+uint32_t ProjectionClientGetLocalCaps(void *pOut);
+uint32_t ProjectionClientMediaSetCommonCaps(uint32_t uiSession, const void *pCaps,
+                                            uint32_t uiCapsLen, int32_t *piFullUpdate,
+                                            uint32_t uiConfState);
+uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfState);
+uint32_t ProjectionClientCloseMediaChannel(void);
+uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState);
+uint32_t ProjectionClientDetectScreenChange(void);
+uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
+uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
+uint16_t ProjectionClientMtuControl(uint32_t uiMtu);
+uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession);
+uint32_t ProjectionSetMouseHiddenState(uint32_t uiState);
+uint32_t ProjectionClientSetMouseShape(uint32_t uiShape);
+uint32_t ProjectionClientDeleteSession(uint32_t uiSession);
+uint32_t ProjectionClientGetRealtimeEncParam(uint32_t auiOut[10]);
+uint32_t ProjectionClientGetFinalEncParam(uint32_t auiOut[9]);
+
+#ifndef PROJECTION_LOCAL_CAPS_LEN
+#define PROJECTION_LOCAL_CAPS_LEN 640u
+#endif
+#ifndef PROJECTION_COMMON_CAPS_LEN
+#define PROJECTION_COMMON_CAPS_LEN 92u
+#endif
 
 #endif  // LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H

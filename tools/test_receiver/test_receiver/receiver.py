@@ -56,6 +56,9 @@ class Script:
         self.control_tls_delay = 0
         self.conference_state = None
         self.conference_status = (1, 0, 7, 1, 1, 0)
+        self.token_result = 0
+        self.common_caps = control.common_caps()
+        self.share_result = (0, 0)
 
 
 class Issued:
@@ -114,6 +117,12 @@ class Receiver:
             return
         self._control.close()
         self._control = None
+
+    def control_send(self, payload):
+        """Sends one payload (messages built with control.command/control.data) framed on the
+        standing control connection; False when there is none."""
+        side = self._control
+        return side is not None and side.send_current(payload)
 
     def stop(self):
         self._stop.set()
