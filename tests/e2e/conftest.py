@@ -37,7 +37,6 @@ def app_info():
 @pytest.fixture
 def client(lib, notes):
     lib.LumoraMediaRecorderReset()
-    lib.LumoraMediaSessionReset()
     assert lib.LumoraInitialize(app_info(), notes.callback) == lc.OK
     yield lib
     assert lib.LumoraUninitialize() == lc.OK

@@ -28,7 +28,8 @@ def messages(receiver, msg_type):
 
 
 def count(lib, name):
-    return lib.LumoraMediaSessionCount(name.encode())
+    """How often the media session made the MEDIA_ entry behind one of its steps."""
+    return lib.LumoraMediaRecorderCount(name.encode())
 
 
 def start_sharing(client, notes, receiver, addresses=(RECEIVER_ADDR,)):
@@ -76,7 +77,7 @@ def test_whole_road(client, notes, receiver):
     assert client.LumoraDisconnect() == lc.OK
     assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_DISCONNECTED
     assert 20001 in receiver.control_types()
-    assert count(client, "DeleteSession") == 1
+    assert count(client, "MEDIA_DeleteSession") == 1
 
 
 def test_refused_token_and_refused_share(client, notes, receiver):
@@ -94,7 +95,7 @@ def test_refused_token_and_refused_share(client, notes, receiver):
     assert (refused["id"], refused["param1"]) == (lc.NOTIFY_ERROR, ERR_SHARE_REFUSED)
     assert (stopped["id"], stopped["param1"], stopped["param2"]) == (lc.NOTIFY_SHARE_STATUS,
                                                                      SERV_SHARE_STOPPED, 1)
-    assert count(client, "CloseChannel") >= 1
+    assert count(client, "MEDIA_CloseChannel") >= 1
     assert notes.drain(settle=0.5) == []
 
 
@@ -117,26 +118,26 @@ CATALOGUE = [
     ("21003 heartbeat reply", ctl.data(21003), [], {}),
     ("21006 started again", ctl.command(21006), [(lc.NOTIFY_SHARE_STARTED, 0, 0)], {}),
     ("21007 stopped by the receiver", ctl.command(21007),
-     [(lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 0)], {"AudioOff": 1}),
-    ("21008 bit rate only", ctl.data(21008, FLOW_CAPS), [], {"UpdateChannel": 1, "CloseChannel": 0}),
+     [(lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 0)], {"MEDIA_CloseChannel": 0}),
+    ("21008 bit rate only", ctl.data(21008, FLOW_CAPS), [], {"MEDIA_UpdateChannel": 1, "MEDIA_CloseChannel": 0}),
     ("21008 new capabilities", ctl.data(21008, ctl.common_caps(fps=25)), [],
-     {"CloseChannel": 1, "OpenChannel": 1}),
+     {"MEDIA_CloseChannel": 1, "MEDIA_OpenChannel": 1}),
     ("21004 again is new capabilities", ctl.data(21004, ctl.common_caps(fps=25)), [],
-     {"CloseChannel": 1}),
-    ("21009 key frame", ctl.command(21009), [], {"ForceSendIFrame": 1}),
+     {"MEDIA_CloseChannel": 1}),
+    ("21009 key frame", ctl.command(21009), [], {"MEDIA_SendIdr": 1}),
     ("21010 refused", ctl.command(21010, 1, 12),
      [(lc.NOTIFY_ERROR, 22, None), (lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 1)],
-     {"CloseChannel": 1}),
+     {"MEDIA_CloseChannel": 1}),
     ("21012 frame and bit rate", ctl.command(21012, 15, 2000), [],
-     {"FlowControl": 1, "FrameControl": 1}),
-    ("21013 mtu", ctl.command(21013, 1200), [], {"MtuControl": 1}),
+     {"MEDIA_UpdateChannel": 2}),
+    ("21013 mtu", ctl.command(21013, 1200), [], {"MEDIA_SetVelAuxMTU": 1}),
     ("21014 conference state", ctl.command(21014, 2, 1), [(lc.NOTIFY_CONF_STATE, None, None)],
-     {"UpdateChannel": 1}),
-    ("21015 pointer shown", ctl.command(21015, 1), [], {"MouseHiddenState": 1}),
+     {"MEDIA_UpdateChannel": 1}),
+    ("21015 pointer shown", ctl.command(21015, 1), [], {"MEDIA_SendMouseHiddenState": 1}),
     ("31000 version", ctl.data(31000, VERSION_BODY), [(lc.NOTIFY_LATEST_VERSION, 0, None)], {}),
     ("31002 token refused", ctl.command(31002, 9), [(lc.NOTIFY_ERROR, ERR_SHARE_TOKEN, None)], {}),
     ("31003 encoder closed", ctl.command(31003),
-     [(lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 1)], {"CloseChannel": 1}),
+     [(lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 1)], {"MEDIA_CloseChannel": 1}),
     ("36102 reverse control", ctl.data(36102, b"abc"), [], {}),
     ("40001 conference update", ctl.data(40001, struct.pack("<5I", 2, 0, 30, 0, 0)),
      [(lc.NOTIFY_SPEAKER_VOLUME_CHANGED, None, None)], {}),
@@ -200,7 +201,7 @@ def test_messages_out_of_order_are_ignored(client, notes, receiver):
     for payload in (ctl.command(21006), ctl.command(21007), ctl.command(21009)):
         assert receiver.control_send(payload)
     assert notes.drain(settle=1.0) == []
-    assert count(client, "ForceSendIFrame") == 1  # status 4 takes key-frame requests
+    assert count(client, "MEDIA_SendIdr") == 1  # status 4 takes key-frame requests
     started = time.monotonic()
     assert client.LumoraPlay() == lc.OK
     assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_SHARE_STARTED
@@ -210,14 +211,16 @@ def test_messages_out_of_order_are_ignored(client, notes, receiver):
 def test_screen_change_updates_only_while_sharing(client, notes, receiver):
     connect(client)
     assert_connected(only_notification(notes, timeout=15), receiver)
-    client.LumoraMediaSessionFail(b"DetectScreenChange", 1)  # the screen keeps changing
-    time.sleep(1.0)
-    assert count(client, "UpdateChannel") == 0 and 20007 not in receiver.control_types()
-    client.LumoraMediaSessionFail(b"DetectScreenChange", 0)
+    # Frames of a changing size while not sharing are not taken, and nothing is updated.
+    for width in (640, 800, 1024):
+        client.LumoraE2eSendFrame(width, 480)
+        time.sleep(0.35)
+    assert count(client, "MEDIA_UpdateChannel") == 0 and 20007 not in receiver.control_types()
     assert client.LumoraPlay() == lc.OK
     assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_SHARE_STARTED
     policies = len([m for m in messages(receiver, 20007) if m["body"][16:20] == b"\0\0\0\1"])
-    client.LumoraMediaSessionFail(b"DetectScreenChange", 1)
-    assert wait_for(lambda: count(client, "UpdateChannel") >= 1, 3)
+    # A frame of a new size while sharing changes the screen the channel was opened for.
+    assert client.LumoraE2eSendFrame(1280, 960) == lc.OK
+    assert wait_for(lambda: count(client, "MEDIA_UpdateChannel") >= 1, 3)
     assert wait_for(lambda: len([m for m in messages(receiver, 20007)
                                  if m["body"][16:20] == b"\0\0\0\1"]) > policies, 3)

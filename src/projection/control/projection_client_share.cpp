@@ -12,6 +12,7 @@
 
 #include "common/util/byte_reader.h"
 #include "projection/control/projection_ctrl_internal.h"
+#include "projection/media/projection_client_media_internal.h"
 #include "projection/projection_internal.h"
 
 namespace {

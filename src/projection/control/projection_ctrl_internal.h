@@ -95,44 +95,4 @@ void ProjectionClientFreeScreenSizeTimer(void);
 // ProjectionClientPackEncParams: the 40-byte big-endian 20007 body of ten fields.
 void ProjectionClientPackEncParams(const uint32_t (&auiFields)[10], uint8_t (&aucOut)[40]);
 
-// ---- The connection's media session (src/projection/media/) ---------------------------------
-struct RtpNwAddress;
-uint32_t ProjectionClientRtpAdapterUninit(void);
-uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
-uint32_t ProjectionClientMediaDataPlayStart(void);
-uint32_t ProjectionClientMediaDataPlayStop(void);
-uint32_t ProjectionClientSetLocalVideoCaps(void);
-uint32_t ProjectionClientRegAuxDataCallback(MEDIA_VEL_AUX_SEND_FUNC pfnSend);
-uint32_t ProjectionClientRegMouseCallback(MEDIA_VEL_MOUSE_SEND_FUNC pfnMouse,
-                                          MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfnMove);
-int ProjectionClientSendVelAuxDataFn(uint8_t *pucPacket, uint32_t uiLength, void *pInfo,
-                                     void *pContext);
-int ProjectClientMouseDataSendFn(uint8_t *pucData, uint32_t uiLength);
-int ProjectionClientSetMoveStateFn(uint32_t uiState);
-uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionId);
-uint32_t ProjectionClientGetLocalCaps(void *pOut);
-uint32_t ProjectionClientMediaSetCommonCaps(uint32_t uiSession, const void *pCaps,
-                                            uint32_t uiCapsLen, int32_t *piFullUpdate,
-                                            uint32_t uiConfState);
-uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfState);
-uint32_t ProjectionClientCloseMediaChannel(void);
-uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState);
-uint32_t ProjectionClientDetectScreenChange(void);
-uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
-uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
-uint16_t ProjectionClientMtuControl(uint32_t uiMtu);
-uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession);
-uint32_t ProjectionSetMouseHiddenState(uint32_t uiState);
-uint32_t ProjectionClientSetMouseShape(uint32_t uiShape);
-uint32_t ProjectionClientDeleteSession(uint32_t uiSession);
-uint32_t ProjectionClientGetRealtimeEncParam(uint32_t auiOut[10]);
-uint32_t ProjectionClientGetFinalEncParam(uint32_t auiOut[9]);
-
-#ifndef PROJECTION_LOCAL_CAPS_LEN
-#define PROJECTION_LOCAL_CAPS_LEN 640u
-#endif
-#ifndef PROJECTION_COMMON_CAPS_LEN
-#define PROJECTION_COMMON_CAPS_LEN 92u
-#endif
-
 #endif  // LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H

@@ -19,7 +19,7 @@ import threading
 import time
 import urllib.parse
 
-from . import control, tls_server
+from . import control, media, tls_server
 
 HTTPS_PORT = 1444
 CONTROL_PORT = 4999
@@ -93,6 +93,7 @@ class Receiver:
         self._https = tls_server.TlsHttpServer(address, https_port, cert, key, self)
         self._control = None
         self._control_port = control_port
+        self.media = None  # the media side of the last granted client (media.MediaSide)
         self._cert, self._key = cert, key
         self.control_messages = []
         self._stop = threading.Event()
@@ -126,10 +127,31 @@ class Receiver:
 
     def stop(self):
         self._stop.set()
+        self.stop_media()
         self.close_control()
         self._https.stop()
         for thread in self._threads:
             thread.join(timeout=5)
+
+    def start_media(self):
+        """Serves the media port for the client just granted, with the key, IV, AES mode and
+        serial it was issued (the client's send-time extension is bit 0 of
+        script.server_feature); the side of a client granted before is stopped first."""
+        self.stop_media()
+        key, iv = self.issued_key_bytes()
+        try:
+            side = media.MediaSide(self.address, key, iv, self.script.aes_mode,
+                                   self.issued.serial)
+        except OSError as err:  # the fixed media port is taken on this address
+            self.record_event("media_refused", str(err))
+            return None
+        self.media = side.start()
+        return self.media
+
+    def stop_media(self):
+        side, self.media = self.media, None
+        if side is not None:
+            side.stop()
 
     def __enter__(self):
         return self.start()
@@ -259,6 +281,8 @@ class Receiver:
         if script.decision == "no_iv":
             del reply["IV"]
         self.record_event("granted", issued.transmit_id)
+        if script.decision not in ("short_key", "no_iv"):
+            self.start_media()
         return 200, json.dumps(reply)
 
     def issued_key_bytes(self):
