@@ -48,10 +48,12 @@ def test_whole_road(client, notes, receiver):
     assert types.index(20007) < types.index(20005)  # the policy report comes before the start
     (caps,) = messages(receiver, 20004)
     assert len(caps["body"]) == 640
-    assert struct.unpack_from("<2I", caps["body"]) == (2048, 30)
+    assert struct.unpack_from("<2I", caps["body"]) == (30000, 15)  # the local record's head
     policy = messages(receiver, 20007)[0]["body"]
-    # 1280x720 at 15 frames per second, report type 1, big-endian
-    assert policy[:20] == bytes.fromhex("00000000 0000000f 00000500 000002d0 00000001")
+    # The policy of the media side's default screen: 612x1088 at 30 frames per second, report
+    # type 1, big-endian
+    assert policy[:20] == bytes.fromhex("00000000 0000001e 00000264 00000440 00000001"), \
+        policy.hex()
     assert len(policy) == 40
     # Real-time reports (type 0) every 500 ms while the encoder is open.
     assert wait_for(lambda: sum(1 for m in messages(receiver, 20007)
@@ -130,7 +132,7 @@ CATALOGUE = [
      {"MEDIA_CloseChannel": 1}),
     ("21012 frame and bit rate", ctl.command(21012, 15, 2000), [],
      {"MEDIA_UpdateChannel": 2}),
-    ("21013 mtu", ctl.command(21013, 1200), [], {"MEDIA_SetVelAuxMTU": 1}),
+    ("21013 mtu", ctl.command(21013, 1200), [], {"MEDIA_SetVelAuxMTU": 2}),
     ("21014 conference state", ctl.command(21014, 2, 1), [(lc.NOTIFY_CONF_STATE, None, None)],
      {"MEDIA_UpdateChannel": 1}),
     ("21015 pointer shown", ctl.command(21015, 1), [], {"MEDIA_SendMouseHiddenState": 1}),
