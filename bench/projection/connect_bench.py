@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Timed connects on loopback: LumoraConnect to the connect-result notification (HTTPS
-handshake, authorisation polling, TLS control channel), against the test receiver in-process,
-20 rounds; prints the median and the worst. Sharing (LumoraPlay to sharing started) is not in
-the library yet and is not timed.
+handshake, authorisation polling, TLS control channel), and LumoraPlay to the sharing-started
+notification (share token, capability exchange, start of sharing; the media session is the
+tests' recording double), against the test receiver in-process, 20 rounds each; prints the median
+and the worst of each.
 
   LUMORA_E2E_LIB=build/normal/tests/e2e/liblumora_e2e.so /usr/bin/python3 bench/projection/connect_bench.py
 """
@@ -35,8 +36,10 @@ def main():
         cert, key = tr.make_leaf(pki, "receiver", ca, ca_key, ips=[ADDRESS])
         with tr.Receiver(ADDRESS, PASSWORD, cert, key) as receiver:
             lib.LumoraMediaRecorderReset()
+            lib.LumoraMediaSessionReset()
             assert lib.LumoraInitialize(info, notes.callback) == lc.OK
             times = []
+            plays = []
             try:
                 for _ in range(ROUNDS):
                     start = time.perf_counter()
@@ -45,6 +48,11 @@ def main():
                     note = notes.get(timeout=20)
                     times.append((time.perf_counter() - start) * 1000.0)
                     assert note["id"] == lc.NOTIFY_CONNECTED, note
+                    start = time.perf_counter()
+                    assert lib.LumoraPlay() == lc.OK
+                    note = notes.get(timeout=20)
+                    plays.append((time.perf_counter() - start) * 1000.0)
+                    assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
                     assert lib.LumoraDisconnect() == lc.OK
                     assert notes.get(timeout=10)["id"] == lc.NOTIFY_DISCONNECTED
             finally:
@@ -52,6 +60,8 @@ def main():
             del receiver
     print(f"connect to notify 1 over {ROUNDS} rounds: median {statistics.median(times):.1f} ms, "
           f"worst {max(times):.1f} ms")
+    print(f"LumoraPlay to sharing started over {ROUNDS} rounds: median "
+          f"{statistics.median(plays):.1f} ms, worst {max(plays):.1f} ms")
     return 0
 
 

@@ -19,6 +19,8 @@ NOTIFY_ERROR = 0
 NOTIFY_CONNECTED = 1
 NOTIFY_CODE_RESOLVED = 2
 NOTIFY_DISCONNECTED = 3
+NOTIFY_SHARE_STARTED = 4
+NOTIFY_SHARE_STOPPED = 5
 NOTIFY_CONF_STATUS = 6
 NOTIFY_MIC_MUTE_RESULT = 7
 NOTIFY_SPEAKER_VOLUME_RESULT = 8
@@ -152,6 +154,7 @@ _SIGNATURES = {
     "LumoraMediaRecorderJournal": [ctypes.c_char_p, _U32],
     "LumoraE2eDecodeWithLocalAddresses": [ctypes.c_char_p, ctypes.c_void_p, _U32,
                                           ctypes.POINTER(DiscoverResult)],
+    "LumoraE2eSendFrame": [_U32, _U32],
     "LumoraE2eLastSession": [ctypes.c_char_p, ctypes.POINTER(_U32), ctypes.c_char_p,
                              ctypes.c_char_p],
 }

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "lumora/lumora.h"
 #include "projection/projection_internal.h"
+#include "shims/cv_pixel_buffer.h"
 
 extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eDecodeWithLocalAddresses(
     const char *pcCode, const char (*paacLocalIps)[PROJECTION_IP_TEXT_LEN], uint32_t uiLocalNum,
@@ -55,4 +57,16 @@ extern "C" uint32_t LumoraE2eLastSession(char *pcTransmitId, uint32_t *puiSerial
   if (pucKey != nullptr) std::memcpy(pucKey, g_stSession.aucKey, 32);
   if (pucIv != nullptr) std::memcpy(pucIv, g_stSession.aucIv, 16);
   return g_stSession.uiCount;
+}
+
+// LumoraE2eSendFrame: hands the client one fresh BGRA pixel buffer of the given size, as a capture
+// would; the client takes over its reference.
+extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eSendFrame(uint32_t uiWidth,
+                                                                             uint32_t uiHeight) {
+  CVPixelBufferRef pFrame = nullptr;
+  if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
+      kCVReturnSuccess) {
+    return PROJECTION_E_FAILED;
+  }
+  return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
 }

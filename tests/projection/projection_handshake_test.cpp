@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lumora/lumora.h"
 #include "media_recorder.h"
@@ -155,6 +158,109 @@ TEST_F(HandshakeTest, LookupResolvesTheCode) {
   std::memcpy(&stResult, items[0].body.data(), sizeof(stResult));
   EXPECT_STREQ(strAddr.c_str(), stResult.address[0]);
   EXPECT_STREQ(kPassword, stResult.password);
+}
+
+// The entries of the media stand-in's journal from line uiFrom on, one name per line.
+std::vector<std::string> JournalEntries(size_t uiFrom) {
+  std::string strText(LumoraMediaRecorderJournal(nullptr, 0) + 1, '\0');
+  strText.resize(LumoraMediaRecorderJournal(strText.data(), static_cast<uint32_t>(strText.size())));
+  std::vector<std::string> entries;
+  size_t uiPos = 0;
+  while (uiPos < strText.size()) {
+    size_t uiEnd = strText.find('\n', uiPos);
+    if (uiEnd == std::string::npos) uiEnd = strText.size();
+    const std::string strLine = strText.substr(uiPos, uiEnd - uiPos);
+    if (!strLine.empty()) entries.push_back(strLine.substr(0, strLine.find(' ')));
+    uiPos = uiEnd + 1;
+  }
+  entries.erase(entries.begin(),
+                entries.begin() + static_cast<std::ptrdiff_t>(std::min(uiFrom, entries.size())));
+  return entries;
+}
+
+size_t IndexOf(const std::vector<std::string> &calls, const std::string &strName) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == strName) return i;
+  }
+  return calls.size();
+}
+
+// The share road: the token, the capability exchange, the start of sharing and its stop, twice
+// on one connection, while the heartbeat and the real-time reports run on the timer thread.
+TEST_F(HandshakeTest, SharesStopsAndSharesAgain) {
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  size_t uiSeen = 1;
+  size_t uiJournalFrom = 0;
+  for (int iRound = 0; iRound < 2; ++iRound) {
+    SCOPED_TRACE(iRound);
+    const uint32_t uiSessionsBefore = LumoraMediaRecorderCount("MEDIA_CreateSession");
+    ASSERT_EQ(LUMORA_OK, LumoraPlay());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[uiSeen].uiId);
+    ++uiSeen;
+    const auto calls = JournalEntries(uiJournalFrom);
+    // The local capabilities are registered before the record is sent; the encoder's channel
+    // opens on the reply and then starts.
+    const size_t uiCaps = IndexOf(calls, "MEDIA_SetSecondVideoCaps");
+    const size_t uiOpen = IndexOf(calls, "MEDIA_OpenChannel");
+    const size_t uiStart = IndexOf(calls, "MEDIA_StartChannel");
+    EXPECT_LT(uiCaps, uiOpen);
+    EXPECT_LT(uiOpen, uiStart);
+    EXPECT_LT(uiStart, calls.size());
+    // One session per connection: the second share keeps it.
+    EXPECT_EQ(iRound == 0 ? 1u : 0u,
+              LumoraMediaRecorderCount("MEDIA_CreateSession") - uiSessionsBefore);
+    EXPECT_EQ(1u, LumoraMediaRecorderLiveSessions());
+    // Play while sharing sends nothing and reports the token refusal 2002.
+    ASSERT_EQ(LUMORA_OK, LumoraPlay());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[uiSeen].uiId);
+    ++uiSeen;
+    const uint32_t uiStops = LumoraMediaRecorderCount("MEDIA_StopChannel");
+    ASSERT_EQ(LUMORA_OK, LumoraStop());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STOPPED, items[uiSeen].uiId);
+    ++uiSeen;
+    // The stop stops the channel.
+    EXPECT_EQ(uiStops + 1, LumoraMediaRecorderCount("MEDIA_StopChannel"));
+    uiJournalFrom = JournalEntries(0).size();
+  }
+  // Stop while not sharing is refused (the request's error notification).
+  ASSERT_EQ(LUMORA_OK, LumoraStop());
+  items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 5000);
+  ASSERT_EQ(uiSeen + 1, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_ERROR, items[uiSeen].uiId);
+  ++uiSeen;
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+  ASSERT_EQ(uiSeen + 1, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[uiSeen].uiId);
+}
+
+// A share the media side cannot open reaches the app as a stopped share instead of leaving it
+// waiting for "sharing started"; the connection stays usable.
+TEST_F(HandshakeTest, ShareThatCannotOpenTheEncoderIsReported) {
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  LumoraMediaRecorderSetEntryResult("MEDIA_OpenChannel", 5);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(2, 10000);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STATUS, items[1].uiId);
+  EXPECT_EQ(static_cast<uint32_t>(LUMORA_SERV_SHARE_STOPPED), items[1].uiParam1);
+  LumoraMediaRecorderSetEntryResult("MEDIA_OpenChannel", 0);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(3, 10000);
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[2].uiId);
 }
 
 // Shut-down while the handshake or the control connect runs on the client's threads: no hang,

@@ -1,15 +1,16 @@
 // Handlers of the app's connection and conference requests (interface messages 1 to 16), run on
 // the main thread by the dispatcher. A non-zero result becomes the request's error notification.
-//
-// Starting and stopping a share is not built yet: a start of sharing fails, which the app sees as
-// the request's error notification.
 #include "common/util/byte_reader.h"
+#include "projection/control/projection_ctrl_internal.h"
 #include "projection/projection_internal.h"
 
 namespace {
 
 constexpr uint16_t kMsgQuitConnect = 20001;
+constexpr uint16_t kMsgStopShare = 20006;
 constexpr uint16_t kMsgLatestVersion = 30000;
+constexpr uint16_t kMsgRequestToken = 30002;
+constexpr uint32_t kTokenWhileSharing = 2002;
 constexpr uint16_t kMsgSharePpt = 30003;
 constexpr uint16_t kMsgConfCtrl = 40001;
 constexpr uint16_t kMsgConfQuery = 40002;
@@ -48,9 +49,26 @@ uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
 }
 
 uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
-  // Sharing needs the RTP adapter of a connection; none exists in this build.
-  PC_LOG_ERR("start play failed: no rtp adapter");
-  return PROJECTION_E_FAILED;
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return PROJECTION_E_FAILED;
+  const uint32_t uiStatus = pstTcp->nVelStatus.load();
+  if (uiStatus == PROJECTION_C_STATUS_SEND) {
+    (void)ProjectionClientNotifyReqTokenResult(kTokenWhileSharing);
+    return PROJECTION_E_OK;
+  }
+  if (uiStatus == PROJECTION_C_STATUS_FREE) {
+    PC_LOG_ERR("forbiden send token request, status: %u", uiStatus);
+    return PROJECTION_E_FAILED;
+  }
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
+  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgRequestToken, 0, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgRequestToken);
+    return uiRet;
+  }
+  const uint32_t uiPlay = ProjectionClientMediaDataPlayStart();
+  if (uiPlay != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientMediaDataPlayStart fail: %u", uiPlay);
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
@@ -59,8 +77,25 @@ uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
     PC_LOG_ERR("ProjectionClientGetTcpClientGlbMngr fail");
     return PROJECTION_E_FAILED;
   }
-  PC_LOG_ERR("forbiden send token request, status: %u", pstTcp->nVelStatus.load());
-  return PROJECTION_E_FAILED;
+  (void)ProjectionClientRtpSetAudioSwitch(0);
+  (void)ProjectionClientMediaDataPlayStop();
+  const uint32_t uiStatus = pstTcp->nVelStatus.load();
+  if (uiStatus != PROJECTION_C_STATUS_SEND) {
+    PC_LOG_ERR("forbiden send token request, status: %u", uiStatus);
+    ProjectionClientFreeRealtimeFrameTimer();
+    (void)ProjectionClientCloseMediaChannel();
+    return PROJECTION_E_FAILED;
+  }
+  const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgStopShare, 0, 0, nullptr);
+  if (uiRet != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgStopShare);
+    return uiRet;
+  }
+  ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientCloseMediaChannel();
+  (void)ProjectionClientNotifyStopPlay();
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientGetSdkLastestVersion(uint32_t, const void *, uint32_t) {
@@ -182,6 +217,5 @@ uint32_t ProjectionClientUpdateMouseShape(uint32_t, const void *pBody, uint32_t 
     return PROJECTION_E_FAILED;
   }
   PC_LOG_INFO("ProjectionClientUpdateMouseShape:%u", uiShape);
-  PC_LOG_INFO("ProjectionClientSetDesktopCaptureMouseShape is %u", uiShape);
-  return PROJECTION_E_OK;
+  return ProjectionClientSetMouseShape(uiShape);
 }

@@ -173,7 +173,11 @@ void ConferenceState(uint32_t uiState, uint32_t uiAux) {
   LogIfFailed(ProjectionClientNotifyConferenceState(uiState, uiAux));
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp == nullptr) return;
-  pstTcp->udwConfState.store(uiState);
+  if (pstTcp->udwConfState.exchange(uiState) != uiState && uiState != 0) {
+    const uint32_t uiRet =
+        ProjectionClientUpdateMediaChannel(pstTcp->udwMediaSessionId.load(), uiState);
+    if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("update media channel fail: 0x%x", uiRet);
+  }
   (void)MEDIA_SetVelConfState(uiState);
 }
 
@@ -228,21 +232,8 @@ bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
       return true;
     case kReverseCtrl:
       return true;  // reverse-control data is not used
-    case 21004:
-    case 21006:
-    case 21007:
-    case 21008:
-    case 21009:
-    case 21010:
-    case 21012:
-    case 21013:
-    case 21015:
-    case 31002:
-    case 31003:
-      // Messages of sharing and the media side, which this build does not have yet.
-      PC_LOG_WARN("server message %u not served in this build", stMsg.usType);
-      return true;
     default:
+      if (ProjectionClientOnShareMessage(stMsg)) return true;
       PC_LOG_WARN("server message %u not handled", stMsg.usType);
       return false;
   }
@@ -280,6 +271,7 @@ uint32_t ReadRound() {
 void *ThreadRecvCtrlPacket(void *) {
   PC_LOG_INFO("Thread recv ctrl packet enter");
   g_stChannel.stBuffer.Reset();
+  ProjectionClientShareReset();
   while (g_stChannel.bRecRun.load() != 0) {
     const int iFd = g_stChannel.iSocket.load();
     if (iFd < 0) break;
@@ -626,6 +618,7 @@ uint32_t ProjectionClientCloseTcpConnect(void) {
     g_stChannel.bThread = false;
   }
   FreeKeepAlive();
+  ProjectionClientFreeRealtimeFrameTimer();
   const int iFd = g_stChannel.iSocket.exchange(-1);
   {
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "projection/control/projection_ctrl_internal.h"
 #include "projection/projection_internal.h"
 
 namespace {
@@ -26,12 +27,16 @@ uint32_t ProjectionClientTcpInit(void) {
     return PROJECTION_E_FAILED;
   }
   g_pstConnGlbMngr.store(pstMngr);
+  if (ProjectionClientStartScreenSizeTimer() != PROJECTION_E_OK) {
+    PC_LOG_ERR("screen size timer not started");
+  }
   return PROJECTION_E_OK;
 }
 
 void ProjectionClientTcpStop(void) {}
 
 void ProjectionClientTcpUninit(void) {
+  ProjectionClientFreeScreenSizeTimer();
   (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
   delete g_pstConnGlbMngr.exchange(nullptr);

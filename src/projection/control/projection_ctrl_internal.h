@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/media_api.h"
+
 #define PROJECTION_CTRL_BUF_LEN 4096u          // the largest frame the client takes in
 #define PROJECTION_CTRL_FRAME_HEAD 8u          // prefix and length
 #define PROJECTION_CTRL_MSG_HEAD 12u           // marker, type, parameter, length (or first value)
@@ -69,5 +71,28 @@ class ProjectionClientCtrlBuffer {
   uint8_t m_aucBuffer[PROJECTION_CTRL_BUF_LEN] = {};
   size_t m_uiFill = 0;
 };
+
+// ---- Sharing (the client's share road and the receiver's steering messages) -------------------
+
+// ProjectionClientShareReset: clears the share start-up flags (the receive thread's start).
+void ProjectionClientShareReset(void);
+// ProjectionClientOnShareMessage: runs the handler of a share or media message (31002, 21004,
+// 21006 to 21010, 21012, 21013, 21015, 31003) on the receive thread. False for any other type.
+bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg);
+// ProjectionClientSendSubmitData: builds and sends the capability record (20004).
+uint32_t ProjectionClientSendSubmitData(void);
+// ProjectionClientSendEncParamsToTerminal: sends 20007 (report type 0 real-time, 1 policy).
+void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType);
+// The 500 ms real-time report timer: started each time the encoder is opened, freed with the
+// control channel or the media channel.
+uint32_t ProjectionClientStartRealtimeFrameTimer(void);
+void ProjectionClientFreeRealtimeFrameTimer(void);
+// The 300 ms screen-size timer (start-up to shut-down, on the timer thread): a changed screen
+// while sharing updates the media channel and sends a policy report. The free waits for a tick
+// that is still running.
+uint32_t ProjectionClientStartScreenSizeTimer(void);
+void ProjectionClientFreeScreenSizeTimer(void);
+// ProjectionClientPackEncParams: the 40-byte big-endian 20007 body of ten fields.
+void ProjectionClientPackEncParams(const uint32_t (&auiFields)[10], uint8_t (&aucOut)[40]);
 
 #endif  // LUMORA_PROJECTION_CONTROL_PROJECTION_CTRL_INTERNAL_H

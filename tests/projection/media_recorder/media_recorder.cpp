@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,7 @@ struct Recorder {
   std::thread thPull;
   bool bPullRun = false;
   std::condition_variable cvPull;
+  std::map<std::string, uint32_t> failures;  // scripted results of channel entries
 };
 
 constexpr uint32_t kEmittedKept = 100000;
@@ -68,10 +70,17 @@ void Record(Recorder &rec, const char *pcFormat, ...) {
   rec.journal.emplace_back(acLine);
 }
 
+// The result of a channel entry on a known session: the scripted one, else success.
+uint32_t ChannelResult(const Recorder &rec, const char *pcEntry, uint32_t uiSession) {
+  if (rec.sessions.count(uiSession) == 0) return 0xFFFFFFFFu;
+  const auto it = rec.failures.find(pcEntry);
+  return it == rec.failures.end() ? 0u : it->second;
+}
+
 uint32_t ChannelCall(const char *pcEntry, uint32_t uiSession, uint32_t uiType, uint32_t uiDir) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
-  const uint32_t uiRet = rec.sessions.count(uiSession) != 0 ? 0u : 0xFFFFFFFFu;
+  const uint32_t uiRet = ChannelResult(rec, pcEntry, uiSession);
   Record(rec, "%s session=%u type=%u dir=%u -> %u", pcEntry, uiSession, uiType, uiDir, uiRet);
   return uiRet;
 }
@@ -84,7 +93,7 @@ uint32_t ChannelParamsCall(const char *pcEntry, uint32_t uiSession,
     Record(rec, "%s session=%u params=null -> %u", pcEntry, uiSession, 0xFFFFFFFFu);
     return 0xFFFFFFFFu;
   }
-  const uint32_t uiRet = rec.sessions.count(uiSession) != 0 ? 0u : 0xFFFFFFFFu;
+  const uint32_t uiRet = ChannelResult(rec, pcEntry, uiSession);
   Record(rec, "%s session=%u type=%u bandwidth=%u size=%ux%u rate=%u -> %u", pcEntry, uiSession,
          pstParams->enMediaType, pstParams->uiBandwidth, pstParams->stVideoParam.uiWidth,
          pstParams->stVideoParam.uiHeight, pstParams->stVideoParam.uiFrameRate, uiRet);
@@ -256,6 +265,7 @@ void LumoraMediaRecorderReset(void) {
   Recorder &rec = Rec();
   StopPull(rec);
   std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.failures.clear();
   rec.pfnCapture = nullptr;
   rec.pfnSend = nullptr;
   rec.pfnMouse = nullptr;
@@ -313,6 +323,17 @@ uint32_t LumoraMediaRecorderLiveSessions(void) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
   return static_cast<uint32_t>(rec.sessions.size());
+}
+
+void LumoraMediaRecorderSetEntryResult(const char *pcEntry, uint32_t uiResult) {
+  if (pcEntry == nullptr) return;
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  if (uiResult == 0) {
+    rec.failures.erase(pcEntry);
+  } else {
+    rec.failures[pcEntry] = uiResult;
+  }
 }
 
 uint32_t LumoraMediaRecorderJournal(char *pcBuffer, uint32_t uiSize) {

@@ -32,6 +32,11 @@ void LumoraMediaRecorderSetSupportLogResult(uint32_t uiResult);
 /* The answer of MEDIA_GetIsSupportH264HW: the flag written and the result returned. */
 void LumoraMediaRecorderSetHwH264(int32_t iSupported, uint32_t uiResult);
 
+/* The result a channel entry ("MEDIA_OpenChannel", "MEDIA_StartChannel", "MEDIA_UpdateChannel",
+ * "MEDIA_StopChannel", "MEDIA_CloseChannel") returns on a known session from now on; 0 restores
+ * success. */
+void LumoraMediaRecorderSetEntryResult(const char *pcEntry, uint32_t uiResult);
+
 /* Number of journal lines of one entry (e.g. "MEDIA_Init"). */
 uint32_t LumoraMediaRecorderCount(const char *pcEntry);
 

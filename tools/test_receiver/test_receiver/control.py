@@ -34,6 +34,13 @@ REPLY_HEARTBEAT = 21003
 CONF_STATE = 21014
 MSG_VERSION_QUERY = 30000
 REPLY_VERSION = 31000
+MSG_SUBMIT_DATA = 20004
+MSG_START_SHARE = 20005
+MSG_REQUEST_TOKEN = 30002
+REPLY_SUBMIT_DATA = 21004
+REPLY_SHARE_STARTED = 21006
+REPLY_SHARE_RESULT = 21010
+REPLY_TOKEN = 31002
 MSG_CONF_CONTROL = 40001
 MSG_CONF_QUERY = 40002
 REPLY_CONF_STATUS = 40003
@@ -52,6 +59,15 @@ def command(msg_type, value1=0, value2=0, param=0):
 
 def data(msg_type, body=b"", param=0):
     return b"dddd" + struct.pack(">HHI", msg_type, param, len(body)) + body
+
+
+def common_caps(profile=8, fps=30, bandwidth=4000, level=0x55, width=1920, height=1080):
+    """The receiver's common capability record: protocol, level, profile, format, frame rate,
+    bandwidth, skip, empty, reverse control, 16-byte data text, data width, height and rate, 16
+    bytes, two channel words, mouse (exists, payload, rate)."""
+    return struct.pack("<9I", 1, level, profile, 0, fps, bandwidth, 0, 0, 0) + \
+        b"data".ljust(16, b"\0") + struct.pack("<3I", width, height, 5) + b"\0" * 16 + \
+        struct.pack("<2IBBH", 0, 0, 0, 0, 0)
 
 
 def parse_messages(payload):
@@ -87,6 +103,8 @@ class ControlSide:
         self.listener.settimeout(tls_server.STOP_POLL_S)
         self.stop_event = threading.Event()
         self.connections = []
+        self.current = None
+        self._outbox = []  # (connection, payload, sent event) for send_current
         self._lock = threading.Lock()
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
         self._thread.start()
@@ -126,10 +144,12 @@ class ControlSide:
             return
         with self._lock:
             self.connections.append(conn)
+            self.current = conn
         conn.settimeout(tls_server.STOP_POLL_S)
         buffer = b""
         try:
             while not self.stop_event.is_set():
+                self._flush_outbox(conn)
                 try:
                     chunk = conn.recv(4096)
                 except socket.timeout:
@@ -153,6 +173,26 @@ class ControlSide:
                 conn.close()
             except OSError:
                 pass
+
+    def send_current(self, payload):
+        """Sends one framed payload on the latest control connection; False without one or when
+        it is not sent within 2 s. The connection's own thread sends it (one TLS connection is
+        never written and read from two threads at once)."""
+        with self._lock:
+            conn = self.current
+            if conn is None:
+                return False
+            done = threading.Event()
+            self._outbox.append((conn, payload, done))
+        return done.wait(2.0)
+
+    def _flush_outbox(self, conn):
+        with self._lock:
+            mine = [item for item in self._outbox if item[0] is conn]
+            self._outbox = [item for item in self._outbox if item[0] is not conn]
+        for _, payload, done in mine:
+            self._send(conn, payload)
+            done.set()
 
     def _send(self, conn, payload):
         issued = self.receiver.issued
@@ -193,6 +233,15 @@ class ControlSide:
                     conn.sendall(b"\x00\xffgarbage!" * 50)
                 if fault == "oversized":
                     conn.sendall(b"[00]" + struct.pack("<I", 5000) + b"d" * 600)
+            elif msg_type == MSG_REQUEST_TOKEN:
+                self._send(conn, command(REPLY_TOKEN, script.token_result, 0))
+            elif msg_type == MSG_SUBMIT_DATA:
+                self._send(conn, data(REPLY_SUBMIT_DATA, script.common_caps))
+            elif msg_type == MSG_START_SHARE:
+                result, reason = script.share_result
+                self._send(conn, command(REPLY_SHARE_RESULT, result, reason))
+                if result == 0:
+                    self._send(conn, command(REPLY_SHARE_STARTED))
             elif msg_type == MSG_HEARTBEAT:
                 if script.control_fault != "silent_heartbeat":
                     self._send(conn, data(REPLY_HEARTBEAT))

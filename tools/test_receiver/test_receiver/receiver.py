@@ -19,7 +19,7 @@ import threading
 import time
 import urllib.parse
 
-from . import control, tls_server
+from . import control, media, tls_server
 
 HTTPS_PORT = 1444
 CONTROL_PORT = 4999
@@ -56,6 +56,9 @@ class Script:
         self.control_tls_delay = 0
         self.conference_state = None
         self.conference_status = (1, 0, 7, 1, 1, 0)
+        self.token_result = 0
+        self.common_caps = control.common_caps()
+        self.share_result = (0, 0)
 
 
 class Issued:
@@ -90,6 +93,7 @@ class Receiver:
         self._https = tls_server.TlsHttpServer(address, https_port, cert, key, self)
         self._control = None
         self._control_port = control_port
+        self.media = None  # the media side of the last granted client (media.MediaSide)
         self._cert, self._key = cert, key
         self.control_messages = []
         self._stop = threading.Event()
@@ -115,12 +119,39 @@ class Receiver:
         self._control.close()
         self._control = None
 
+    def control_send(self, payload):
+        """Sends one payload (messages built with control.command/control.data) framed on the
+        standing control connection; False when there is none."""
+        side = self._control
+        return side is not None and side.send_current(payload)
+
     def stop(self):
         self._stop.set()
+        self.stop_media()
         self.close_control()
         self._https.stop()
         for thread in self._threads:
             thread.join(timeout=5)
+
+    def start_media(self):
+        """Serves the media port for the client just granted, with the key, IV, AES mode and
+        serial it was issued (the client's send-time extension is bit 0 of
+        script.server_feature); the side of a client granted before is stopped first."""
+        self.stop_media()
+        key, iv = self.issued_key_bytes()
+        try:
+            side = media.MediaSide(self.address, key, iv, self.script.aes_mode,
+                                   self.issued.serial)
+        except OSError as err:  # the fixed media port is taken on this address
+            self.record_event("media_refused", str(err))
+            return None
+        self.media = side.start()
+        return self.media
+
+    def stop_media(self):
+        side, self.media = self.media, None
+        if side is not None:
+            side.stop()
 
     def __enter__(self):
         return self.start()
@@ -250,6 +281,8 @@ class Receiver:
         if script.decision == "no_iv":
             del reply["IV"]
         self.record_event("granted", issued.transmit_id)
+        if script.decision not in ("short_key", "no_iv"):
+            self.start_media()
         return 200, json.dumps(reply)
 
     def issued_key_bytes(self):
