@@ -353,23 +353,33 @@ void LogFile::RotateLocked() {
   JoinWorkerLocked();
   ArchiveJob *pJob = new (std::nothrow) ArchiveJob{this, rotated, rotated + ".gz"};
   if (pJob == nullptr) return;  // the rotated file stays as it is, uncompressed
+  m_bWorkerBusy.store(true);
   if (PLAX_PthreadCreate(&m_worker, nullptr, ArchiveWorker, pJob) == 0) {
     m_bWorker = true;
+    (void)PLAX_PthreadDetach(m_worker);
     return;
   }
+  m_bWorkerBusy.store(false);
   ArchiveWorker(pJob);  // no thread: compress on this one
 }
 
 void LogFile::JoinWorkerLocked() {
   if (!m_bWorker) return;
-  (void)PLAX_PthreadJoin(m_worker, nullptr);
+  // Compressing one rotated file takes well under a second; the bound only keeps a wedged
+  // file system from hanging the caller for ever.
+  constexpr int kWaitSteps = 60 * 1000;  // 1 ms each
+  for (int i = 0; i < kWaitSteps && m_bWorkerBusy.load(std::memory_order_acquire); ++i) {
+    (void)PLAX_SleepMs(1);
+  }
   m_bWorker = false;
 }
 
 void *LogFile::ArchiveWorker(void *pArg) {
   ArchiveJob *pJob = static_cast<ArchiveJob *>(pArg);
-  pJob->pLog->RunArchive(pJob->rotated, pJob->archive);
+  LogFile *pLog = pJob->pLog;
+  pLog->RunArchive(pJob->rotated, pJob->archive);
   delete pJob;
+  pLog->m_bWorkerBusy.store(false, std::memory_order_release);  // the last touch of the log
   return nullptr;
 }
 

@@ -92,7 +92,11 @@ class LogFile final : public LogOne {
   uint64_t m_ulSize = 0;
   std::string m_tag;
   PLAX_THREAD_T m_worker{};
-  bool m_bWorker = false;  // m_worker is to be joined; at most one worker runs at a time
+  // The archive worker runs detached (a process that never closes its log must not keep a
+  // finished thread waiting to be joined); m_bWorker says one was started, m_bWorkerBusy that it
+  // has not finished yet. At most one worker runs at a time.
+  bool m_bWorker = false;
+  std::atomic<bool> m_bWorkerBusy{false};
 };
 
 }  // namespace common

@@ -33,7 +33,11 @@ uint32_t ProjectionClientTcpInit(void) {
   return PROJECTION_E_OK;
 }
 
-void ProjectionClientTcpStop(void) {}
+// The screen-size timer stops first: its tick reads the media record that the rest of the
+// shut-down frees.
+void ProjectionClientTcpStop(void) {
+  ProjectionClientFreeScreenSizeTimer();
+}
 
 void ProjectionClientTcpUninit(void) {
   ProjectionClientFreeScreenSizeTimer();
