@@ -207,12 +207,8 @@ class VCMIntraReqMethod : public VCMProtectionMethod {
 
 class VCMPeriodicIntraMethod : public VCMProtectionMethod {
  public:
-  explicit VCMPeriodicIntraMethod(uint32_t uiId)
-      : VCMProtectionMethod(kPeriodicIntra, uiId), _id(uiId) {}
+  explicit VCMPeriodicIntraMethod(uint32_t uiId) : VCMProtectionMethod(kPeriodicIntra, uiId) {}
   int UpdateParameters(const VCMProtectionParameters *pParams) override;
-
- private:
-  uint32_t _id;
 };
 
 class VCMMbIntraRefreshMethod : public VCMProtectionMethod {
