@@ -1,0 +1,392 @@
+"""The app-facing controller against the test receiver, end to end: it connects, starts sharing,
+and its video pump (every 33 ms) and audio loop feed the client from the shared rings that a
+producer process writes as the broadcast extension does; completion callbacks and the delegate
+run on the C core's notify thread; a stop from the receiver stops the pumps; the phone's volume
+keys, through the fake volume control, step the receiver's speaker volume.
+
+The controller is a process-wide singleton that cannot come back after destroy, so one
+controller serves the whole module (liblumora_controller_e2e.so, its own C core) and the last
+test destroys it while sharing. The suite's receiver listens on its own loopback address
+(LUMORA_E2E_CONTROLLER_ADDR, 127.0.0.100 by default)."""
+
+import ctypes
+import glob
+import math
+import os
+import struct
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import tr
+
+ADDR = os.environ.get("LUMORA_E2E_CONTROLLER_ADDR", "127.0.0.100")
+PASSWORD = "ctl-e2e-1"
+GROUP = "group.lumora.e2e"
+WIDTH, HEIGHT = 640, 360
+NV12_FULL_RANGE = int.from_bytes(b"420f", "big")
+PACKET_BYTES = 1776
+SERV_SHARE_STOPPED = 2
+MASK_SPEAKER_VOLUME = 4
+MAX_HUB_VOLUME = 21
+ctl_msg = tr.control
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+class Event(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_char * 32), ("a", ctypes.c_int64), ("b", ctypes.c_int64),
+                ("c", ctypes.c_int64), ("on_notify", ctypes.c_uint32),
+                ("reserved", ctypes.c_uint32), ("thread", ctypes.c_uint64),
+                ("text", ctypes.c_char * 544)]
+
+
+class State(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_uint32) for name in (
+        "share_screen", "connected", "share_audio", "audio_sign", "video_timer")] + \
+        [("hub_volume", ctypes.c_int32), ("add_num", ctypes.c_int32)] + \
+        [(name, ctypes.c_uint32) for name in (
+            "frames", "frames_refused", "packets", "packets_refused", "bad_packet_length",
+            "last_seq", "seq_gaps", "events_dropped")] + [("phone_volume", ctypes.c_float)]
+
+
+class Frame(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_uint32) for name in (
+        "width", "height", "data_size", "pixel_format", "luma", "cb", "cr")]
+
+
+def find_library():
+    explicit = os.environ.get("LUMORA_CONTROLLER_E2E_LIB")
+    if explicit:
+        return explicit
+    found = sorted(glob.glob(os.path.join(ROOT, "build*", "**", "tests", "e2e",
+                                          "liblumora_controller_e2e.so"), recursive=True),
+                   key=os.path.getmtime)
+    return found[-1] if found else None
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    signatures = {
+        "LumoraCtlE2eCreate": ([ctypes.c_char_p, ctypes.c_char_p], ctypes.c_int),
+        "LumoraCtlE2eDestroy": ([], ctypes.c_int),
+        "LumoraCtlE2eRingPath": ([ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32], ctypes.c_int),
+        "LumoraCtlE2eSetLog": ([ctypes.c_char_p], ctypes.c_int),
+        "LumoraCtlE2eSetPolicy": ([ctypes.c_int, ctypes.c_int], ctypes.c_int),
+        "LumoraCtlE2eConnect": ([ctypes.c_char_p, ctypes.c_char_p], ctypes.c_int),
+        "LumoraCtlE2eDisconnect": ([], ctypes.c_int),
+        "LumoraCtlE2eStartSharing": ([], ctypes.c_int),
+        "LumoraCtlE2eStopSharing": ([], ctypes.c_int),
+        "LumoraCtlE2eGetRemoteServiceStatus": ([], ctypes.c_int),
+        "LumoraCtlE2eSetSpeakerVolume": ([ctypes.c_int], ctypes.c_int),
+        "LumoraCtlE2ePressVolumeKey": ([ctypes.c_int], None),
+        "LumoraCtlE2eSetPhoneVolume": ([ctypes.c_float], None),
+        "LumoraCtlE2eNextEvent": ([ctypes.POINTER(Event)], ctypes.c_int),
+        "LumoraCtlE2eGetState": ([ctypes.POINTER(State)], None),
+        "LumoraCtlE2eGetFrame": ([ctypes.c_uint32, ctypes.POINTER(Frame)], ctypes.c_int),
+        "LumoraCtlE2eResetCounts": ([], None),
+        "LumoraMediaRecorderFramesPulled": ([], ctypes.c_uint32),
+        "LumoraMediaRecorderReset": ([], None),
+    }
+    for name, (args, result) in signatures.items():
+        func = getattr(lib, name)
+        func.argtypes = args
+        func.restype = result
+    return lib
+
+
+class Controller:
+    """The library with the events it recorded so far (every event ever taken is kept)."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        self.seen = []
+
+    def take(self):
+        while True:
+            event = Event()
+            if not self.lib.LumoraCtlE2eNextEvent(ctypes.byref(event)):
+                return
+            self.seen.append({"kind": event.kind.decode(), "a": event.a, "b": event.b,
+                              "c": event.c, "on_notify": event.on_notify,
+                              "thread": event.thread, "text": event.text.decode()})
+
+    def events(self, kind):
+        self.take()
+        return [e for e in self.seen if e["kind"] == kind]
+
+    def wait_event(self, kind, predicate=lambda e: True, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            hits = [e for e in self.events(kind) if predicate(e)]
+            if hits:
+                return hits[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("no %s event; seen %s" % (kind, self.seen))
+            time.sleep(0.02)
+
+    def state(self):
+        state = State()
+        self.lib.LumoraCtlE2eGetState(ctypes.byref(state))
+        return state
+
+    def wait_state(self, predicate, timeout=10.0):
+        return tr.wait_for(lambda: predicate(self.state()), timeout)
+
+    def frames(self):
+        out = []
+        frame = Frame()
+        while self.lib.LumoraCtlE2eGetFrame(len(out), ctypes.byref(frame)):
+            out.append((frame.width, frame.height, frame.data_size, frame.pixel_format,
+                        frame.luma, frame.cb, frame.cr))
+        return out
+
+    def ring_path(self, kind):
+        buffer = ctypes.create_string_buffer(1024)
+        assert self.lib.LumoraCtlE2eRingPath(kind, buffer, len(buffer)) == 0
+        return buffer.value.decode()
+
+    def reset(self):
+        self.take()
+        self.seen = []
+        self.lib.LumoraCtlE2eResetCounts()
+
+
+@pytest.fixture(scope="module")
+def ctl(tmp_path_factory):
+    path = find_library()
+    if not path or not os.path.exists(path):
+        pytest.fail("liblumora_controller_e2e.so not found: build the lumora_controller_e2e "
+                    "target or set LUMORA_CONTROLLER_E2E_LIB")
+    lib = load(path)
+    root = str(tmp_path_factory.mktemp("app_group"))
+    lib.LumoraMediaRecorderReset()  # before the C core starts: it counts as not started after
+    assert lib.LumoraCtlE2eCreate(root.encode(), GROUP.encode()) == 0
+    log_dir = os.environ.get("LUMORA_CONTROLLER_E2E_LOG_DIR")
+    if log_dir:  # the controller's and the C core's debug logs, for a look after a failure
+        assert lib.LumoraCtlE2eSetLog(log_dir.encode()) == 0
+    controller = Controller(lib)
+    yield controller
+    lib.LumoraCtlE2eDestroy()  # -1 once the last test destroyed it
+
+
+@pytest.fixture(scope="module")
+def certificate(tmp_path_factory):
+    root = str(tmp_path_factory.mktemp("ctl_pki"))
+    ca, ca_key = tr.make_ca(root, "ca")
+    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[ADDR], dns=["localhost"])
+
+
+@pytest.fixture
+def receiver(certificate):
+    cert, key = certificate
+    with tr.Receiver(ADDR, PASSWORD, cert, key) as started:
+        started.script.speaker_volume_follows = True
+        yield started
+
+
+@pytest.fixture
+def producer(ctl):
+    """The extension's writer of both rings, in a process of its own."""
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "extension_producer.py"),
+                             ctl.ring_path(0), ctl.ring_path(1), "60", str(WIDTH), str(HEIGHT)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    yield proc
+    if proc.poll() is None:
+        proc.terminate()
+    out, err = proc.communicate(timeout=10)
+    assert proc.returncode == 0, err.decode()
+
+
+@pytest.fixture
+def session(ctl, receiver):
+    """Fresh counts, the policy with shared sound, and the phone volume at 0.5; afterwards the
+    controller is no longer sharing or connected."""
+    ctl.reset()
+    ctl.lib.LumoraCtlE2eSetPhoneVolume(0.5)
+    assert ctl.lib.LumoraCtlE2eSetPolicy(1, 0) == 0
+    yield ctl
+    state = ctl.state()
+    if state.share_screen or state.video_timer or state.audio_sign:
+        ctl.lib.LumoraCtlE2eStopSharing()
+    if ctl.state().connected:
+        assert ctl.lib.LumoraCtlE2eDisconnect() == 0
+        ctl.wait_event("disconnect")
+
+
+def main_thread_id():
+    libc = ctypes.CDLL(None)
+    libc.pthread_self.restype = ctypes.c_uint64
+    return libc.pthread_self()
+
+
+def assert_on_notify_thread(ctl):
+    """Every callback and delegate call ran on the C core's notify thread, the same one each
+    time, never on the test's own thread."""
+    ctl.take()
+    assert ctl.seen
+    off = [e for e in ctl.seen if not e["on_notify"]]
+    assert off == [], off
+    assert len({e["thread"] for e in ctl.seen}) == 1, ctl.seen
+    assert ctl.seen[0]["thread"] != main_thread_id()
+
+
+def connect_and_share(ctl, receiver):
+    assert ctl.lib.LumoraCtlE2eConnect(ADDR.encode(), PASSWORD.encode()) == 0
+    connected = ctl.wait_event("connect", timeout=15)
+    assert connected["text"] == "%s|%s" % (ADDR, receiver.script.site_name)
+    assert connected["a"] == receiver.script.support_remote
+    assert ctl.state().connected
+    assert ctl.lib.LumoraCtlE2eStartSharing() == 0
+    # The pumps run from the accepted request on, before the receiver confirms.
+    state = ctl.state()
+    assert state.video_timer and state.audio_sign
+    assert ctl.wait_event("start", timeout=10)["a"] == 0
+    assert ctl.state().share_screen
+
+
+def pcm_of(chunk):
+    return struct.unpack("<%dh" % ((len(chunk) - 12) // 2), chunk[12:])
+
+
+def rms(samples):
+    return math.sqrt(sum(s * s for s in samples) / len(samples)) if samples else 0.0
+
+
+def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, receiver,
+                                                                       producer):
+    ctl = session
+    connect_and_share(ctl, receiver)
+    # Settle past the start, then count afresh: from here on every frame and packet is taken.
+    time.sleep(0.3)
+    ctl.lib.LumoraCtlE2eResetCounts()
+    side = receiver.media
+    assert side is not None
+    assert ctl.wait_state(lambda s: s.frames >= 45 and s.packets >= 60, timeout=10)
+    state = ctl.state()
+    assert (state.frames_refused, state.packets_refused) == (0, 0)
+    assert (state.bad_packet_length, state.seq_gaps) == (0, 0)
+    assert state.phone_volume == 0.0  # held at 0 while sound is shared
+
+    # Video: the newest record each tick, rotated by its angle, converted to NV12.
+    frames = ctl.frames()
+    for width, height, size, fmt, luma, cb, cr in frames:
+        assert fmt == NV12_FULL_RANGE
+        want = (HEIGHT, WIDTH) if luma % 2 else (WIDTH, HEIGHT)
+        assert (width, height) == want, (width, height, luma)
+        assert size >= width * height * 3 // 2
+        assert (cb, cr) == ((luma * 7) & 0xFF, (luma * 13) & 0xFF)
+    steps = [(b[4] - a[4]) & 0xFF for a, b in zip(frames, frames[1:])]
+    assert all(step <= 4 for step in steps), steps  # never an older frame
+    assert sum(1 for step in steps if step > 0) >= len(steps) // 3  # and newer ones keep coming
+    # The client takes the frames on through the media service to the receiver.
+    pulled = ctl.lib.LumoraMediaRecorderFramesPulled()
+    assert tr.wait_for(lambda: ctl.lib.LumoraMediaRecorderFramesPulled() >= pulled + 10, 5)
+    assert side.wait_for(lambda s: len(s.streams["video"]) >= 10, 5)
+
+    # Sound: 20 ms packets, numbered without a gap, with the tone through the suppressor.
+    assert side.wait_for(lambda s: len(s.audio_chunks) >= 60, 5)
+    chunks = list(side.audio_chunks)
+    assert all(len(c) == PACKET_BYTES for c in chunks)
+    seqs = [struct.unpack_from("=H", c, 2)[0] for c in chunks]
+    assert all(((b - a) & 0xFFFF) == 1 for a, b in zip(seqs, seqs[1:])), seqs
+    later = [s for c in chunks[25:] for s in pcm_of(c)]
+    assert rms(later) > 500, rms(later)
+
+    # The receiver stops the share: the pumps stop while the producer goes on writing.
+    assert receiver.control_send(ctl_msg.command(21007))
+    share = ctl.wait_event("share")
+    assert (share["a"], share["b"]) == (SERV_SHARE_STOPPED, 0)
+    assert share["c"] == 0  # sharing had ended when the delegate heard of it
+    state = ctl.state()
+    assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
+    assert state.connected
+    time.sleep(0.3)  # a tick or packet already under way ends
+    before = ctl.state()
+    time.sleep(1.0)
+    after = ctl.state()
+    assert (after.frames, after.packets) == (before.frames, before.packets)
+    assert producer.poll() is None  # still writing
+    assert after.phone_volume == pytest.approx(0.5)  # the phone's own volume is back
+
+    assert ctl.lib.LumoraCtlE2eDisconnect() == 0
+    assert ctl.wait_event("disconnect", timeout=10)["a"] == 0
+    assert not ctl.state().connected
+    assert_on_notify_thread(ctl)
+    assert [e["kind"] for e in ctl.seen if e["kind"] == "error"] == []
+
+
+def wait_phone_silent(ctl):
+    assert ctl.wait_state(lambda s: s.phone_volume == 0.0, timeout=5)
+
+
+def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, producer):
+    ctl = session
+    connect_and_share(ctl, receiver)
+    # With sound shared the controller sets the receiver to 10 by itself.
+    assert tr.wait_for(lambda: receiver.speaker_volumes == [10], 5), receiver.speaker_volumes
+    # The app's own requests, with their callbacks.
+    assert ctl.lib.LumoraCtlE2eSetSpeakerVolume(9) == 0
+    ctl.wait_event("volume")
+    assert ctl.lib.LumoraCtlE2eGetRemoteServiceStatus() == 0
+    assert ctl.wait_event("status")["a"] == 9
+    assert ctl.wait_state(lambda s: s.hub_volume == 9, 5)
+
+    presses = [(1, 10), (1, 11), (0, None), (0, 10)]  # key, the receiver's volume it sets
+    expected = [10, 9]
+    for up, volume in presses:
+        wait_phone_silent(ctl)  # the audio loop holds the phone at 0 between presses
+        ctl.lib.LumoraCtlE2ePressVolumeKey(up)
+        if volume is None:  # the down press right after an up press only clears the count
+            assert ctl.wait_state(lambda s: s.add_num == 0, 5)
+            time.sleep(0.5)
+            assert receiver.speaker_volumes == expected
+            continue
+        expected.append(volume)
+        assert tr.wait_for(lambda: receiver.speaker_volumes == expected, 5), \
+            (receiver.speaker_volumes, expected)
+        assert ctl.wait_state(lambda s, v=volume: s.hub_volume == v, 5)
+    # Every change the receiver reported reached the delegate.
+    assert tr.wait_for(lambda: [e["b"] for e in ctl.events("change")
+                                if e["a"] == MASK_SPEAKER_VOLUME] == expected, 5), \
+        ctl.events("change")
+
+    # At the top nothing more is sent.
+    assert ctl.lib.LumoraCtlE2eSetSpeakerVolume(MAX_HUB_VOLUME) == 0
+    expected.append(MAX_HUB_VOLUME)
+    assert ctl.wait_state(lambda s: s.hub_volume == MAX_HUB_VOLUME, 5)
+    wait_phone_silent(ctl)
+    ctl.lib.LumoraCtlE2ePressVolumeKey(1)
+    time.sleep(0.5)
+    assert receiver.speaker_volumes == expected
+
+    # The controller's own requests (status queries and volume steps) never reached the app's
+    # callbacks: one outcome for each of the app's own requests.
+    assert len(ctl.events("volume")) == 2
+    assert len(ctl.events("status")) == 1
+    assert sum(1 for m in receiver.control_messages if m["type"] == 40002) >= 4
+
+    # The app stops sharing: its callback, and the pumps stop.
+    ctl.lib.LumoraCtlE2eStopSharing()
+    assert ctl.wait_event("stop", timeout=5)["a"] == 0
+    state = ctl.state()
+    assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
+    assert tr.wait_for(lambda: 20006 in receiver.control_types(), 5)
+    assert_on_notify_thread(ctl)
+
+
+def test_destroy_while_sharing_stops_everything(session, receiver, producer):
+    ctl = session
+    connect_and_share(ctl, receiver)
+    assert ctl.wait_state(lambda s: s.frames >= 10 and s.packets >= 10, timeout=10)
+    assert ctl.lib.LumoraCtlE2eDestroy() == 0
+    state = ctl.state()  # no controller any more: its words read as zero
+    assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
+    frames, packets = state.frames, state.packets
+    time.sleep(0.5)
+    assert (ctl.state().frames, ctl.state().packets) == (frames, packets)
+    assert tr.wait_for(lambda: 20006 in receiver.control_types(), 5)
+    assert producer.poll() is None
+    assert ctl.lib.LumoraCtlE2eDestroy() == -1
