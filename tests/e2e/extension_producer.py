@@ -11,6 +11,10 @@ i * 7, V i * 13 (mod 256), with the time tag i; its angle is 90 for odd i and 0 
 Audio ring: 16-bit PCM at 44,100 samples a second, a 440 Hz tone of amplitude 6000, written in
 10 ms pieces wrapped at the ring's end.
 
+A record that runs past the ring's end is held as the newest for 0.2 s before the next one (a
+still screen, as a capture has), so that the app's pump surely meets it; the JSON line names these
+records under "crossing".
+
 Written from the ring file layout alone (the ring mapping comes from tests/sdk/ring_producer.py,
 which shares no code with the library). The free-space rule holds: a piece that does not fit the
 bytes the app has freed is dropped, as a capture drops frames nobody takes, and counted. Runs
@@ -37,6 +41,7 @@ PIECE = RATE // 100  # 10 ms of samples
 TONE_HZ = 440.0
 AMPLITUDE = 6000
 MAX_SECONDS = 120.0
+HOLD_CROSSING_S = 0.2
 
 
 def frame_bytes(index, width, height):
@@ -55,21 +60,23 @@ class Producer:
     def __init__(self, video, audio, width, height):
         self.video, self.audio = video, audio
         self.width, self.height = width, height
-        self.counts = {"video": 0, "video_dropped": 0, "samples": 0, "samples_dropped": 0}
+        self.counts = {"video": 0, "video_dropped": 0, "samples": 0, "samples_dropped": 0,
+                       "crossing": []}
         self._phase = 0
 
     def put_video(self, index):
+        """Writes record index; True when it ran past the ring's end."""
         frame = frame_bytes(index, self.width, self.height)
         length = 24 + len(frame)
         ring = self.video
         if free_bytes(ring) < length:
             self.counts["video_dropped"] += 1
-            return
+            return False
         start = ring.write_counter()
         off = start & ring.mask
         if off + length > ring.capacity + ring.extra:
             self.counts["video_dropped"] += 1
-            return
+            return False
         angle = 90 if index % 2 else 0
         at = HEADER + off
         ring.map[at:at + 16] = struct.pack("<QQ", length, angle)
@@ -77,6 +84,10 @@ class Producer:
         ring.map[at + length - 8:at + length] = struct.pack("<Q", start)
         ring.publish(start + length)
         self.counts["video"] += 1
+        if off + length > ring.capacity:
+            self.counts["crossing"].append(index)
+            return True
+        return False
 
     def put_audio(self):
         samples = [int(AMPLITUDE * math.sin(2 * math.pi * TONE_HZ * (self._phase + k) / RATE))
@@ -102,9 +113,9 @@ class Producer:
                 self.put_audio()
                 next_audio += 1.0 / 100
             if now >= next_video:
-                self.put_video(index)
+                crossed = self.put_video(index)
                 index += 1
-                next_video += 1.0 / FPS
+                next_video += 1.0 / FPS + (HOLD_CROSSING_S if crossed else 0.0)
             delay = min(next_audio, next_video) - time.monotonic()
             if delay > 0:
                 time.sleep(min(delay, 0.01))

@@ -11,6 +11,7 @@ test destroys it while sharing. The suite's receiver listens on its own loopback
 
 import ctypes
 import glob
+import json
 import math
 import os
 import struct
@@ -187,17 +188,43 @@ def receiver(certificate):
         yield started
 
 
+class Producer:
+    """The extension's writer of both rings, in a process of its own (extension_producer.py)."""
+
+    def __init__(self, ctl):
+        self.ctl = ctl
+        self.proc = None
+        self.report = None
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "extension_producer.py"), self.ctl.ring_path(0),
+             self.ctl.ring_path(1), "60", str(WIDTH), str(HEIGHT)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return self
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        """Ends the producer; its report (what it wrote, dropped, and the records that ran past
+        the ring's end)."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        out, err = self.proc.communicate(timeout=10)
+        assert self.proc.returncode == 0, err.decode()
+        self.report = json.loads(out.decode().strip().splitlines()[-1])
+        self.proc = None
+        return self.report
+
+
 @pytest.fixture
 def producer(ctl):
-    """The extension's writer of both rings, in a process of its own."""
-    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "extension_producer.py"),
-                             ctl.ring_path(0), ctl.ring_path(1), "60", str(WIDTH), str(HEIGHT)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    yield proc
-    if proc.poll() is None:
-        proc.terminate()
-    out, err = proc.communicate(timeout=10)
-    assert proc.returncode == 0, err.decode()
+    started = Producer(ctl)
+    yield started
+    started.stop()
 
 
 @pytest.fixture
@@ -262,9 +289,12 @@ def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, 
     # Settle past the start, then count afresh: from here on every frame and packet is taken.
     time.sleep(0.3)
     ctl.lib.LumoraCtlE2eResetCounts()
+    producer.start()
     side = receiver.media
     assert side is not None
-    assert ctl.wait_state(lambda s: s.frames >= 45 and s.packets >= 60, timeout=10)
+    # Until a little past the second record that ran past the ring's end (the 98th).
+    assert ctl.wait_state(lambda s: s.packets >= 60 and
+                          any(f[4] >= 100 for f in ctl.frames()[-3:]), timeout=15)
     state = ctl.state()
     assert (state.frames_refused, state.packets_refused) == (0, 0)
     assert (state.bad_packet_length, state.seq_gaps) == (0, 0)
@@ -281,6 +311,7 @@ def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, 
     steps = [(b[4] - a[4]) & 0xFF for a, b in zip(frames, frames[1:])]
     assert all(step <= 4 for step in steps), steps  # never an older frame
     assert sum(1 for step in steps if step > 0) >= len(steps) // 3  # and newer ones keep coming
+    lumas = {f[4] for f in frames}
     # The client takes the frames on through the media service to the receiver.
     pulled = ctl.lib.LumoraMediaRecorderFramesPulled()
     assert tr.wait_for(lambda: ctl.lib.LumoraMediaRecorderFramesPulled() >= pulled + 10, 5)
@@ -308,8 +339,11 @@ def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, 
     time.sleep(1.0)
     after = ctl.state()
     assert (after.frames, after.packets) == (before.frames, before.packets)
-    assert producer.poll() is None  # still writing
+    assert producer.running()  # still writing
     assert after.phone_volume == pytest.approx(0.5)  # the phone's own volume is back
+    # Every record that ran on past the ring's end into the extra area was found and sent.
+    crossing = [i for i in producer.stop()["crossing"] if i < 100]
+    assert len(crossing) == 2 and all(i in lumas for i in crossing), (crossing, sorted(lumas))
 
     assert ctl.lib.LumoraCtlE2eDisconnect() == 0
     assert ctl.wait_event("disconnect", timeout=10)["a"] == 0
@@ -324,6 +358,7 @@ def wait_phone_silent(ctl):
 
 def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, producer):
     ctl = session
+    producer.start()
     connect_and_share(ctl, receiver)
     # With sound shared the controller sets the receiver to 10 by itself.
     assert tr.wait_for(lambda: receiver.speaker_volumes == [10], 5), receiver.speaker_volumes
@@ -379,6 +414,7 @@ def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, produc
 
 def test_destroy_while_sharing_stops_everything(session, receiver, producer):
     ctl = session
+    producer.start()
     connect_and_share(ctl, receiver)
     assert ctl.wait_state(lambda s: s.frames >= 10 and s.packets >= 10, timeout=10)
     assert ctl.lib.LumoraCtlE2eDestroy() == 0
@@ -388,5 +424,5 @@ def test_destroy_while_sharing_stops_everything(session, receiver, producer):
     time.sleep(0.5)
     assert (ctl.state().frames, ctl.state().packets) == (frames, packets)
     assert tr.wait_for(lambda: 20006 in receiver.control_types(), 5)
-    assert producer.poll() is None
+    assert producer.running()
     assert ctl.lib.LumoraCtlE2eDestroy() == -1
