@@ -10,11 +10,15 @@
 //     thread;
 //   - the pumps' hand-over to the C interface is watched on its way (a pass-through that notes
 //     each frame and packet and then calls the real LumoraSendVideoData / LumoraSendAudioData);
-//   - the volume keys of the fake phone volume control.
+//   - the volume keys of the fake phone volume control;
+//   - a hold that keeps the next callback of one kind on its thread until the suite lets it go,
+//     as an app callback that takes its time.
 #include <pthread.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -40,6 +44,7 @@ constexpr size_t kMaxFrames = 20000;
 constexpr size_t kKindLen = 32;
 constexpr size_t kTextLen = 544;
 constexpr uint16_t kControlPort = 4999;
+constexpr int kMaxHoldMs = 10000;  // a held callback goes on by itself after this
 
 }  // namespace
 
@@ -119,6 +124,35 @@ bool OnNotifyThread() {
   return ProjectionClientIsClientThread() && !ProjectionClientNotifyWillDrain();
 }
 
+// The hold: the next event of one kind keeps its thread (the notify thread, for callbacks and
+// the delegate) until the suite lets it go, as an app callback that takes its time.
+struct Hold {
+  std::mutex mutex;  // guards the three fields below
+  std::condition_variable cond;
+  std::string kind;  // the kind to hold; empty when none is armed
+  bool bHolding = false;
+  bool bReleased = false;
+};
+
+Hold &TheHold() {
+  static Hold *pHold = new Hold();
+  return *pHold;
+}
+
+void HoldIfArmed(const char *pszKind) {
+  Hold &hold = TheHold();
+  std::unique_lock<std::mutex> lock(hold.mutex);
+  if (hold.kind.empty() || hold.kind != pszKind) return;
+  hold.kind.clear();
+  hold.bHolding = true;
+  hold.cond.notify_all();
+  (void)hold.cond.wait_for(lock, std::chrono::milliseconds(kMaxHoldMs),
+                           [&] { return hold.bReleased; });
+  hold.bHolding = false;
+  hold.bReleased = false;
+  hold.cond.notify_all();
+}
+
 void Record(const char *pszKind, int64_t llA = 0, int64_t llB = 0, int64_t llC = 0,
             const std::string &text = std::string()) {
   LumoraCtlE2eEvent e{};
@@ -138,8 +172,14 @@ void Record(const char *pszKind, int64_t llA = 0, int64_t llB = 0, int64_t llC =
   rec.events.push_back(e);
 }
 
+void RecordAndHold(const char *pszKind, int64_t llA = 0, int64_t llB = 0, int64_t llC = 0,
+                   const std::string &text = std::string()) {
+  Record(pszKind, llA, llB, llC, text);
+  HoldIfArmed(pszKind);
+}
+
 LumoraServiceController::IntCallback Recording(const char *pszKind) {
-  return [pszKind](int iResult) { Record(pszKind, iResult); };
+  return [pszKind](int iResult) { RecordAndHold(pszKind, iResult); };
 }
 
 int64_t StatusFlags(const RemoteServiceStatus &s) {
@@ -149,10 +189,10 @@ int64_t StatusFlags(const RemoteServiceStatus &s) {
 
 class RecordingDelegate : public LumoraEventHandler {
  public:
-  void onErrorNotify(int64_t llErrorCode) override { Record("error", llErrorCode); }
+  void onErrorNotify(int64_t llErrorCode) override { RecordAndHold("error", llErrorCode); }
   void onShareStatusChangeNotify(int64_t llStatus, int64_t llReason) override {
     const auto self = LumoraServiceController::shareInstance();
-    Record("share", llStatus, llReason, self && self->isShareScreen() ? 1 : 0);
+    RecordAndHold("share", llStatus, llReason, self && self->isShareScreen() ? 1 : 0);
   }
   void onRemoteServiceStatusChangedNotify(const RemoteServiceStatus &status, int iMask) override {
     int64_t llValue = status.volume;
@@ -160,9 +200,11 @@ class RecordingDelegate : public LumoraEventHandler {
     if (iMask == 8) llValue = status.isCameraMute ? 1 : 0;
     if (iMask == 2) llValue = status.isSpeakerMute ? 1 : 0;
     if (iMask == 1) llValue = status.isChairman ? 1 : 0;
-    Record("change", iMask, llValue);
+    RecordAndHold("change", iMask, llValue);
   }
-  void onDevConfStatusChangeNotify(int iConf, int iAux) override { Record("conf", iConf, iAux); }
+  void onDevConfStatusChangeNotify(int iConf, int iAux) override {
+    RecordAndHold("conf", iConf, iAux);
+  }
 };
 
 std::mutex g_delegateMutex;                     // guards g_delegate
@@ -292,8 +334,8 @@ CTL_E2E_EXPORT int LumoraCtlE2eConnect(const char *pcAddress, const char *pcPass
   if (!self || pcAddress == nullptr) return kRejected;
   const std::vector<std::string> addresses{pcAddress};
   return self->connect(&addresses, kControlPort, pcPassword, [](const DeviceInfo &info) {
-    Record("connect", info.isSupportRemote ? 1 : 0, 0, 0,
-           info.deviceAddress + "|" + info.deviceName);
+    RecordAndHold("connect", info.isSupportRemote ? 1 : 0, 0, 0,
+                  info.deviceAddress + "|" + info.deviceName);
   });
 }
 
@@ -318,7 +360,7 @@ CTL_E2E_EXPORT int LumoraCtlE2eGetRemoteServiceStatus(void) {
   const auto self = Controller();
   if (!self) return kRejected;
   return self->getRemoteServiceStatus([](const RemoteServiceStatus &status) {
-    Record("status", status.volume, StatusFlags(status));
+    RecordAndHold("status", status.volume, StatusFlags(status));
   });
 }
 
@@ -340,6 +382,35 @@ CTL_E2E_EXPORT void LumoraCtlE2ePressVolumeKey(int iUp) {
 
 CTL_E2E_EXPORT void LumoraCtlE2eSetPhoneVolume(float fVolume) {
   lumora::shims::SharedVolumeControl()->SetOutputVolume(fVolume);
+}
+
+// ---- Holding a callback ----------------------------------------------------------------------
+
+// LumoraCtlE2eHoldNext: the next event of that kind keeps the thread it runs on until
+// LumoraCtlE2eRelease (at most 10 s). Returns -1 for a null or too long kind.
+CTL_E2E_EXPORT int LumoraCtlE2eHoldNext(const char *pcKind) {
+  if (pcKind == nullptr || std::strlen(pcKind) >= kKindLen) return kRejected;
+  Hold &hold = TheHold();
+  std::lock_guard<std::mutex> lock(hold.mutex);
+  hold.kind = pcKind;
+  hold.bReleased = false;
+  return 0;
+}
+
+// LumoraCtlE2eHolding: 1 while a thread is held.
+CTL_E2E_EXPORT int LumoraCtlE2eHolding(void) {
+  Hold &hold = TheHold();
+  std::lock_guard<std::mutex> lock(hold.mutex);
+  return hold.bHolding ? 1 : 0;
+}
+
+// LumoraCtlE2eRelease: lets a held thread go on, and disarms a hold not yet met.
+CTL_E2E_EXPORT void LumoraCtlE2eRelease(void) {
+  Hold &hold = TheHold();
+  std::lock_guard<std::mutex> lock(hold.mutex);
+  hold.kind.clear();
+  if (hold.bHolding) hold.bReleased = true;
+  hold.cond.notify_all();
 }
 
 // ---- What was recorded -----------------------------------------------------------------------

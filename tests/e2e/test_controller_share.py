@@ -88,6 +88,9 @@ def load(path):
         "LumoraCtlE2eGetState": ([ctypes.POINTER(State)], None),
         "LumoraCtlE2eGetFrame": ([ctypes.c_uint32, ctypes.POINTER(Frame)], ctypes.c_int),
         "LumoraCtlE2eResetCounts": ([], None),
+        "LumoraCtlE2eHoldNext": ([ctypes.c_char_p], ctypes.c_int),
+        "LumoraCtlE2eHolding": ([], ctypes.c_int),
+        "LumoraCtlE2eRelease": ([], None),
         "LumoraMediaRecorderFramesPulled": ([], ctypes.c_uint32),
         "LumoraMediaRecorderReset": ([], None),
     }
@@ -235,6 +238,7 @@ def session(ctl, receiver):
     ctl.lib.LumoraCtlE2eSetPhoneVolume(0.5)
     assert ctl.lib.LumoraCtlE2eSetPolicy(1, 0) == 0
     yield ctl
+    ctl.lib.LumoraCtlE2eRelease()
     state = ctl.state()
     if state.share_screen or state.video_timer or state.audio_sign:
         ctl.lib.LumoraCtlE2eStopSharing()
@@ -274,6 +278,15 @@ def connect_and_share(ctl, receiver):
     assert ctl.state().share_screen
 
 
+def frame_matches(frame):
+    """A frame as the extension producer writes it: its size by its angle, its chroma by its luma
+    (the record index)."""
+    width, height, _, fmt, luma, cb, cr = frame
+    want = (HEIGHT, WIDTH) if luma % 2 else (WIDTH, HEIGHT)
+    return fmt == NV12_FULL_RANGE and (width, height) == want and \
+        (cb, cr) == ((luma * 7) & 0xFF, (luma * 13) & 0xFF)
+
+
 def pcm_of(chunk):
     return struct.unpack("<%dh" % ((len(chunk) - 12) // 2), chunk[12:])
 
@@ -302,12 +315,7 @@ def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, 
 
     # Video: the newest record each tick, rotated by its angle, converted to NV12.
     frames = ctl.frames()
-    for width, height, size, fmt, luma, cb, cr in frames:
-        assert fmt == NV12_FULL_RANGE
-        want = (HEIGHT, WIDTH) if luma % 2 else (WIDTH, HEIGHT)
-        assert (width, height) == want, (width, height, luma)
-        assert size >= width * height * 3 // 2
-        assert (cb, cr) == ((luma * 7) & 0xFF, (luma * 13) & 0xFF)
+    assert all(frame_matches(f) and f[2] >= f[0] * f[1] * 3 // 2 for f in frames), frames
     steps = [(b[4] - a[4]) & 0xFF for a, b in zip(frames, frames[1:])]
     assert all(step <= 4 for step in steps), steps  # never an older frame
     assert sum(1 for step in steps if step > 0) >= len(steps) // 3  # and newer ones keep coming
@@ -409,6 +417,66 @@ def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, produc
     state = ctl.state()
     assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
     assert tr.wait_for(lambda: 20006 in receiver.control_types(), 5)
+    assert_on_notify_thread(ctl)
+
+
+def test_junk_in_the_rings_is_skipped_and_sharing_goes_on(session, receiver, producer):
+    ctl = session
+    connect_and_share(ctl, receiver)
+    # Another writer puts random counters, lengths, start words and bytes into both rings.
+    junk = [subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "sdk", "ring_producer.py"),
+                              "garbage", ctl.ring_path(kind), "2", str(31 + kind)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            for kind in (0, 1)]
+    for proc in junk:
+        _, err = proc.communicate(timeout=30)
+        assert proc.returncode == 0, err.decode()
+    state = ctl.state()
+    assert state.share_screen and state.video_timer and state.audio_sign
+    assert all(0 < f[0] <= 5000 and 0 < f[1] <= 5000 for f in ctl.frames())
+    # The extension writes again: its frames and sound go through as before.
+    ctl.lib.LumoraCtlE2eResetCounts()
+    producer.start()
+    assert ctl.wait_state(lambda s: s.packets >= 25 and
+                          sum(1 for f in ctl.frames() if frame_matches(f)) >= 20, timeout=15)
+    frames = ctl.frames()
+    first = next(i for i, f in enumerate(frames) if frame_matches(f))
+    assert all(frame_matches(f) for f in frames[first:]), frames[first:]
+    state = ctl.state()
+    assert (state.bad_packet_length, state.seq_gaps, state.packets_refused) == (0, 0, 0)
+    assert receiver.media.wait_for(lambda s: len(s.audio_chunks) >= 25, 5)
+    assert ctl.events("error") == []
+
+
+def test_a_held_callback_holds_up_no_pump(session, receiver, producer):
+    """The app's callback of the share start keeps the notify thread: the pumps, the volume keys
+    and the requests go on without it; what the receiver says meanwhile waits its turn."""
+    ctl = session
+    producer.start()
+    assert ctl.lib.LumoraCtlE2eConnect(ADDR.encode(), PASSWORD.encode()) == 0
+    ctl.wait_event("connect", timeout=15)
+    assert ctl.lib.LumoraCtlE2eHoldNext(b"start") == 0
+    assert ctl.lib.LumoraCtlE2eStartSharing() == 0
+    assert tr.wait_for(lambda: ctl.lib.LumoraCtlE2eHolding(), 10)
+    # Sharing has started (the controller set its state before calling the app).
+    assert ctl.state().share_screen
+    frames, packets = ctl.state().frames, ctl.state().packets
+    assert ctl.wait_state(lambda s: s.frames >= frames + 20 and s.packets >= packets + 20, 10)
+    # A volume key reaches the receiver while the notify thread is held.
+    assert tr.wait_for(lambda: receiver.speaker_volumes == [10], 5)
+    assert ctl.wait_state(lambda s: s.phone_volume == 0.0, 5)
+    ctl.lib.LumoraCtlE2ePressVolumeKey(1)
+    assert tr.wait_for(lambda: len(receiver.speaker_volumes) == 2, 5), receiver.speaker_volumes
+    # The receiver stops the share: its word waits behind the held callback, the pumps go on.
+    assert receiver.control_send(ctl_msg.command(21007))
+    time.sleep(0.5)
+    assert ctl.state().share_screen and ctl.events("share") == []
+    assert ctl.lib.LumoraCtlE2eHolding()
+    ctl.lib.LumoraCtlE2eRelease()
+    share = ctl.wait_event("share")
+    assert (share["a"], share["b"], share["c"]) == (SERV_SHARE_STOPPED, 0, 0)
+    state = ctl.state()
+    assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
     assert_on_notify_thread(ctl)
 
 
