@@ -360,6 +360,40 @@ def test_pumps_feed_the_client_from_the_rings_until_the_receiver_stops(session, 
     assert [e["kind"] for e in ctl.seen if e["kind"] == "error"] == []
 
 
+# name, what the receiver does, the share status and reason the delegate hears, whether the
+# connection stands afterwards
+RECEIVER_ENDS = [
+    ("stops the share", lambda r: r.control_send(ctl_msg.command(21007)), (2, 0), True),
+    ("closes the encoder", lambda r: r.control_send(ctl_msg.command(31003)), (2, 1), True),
+    ("quits", lambda r: r.control_send(ctl_msg.command(21005)), (3, 3), False),
+    ("drops the control channel", lambda r: r.close_control() or True, (3, 2), False),
+]
+
+
+@pytest.mark.parametrize("act,heard,stands", [c[1:] for c in RECEIVER_ENDS],
+                         ids=[c[0] for c in RECEIVER_ENDS])
+def test_receiver_ends_the_share_and_the_pumps_stop(session, receiver, producer, act, heard,
+                                                    stands):
+    ctl = session
+    producer.start()
+    connect_and_share(ctl, receiver)
+    assert ctl.wait_state(lambda s: s.frames >= 10 and s.packets >= 10, timeout=10)
+    assert act(receiver)
+    share = ctl.wait_event("share")
+    assert (share["a"], share["b"], share["c"]) == heard + (0,)
+    state = ctl.state()
+    assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
+    assert ctl.wait_state(lambda s: bool(s.connected) == stands, 5)
+    if stands:
+        # Sharing starts again on the same connection, and both pumps with it.
+        ctl.reset()
+        assert ctl.lib.LumoraCtlE2eStartSharing() == 0
+        assert ctl.wait_event("start", timeout=10)["a"] == 0
+        assert ctl.wait_state(lambda s: s.frames >= 10 and s.packets >= 10, timeout=10)
+        assert all(frame_matches(f) for f in ctl.frames()[-5:])
+    assert_on_notify_thread(ctl)
+
+
 def wait_phone_silent(ctl):
     assert ctl.wait_state(lambda s: s.phone_volume == 0.0, timeout=5)
 
@@ -417,6 +451,11 @@ def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, produc
     state = ctl.state()
     assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
     assert tr.wait_for(lambda: 20006 in receiver.control_types(), 5)
+    # Without a share the keys are the phone's own again.
+    sent = list(receiver.speaker_volumes)
+    ctl.lib.LumoraCtlE2ePressVolumeKey(1)
+    time.sleep(0.5)
+    assert receiver.speaker_volumes == sent
     assert_on_notify_thread(ctl)
 
 
