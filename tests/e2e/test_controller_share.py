@@ -394,6 +394,35 @@ def test_receiver_ends_the_share_and_the_pumps_stop(session, receiver, producer,
     assert_on_notify_thread(ctl)
 
 
+def ring_read_counter(path):
+    with open(path, "rb") as ring:
+        return struct.unpack("<4Q", ring.read(32))[3]
+
+
+def test_without_shared_sound_only_the_pictures_leave(session, receiver, producer):
+    ctl = session
+    assert ctl.lib.LumoraCtlE2eSetPolicy(0, 0) == 0
+    producer.start()
+    connect_and_share(ctl, receiver)
+    assert ctl.wait_state(lambda s: s.frames >= 20, timeout=10)
+    # The sound ring is still drained, but no packet leaves and the phone keeps its volume.
+    audio = ctl.ring_path(1)
+    drained = ring_read_counter(audio)
+    assert tr.wait_for(lambda: ring_read_counter(audio) > drained + 44100, 5)
+    state = ctl.state()
+    assert state.packets == 0 and not state.share_audio
+    assert state.phone_volume == pytest.approx(0.5)
+    assert receiver.media.wait_for(lambda s: len(s.streams["video"]) >= 10, 5)
+    assert receiver.media.streams["audio"] == []
+    # The volume keys are the phone's own: nothing reaches the receiver.
+    ctl.lib.LumoraCtlE2ePressVolumeKey(1)
+    time.sleep(0.5)
+    assert receiver.speaker_volumes == []
+    ctl.lib.LumoraCtlE2eStopSharing()
+    assert ctl.wait_event("stop", timeout=5)["a"] == 0
+    assert_on_notify_thread(ctl)
+
+
 def wait_phone_silent(ctl):
     assert ctl.wait_state(lambda s: s.phone_volume == 0.0, timeout=5)
 
