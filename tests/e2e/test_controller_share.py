@@ -488,6 +488,36 @@ def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, produc
     assert_on_notify_thread(ctl)
 
 
+def test_requests_left_unanswered_do_not_outlive_their_connection(session, receiver, producer):
+    """A volume key's status query and step that the receiver never answers, then a disconnect:
+    on the next connection the app's own requests reach its callbacks."""
+    ctl = session
+    producer.start()
+    connect_and_share(ctl, receiver)
+    assert tr.wait_for(lambda: receiver.speaker_volumes == [10], 5)
+    assert ctl.lib.LumoraCtlE2eGetRemoteServiceStatus() == 0
+    assert ctl.wait_event("status")["a"] == 10
+    receiver.script.conference_silent = True
+    wait_phone_silent(ctl)
+    ctl.lib.LumoraCtlE2ePressVolumeKey(1)
+    assert tr.wait_for(lambda: receiver.speaker_volumes == [10, 11], 5), receiver.speaker_volumes
+    assert sum(1 for m in receiver.control_messages if m["type"] == 40002) == 2
+    ctl.lib.LumoraCtlE2eStopSharing()
+    ctl.wait_event("stop", timeout=5)
+    assert ctl.lib.LumoraCtlE2eDisconnect() == 0
+    ctl.wait_event("disconnect", timeout=10)
+    receiver.script.conference_silent = False
+    ctl.reset()
+    assert ctl.lib.LumoraCtlE2eConnect(ADDR.encode(), PASSWORD.encode()) == 0
+    ctl.wait_event("connect", timeout=15)
+    assert ctl.lib.LumoraCtlE2eGetRemoteServiceStatus() == 0
+    assert ctl.wait_event("status", timeout=5)["a"] == receiver.script.conference_status[2]
+    assert ctl.lib.LumoraCtlE2eSetSpeakerVolume(4) == 0
+    ctl.wait_event("volume", timeout=5)
+    assert receiver.speaker_volumes[-1] == 4
+    assert_on_notify_thread(ctl)
+
+
 def test_junk_in_the_rings_is_skipped_and_sharing_goes_on(session, receiver, producer):
     ctl = session
     connect_and_share(ctl, receiver)

@@ -37,6 +37,7 @@ class Script:
     delays: seconds before the "session", "password" and "auth" replies
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
     speaker_volume_follows: a speaker-volume control changes the volume in conference_status
+    conference_silent: conference controls and status queries get no answer
     """
 
     def __init__(self):
@@ -61,6 +62,7 @@ class Script:
         self.common_caps = control.common_caps()
         self.share_result = (0, 0)
         self.speaker_volume_follows = False
+        self.conference_silent = False
 
 
 class Issued:
