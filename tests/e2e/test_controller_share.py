@@ -17,6 +17,7 @@ import os
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -579,11 +580,21 @@ def test_a_held_callback_holds_up_no_pump(session, receiver, producer):
 
 
 def test_destroy_while_sharing_stops_everything(session, receiver, producer):
+    """Destroy while both pumps run and the notify thread is still inside the app's callback of
+    the share start (it goes on a second later, while destroy waits for the C core to end)."""
     ctl = session
     producer.start()
+    assert ctl.lib.LumoraCtlE2eHoldNext(b"start") == 0
     connect_and_share(ctl, receiver)
+    assert ctl.lib.LumoraCtlE2eHolding()
     assert ctl.wait_state(lambda s: s.frames >= 10 and s.packets >= 10, timeout=10)
-    assert ctl.lib.LumoraCtlE2eDestroy() == 0
+    release = threading.Timer(1.0, ctl.lib.LumoraCtlE2eRelease)
+    release.start()
+    try:
+        assert ctl.lib.LumoraCtlE2eDestroy() == 0
+    finally:
+        release.join()
+    assert not ctl.lib.LumoraCtlE2eHolding()
     state = ctl.state()  # no controller any more: its words read as zero
     assert (state.share_screen, state.video_timer, state.audio_sign) == (0, 0, 0)
     frames, packets = state.frames, state.packets
