@@ -430,8 +430,11 @@ def wait_phone_silent(ctl):
 
 def test_volume_keys_step_the_receivers_speaker_volume(session, receiver, producer):
     ctl = session
+    receiver.script.conference_state = (2, 1)  # told right after the connect answer
     producer.start()
     connect_and_share(ctl, receiver)
+    conf = ctl.wait_event("conf")
+    assert (conf["a"], conf["b"]) == (1, 1)  # as flags: in a conference, sharing
     # With sound shared the controller sets the receiver to 10 by itself.
     assert tr.wait_for(lambda: receiver.speaker_volumes == [10], 5), receiver.speaker_volumes
     # The app's own requests, with their callbacks.
