@@ -489,6 +489,51 @@ TEST_F(ControllerTest, OwnRequestsNeitherReplaceNorStealTheAppsCallback) {
   EXPECT_EQ(got[0].a, 9);
 }
 
+// Regression: requests still unanswered when the connection ended kept their places in the
+// order, so every later outcome went to the owner before its own: the app's first status and
+// volume outcomes after a reconnect were taken for the controller's own and never reached the
+// app's callbacks.
+struct EndCase {
+  const char *pszName;
+  uint32_t uiId;
+  uint32_t uiParam1;
+};
+
+const EndCase kEndCases[] = {
+    {"Disconnected", LUMORA_NOTIFY_DISCONNECTED, 0},
+    {"ConnectionLost", LUMORA_NOTIFY_SHARE_STATUS, LUMORA_SERV_NO_CONNECTION},
+};
+
+class ControllerConnectionEnd : public ControllerTest,
+                                public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ControllerConnectionEnd, UnansweredRequestsDoNotOutliveTheConnection) {
+  FakeCalls::Instance().SetRequestResult(0);
+  ShareWithSound();                                               // a step to 10, never answered
+  c->volumeChanged(0.6f, "Audio/Video", "ExplicitVolumeChange");  // a query and a step, the same
+  Feed(GetParam().uiId, GetParam().uiParam1, 2, nullptr);
+  EXPECT_FALSE(c->isConnected());
+  // The next connection: the app's own requests and their outcomes.
+  ASSERT_EQ(c->setSpeakerVolume(5, IntRecorder("volume")), 0);
+  ASSERT_EQ(c->getRemoteServiceStatus([](const RemoteServiceStatus &s) {
+    Event e;
+    e.kind = "status";
+    e.a = s.volume;
+    Recorded().Add(e);
+  }),
+            0);
+  FeedWord(LUMORA_NOTIFY_SPEAKER_VOLUME_RESULT, 1);
+  const LumoraRemoteServiceStatus body{0, 0, 6, 0, 0, 0};
+  Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &body);
+  ASSERT_EQ(Recorded().Of("volume").size(), 1u);
+  EXPECT_EQ(Recorded().Of("volume")[0].a, 1);
+  ASSERT_EQ(Recorded().Of("status").size(), 1u);
+  EXPECT_EQ(Recorded().Of("status")[0].a, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControllerConnectionEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 TEST_F(ControllerTest, ShareStoppedByTheReceiverStopsThePumpsBeforeTheDelegateHears) {
   ASSERT_EQ(c->startSharing(IntRecorder("started")), 0);
   Feed(LUMORA_NOTIFY_SHARE_STARTED, 0, 0, nullptr);

@@ -46,6 +46,9 @@ class RequestOwners {
       }
     }
   }
+  // Forgets every outstanding request: the connection they went out on has ended, and no
+  // outcome of them can come any more.
+  void Clear() { m_owners.clear(); }
   // True when the oldest outstanding request was the controller's own.
   bool PopIsInternal() {
     if (m_owners.empty()) return false;

@@ -578,6 +578,14 @@ void LumoraServiceController::processNotifyCallback(uint32_t uiId, uint32_t uiPa
 namespace {
 // Body sizes read of the notifications that carry one word or two.
 constexpr size_t kWord = sizeof(uint32_t);
+
+// The connection ended: requests still unanswered get no outcome any more, so their places in
+// the order go, else every later outcome would go to the owner before its own.
+void ForgetOutstandingRequests(Impl &impl) {
+  PlaxScopedLock lock(impl.mutex.Get());
+  impl.speakerVolumeOwners.Clear();
+  impl.remoteStatusOwners.Clear();
+}
 }  // namespace
 
 void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, uint32_t uiParam2,
@@ -679,6 +687,7 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
     case LUMORA_NOTIFY_DISCONNECTED:
       CTL_LOG_INFO("onDisconnectResult...");
       m_bIsConnected.store(false);
+      ForgetOutstandingRequests(impl);
       if (!CallSlot(impl, &Impl::disconnectCallback, 0)) CTL_LOG_ERR("mCallback is nil");
       return;
     case LUMORA_NOTIFY_SHARE_STARTED:
@@ -792,7 +801,10 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
       const bool bEnded =
           uiParam1 == LUMORA_SERV_SHARE_STOPPED || uiParam1 == LUMORA_SERV_NO_CONNECTION;
       if (bEnded && isShareScreen()) changeStateToStop();
-      if (uiParam1 == LUMORA_SERV_NO_CONNECTION) m_bIsConnected.store(false);
+      if (uiParam1 == LUMORA_SERV_NO_CONNECTION) {
+        m_bIsConnected.store(false);
+        ForgetOutstandingRequests(impl);
+      }
       if (!delegate) {
         CTL_LOG_ERR("self notifyDelegate is NIL");
         return;

@@ -17,7 +17,10 @@ except for leaving);
 40002 (status query) with 40003 (microphone u16, camera u16, volume, speaker, chairman, base
 u32: Script.conference_status); 30000 (version query) with 31000 (system type, 64-byte version
 text, 256-byte download address). Script.conference_state, when set, is sent as 21014 right
-after the connect answer."""
+after the connect answer. Speaker-volume controls (type 2) are recorded in the receiver's
+speaker_volumes; with Script.speaker_volume_follows the status reply then reports the volume last
+set, as a receiver whose volume they change. Script.conference_silent leaves conference controls
+and status queries unanswered (speaker volumes are still recorded)."""
 
 import socket
 import ssl
@@ -43,6 +46,7 @@ REPLY_SHARE_RESULT = 21010
 REPLY_TOKEN = 31002
 MSG_CONF_CONTROL = 40001
 MSG_CONF_QUERY = 40002
+CONF_SPEAKER_VOLUME = 2  # the conference control type of the speaker volume
 REPLY_CONF_STATUS = 40003
 REFUSAL_DELAY_S = 0.5  # refusals and stream faults wait this long after the connect
 VERSION_TEXT = b"9.9.1"
@@ -249,11 +253,15 @@ class ControlSide:
                 return False
             elif msg_type == MSG_CONF_CONTROL and len(record["body"]) == 20:
                 ctl_type, _, value, _, _ = struct.unpack("<5I", record["body"])
+                if ctl_type == CONF_SPEAKER_VOLUME:
+                    self.receiver.record_speaker_volume(value)
+                if script.conference_silent:
+                    continue
                 self._send(conn, data(MSG_CONF_QUERY, struct.pack("<5I", ctl_type, 1, value, 0, 0)))
                 if ctl_type != 3:  # leaving is no change the receiver reports
                     self._send(conn, data(MSG_CONF_CONTROL,
                                           struct.pack("<5I", ctl_type, 0, value, 0, 0)))
-            elif msg_type == MSG_CONF_QUERY:
+            elif msg_type == MSG_CONF_QUERY and not script.conference_silent:
                 mic, camera, volume, speaker, chairman, base = script.conference_status
                 self._send(conn, data(REPLY_CONF_STATUS, struct.pack("<HHIIII", mic, camera, volume,
                                                                      speaker, chairman, base)))

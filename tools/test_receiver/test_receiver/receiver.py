@@ -36,6 +36,8 @@ class Script:
     tls_silent: accept TCP on 1444 but never answer the TLS handshake
     delays: seconds before the "session", "password" and "auth" replies
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
+    speaker_volume_follows: a speaker-volume control changes the volume in conference_status
+    conference_silent: conference controls and status queries get no answer
     """
 
     def __init__(self):
@@ -59,6 +61,8 @@ class Script:
         self.token_result = 0
         self.common_caps = control.common_caps()
         self.share_result = (0, 0)
+        self.speaker_volume_follows = False
+        self.conference_silent = False
 
 
 class Issued:
@@ -96,6 +100,7 @@ class Receiver:
         self.media = None  # the media side of the last granted client (media.MediaSide)
         self._cert, self._key = cert, key
         self.control_messages = []
+        self.speaker_volumes = []  # the values of the speaker-volume controls, in order
         self._stop = threading.Event()
         self._threads = []
 
@@ -171,6 +176,14 @@ class Receiver:
             self.control_messages.append(record)
         if self._on_event:
             self._on_event("control", str(record["type"]))
+
+    def record_speaker_volume(self, value):
+        with self._lock:
+            self.speaker_volumes.append(value)
+            if self.script.speaker_volume_follows:
+                status = list(self.script.conference_status)
+                status[2] = value
+                self.script.conference_status = tuple(status)
 
     def control_types(self):
         with self._lock:
