@@ -18,8 +18,9 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEDIA_PY = os.path.join(HERE, "..", "..", "tools", "test_receiver", "test_receiver", "media.py")
-RECEIVER = "127.0.0.64"  # this suite's own loopback addresses: the receiver's port is fixed
-CLIENT = "127.0.0.65"
+# This suite's own loopback addresses: the receiver's port is fixed.
+RECEIVER = os.environ.get("LUMORA_E2E_MEDIA_PATH_ADDR", "127.0.0.64")
+CLIENT = os.environ.get("LUMORA_E2E_MEDIA_PATH_CLIENT_ADDR", "127.0.0.65")
 FPS = 30
 PACKETS_PER_FRAME = 3
 PAYLOAD = 1200

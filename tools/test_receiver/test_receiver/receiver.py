@@ -36,6 +36,7 @@ class Script:
     tls_silent: accept TCP on 1444 but never answer the TLS handshake
     delays: seconds before the "session", "password" and "auth" replies
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
+    common_caps, caps_hold, token_result, share_result: the share road's answers (control.py)
     """
 
     def __init__(self):
@@ -58,6 +59,7 @@ class Script:
         self.conference_status = (1, 0, 7, 1, 1, 0)
         self.token_result = 0
         self.common_caps = control.common_caps()
+        self.caps_hold = None  # a threading.Event: the capability reply waits until it is set
         self.share_result = (0, 0)
 
 
