@@ -44,6 +44,8 @@ ARQ_LEN = 84
 MAX_DATAGRAM = 65535
 RTCP_SR, RTCP_RR, RTCP_RTPFB = 200, 201, 205
 BAD_KEPT = 1000  # a flood of junk keeps only the first complaints (and counts the rest)
+AUDIO_PARTS_MAX = 64  # pieces without a marker beyond this are dropped, not joined
+KEPT = 50000  # packets, payloads, chunks and events kept (a long share counts the rest)
 # The kernel's receive time of each datagram (struct timespec, wall clock). On loopback the
 # datagram reaches this socket within the sender's send call, so it is the time it left there.
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
@@ -166,13 +168,13 @@ class MediaSide:
         self.address = address
         self.key, self.iv, self.aes_mode, self.serial = key, iv, aes_mode, serial
         self.nack = nack
-        self.packets = []  # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key,
+        self.packets = _Bounded(KEPT)  # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key,
         #                    arrival_ns (wall-clock ns of its arrival at this socket)
-        self.streams = {name: [] for name in STREAM_NAMES.values()}
-        self.audio_chunks = []
-        self.events = []
-        self.rtcp = []
-        self.arq_echoes = []
+        self.streams = {name: _Bounded(KEPT) for name in STREAM_NAMES.values()}
+        self.audio_chunks = _Bounded(KEPT)
+        self.events = _Bounded(KEPT)
+        self.rtcp = _Bounded(KEPT)
+        self.arq_echoes = _Bounded(KEPT)
         self.bad = _Bounded(BAD_KEPT)
         self.peer = None
         self._audio_parts = []
@@ -314,6 +316,9 @@ class MediaSide:
         self.streams[name].append(plain)
         self._gap(stream, head)
         if stream == STREAM_AUDIO:
+            if len(self._audio_parts) >= AUDIO_PARTS_MAX:
+                self.bad.append("audio chunk of more than %d pieces" % AUDIO_PARTS_MAX)
+                self._audio_parts = []
             self._audio_parts.append(plain)
             if head["marker"]:
                 self.audio_chunks.append(b"".join(self._audio_parts))
