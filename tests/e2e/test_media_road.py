@@ -102,25 +102,28 @@ def audio_chunk(seed):
 
 
 # receiver's AES mode (0 CBC, 1 OFB), the app's compatibility switch, the receiver's send-time
-# feature, and the mode the client must then use. The client sends CBC only when the receiver
+# feature and its key form (1 base64, 0 hex text). The client sends CBC only when the receiver
 # asks for it and the app allows it; otherwise OFB.
 MODES = [
-    ("cbc", media.AES_MODE_CBC, 1, 1),
-    ("ofb", media.AES_MODE_OFB, 0, 1),
-    ("ofb-compatible", media.AES_MODE_OFB, 1, 1),
-    ("cbc-no-extension", media.AES_MODE_CBC, 1, 0),
+    ("cbc", media.AES_MODE_CBC, 1, 1, 1),
+    ("ofb", media.AES_MODE_OFB, 0, 1, 1),
+    ("ofb-compatible", media.AES_MODE_OFB, 1, 1, 1),
+    ("cbc-no-extension", media.AES_MODE_CBC, 1, 0, 1),
+    ("cbc-hex-keys", media.AES_MODE_CBC, 1, 1, 0),
 ]
 
 
-@pytest.mark.parametrize("aes_mode,compatibility,feature", [m[1:] for m in MODES],
+@pytest.mark.parametrize("aes_mode,compatibility,feature,stand_encrypt", [m[1:] for m in MODES],
                          ids=[m[0] for m in MODES])
 def test_frames_and_sound_reach_the_receiver(kept, notes, road_receiver, aes_mode,
-                                             compatibility, feature):
+                                             compatibility, feature, stand_encrypt):
     lib, receiver = kept, road_receiver
     receiver.script.aes_mode = aes_mode
     receiver.script.server_feature = feature
+    receiver.script.use_stand_encrypt = stand_encrypt
     side = start_road(lib, notes, receiver, compatibility)
     assert (side.aes_mode, side.serial) == (aes_mode, receiver.issued.serial)
+    assert (side.key, side.iv) == receiver.issued_key_bytes()
 
     # Video: every packet the stand-in emitted, in order, decrypted to the bytes it emitted.
     send_frames(lib, 6)
