@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -295,6 +296,59 @@ TEST_F(HandshakeTest, StopAndDisconnectReleaseEveryFrameHandedIn) {
   ASSERT_EQ(uiSeen + 1, items.size());
   EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[uiSeen].uiId);
   EXPECT_EQ(0, HeldByOthers());
+  for (CVPixelBufferRef p : kept)
+    CVBufferRelease(p);
+}
+
+// The app's pumps keep handing in frames and sound while the share stops, starts again and the
+// connection closes: nothing crashes or races (the sanitizer runs), and every frame is released.
+TEST_F(HandshakeTest, PumpsRunningThroughStopAndDisconnect) {
+  const LumoraSharePolicy stPolicy{1, 1, 1};  // sound shared
+  ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+  LumoraMediaRecorderSetPullRate(60);
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(2, 10000);
+  ASSERT_EQ(2u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[1].uiId);
+  std::atomic<bool> bPump{true};
+  std::vector<CVPixelBufferRef> kept;  // the pump's own until it is joined
+  std::thread pump([&bPump, &kept] {
+    const std::vector<char> vecChunk(1776, 'a');
+    for (int i = 0; i < 5000 && bPump.load(); ++i) {
+      CVPixelBufferRef pFrame = nullptr;
+      if (CVPixelBufferCreate(64, 48, kCVPixelFormatType_32BGRA, &pFrame) != kCVReturnSuccess)
+        break;
+      kept.push_back(CVPixelBufferRetain(pFrame));
+      (void)LumoraSendVideoData(pFrame, 64 * 48 * 4, 64, 48);
+      (void)LumoraSendAudioData(vecChunk.data(), static_cast<uint32_t>(vecChunk.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LUMORA_OK, LumoraStop());
+  items = NotifyCapture::Instance().WaitFor(3, 5000);
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STOPPED, items[2].uiId);
+  EXPECT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(4, 10000);
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[3].uiId);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LUMORA_OK, LumoraDisconnect());
+  items = NotifyCapture::Instance().WaitFor(5, 10000);
+  ASSERT_EQ(5u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[4].uiId);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bPump.store(false);
+  pump.join();
+  EXPECT_LT(100u, kept.size());
+  EXPECT_EQ(0, std::count_if(kept.begin(), kept.end(), [](CVPixelBufferRef p) {
+              return CVPixelBufferGetRetainCount(p) > 1;
+            }));
   for (CVPixelBufferRef p : kept)
     CVBufferRelease(p);
 }
