@@ -168,8 +168,9 @@ class MediaSide:
         self.address = address
         self.key, self.iv, self.aes_mode, self.serial = key, iv, aes_mode, serial
         self.nack = nack
-        self.packets = _Bounded(KEPT)  # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key,
-        #                    arrival_ns (wall-clock ns of its arrival at this socket)
+        # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key, arrival_ns (the
+        # wall-clock ns of its arrival at this socket)
+        self.packets = _Bounded(KEPT)
         self.streams = {name: _Bounded(KEPT) for name in STREAM_NAMES.values()}
         self.audio_chunks = _Bounded(KEPT)
         self.events = _Bounded(KEPT)
