@@ -155,9 +155,21 @@ _SIGNATURES = {
     "LumoraE2eDecodeWithLocalAddresses": [ctypes.c_char_p, ctypes.c_void_p, _U32,
                                           ctypes.POINTER(DiscoverResult)],
     "LumoraE2eSendFrame": [_U32, _U32],
+    "LumoraE2eSendKeptFrame": [_U32, _U32],
+    "LumoraE2eKeptFramesHeld": [],
+    "LumoraE2eDropKeptFrames": [],
+    "LumoraE2eQueueAudio": [ctypes.c_char_p, _U32],
+    "LumoraMediaRecorderSetPullRate": [_U32],
+    "LumoraMediaRecorderSetPacketPlan": [_U32, _U32, ctypes.c_uint16],
+    "LumoraMediaRecorderFramesPulled": [],
+    "LumoraMediaRecorderPullTime": [_U32],
+    "LumoraMediaRecorderEmittedCount": [],
+    "LumoraMediaRecorderEmitted": [_U32, ctypes.c_void_p, _U32],
     "LumoraE2eLastSession": [ctypes.c_char_p, ctypes.POINTER(_U32), ctypes.c_char_p,
                              ctypes.c_char_p],
 }
+
+_RESTYPES = {"LumoraMediaRecorderPullTime": ctypes.c_uint64}
 
 
 def find_library():
@@ -185,7 +197,7 @@ def load(path):
     for name, argtypes in _SIGNATURES.items():
         func = getattr(lib, name)
         func.argtypes = argtypes
-        func.restype = ctypes.c_uint32
+        func.restype = _RESTYPES.get(name, ctypes.c_uint32)
     return lib
 
 
@@ -240,3 +252,19 @@ def last_session(lib):
     iv = ctypes.create_string_buffer(16)
     count = lib.LumoraE2eLastSession(transmit, ctypes.byref(serial), key, iv)
     return count, transmit.value.decode(), serial.value, key.raw, iv.raw
+
+
+def emitted(lib, index):
+    """The RTP packet the media stand-in emitted as its index-th (header and plain payload)."""
+    size = lib.LumoraMediaRecorderEmitted(index, None, 0)
+    buf = ctypes.create_string_buffer(size)
+    lib.LumoraMediaRecorderEmitted(index, buf, size)
+    return buf.raw
+
+
+def journal(lib):
+    """The media stand-in's journal, one line per MEDIA_ call."""
+    size = lib.LumoraMediaRecorderJournal(None, 0) + 1
+    buf = ctypes.create_string_buffer(size)
+    lib.LumoraMediaRecorderJournal(buf, size)
+    return buf.value.decode().splitlines()

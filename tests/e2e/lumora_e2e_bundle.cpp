@@ -1,13 +1,15 @@
 // liblumora_e2e.so bundles the subsystem libraries and the recording media stand-in. Its code of
-// its own is two test entries: LumoraE2eDecodeWithLocalAddresses hands the 8-digit decoder a list
+// its own is a few test entries: LumoraE2eDecodeWithLocalAddresses hands the 8-digit decoder a list
 // of local addresses of the suite's choosing, so that the decoding is checked on any host (one
 // with only a loopback interface has no address of its own); LumoraE2eLastSession lets the suite
 // see the session values a granted authorisation stored (transmit id, serial, key, IV) without any
-// of them going to a log: an observer copies them as they are stored.
+// of them going to a log: an observer copies them as they are stored; the frame and audio entries
+// at the end hand media in as an app and the interface do.
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "e2e_kept_frames.h"
 #include "lumora/lumora.h"
 #include "projection/projection_internal.h"
 #include "shims/cv_pixel_buffer.h"
@@ -62,11 +64,35 @@ extern "C" uint32_t LumoraE2eLastSession(char *pcTransmitId, uint32_t *puiSerial
 // LumoraE2eSendFrame: hands the client one fresh BGRA pixel buffer of the given size, as a capture
 // would; the client takes over its reference.
 extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eSendFrame(uint32_t uiWidth,
-                                                                             uint32_t uiHeight) {
+                                                                              uint32_t uiHeight) {
   CVPixelBufferRef pFrame = nullptr;
   if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
       kCVReturnSuccess) {
     return PROJECTION_E_FAILED;
   }
   return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
+}
+
+// LumoraE2eSendKeptFrame: as LumoraE2eSendFrame, while the suite keeps a reference of its own;
+// LumoraE2eKeptFramesHeld counts the kept frames someone else still holds, and
+// LumoraE2eDropKeptFrames drops the suite's references (returning that count first).
+extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eSendKeptFrame(
+    uint32_t uiWidth, uint32_t uiHeight) {
+  return lumora_e2e::KeptFrames::Instance().Send(uiWidth, uiHeight);
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eKeptFramesHeld(void) {
+  return lumora_e2e::KeptFrames::Instance().Held();
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eDropKeptFrames(void) {
+  return lumora_e2e::KeptFrames::Instance().Drop();
+}
+
+// LumoraE2eQueueAudio: one chunk straight into the client's audio queue, as LumoraSendAudioData
+// does while sharing, whatever the connection status: the suite sees what the RTP adapter's
+// audio switch lets through while the share is being set up or after the receiver stopped it.
+extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eQueueAudio(const char *pcData,
+                                                                               uint32_t uiLength) {
+  return ProjectionClientAudioDataPush(pcData, uiLength);
 }

@@ -5,19 +5,15 @@
 // interface's queues go through the recording media stand-in's pull and the adapter to a test
 // receiver; and tear it down as the connection's close does.
 #include <cstring>
-#include <mutex>
-#include <vector>
 
+#include "e2e_kept_frames.h"
 #include "media_recorder.h"
 #include "projection/media/projection_client_media_internal.h"
 #include "rtp/rtp_api.h"
-#include "shims/cv_pixel_buffer.h"
 
 #define E2E_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-std::mutex g_mutex;
-std::vector<CVPixelBufferRef> g_vecFrames;  // every frame handed in, with the suite's reference
 uint32_t g_uiSession = 0;
 }  // namespace
 
@@ -61,16 +57,7 @@ E2E_EXPORT uint32_t LumoraMediaE2eStart(const char *pcLocal, const char *pcRemot
 // Hands one frame in through LumoraSendVideoData; the suite keeps a reference of its own to see
 // the client's release.
 E2E_EXPORT uint32_t LumoraMediaE2eSendFrame(uint32_t uiWidth, uint32_t uiHeight) {
-  CVPixelBufferRef pFrame = nullptr;
-  if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
-      kCVReturnSuccess) {
-    return PROJECTION_E_FAILED;
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_vecFrames.push_back(CVPixelBufferRetain(pFrame));
-  }
-  return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
+  return lumora_e2e::KeptFrames::Instance().Send(uiWidth, uiHeight);
 }
 
 E2E_EXPORT uint32_t LumoraMediaE2eSendAudio(const char *pcData, uint32_t uiLength) {
@@ -89,11 +76,7 @@ E2E_EXPORT uint32_t LumoraMediaE2ePlayStop(void) {
 
 // The frames still held by anyone but the suite.
 E2E_EXPORT uint32_t LumoraMediaE2eFramesHeld(void) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  uint32_t uiHeld = 0;
-  for (CVPixelBufferRef p : g_vecFrames)
-    uiHeld += CVPixelBufferGetRetainCount(p) > 1 ? 1u : 0u;
-  return uiHeld;
+  return lumora_e2e::KeptFrames::Instance().Held();
 }
 
 // Tears the media side down as the connection's close does; the suite's frame references go.
@@ -107,10 +90,5 @@ E2E_EXPORT uint32_t LumoraMediaE2eStop(void) {
   (void)ProjectionClientUninitMediaService();
   ProjectionClientCfgUninit();
   ProjectionClientTcpUninit();
-  const uint32_t uiHeld = LumoraMediaE2eFramesHeld();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (CVPixelBufferRef p : g_vecFrames)
-    CVBufferRelease(p);
-  g_vecFrames.clear();
-  return uiHeld;
+  return lumora_e2e::KeptFrames::Instance().Drop();
 }

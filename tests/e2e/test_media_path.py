@@ -18,8 +18,9 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEDIA_PY = os.path.join(HERE, "..", "..", "tools", "test_receiver", "test_receiver", "media.py")
-RECEIVER = "127.0.0.64"  # this suite's own loopback addresses: the receiver's port is fixed
-CLIENT = "127.0.0.65"
+# This suite's own loopback addresses: the receiver's port is fixed.
+RECEIVER = os.environ.get("LUMORA_E2E_MEDIA_PATH_ADDR", "127.0.0.64")
+CLIENT = os.environ.get("LUMORA_E2E_MEDIA_PATH_CLIENT_ADDR", "127.0.0.65")
 FPS = 30
 PACKETS_PER_FRAME = 3
 PAYLOAD = 1200
@@ -194,3 +195,25 @@ def test_junk_datagrams_are_counted_not_fatal(mlib):
     for i in range(1500):
         kept.append(i)
     assert (len(kept), kept.dropped, kept[-1]) == (media.BAD_KEPT, 500, media.BAD_KEPT - 1)
+
+
+def test_audio_pieces_without_a_last_piece_are_not_joined_for_ever():
+    key, iv = secrets.token_bytes(32), secrets.token_bytes(16)
+    count = media.AUDIO_PARTS_MAX + 10
+    with media.MediaSide(RECEIVER, key, iv, media.AES_MODE_OFB, 5) as side:
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            sender.bind((CLIENT, 0))
+            for seq in range(count):  # no marker on any of them
+                enc = media.Cipher(media.algorithms.AES(key), media.modes.OFB(iv)).encryptor()
+                body = enc.update(bytes([seq]) * 100) + enc.finalize()
+                header = bytes([0x80, 0, 0, seq, 0, 0, 0, 0, 0, 0, 0, 9])
+                datagram = bytes([0, media.multiplex_key(5, media.STREAM_AUDIO)]) + header + body
+                sender.sendto(datagram, (RECEIVER, side.port))
+                time.sleep(0.001)
+            assert side.wait_for(lambda s: len(s.packets) >= count, 5)
+        finally:
+            sender.close()
+    assert side.audio_chunks == []
+    assert side.bad == ["audio chunk of more than %d pieces" % media.AUDIO_PARTS_MAX]
+    assert len(side._audio_parts) == count - media.AUDIO_PARTS_MAX

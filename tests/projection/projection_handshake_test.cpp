@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "lumora/lumora.h"
 #include "media_recorder.h"
 #include "projection/notify_capture.h"
+#include "shims/cv_pixel_buffer.h"
 
 namespace {
 
@@ -245,6 +247,112 @@ TEST_F(HandshakeTest, SharesStopsAndSharesAgain) {
 
 // A share the media side cannot open reaches the app as a stopped share instead of leaving it
 // waiting for "sharing started"; the connection stays usable.
+// Frames the app hands in while sharing, with a reference of the test's own: every other owner
+// (the latest-frame slot, the stand-in's pull) has let go once the share stops or the connection
+// closes, and a frame handed in after the stop is released at once (run under the address
+// sanitizer, a lost release shows as a leak and a double one as a use after free).
+TEST_F(HandshakeTest, StopAndDisconnectReleaseEveryFrameHandedIn) {
+  std::vector<CVPixelBufferRef> kept;
+  const auto HandIn = [&kept](uint32_t uiCount) {
+    for (uint32_t i = 0; i < uiCount; ++i) {
+      CVPixelBufferRef pFrame = nullptr;
+      ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(64, 48, kCVPixelFormatType_32BGRA, &pFrame));
+      kept.push_back(CVPixelBufferRetain(pFrame));
+      EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pFrame, 64 * 48 * 4, 64, 48));
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 40 : 2));
+    }
+  };
+  const auto HeldByOthers = [&kept]() {
+    return std::count_if(kept.begin(), kept.end(),
+                         [](CVPixelBufferRef p) { return CVPixelBufferGetRetainCount(p) > 1; });
+  };
+  LumoraMediaRecorderSetPullRate(30);
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  for (int iRound = 0; iRound < 2; ++iRound) {
+    SCOPED_TRACE(iRound);
+    const size_t uiSeen = items.size();
+    ASSERT_EQ(LUMORA_OK, LumoraPlay());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+    ASSERT_EQ(uiSeen + 1, items.size());
+    ASSERT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[uiSeen].uiId);
+    const uint32_t uiPulled = LumoraMediaRecorderFramesPulled();
+    HandIn(30);  // pulled ones, replaced ones and the last one still in the slot
+    EXPECT_LT(uiPulled, LumoraMediaRecorderFramesPulled());
+    if (iRound == 1) break;  // the second share ends with the connection
+    ASSERT_EQ(LUMORA_OK, LumoraStop());
+    items = NotifyCapture::Instance().WaitFor(uiSeen + 2, 5000);
+    ASSERT_EQ(uiSeen + 2, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STOPPED, items[uiSeen + 1].uiId);
+    EXPECT_EQ(0, HeldByOthers());
+    HandIn(3);  // not sharing: released by the interface
+    EXPECT_EQ(0, HeldByOthers());
+  }
+  const size_t uiSeen = items.size();
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  items = NotifyCapture::Instance().WaitFor(uiSeen + 1, 10000);
+  ASSERT_EQ(uiSeen + 1, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[uiSeen].uiId);
+  EXPECT_EQ(0, HeldByOthers());
+  for (CVPixelBufferRef p : kept)
+    CVBufferRelease(p);
+}
+
+// The app's pumps keep handing in frames and sound while the share stops, starts again and the
+// connection closes: nothing crashes or races (the sanitizer runs), and every frame is released.
+TEST_F(HandshakeTest, PumpsRunningThroughStopAndDisconnect) {
+  const LumoraSharePolicy stPolicy{1, 1, 1};  // sound shared
+  ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+  LumoraMediaRecorderSetPullRate(60);
+  ASSERT_EQ(LUMORA_OK, Connect());
+  auto items = NotifyCapture::Instance().WaitFor(1, 15000);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_CONNECTED, items[0].uiId);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(2, 10000);
+  ASSERT_EQ(2u, items.size());
+  ASSERT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[1].uiId);
+  std::atomic<bool> bPump{true};
+  std::vector<CVPixelBufferRef> kept;  // the pump's own until it is joined
+  std::thread pump([&bPump, &kept] {
+    const std::vector<char> vecChunk(1776, 'a');
+    for (int i = 0; i < 5000 && bPump.load(); ++i) {
+      CVPixelBufferRef pFrame = nullptr;
+      if (CVPixelBufferCreate(64, 48, kCVPixelFormatType_32BGRA, &pFrame) != kCVReturnSuccess)
+        break;
+      kept.push_back(CVPixelBufferRetain(pFrame));
+      (void)LumoraSendVideoData(pFrame, 64 * 48 * 4, 64, 48);
+      (void)LumoraSendAudioData(vecChunk.data(), static_cast<uint32_t>(vecChunk.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LUMORA_OK, LumoraStop());
+  items = NotifyCapture::Instance().WaitFor(3, 5000);
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STOPPED, items[2].uiId);
+  EXPECT_EQ(LUMORA_OK, LumoraPlay());
+  items = NotifyCapture::Instance().WaitFor(4, 10000);
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_SHARE_STARTED, items[3].uiId);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LUMORA_OK, LumoraDisconnect());
+  items = NotifyCapture::Instance().WaitFor(5, 10000);
+  ASSERT_EQ(5u, items.size());
+  EXPECT_EQ(LUMORA_NOTIFY_DISCONNECTED, items[4].uiId);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bPump.store(false);
+  pump.join();
+  EXPECT_LT(100u, kept.size());
+  EXPECT_EQ(0, std::count_if(kept.begin(), kept.end(), [](CVPixelBufferRef p) {
+              return CVPixelBufferGetRetainCount(p) > 1;
+            }));
+  for (CVPixelBufferRef p : kept)
+    CVBufferRelease(p);
+}
+
 TEST_F(HandshakeTest, ShareThatCannotOpenTheEncoderIsReported) {
   ASSERT_EQ(LUMORA_OK, Connect());
   auto items = NotifyCapture::Instance().WaitFor(1, 15000);

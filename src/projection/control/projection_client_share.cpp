@@ -41,15 +41,25 @@ constexpr uint32_t kEncParamFields = 10;
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
 // The report timer is made and started on the receive thread and freed from the main thread (a
-// stop, the tear-down): its lock keeps a start from meeting a free of the same handle.
+// stop, the tear-down): its lock keeps a start from meeting a free of the same handle. A report
+// still being sent when the timer is freed is waited for (bounded), so that none leaves after the
+// stop has been told to the app.
 PlaxMutex g_stRealTimerLock;  // guards g_hRealFrameRateTimer
 PLAX_TIMER_H g_hRealFrameRateTimer = nullptr;
+std::atomic<uint32_t> g_uiRealTicksRunning{0};
 // The screen-size timer lives from start-up to shut-down; a tick still running when it is
 // freed is waited for (bounded), since it reads the connection manager that shut-down deletes.
 std::atomic<PLAX_TIMER_H> g_hScrnSizeTimer{nullptr};
 std::atomic<uint32_t> g_uiScrnTicksRunning{0};
 constexpr uint32_t kScreenSizeMs = 300;
 constexpr uint32_t kTickWaitSteps = 400;  // 5 ms each
+
+// Waits (at most kTickWaitSteps steps) until no tick of a freed timer runs any more.
+void WaitForTicks(const std::atomic<uint32_t> &uiRunning) {
+  for (uint32_t i = 0; i < kTickWaitSteps && uiRunning.load() != 0; ++i) {
+    (void)PLAX_SleepMs(5);
+  }
+}
 
 ProjectionClientTcpClientGlbMngr *TcpMngr() {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
@@ -287,7 +297,9 @@ void MouseState(uint32_t uiState) {
 }
 
 int RealtimeFrameTimerProc(void *) {
+  g_uiRealTicksRunning.fetch_add(1);
   ProjectionClientSendEncParamsToTerminal(0);
+  g_uiRealTicksRunning.fetch_sub(1);
   return 0;
 }
 
@@ -345,9 +357,7 @@ uint32_t ProjectionClientStartScreenSizeTimer(void) {
 void ProjectionClientFreeScreenSizeTimer(void) {
   PLAX_TIMER_H hTimer = g_hScrnSizeTimer.exchange(nullptr);
   if (hTimer != nullptr) (void)PLAX_FreeRelTimer(hTimer);
-  for (uint32_t i = 0; i < kTickWaitSteps && g_uiScrnTicksRunning.load() != 0; ++i) {
-    (void)PLAX_SleepMs(5);
-  }
+  WaitForTicks(g_uiScrnTicksRunning);
 }
 
 void ProjectionClientShareReset(void) {
@@ -549,9 +559,12 @@ uint32_t ProjectionClientStartRealtimeFrameTimer(void) {
 }
 
 void ProjectionClientFreeRealtimeFrameTimer(void) {
-  PlaxScopedLock lock(g_stRealTimerLock.Get());
-  if (g_hRealFrameRateTimer == nullptr) return;
-  const int iRet = PLAX_FreeRelTimer(g_hRealFrameRateTimer);
-  g_hRealFrameRateTimer = nullptr;
-  if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
+  {
+    PlaxScopedLock lock(g_stRealTimerLock.Get());
+    if (g_hRealFrameRateTimer == nullptr) return;
+    const int iRet = PLAX_FreeRelTimer(g_hRealFrameRateTimer);
+    g_hRealFrameRateTimer = nullptr;
+    if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
+  }
+  WaitForTicks(g_uiRealTicksRunning);
 }

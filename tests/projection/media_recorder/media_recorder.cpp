@@ -43,6 +43,7 @@ struct Recorder {
   uint32_t uiFrames = 0;
   uint32_t uiSendFailures = 0;
   std::vector<std::vector<uint8_t>> vecEmitted;
+  std::vector<uint64_t> vecPullNs;  // wall-clock ns of each frame's pull
   std::thread thPull;
   bool bPullRun = false;
   std::condition_variable cvPull;
@@ -120,6 +121,10 @@ int PullOnce(Recorder &rec) {
   int iHeight = 0;
   const int iLen = pfnCapture(aucBuffer, &iWidth, &iHeight);
   if (iLen <= 0) return iLen;
+  const uint64_t ulPullNs =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
   CVPixelBufferRef pFrame = nullptr;
   std::memcpy(&pFrame, aucBuffer, sizeof(pFrame));
   CVBufferRelease(pFrame);  // the service owns the pulled reference
@@ -128,6 +133,7 @@ int PullOnce(Recorder &rec) {
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
     uiFrame = rec.uiFrames++;
+    if (rec.vecPullNs.size() < kEmittedKept) rec.vecPullNs.push_back(ulPullNs);
     usSeq = rec.usNextSeq;
     rec.usNextSeq = static_cast<uint16_t>(rec.usNextSeq + uiPackets);
   }
@@ -211,6 +217,12 @@ uint32_t LumoraMediaRecorderFramesPulled(void) {
   return rec.uiFrames;
 }
 
+uint64_t LumoraMediaRecorderPullTime(uint32_t uiFrame) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  return uiFrame < rec.vecPullNs.size() ? rec.vecPullNs[uiFrame] : 0;
+}
+
 uint32_t LumoraMediaRecorderSendFailures(void) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);
@@ -278,6 +290,7 @@ void LumoraMediaRecorderReset(void) {
   rec.uiFrames = 0;
   rec.uiSendFailures = 0;
   rec.vecEmitted.clear();
+  rec.vecPullNs.clear();
   rec.journal.clear();
   rec.sessions.clear();
   rec.uiNextSession = 1;

@@ -60,6 +60,9 @@ void LumoraMediaRecorderSetPacketPlan(uint32_t uiPacketsPerFrame, uint32_t uiPay
 /* One pull now, on the caller's thread: the capture function's result. */
 int32_t LumoraMediaRecorderPullOnce(void);
 uint32_t LumoraMediaRecorderFramesPulled(void);
+/* The wall-clock time (ns since the epoch) at which frame uiFrame (counting from 0) was pulled;
+ * 0 for a frame not pulled (the first 100000 are kept). */
+uint64_t LumoraMediaRecorderPullTime(uint32_t uiFrame);
 /* Packets the packet-send function refused (non-zero result). */
 uint32_t LumoraMediaRecorderSendFailures(void);
 /* Packets emitted so far (the first 100000 are kept) and a copy of one of them; returns its

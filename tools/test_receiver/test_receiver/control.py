@@ -9,7 +9,8 @@ Answers: 20000 (connect) -> command 21000 with 1 (accepted), or 0 and reason 4 w
 refuse; 20003 (heartbeat) -> 21003. Scriptable faults (Script.control_fault): "silent_heartbeat"
 (stop answering heartbeats), "close_mid_frame", "garbage", "oversized" (a frame longer than the
 client's buffer), "split" (answers cut into single bytes); Script.control_refuse refuses 20000 (half a second late);
-Script.control_tls_delay delays the TLS handshake by that many seconds.
+Script.control_tls_delay delays the TLS handshake by that many seconds; Script.caps_hold (an
+event) holds the capability reply 21004 until the test sets it (at most 10 s).
 
 Conference: 40001 (a control: type, result, value as five little-endian u32) is answered with
 40002 (the same control, result 1) followed by 40001 (the change as the receiver reports it,
@@ -49,6 +50,7 @@ MSG_CONF_QUERY = 40002
 CONF_SPEAKER_VOLUME = 2  # the conference control type of the speaker volume
 REPLY_CONF_STATUS = 40003
 REFUSAL_DELAY_S = 0.5  # refusals and stream faults wait this long after the connect
+CAPS_HOLD_MAX_S = 10.0  # the longest a held capability reply waits for its release
 VERSION_TEXT = b"9.9.1"
 DOWNLOAD_ADDRESS = b"https://example.invalid/lumora"
 
@@ -207,6 +209,19 @@ class ControlSide:
         else:
             conn.sendall(data_out)
 
+    def _hold_caps_reply(self, hold):
+        """Waits (at most CAPS_HOLD_MAX_S) until the test releases the held capability reply;
+        False when the receiver stops meanwhile."""
+        if hold is None:
+            return True
+        self.receiver.record_event("caps_held", "")
+        for _ in range(int(CAPS_HOLD_MAX_S / tls_server.STOP_POLL_S)):
+            if hold.is_set():
+                return True
+            if self.stop_event.wait(tls_server.STOP_POLL_S):
+                return False
+        return True
+
     def _handle(self, conn, prefix, payload):
         """Answers one client frame; False ends the connection."""
         script = self.receiver.script
@@ -240,6 +255,8 @@ class ControlSide:
             elif msg_type == MSG_REQUEST_TOKEN:
                 self._send(conn, command(REPLY_TOKEN, script.token_result, 0))
             elif msg_type == MSG_SUBMIT_DATA:
+                if not self._hold_caps_reply(script.caps_hold):
+                    return False
                 self._send(conn, data(REPLY_SUBMIT_DATA, script.common_caps))
             elif msg_type == MSG_START_SHARE:
                 result, reason = script.share_result

@@ -44,6 +44,12 @@ ARQ_LEN = 84
 MAX_DATAGRAM = 65535
 RTCP_SR, RTCP_RR, RTCP_RTPFB = 200, 201, 205
 BAD_KEPT = 1000  # a flood of junk keeps only the first complaints (and counts the rest)
+AUDIO_PARTS_MAX = 64  # pieces without a marker beyond this are dropped, not joined
+KEPT = 50000  # packets, payloads, chunks and events kept (a long share counts the rest)
+# The kernel's receive time of each datagram (struct timespec, wall clock). On loopback the
+# datagram reaches this socket within the sender's send call, so it is the time it left there.
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+_TIMESPEC = struct.Struct("@qq")
 
 
 def check_loopback(address):
@@ -162,12 +168,14 @@ class MediaSide:
         self.address = address
         self.key, self.iv, self.aes_mode, self.serial = key, iv, aes_mode, serial
         self.nack = nack
-        self.packets = []  # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key
-        self.streams = {name: [] for name in STREAM_NAMES.values()}
-        self.audio_chunks = []
-        self.events = []
-        self.rtcp = []
-        self.arq_echoes = []
+        # dicts: stream, seq, marker, pt, send_time, plain, cipher_len, key, arrival_ns (the
+        # wall-clock ns of its arrival at this socket)
+        self.packets = _Bounded(KEPT)
+        self.streams = {name: _Bounded(KEPT) for name in STREAM_NAMES.values()}
+        self.audio_chunks = _Bounded(KEPT)
+        self.events = _Bounded(KEPT)
+        self.rtcp = _Bounded(KEPT)
+        self.arq_echoes = _Bounded(KEPT)
         self.bad = _Bounded(BAD_KEPT)
         self.peer = None
         self._audio_parts = []
@@ -177,6 +185,10 @@ class MediaSide:
         self._stop = threading.Event()
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self._sock.bind((address, port))
+        try:
+            self._sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+        except OSError:
+            pass  # arrival times then come from the clock when the datagram is read
         self.port = self._sock.getsockname()[1]
         self._thread = None
 
@@ -245,13 +257,20 @@ class MediaSide:
                 continue
             for _ in range(256):  # bounded batch, then the stop flag is looked at again
                 try:
-                    data, peer = self._sock.recvfrom(MAX_DATAGRAM, socket.MSG_DONTWAIT)
+                    data, ancillary, _, peer = self._sock.recvmsg(
+                        MAX_DATAGRAM, socket.CMSG_SPACE(_TIMESPEC.size), socket.MSG_DONTWAIT)
                 except (BlockingIOError, OSError):
                     break
+                arrival_ns = time.time_ns()
+                for level, kind, value in ancillary:
+                    if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and \
+                            len(value) >= _TIMESPEC.size:
+                        seconds, nanos = _TIMESPEC.unpack_from(value)
+                        arrival_ns = seconds * 1000000000 + nanos
                 with self._lock:
                     self.peer = peer
                     try:
-                        self._datagram(data)
+                        self._datagram(data, arrival_ns)
                     except (struct.error, ValueError, IndexError) as exc:
                         self.bad.append("unreadable datagram: %s" % exc)
 
@@ -263,7 +282,7 @@ class MediaSide:
         if self.peer is not None:
             self._sock.sendto(struct.pack("!H", key) + data, self.peer)
 
-    def _datagram(self, data):
+    def _datagram(self, data, arrival_ns=0):
         if len(data) >= 4 and data[0] in (0, 1) and data[1:4] == b"ARQ":
             self._arq(data)
             return
@@ -290,13 +309,17 @@ class MediaSide:
         name = STREAM_NAMES[stream]
         record = {"stream": name, "seq": head["seq"], "marker": head["marker"], "pt": head["pt"],
                   "x": head["x"], "send_time": head["send_time"], "ssrc": head["ssrc"],
-                  "cipher_len": len(cipher), "key": (data[0] << 8) | data[1], "plain": plain}
+                  "cipher_len": len(cipher), "key": (data[0] << 8) | data[1], "plain": plain,
+                  "arrival_ns": arrival_ns}
         if head["ext"] is not None and head["ext"]["body"][1:2] != bytes([head["second_byte"]]):
             self.bad.append("extension does not copy the header's second byte")
         self.packets.append(record)
         self.streams[name].append(plain)
         self._gap(stream, head)
         if stream == STREAM_AUDIO:
+            if len(self._audio_parts) >= AUDIO_PARTS_MAX:
+                self.bad.append("audio chunk of more than %d pieces" % AUDIO_PARTS_MAX)
+                self._audio_parts = []
             self._audio_parts.append(plain)
             if head["marker"]:
                 self.audio_chunks.append(b"".join(self._audio_parts))

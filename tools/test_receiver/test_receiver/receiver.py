@@ -38,6 +38,7 @@ class Script:
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
     speaker_volume_follows: a speaker-volume control changes the volume in conference_status
     conference_silent: conference controls and status queries get no answer
+    common_caps, caps_hold, token_result, share_result: the share road's answers (control.py)
     """
 
     def __init__(self):
@@ -60,6 +61,7 @@ class Script:
         self.conference_status = (1, 0, 7, 1, 1, 0)
         self.token_result = 0
         self.common_caps = control.common_caps()
+        self.caps_hold = None  # a threading.Event: the capability reply waits until it is set
         self.share_result = (0, 0)
         self.speaker_volume_follows = False
         self.conference_silent = False
