@@ -204,16 +204,22 @@ def test_without_compatibility_the_client_sends_ofb_to_a_cbc_receiver(kept, note
     receiver.script.aes_mode = media.AES_MODE_CBC
     side = start_road(lib, notes, receiver, 0)
     send_frames(lib, 2)
-    assert side.wait_for(lambda s: len(s.bad) >= 2 * PACKETS_PER_FRAME, 5)
-    assert stream(side, "video") == []
+    # An OFB payload read as CBC mostly fails the padding check; now and then (about one in 256)
+    # its last byte happens to look like padding, and the receiver keeps a payload that is not
+    # what was emitted. Either way nothing it gets reads as the stand-in's bytes.
+    assert side.wait_for(lambda s: len(s.bad) + len([p for p in s.packets if p["stream"] ==
+                                                     "video"]) >= 2 * PACKETS_PER_FRAME, 5)
+    unread = stream(side, "video")
     with side._lock:
         assert all("does not decrypt" in text for text in side.bad)
+    sent = [lc.emitted(lib, j)[12:] for j in range(2 * PACKETS_PER_FRAME)]
+    assert all(packet["plain"] not in sent for packet in unread)
     set_policy(lib, 1)
     send_frames(lib, 2)
     assert side.wait_for(lambda s: len([p for p in s.packets if p["stream"] == "video"]) >=
-                         2 * PACKETS_PER_FRAME, 5)
+                         len(unread) + 2 * PACKETS_PER_FRAME, 5)
     first = 2 * PACKETS_PER_FRAME
-    for i, packet in enumerate(stream(side, "video")):
+    for i, packet in enumerate(stream(side, "video")[len(unread):]):
         assert packet["plain"] == lc.emitted(lib, first + i)[12:]
     assert lib.LumoraDisconnect() == lc.OK
     assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_DISCONNECTED
