@@ -23,18 +23,86 @@ constexpr LevelRow kLevelRows[] = {
 };
 constexpr int32_t kLevelDefault = 51;
 
+// Largest macroblock rate (per second) of each level, in level order.
+struct LevelLimit {
+  int32_t iLevelIdc;
+  int32_t iMaxMbps;
+};
+constexpr LevelLimit kLevelLimits[] = {
+    {10, 1485},   {kLevel1b, 1485}, {11, 3000},   {12, 6000},
+    {13, 11880},  {20, 11880},      {21, 19800},  {22, 20250},
+    {30, 40500},  {31, 108000},     {32, 216000}, {40, 245760},
+    {41, 245760}, {42, 522240},     {50, 589824}, {kLevelDefault, 983040},
+};
+
 uint32_t RoundUp(uint32_t uiValue, uint32_t uiTo) {
   return (uiValue + uiTo - 1) / uiTo * uiTo;
 }
 
 }  // namespace
 
-int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight) {
+int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight, float fFrameRate) {
   const int32_t iMbs = ((iWidth + 15) / 16) * ((iHeight + 15) / 16);
+  int32_t iLevel = kLevelDefault;
   for (const LevelRow &row : kLevelRows) {
-    if (iBitRateKbps <= row.iMaxKbps && iMbs <= row.iMaxMbs) return row.iLevelIdc;
+    if (iBitRateKbps <= row.iMaxKbps && iMbs <= row.iMaxMbs) {
+      iLevel = row.iLevelIdc;
+      break;
+    }
   }
-  return kLevelDefault;
+  // The level's macroblock rate must carry the frame rate: a small picture at a high rate needs
+  // a higher level than its size and bit rate alone give.
+  const double dMbps = static_cast<double>(iMbs) * fFrameRate;
+  bool bFrom = false;
+  for (const LevelLimit &lim : kLevelLimits) {
+    bFrom = bFrom || lim.iLevelIdc == iLevel;
+    if (!bFrom) continue;
+    if (dMbps <= lim.iMaxMbps || lim.iLevelIdc == kLevelDefault) return lim.iLevelIdc;
+  }
+  return iLevel;
+}
+
+// Temporal layer of a P frame from its distance to the layer restart point.
+void QV264E_CalcTemporalId(QV264E_CTX *pCtx) {
+  QV264E_FRAME_CTX &f = pCtx->stFrm;
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const int32_t iG = p.iTemporalLayerNum;
+  const int32_t iD = (f.iPoc - f.iLayerRestartPoc) / 2;
+  const int32_t iL = iG == 2 ? 1 + p.iSmallPFrame : (iG >= 1 && iG <= 8 ? 1 << (iG - 1) : 0);
+  const int32_t i = iL > 0 ? iD % iL : iD;
+  int32_t iTid = 0;
+  int32_t iRef = f.iFrameNalRefIdc;
+  int32_t bRef = f.bRefFlag;
+  int32_t bAnchor = 0;
+  if (iG == 4) {
+    if (i % 2 == 1) {
+      iTid = 3, iRef = 0, bRef = 0;
+    } else if (i % 4 == 2) {
+      iTid = 2, iRef = 1, bRef = 1;
+    } else if (i % 8 == 4) {
+      iTid = 1, iRef = 2, bRef = 1, bAnchor = 1;
+    } else {
+      iTid = 0, iRef = 3, bRef = 1, bAnchor = 1;
+    }
+  } else if (iG == 3) {
+    if (i % 2 == 1) {
+      iTid = 2, iRef = 0, bRef = 0;
+    } else if (i % 4 == 2) {
+      iTid = 1, iRef = 1, bRef = 1;
+    } else {
+      iTid = 0, iRef = 2, bRef = 1, bAnchor = 1;
+    }
+  } else if (iG == 2) {
+    if (i % 2 == 1 || i == 2) {
+      iTid = i, iRef = 0, bRef = 0;
+    } else {
+      iTid = 0, iRef = 2, bRef = 1;
+    }
+  }
+  f.iTemporalId = iTid;
+  f.iFrameNalRefIdc = iRef;
+  f.bRefFlag = bRef;
+  f.bAnchor = bAnchor;
 }
 
 uint32_t QV264E_RawBufferSize(int32_t iMaxWidthAligned, int32_t iMaxHeightAligned) {
