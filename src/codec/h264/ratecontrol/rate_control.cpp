@@ -437,7 +437,14 @@ void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pPar
   pRc->dPeakRatio = pParam->dPeakRatio;
   pRc->dBitsPerFrame =
       static_cast<double>(static_cast<float>(pRc->dBitRate) / static_cast<float>(pRc->dFrameRate));
+  // A new rate keeps the buffer as full, relative to its size, as it was: an absolute fill
+  // would make a higher rate look like an overspent buffer and a lower one like a rich one.
+  const double dOldSize = pRc->dBufferSize;
   pRc->dBufferSize = 5.0 * pRc->dBitRate;
+  if (!bReset && dOldSize > 0.0) {
+    pRc->llBufferFill =
+        static_cast<int64_t>(static_cast<double>(pRc->llBufferFill) * pRc->dBufferSize / dOldSize);
+  }
   pRc->bSmallBuffer = 1.1 * pRc->dBitsPerFrame > pRc->dBufferSize ? 1 : 0;
   const double dX = 0.25 * pRc->dBitsPerFrame / pRc->dBufferSize;
   pRc->dDecay = dX < 0.15 ? 0.85 : 1.0 - dX;

@@ -241,4 +241,334 @@ TEST_P(RateAccuracy, HoldsTheTargetPerSecondAndThePeakPerFrame) {
 INSTANTIATE_TEST_SUITE_P(Types, RateAccuracy, ::testing::ValuesIn(kRateCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// A bit-rate change through IQV264E_Control (applied at the next frame, the buffer kept) takes
+// effect within the rate window: from the second after the change every second is within the
+// tolerance of the new target.
+struct ChangeCase {
+  const char *pszName;
+  int32_t iRcType;
+  int32_t iFromKbps;
+  int32_t iToKbps;
+};
+
+const ChangeCase kChangeCases[] = {
+    {"Type0_Down", 0, 1600, 600}, {"Type1_Down", 1, 1600, 600}, {"Type2_Down", 2, 1600, 600},
+    {"Type0_Up", 0, 300, 1200},   {"Type1_Up", 1, 300, 1200},   {"Type2_Up", 2, 300, 1200},
+};
+
+class RateChange : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(RateChange, NewTargetHoldsFromTheSecondAfterTheChange) {
+  const ChangeCase &c = GetParam();
+  const std::vector<Picture> &frames = Frames(Content::kNatural);
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFps * kSeconds));
+  constexpr int32_t kChangeSecond = 5;
+  RateRun r;
+  ASSERT_TRUE(EncodeAtRate(frames, c.iRcType, c.iFromKbps, 0, &r, kChangeSecond * kFps, c.iToKbps));
+  const std::vector<double> secs = PerSecondKbps(r);
+  std::string line;
+  char buf[32];
+  for (size_t i = 0; i < secs.size(); ++i) {
+    snprintf(buf, sizeof(buf), " %5.0f", secs[i]);
+    line += buf;
+  }
+  printf("%-12s %5d -> %5d kbit/s at %d s, per second:%s\n", c.pszName, c.iFromKbps, c.iToKbps,
+         kChangeSecond, line.c_str());
+  const double dHi = c.iRcType == 1 ? kPeakFactor : 1.0 + kTolerance;
+  const double dLo = 1.0 - (c.iRcType == 1 ? kVbrTolerance : kTolerance);
+  for (size_t i = kChangeSecond + 1; i < secs.size(); ++i) {
+    int32_t iLow = 0;
+    for (size_t f = i * kFps; f < (i + 1) * kFps; ++f)
+      iLow += r.qpBound[f] < 0 ? 1 : 0;
+    EXPECT_LE(secs[i] / c.iToKbps, dHi) << "second " << i + 1;
+    if (iLow < kBoundFrames) {
+      EXPECT_GE(secs[i] / c.iToKbps, dLo) << "second " << i + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RateChange, ::testing::ValuesIn(kChangeCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// The level carries the frame rate: the macroblock rate of the picture at its frame rate fits.
+TEST(RateLevel, LevelIsRaisedUntilTheFrameRateFits) {
+  struct LevelCase {
+    int32_t iKbps;
+    int32_t iW;
+    int32_t iH;
+    float fFps;
+    int32_t iLevel;
+  };
+  const LevelCase cases[] = {
+      {64, 176, 144, 15.0f, 10},      {64, 176, 144, 25.0f, 11},
+      {2000, 1280, 720, 25.0f, 31},   {2000, 1280, 720, 60.0f, 32},
+      {4000, 640, 360, 25.0f, 30},    {4000, 640, 360, 15.0f, 22},
+      {20000, 1920, 1080, 30.0f, 40}, {20000, 1920, 1080, 60.0f, 42},
+      {2000, 1920, 1080, 120.0f, 51},
+  };
+  for (const LevelCase &c : cases) {
+    EXPECT_EQ(QV264E_LevelFor(c.iKbps, c.iW, c.iH, c.fFps), c.iLevel)
+        << c.iW << "x" << c.iH << " at " << c.fFps << " fps, " << c.iKbps << " kbit/s";
+  }
+}
+
+// Field values of every slice header as ffmpeg's trace_headers prints them, in stream order.
+std::vector<std::map<std::string, int64_t>> TraceSlices(const TempDir &dir, const std::string &s) {
+  std::vector<std::map<std::string, int64_t>> slices;
+  const std::string path = dir.File("trace.h264");
+  if (!enc_test::WriteFile(path, s)) return slices;
+  std::string out;
+  enc_test::RunCommand("ffmpeg -nostdin -hide_banner -v info -f h264 -i '" + path +
+                           "' -c:v copy -bsf:v trace_headers -f null -",
+                       &out);
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find("[trace_headers") != 0) continue;
+    if (line.find("Slice Header") != std::string::npos) slices.emplace_back();
+    const size_t eq = line.rfind(" = ");
+    if (eq == std::string::npos || slices.empty()) continue;
+    const size_t close = line.find(']');
+    char name[128] = {};
+    long long llBit = 0;
+    if (sscanf(line.c_str() + close + 1, "%lld %127s", &llBit, name) != 2) continue;
+    std::string key = name;
+    const size_t br = key.find('[');
+    if (br != std::string::npos) key = key.substr(0, br);
+    auto &m = slices.back();
+    // Repeated fields (a list) are kept as key, key#1, key#2, ...
+    std::string k = key;
+    for (int32_t n = 1; m.count(k) != 0; ++n)
+      k = key + "#" + std::to_string(n);
+    m[k] = atoll(line.c_str() + eq + 3);
+  }
+  return slices;
+}
+
+// The nal_ref_idc pattern of every temporal-layer count; with SVC each slice follows a prefix
+// NAL unit (type 14) carrying its temporal_id. The streams decode with ffmpeg, which skips the
+// prefix units, to the reconstruction bit for bit: the reference list modification names the
+// picture each layer anchor predicts from, also with four layers and a store too small for the
+// anchors' usual distance.
+struct LayerCase {
+  const char *pszName;
+  int32_t iLayers;
+  int32_t iSmallP;
+  int32_t iSvc;
+  int32_t iShort;
+  std::vector<int32_t> nalRefIdc;  // by frame distance from the key frame mod the group (d >= 1)
+};
+
+const LayerCase kLayerCases[] = {
+    {"One", 1, 1, 1, 1, {2}},
+    {"Two_OneSmallP", 2, 1, 0, 1, {2, 0}},
+    {"Two_TwoSmallP_Svc", 2, 2, 1, 1, {2, 0, 0}},
+    {"Three_Svc", 3, 1, 1, 2, {2, 0, 1, 0}},
+    {"Three_Hierarchical", 3, 1, 0, 2, {2, 0, 1, 0}},
+    {"Four_Svc", 4, 1, 1, 4, {3, 0, 1, 0, 2, 0, 1, 0}},
+    {"Four_SmallStore", 4, 1, 0, 2, {3, 0, 1, 0, 2, 0, 1, 0}},
+};
+
+class TemporalLayers : public ::testing::TestWithParam<LayerCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(TemporalLayers, NalRefIdcPatternDecodesToTheReconstruction) {
+  const LayerCase &c = GetParam();
+  const std::vector<Picture> &all = Frames(Content::kNatural);
+  ASSERT_GE(all.size(), 20u);
+  const std::vector<Picture> frames(all.begin(), all.begin() + 20);
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, kW, kH);
+  ip.iShortTermRefFrmCnt = c.iShort;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH, 30);
+  ctrl.iKeyInterval = 0;
+  ctrl.iHierarchical_flag = c.iSvc ? 0 : 1;
+  ctrl.svc_extension_flag = c.iSvc;
+  ctrl.temporallayer_num = c.iLayers;
+  ctrl.iSmallPFrame = c.iSmallP;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  std::vector<Picture> recon;
+  for (const Picture &pic : frames) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    recon.push_back(enc_test::Reconstruction(out, kW, kH));
+  }
+  // nal_ref_idc of each frame's slice, and the prefix units' temporal_id beside it.
+  std::vector<int32_t> refIdc;
+  std::vector<int32_t> tids;
+  for (size_t i = 0; i < cap.records.size(); ++i) {
+    const tagIQV264E_NAL &n = cap.records[i];
+    if (n.eNalType == kNalPrefix) {
+      ASSERT_GE(cap.nals[i].size(), 8u);
+      tids.push_back(cap.nals[i][7] >> 5);
+      EXPECT_EQ(n.iNalRefIdc, cap.records[i + 1].iNalRefIdc);
+    }
+    if (n.eNalType == kNalSlice || n.eNalType == kNalIdr) refIdc.push_back(n.iNalRefIdc);
+  }
+  ASSERT_EQ(refIdc.size(), frames.size());
+  EXPECT_EQ(refIdc[0], 2);  // the key frame
+  for (size_t d = 1; d < refIdc.size(); ++d)
+    EXPECT_EQ(refIdc[d], c.iLayers == 1 ? 2 : c.nalRefIdc[d % c.nalRefIdc.size()]) << "frame " << d;
+  if (c.iSvc) {
+    ASSERT_EQ(tids.size(), frames.size());
+    for (size_t d = 1; d < tids.size(); ++d) {
+      // temporal_id follows nal_ref_idc: the top layer is the non-reference frames.
+      const int32_t iRef = refIdc[d];
+      const int32_t iTop = c.iLayers - 1;
+      if (c.iLayers >= 3) {
+        EXPECT_EQ(tids[d], iRef == 0 ? iTop : (c.iLayers == 4 ? 3 - iRef : 2 - iRef))
+            << "frame " << d;
+      } else if (c.iLayers == 2) {
+        EXPECT_EQ(tids[d], iRef == 0 ? static_cast<int32_t>(d % c.nalRefIdc.size()) : 0);
+      }
+    }
+  }
+  // The encoder does not deblock a picture nothing predicts from: the decoder skips the filter
+  // on non-reference pictures alike.
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(enc_test::WriteFile(dir.File("layers.h264"), cap.Stream()));
+  ASSERT_EQ(enc_test::RunCommand("ffmpeg -nostdin -v error -y -err_detect explode "
+                                 "-skip_loop_filter noref -f h264 -i '" +
+                                     dir.File("layers.h264") + "' -f rawvideo -pix_fmt yuv420p '" +
+                                     dir.File("layers.yuv") + "'",
+                                 &err),
+            0)
+      << err;
+  std::string bytes;
+  ASSERT_TRUE(enc_test::ReadFile(dir.File("layers.yuv"), &bytes));
+  const std::vector<Picture> decoded = enc_test::SplitFrames(bytes, kW, kH);
+  ASSERT_EQ(decoded.size(), frames.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], recon[i]), "") << "frame " << i;
+  // The anchors' list modification, as the decoder reads it.
+  const auto slices = TraceSlices(dir, cap.Stream());
+  ASSERT_EQ(slices.size(), frames.size());
+  int32_t iModified = 0;
+  for (const auto &sh : slices)
+    iModified += sh.count("ref_pic_list_modification_flag_l0") &&
+                 sh.at("ref_pic_list_modification_flag_l0") == 1;
+  EXPECT_EQ(iModified > 0, c.iLayers >= 3);
+  // With four layers and room in the store, a base-layer anchor reaches four reference pictures
+  // back and a layer-1 anchor two: the signalled distance is that of the picture used.
+  if (c.iLayers == 4 && c.iShort >= 4) {
+    for (size_t d = 4; d < slices.size(); d += 4) {
+      const int32_t iExpect = refIdc[d] == 3 ? 3 : 1;
+      ASSERT_TRUE(slices[d].count("abs_diff_pic_num_minus1")) << "frame " << d;
+      EXPECT_EQ(slices[d].at("abs_diff_pic_num_minus1"), iExpect) << "frame " << d;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TemporalLayers, ::testing::ValuesIn(kLayerCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// Long-term mode with two long-term pictures held: the key frame is long-term entry 0, marked
+// frames go to the next position (the decoder's maximum index raised first), a frame after a
+// marked one predicts from it, a recovery names a kept long-term picture, a key no longer held
+// falls back to the short-term reference; all of it visible in trace_headers and decoded bit
+// for bit.
+TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<Picture> &all = Frames(Content::kNatural);
+  ASSERT_GE(all.size(), 24u);
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, kW, kH);
+  ip.iShortTermRefFrmCnt = 1;
+  ip.iLongTermRefFrmCnt = 2;
+  ip.iLongTermRefFrmInterval = 4;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH, 0);
+  ctrl.iMinQP = 0;
+  ctrl.iMaxQP = 0;
+  ctrl.eRcType = 2;
+  ctrl.iBitRate = 600;
+  ctrl.iMaxBitRate = 1200;
+  ctrl.iKeyInterval = 0;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  struct Step {
+    int32_t bMark;
+    int32_t iUseKey;  // -1 none
+  };
+  std::vector<Step> steps(24, Step{0, -1});
+  steps[4].bMark = 1;     // poc 8 -> position 1
+  steps[8].bMark = 1;     // poc 16 -> position 0 (the key frame leaves)
+  steps[12].iUseKey = 8;  // recovery from poc 8
+  steps[16].iUseKey = 0;  // the key frame is no longer held
+  steps[18].bMark = 1;    // poc 36 -> position 1
+  steps[20].iUseKey = 16;
+  std::vector<Picture> recon;
+  std::vector<tagIQV264E_OUTARGS> outs;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    tagIQV264E_INARGS in = enc_test::InArgs(all[i]);
+    in.bCurFrmMarkLTR = steps[i].bMark;
+    in.bCurFrmUseLTR = steps[i].iUseKey >= 0 ? 1 : 0;
+    in.iLTRFIdxArray[0] = steps[i].iUseKey;
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    recon.push_back(enc_test::Reconstruction(out, kW, kH));
+    outs.push_back(out);
+    if (i == 9) {
+      int32_t aiIdx[IQV264E_LTR_INDEX_COUNT];
+      ASSERT_EQ(IQV264E_GetLongIndex(enc.Get(), aiIdx), 0u);
+      EXPECT_EQ(aiIdx[0], 0);
+      EXPECT_EQ(aiIdx[1], 1);
+      EXPECT_EQ(aiIdx[2], -1);
+    }
+  }
+  EXPECT_EQ(outs[0].iCurLongIndex, 0);
+  EXPECT_EQ(outs[0].bCurFrmIsLTR, 1);
+  EXPECT_EQ(outs[4].iCurLongIndex, 8);
+  EXPECT_EQ(outs[8].iCurLongIndex, 16);
+  EXPECT_EQ(outs[3].iCurLongIndex, -1);
+  EXPECT_EQ(outs[1].bUsedLTR, 1);  // its predecessor, the key frame, is long-term
+  EXPECT_EQ(outs[5].bUsedLTR, 1);  // likewise after a marked frame
+  EXPECT_EQ(outs[3].bUsedLTR, 0);
+  EXPECT_EQ(outs[12].bUsedLTR, 1);
+  EXPECT_EQ(outs[16].bUsedLTR, 0);  // poc 0 is gone: a short-term P frame
+  EXPECT_EQ(outs[20].bUsedLTR, 1);
+
+  TempDir dir;
+  std::string err;
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, true, kW, kH, &decoded, &err)) << err;
+  ASSERT_EQ(decoded.size(), steps.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], recon[i]), "") << "frame " << i;
+
+  const auto slices = TraceSlices(dir, cap.Stream());
+  ASSERT_EQ(slices.size(), steps.size());
+  EXPECT_EQ(slices[0].at("long_term_reference_flag"), 1);
+  // Frame 4 raises the maximum index and marks position 1.
+  EXPECT_EQ(slices[4].at("memory_management_control_operation"), 4);
+  EXPECT_EQ(slices[4].at("max_long_term_frame_idx_plus1"), 2);
+  EXPECT_EQ(slices[4].at("memory_management_control_operation#1"), 6);
+  EXPECT_EQ(slices[4].at("long_term_frame_idx"), 1);
+  EXPECT_EQ(slices[8].at("memory_management_control_operation"), 6);
+  EXPECT_EQ(slices[8].at("long_term_frame_idx"), 0);
+  // Frame 3 pushes frame 2 out of the one-entry short-term store.
+  EXPECT_EQ(slices[3].at("memory_management_control_operation"), 1);
+  EXPECT_EQ(slices[3].at("difference_of_pic_nums_minus1"), 0);
+  // The recovery names long_term_pic_num 1 (poc 8); frame 20 names position 0 (poc 16).
+  EXPECT_EQ(slices[12].at("modification_of_pic_nums_idc"), 2);
+  EXPECT_EQ(slices[12].at("long_term_pic_num"), 1);
+  EXPECT_EQ(slices[20].at("long_term_pic_num"), 0);
+  EXPECT_EQ(slices[16].at("ref_pic_list_modification_flag_l0"), 0);
+}
 }  // namespace
