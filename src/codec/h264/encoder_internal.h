@@ -364,6 +364,7 @@ struct QV264E_RC {
   int32_t iBandCplx;
   int32_t iBandBudget;
   int32_t iThreads;
+  int32_t iMbQp;  // QP of the macroblock being coded
 };
 
 // The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and

@@ -637,6 +637,7 @@ int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset) {
   int32_t iQp = static_cast<int32_t>(fValue + 0.5f);
   if (iQp < static_cast<int32_t>(pRc->fMinQp)) iQp = static_cast<int32_t>(pRc->fMinQp);
   if (iQp > static_cast<int32_t>(pRc->fMaxQp)) iQp = static_cast<int32_t>(pRc->fMaxQp);
+  pRc->iMbQp = iQp;
   return iQp;
 }
 
@@ -644,7 +645,9 @@ void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits, int32_t iX, int32_t iY) {
   if (pRc->bSkip) return;
   const int64_t llRow = pRc->apiRowBits[0][iY] + llBits;
   pRc->apiRowBits[0][iY] = static_cast<int32_t>(llRow > 0x7FFFFFFF ? 0x7FFFFFFF : llRow);
-  pRc->fQpSum += pRc->fQp;
+  // The model learns from the QP the macroblock was coded with: the current QP may run up to 18
+  // above the maximum, which no macroblock is coded at.
+  pRc->fQpSum += static_cast<float>(pRc->iMbQp);
   if (iX != pRc->iMbWidth - 1 || pRc->iType == 1) return;
   pRc->apfRowQp[0][iY] = pRc->fQp;
   if (pRc->iType == 0) {

@@ -85,10 +85,12 @@ struct RateRun {
 
 // Encodes the frames; iChangeAt > 0 switches the rate to iNewKbps at that frame.
 bool EncodeAtRate(const std::vector<Picture> &frames, int32_t iRcType, int32_t iKbps,
-                  int32_t iDesktop, RateRun *pRun, int32_t iChangeAt = 0, int32_t iNewKbps = 0) {
+                  int32_t iDesktop, RateRun *pRun, int32_t iChangeAt = 0, int32_t iNewKbps = 0,
+                  int32_t iThreads = 1) {
   Capture cap;
   Encoder enc;
   tagIQV264E_INIT_PARAM ip = InitRecord(&cap, kW, kH);
+  ip.iThreadNum = iThreads;
   EXPECT_EQ(enc.Create(ip), 0u);
   if (enc.Get() == nullptr) return false;
   tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH, 0);
@@ -139,6 +141,7 @@ struct RateCase {
   Content eContent;
   int32_t iKbps;
   int32_t iDesktop;
+  int32_t iThreads = 1;  // bands of rows, each with its share of the frame's budget
 };
 
 const RateCase kRateCases[] = {
@@ -157,6 +160,9 @@ const RateCase kRateCases[] = {
     {"Type2_Natural_300", 2, Content::kNatural, 300, 0},
     {"Type2_Natural_800", 2, Content::kNatural, 800, 0},
     {"Type2_Natural_1600", 2, Content::kNatural, 1600, 0},
+    {"Type0_Natural_800_ThreeThreads", 0, Content::kNatural, 800, 0, 3},
+    {"Type2_Natural_800_ThreeThreads", 2, Content::kNatural, 800, 0, 3},
+    {"Type2_Screen_200_TwoThreads", 2, Content::kScreen, 200, 0, 2},
 };
 
 class RateAccuracy : public ::testing::TestWithParam<RateCase> {
@@ -177,7 +183,7 @@ TEST_P(RateAccuracy, HoldsTheTargetPerSecondAndThePeakPerFrame) {
   const std::vector<Picture> &frames = Frames(c.eContent);
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFps * kSeconds));
   RateRun r;
-  ASSERT_TRUE(EncodeAtRate(frames, c.iRcType, c.iKbps, c.iDesktop, &r));
+  ASSERT_TRUE(EncodeAtRate(frames, c.iRcType, c.iKbps, c.iDesktop, &r, 0, 0, c.iThreads));
   const std::vector<double> secs = PerSecondKbps(r);
   double dTotal = 0.0;
   double dSettled = 0.0;
