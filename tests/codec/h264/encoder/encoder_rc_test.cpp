@@ -577,4 +577,85 @@ TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
   EXPECT_EQ(slices[20].at("long_term_pic_num"), 0);
   EXPECT_EQ(slices[16].at("ref_pic_list_modification_flag_l0"), 0);
 }
+
+// Long-term mode beside temporal layers (a request on a frame above the base layer waits for the
+// next base-layer frame) and beside worker threads: every frame decodes to the reconstruction.
+struct LongTermCase {
+  const char *pszName;
+  int32_t iLayers;
+  int32_t iThreads;
+  int32_t iShort;
+  int32_t iLong;
+};
+
+const LongTermCase kLongTermCases[] = {
+    {"ThreeLayers", 3, 1, 2, 2},
+    {"TwoLayers", 2, 1, 1, 3},
+    {"ThreeThreads", 1, 3, 2, 4},
+};
+
+class LongTermModes : public ::testing::TestWithParam<LongTermCase> {
+ protected:
+  void SetUp() override {
+    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
+
+TEST_P(LongTermModes, RequestsOnEveryLayerDecodeToTheReconstruction) {
+  const LongTermCase &c = GetParam();
+  const std::vector<Picture> &all = Frames(Content::kNatural);
+  ASSERT_GE(all.size(), 40u);
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, kW, kH);
+  ip.iShortTermRefFrmCnt = c.iShort;
+  ip.iLongTermRefFrmCnt = c.iLong;
+  ip.iLongTermRefFrmInterval = 3;
+  ip.iThreadNum = c.iThreads;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH, 28);
+  ctrl.iKeyInterval = 0;
+  ctrl.svc_extension_flag = c.iLayers > 1 ? 1 : 0;
+  ctrl.temporallayer_num = c.iLayers;
+  ctrl.iSmallPFrame = 1;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  std::vector<Picture> recon;
+  std::vector<int32_t> kept;  // keys reported as long-term
+  int32_t iUsed = 0;
+  for (size_t i = 0; i < 40; ++i) {
+    tagIQV264E_INARGS in = enc_test::InArgs(all[i]);
+    in.bCurFrmMarkLTR = i % 3 == 1 ? 1 : 0;
+    // Every seventh frame recovers from the oldest key still reported.
+    if (i % 7 == 6 && kept.size() >= 2) {
+      in.bCurFrmUseLTR = 1;
+      in.iLTRFIdxArray[0] = kept[kept.size() - 2];
+    }
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+    recon.push_back(enc_test::Reconstruction(out, kW, kH));
+    if (out.bCurFrmIsLTR) kept.push_back(out.iCurLongIndex);
+    iUsed += out.bUsedLTR;
+  }
+  EXPECT_GE(kept.size(), 4u);
+  EXPECT_GT(iUsed, 0);
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(enc_test::WriteFile(dir.File("lt.h264"), cap.Stream()));
+  ASSERT_EQ(enc_test::RunCommand("ffmpeg -nostdin -v error -y -err_detect explode "
+                                 "-skip_loop_filter noref -f h264 -i '" +
+                                     dir.File("lt.h264") + "' -f rawvideo -pix_fmt yuv420p '" +
+                                     dir.File("lt.yuv") + "'",
+                                 &err),
+            0)
+      << err;
+  std::string bytes;
+  ASSERT_TRUE(enc_test::ReadFile(dir.File("lt.yuv"), &bytes));
+  const std::vector<Picture> decoded = enc_test::SplitFrames(bytes, kW, kH);
+  ASSERT_EQ(decoded.size(), recon.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_EQ(enc_test::FirstDifference(decoded[i], recon[i]), "") << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongTermModes, ::testing::ValuesIn(kLongTermCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 }  // namespace
