@@ -658,4 +658,69 @@ TEST_P(LongTermModes, RequestsOnEveryLayerDecodeToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LongTermModes, ::testing::ValuesIn(kLongTermCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// Forced key frames in the middle of a run stay within the peak (the model takes their QP from
+// the QP history); skip mode (set through IQV264E_Control) codes every P macroblock as skipped at
+// the previous frame QP and leaves the model as it was; switching it off resumes the control.
+TEST(RateKeyAndSkip, ForcedKeyFramesKeepThePeakAndSkipModeFreezesTheModel) {
+  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<Picture> &frames = Frames(Content::kNatural);
+  ASSERT_GE(frames.size(), 150u);
+  for (int32_t iType : {0, 1, 2}) {
+    SCOPED_TRACE("type " + std::to_string(iType));
+    Capture cap;
+    Encoder enc;
+    ASSERT_EQ(enc.Create(InitRecord(&cap, kW, kH)), 0u);
+    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(kW, kH, 0);
+    ctrl.iMinQP = 0;
+    ctrl.iMaxQP = 0;
+    ctrl.eRcType = iType;
+    ctrl.iBitRate = 800;
+    ctrl.iMaxBitRate = kPeakFactor * 800;
+    ctrl.iKeyInterval = 0;
+    ctrl.fPeakRatio = static_cast<float>(kPeakRatio);
+    ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+    const double dBpf = 800000.0 / kFps;
+    std::vector<int32_t> frameQps;
+    QV264E_RC stFrozen{};
+    int32_t iCodedAfter = 0;  // macroblocks not skipped once skip mode is off again
+    for (size_t i = 0; i < 150; ++i) {
+      if (i == 110) {
+        ctrl.bSkip = 1;
+        ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+      }
+      if (i == 130) {
+        ctrl.bSkip = 0;
+        ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+      }
+      tagIQV264E_INARGS in = enc_test::InArgs(frames[i]);
+      in.bForceKeyFrame = (i == 50 || i == 90) ? 1 : 0;
+      tagIQV264E_OUTARGS out{};
+      ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+      frameQps.push_back(pCtx->stFrm.iFrameQp);
+      if (i == 50 || i == 90) {
+        EXPECT_EQ(out.eFrmType, IQV264E_FRAME_IDR);
+        EXPECT_LE(8.0 * out.iStreamLen, 1.5 * kPeakRatio * dBpf) << "frame " << i;
+      }
+      if (i == 110) stFrozen = pCtx->stRc;
+      if (i > 110 && i < 130) {
+        EXPECT_EQ(frameQps[i], frameQps[109]) << "frame " << i;
+        EXPECT_EQ(pCtx->stRc.dCplxSum, stFrozen.dCplxSum);
+        EXPECT_EQ(pCtx->stRc.llBufferFill, stFrozen.llBufferFill);
+        EXPECT_EQ(pCtx->stRc.llWindowSum, stFrozen.llWindowSum);
+        for (int32_t m = 0; m < pCtx->stFrm.iMbCount; ++m)
+          ASSERT_EQ(pCtx->stFrm.pstRec->pcMbType[m], kMbPSkip) << "frame " << i << " mb " << m;
+      }
+      for (int32_t m = 0; i > 130 && m < pCtx->stFrm.iMbCount; ++m)
+        iCodedAfter += pCtx->stFrm.pstRec->pcMbType[m] != kMbPSkip ? 1 : 0;
+    }
+    EXPECT_GT(iCodedAfter, 0);  // resumed: the moving picture is coded again
+    TempDir dir;
+    std::string err;
+    std::vector<Picture> decoded;
+    ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, true, kW, kH, &decoded, &err)) << err;
+    EXPECT_EQ(decoded.size(), 150u);
+  }
+}
 }  // namespace
