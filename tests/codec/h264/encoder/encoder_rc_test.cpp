@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/h264/encoder_internal.h"
+#include "codec/h264/parser/iqv264dref_api.h"
 #include "encoder_test_util.h"
 
 namespace {
@@ -359,6 +360,29 @@ std::vector<std::map<std::string, int64_t>> TraceSlices(const TempDir &dir, cons
   return slices;
 }
 
+// The library's own reference-stream parser over the encoder's NAL units: for every slice its
+// result code and the picture order count of its first reference (-1 for an I slice).
+std::vector<std::pair<uint32_t, int32_t>> ParseSlices(const Capture &cap) {
+  std::vector<std::pair<uint32_t, int32_t>> slices;
+  tagIQV264DRef_INIT_PARAM init{};
+  init.MallocFxn = enc_test::TestMalloc;
+  init.FreeFxn = enc_test::TestFree;
+  IQV264DREF_HANDLE h = nullptr;
+  if (IQV264DRef_Create(&h, &init) != 0) return slices;
+  for (size_t i = 0; i < cap.nals.size(); ++i) {
+    std::vector<uint8_t> bytes = cap.nals[i];
+    tagIQV264DRef_INARGS in{bytes.data(), static_cast<int32_t>(bytes.size()), 1};
+    tagIQV264DRef_OUTARGS out{};
+    const uint32_t uiRet = IQV264DRef_Decode(h, &in, &out);
+    const int32_t iType = cap.records[i].eNalType;
+    if (iType != kNalSlice && iType != kNalIdr) continue;
+    const bool bP = iType == kNalSlice && out.aiValue[IQV264DREF_OUT_REF_COUNT] > 0;
+    slices.emplace_back(uiRet, bP ? out.aiValue[IQV264DREF_OUT_REF_POC] : -1);
+  }
+  IQV264DRef_Delete(h);
+  return slices;
+}
+
 // The nal_ref_idc pattern of every temporal-layer count; with SVC each slice follows a prefix
 // NAL unit (type 14) carrying its temporal_id. The streams decode with ffmpeg, which skips the
 // prefix units, to the reconstruction bit for bit: the reference list modification names the
@@ -408,11 +432,20 @@ TEST_P(TemporalLayers, NalRefIdcPatternDecodesToTheReconstruction) {
   ctrl.iSmallPFrame = c.iSmallP;
   ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
   std::vector<Picture> recon;
+  std::vector<int32_t> refKeys;
   for (const Picture &pic : frames) {
     tagIQV264E_INARGS in = enc_test::InArgs(pic);
     tagIQV264E_OUTARGS out{};
     ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
     recon.push_back(enc_test::Reconstruction(out, kW, kH));
+    const QV264E_FRAME *pRec = static_cast<const QV264E_CTX *>(enc.Get())->stFrm.pstRec;
+    refKeys.push_back(out.eFrmType == IQV264E_FRAME_P ? pRec->aiRefKeys[0] : -1);
+  }
+  const auto parsed = ParseSlices(cap);
+  ASSERT_EQ(parsed.size(), frames.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    EXPECT_EQ(parsed[i].first, 0u) << "frame " << i;
+    EXPECT_EQ(parsed[i].second, refKeys[i]) << "frame " << i;
   }
   // nal_ref_idc of each frame's slice, and the prefix units' temporal_id beside it.
   std::vector<int32_t> refIdc;
@@ -521,6 +554,7 @@ TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
   steps[20].iUseKey = 16;
   std::vector<Picture> recon;
   std::vector<tagIQV264E_OUTARGS> outs;
+  std::vector<int32_t> refKeys;  // picture order count of each P frame's reference
   for (size_t i = 0; i < steps.size(); ++i) {
     tagIQV264E_INARGS in = enc_test::InArgs(all[i]);
     in.bCurFrmMarkLTR = steps[i].bMark;
@@ -530,6 +564,8 @@ TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
     ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
     recon.push_back(enc_test::Reconstruction(out, kW, kH));
     outs.push_back(out);
+    const QV264E_FRAME *pRec = static_cast<const QV264E_CTX *>(enc.Get())->stFrm.pstRec;
+    refKeys.push_back(out.eFrmType == IQV264E_FRAME_P ? pRec->aiRefKeys[0] : -1);
     if (i == 9) {
       int32_t aiIdx[IQV264E_LTR_INDEX_COUNT];
       ASSERT_EQ(IQV264E_GetLongIndex(enc.Get(), aiIdx), 0u);
@@ -576,6 +612,13 @@ TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
   EXPECT_EQ(slices[12].at("long_term_pic_num"), 1);
   EXPECT_EQ(slices[20].at("long_term_pic_num"), 0);
   EXPECT_EQ(slices[16].at("ref_pic_list_modification_flag_l0"), 0);
+  // The library's parser reads every slice and finds the reference the encoder used.
+  const auto parsed = ParseSlices(cap);
+  ASSERT_EQ(parsed.size(), steps.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    EXPECT_EQ(parsed[i].first, 0u) << "frame " << i;
+    EXPECT_EQ(parsed[i].second, refKeys[i]) << "frame " << i;
+  }
 }
 
 // Long-term mode beside temporal layers (a request on a frame above the base layer waits for the
