@@ -70,39 +70,39 @@ void QV264E_CalcTemporalId(QV264E_CTX *pCtx) {
   const int32_t iD = (f.iPoc - f.iLayerRestartPoc) / 2;
   const int32_t iL = iG == 2 ? 1 + p.iSmallPFrame : (iG >= 1 && iG <= 8 ? 1 << (iG - 1) : 0);
   const int32_t i = iL > 0 ? iD % iL : iD;
-  int32_t iTid = 0;
-  int32_t iRef = f.iFrameNalRefIdc;
-  int32_t bRef = f.bRefFlag;
-  int32_t bAnchor = 0;
+  // temporal_id, nal_ref_idc, reference, anchor.
+  struct Layer {
+    int32_t iTid;
+    int32_t iRef;
+    int32_t bRef;
+    int32_t bAnchor;
+  };
+  Layer l{0, f.iFrameNalRefIdc, f.bRefFlag, 0};
   if (iG == 4) {
     if (i % 2 == 1) {
-      iTid = 3, iRef = 0, bRef = 0;
+      l = {3, 0, 0, 0};
     } else if (i % 4 == 2) {
-      iTid = 2, iRef = 1, bRef = 1;
+      l = {2, 1, 1, 0};
     } else if (i % 8 == 4) {
-      iTid = 1, iRef = 2, bRef = 1, bAnchor = 1;
+      l = {1, 2, 1, 1};
     } else {
-      iTid = 0, iRef = 3, bRef = 1, bAnchor = 1;
+      l = {0, 3, 1, 1};
     }
   } else if (iG == 3) {
     if (i % 2 == 1) {
-      iTid = 2, iRef = 0, bRef = 0;
+      l = {2, 0, 0, 0};
     } else if (i % 4 == 2) {
-      iTid = 1, iRef = 1, bRef = 1;
+      l = {1, 1, 1, 0};
     } else {
-      iTid = 0, iRef = 2, bRef = 1, bAnchor = 1;
+      l = {0, 2, 1, 1};
     }
   } else if (iG == 2) {
-    if (i % 2 == 1 || i == 2) {
-      iTid = i, iRef = 0, bRef = 0;
-    } else {
-      iTid = 0, iRef = 2, bRef = 1;
-    }
+    l = (i % 2 == 1 || i == 2) ? Layer{i, 0, 0, 0} : Layer{0, 2, 1, 0};
   }
-  f.iTemporalId = iTid;
-  f.iFrameNalRefIdc = iRef;
-  f.bRefFlag = bRef;
-  f.bAnchor = bAnchor;
+  f.iTemporalId = l.iTid;
+  f.iFrameNalRefIdc = l.iRef;
+  f.bRefFlag = l.bRef;
+  f.bAnchor = l.bAnchor;
 }
 
 uint32_t QV264E_RawBufferSize(int32_t iMaxWidthAligned, int32_t iMaxHeightAligned) {
