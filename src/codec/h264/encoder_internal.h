@@ -720,6 +720,7 @@ void QV264E_RcBandStart(QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow, int3
 int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset);
 void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits, int32_t iX, int32_t iY);
 void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits);
+int32_t QV264E_SetRoiParam();
 extern const uint8_t kChromaQpTable[52];
 extern const uint8_t kQpLambda[52];
 

@@ -722,3 +722,7 @@ void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits) {
   pRc->apfRowQp[1] = pfQ;
   pRc->iPrevKind = pRc->iFrameKind;
 }
+
+int32_t QV264E_SetRoiParam() {
+  return 0;  // region-of-interest QP control takes no regions: every offset stays 0
+}
