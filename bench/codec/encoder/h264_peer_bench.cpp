@@ -7,7 +7,13 @@
 // 1-51). PSNR of the peer comes from decoding its stream with ffmpeg; ours from our own
 // reconstruction, which equals the decoded picture bit for bit.
 //
+// A rate section then runs every rate-control type of ours (0, 1 with desktop sharing, 2) and the
+// peer's rate-control modes (bit rate, quality, time stamp; screen usage, frame skipping off) at
+// 0.5, 1, 2 and 4 Mbit/s on the screen clips, and prints the achieved rate over the target, per
+// second (lowest and highest) and over the run, with PSNR-Y.
+//
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
+//                        [qp|rate|all, default all] (the rate section codes at least 75 frames)
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -398,11 +404,225 @@ double MeanFps(const std::vector<Point> &pts) {
   return pts.empty() ? 0.0 : d / static_cast<double>(pts.size());
 }
 
+// ---- rate accuracy --------------------------------------------------------------------------
+
+const int32_t kRatesKbps[] = {500, 1000, 2000, 4000};
+constexpr int32_t kRateMinFrames = 75;
+
+struct RatePoint {
+  double dRun;   // achieved over target, whole run
+  double dLow;   // lowest per-second ratio
+  double dHigh;  // highest per-second ratio
+  double dPsnr;
+};
+
+RatePoint RateOf(const std::vector<int64_t> &frameBytes, int32_t iKbps, double dPsnr) {
+  RatePoint r{0.0, 1e9, 0.0, dPsnr};
+  const size_t uiPer = static_cast<size_t>(kFps);
+  int64_t llTotal = 0;
+  for (int64_t ll : frameBytes)
+    llTotal += ll;
+  r.dRun = 8.0 * static_cast<double>(llTotal) * kFps / static_cast<double>(frameBytes.size()) /
+           (1000.0 * iKbps);
+  for (size_t s = 0; s + uiPer <= frameBytes.size(); s += uiPer) {
+    int64_t llSec = 0;
+    for (size_t i = s; i < s + uiPer; ++i)
+      llSec += frameBytes[i];
+    const double d = 8.0 * static_cast<double>(llSec) / (1000.0 * iKbps);
+    r.dLow = d < r.dLow ? d : r.dLow;
+    r.dHigh = d > r.dHigh ? d : r.dHigh;
+  }
+  return r;
+}
+
+bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
+                      int32_t iRcType, int32_t iKbps, RatePoint *pOut) {
+  OurSink sink{0, 0xCBF29CE484222325ull};
+  tagIQV264E_INIT_PARAM ip{};
+  ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
+  ip.iMaxWidth = iW;
+  ip.iMaxHeight = iH;
+  ip.iRefNum = 1;
+  ip.iShortTermRefFrmCnt = 1;
+  ip.iThreadNum = 1;
+  ip.MallocFxn = OurMalloc;
+  ip.FreeFxn = OurFree;
+  ip.LogFxn = OurLog;
+  ip.StreamFxn = OurStream;
+  IQV264E_HANDLE h = nullptr;
+  if (IQV264E_Create(&h, &ip) != 0) return false;
+  tagIQV264E_CTRL_PARAM c{};
+  c.iQuality = 1;
+  c.iImgWidth = iW;
+  c.iImgHeight = iH;
+  c.iImgStride = iW;
+  c.iBitRate = iKbps;
+  c.iMaxBitRate = 2 * iKbps;
+  c.fFrameRate = static_cast<float>(kFps);
+  c.iKeyInterval = 0;
+  c.eProfile = IQV264E_PROFILE_BASELINE;
+  c.eRcType = iRcType;
+  c.iDesktopShare = iRcType == 1 ? 1 : 0;
+  c.fPeakRatio = 4.0f;
+  c.fSkipThresh = 3.0f;
+  bool bOk = IQV264E_Control(h, IQV264E_CTRL_SET, &c) == 0;
+  std::vector<int64_t> bytes;
+  double dPsnr = 0.0;
+  for (const std::string &f : frames) {
+    if (!bOk) break;
+    const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
+    tagIQV264E_INARGS in{};
+    in.pucY = pucY;
+    in.pucU = pucY + static_cast<size_t>(iW) * iH;
+    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
+    for (int32_t &i : in.iLTRFIdxArray)
+      i = -1;
+    tagIQV264E_OUTARGS out{};
+    bOk = IQV264E_Encode(h, &in, &out) == 0;
+    if (bOk) {
+      bytes.push_back(out.iStreamLen);
+      dPsnr += PsnrY(out.pucRecY, out.iRecStrideY, pucY, iW, iH);
+    }
+  }
+  IQV264E_Delete(h);
+  if (!bOk) return false;
+  *pOut = RateOf(bytes, iKbps, dPsnr / static_cast<double>(frames.size()));
+  return true;
+}
+
+bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
+                      RC_MODES eMode, int32_t iKbps, RatePoint *pOut) {
+  ISVCEncoder *pEnc = nullptr;
+  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
+  int32_t iTrace = WELS_LOG_QUIET;
+  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
+  SEncParamExt p;
+  pEnc->GetDefaultParams(&p);
+  p.iUsageType = SCREEN_CONTENT_REAL_TIME;
+  p.iPicWidth = iW;
+  p.iPicHeight = iH;
+  p.fMaxFrameRate = static_cast<float>(kFps);
+  p.iRCMode = eMode;
+  p.iTargetBitrate = 1000 * iKbps;
+  p.iMaxBitrate = 2000 * iKbps;
+  p.bEnableFrameSkip = false;
+  p.iSpatialLayerNum = 1;
+  p.iTemporalLayerNum = 1;
+  p.iMultipleThreadIdc = 1;
+  p.uiIntraPeriod = 0;
+  p.iEntropyCodingModeFlag = 0;
+  p.sSpatialLayers[0].iVideoWidth = iW;
+  p.sSpatialLayers[0].iVideoHeight = iH;
+  p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
+  p.sSpatialLayers[0].iSpatialBitrate = 1000 * iKbps;
+  p.sSpatialLayers[0].iMaxSpatialBitrate = 2000 * iKbps;
+  if (pEnc->InitializeExt(&p) != 0) {
+    WelsDestroySVCEncoder(pEnc);
+    return false;
+  }
+  int32_t iFormat = videoFormatI420;
+  pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
+  std::string stream;
+  std::vector<int64_t> bytes;
+  bool bOk = true;
+  int64_t llTime = 0;
+  for (const std::string &f : frames) {
+    SSourcePicture pic;
+    memset(&pic, 0, sizeof(pic));
+    pic.iPicWidth = iW;
+    pic.iPicHeight = iH;
+    pic.iColorFormat = videoFormatI420;
+    pic.iStride[0] = iW;
+    pic.iStride[1] = pic.iStride[2] = iW / 2;
+    uint8_t *pucY = reinterpret_cast<uint8_t *>(const_cast<char *>(f.data()));
+    pic.pData[0] = pucY;
+    pic.pData[1] = pucY + static_cast<size_t>(iW) * iH;
+    pic.pData[2] = pic.pData[1] + static_cast<size_t>(iW) * iH / 4;
+    pic.uiTimeStamp = llTime;
+    llTime += 40;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    if (pEnc->EncodeFrame(&pic, &info) != 0) {
+      bOk = false;
+      break;
+    }
+    int64_t llFrame = 0;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const SLayerBSInfo &layer = info.sLayerInfo[l];
+      int32_t iBytes = 0;
+      for (int32_t n = 0; n < layer.iNalCount; ++n)
+        iBytes += layer.pNalLengthInByte[n];
+      stream.append(reinterpret_cast<const char *>(layer.pBsBuf), static_cast<size_t>(iBytes));
+      llFrame += iBytes;
+    }
+    bytes.push_back(llFrame);
+  }
+  pEnc->Uninitialize();
+  WelsDestroySVCEncoder(pEnc);
+  if (!bOk) return false;
+  char tmpl[] = "/tmp/lumora_peer_XXXXXX";
+  const int iFd = mkstemp(tmpl);
+  if (iFd < 0) return false;
+  const bool bWritten =
+      write(iFd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size());
+  close(iFd);
+  std::string decoded;
+  const bool bDecoded = bWritten && Run(std::string("ffmpeg -nostdin -v error -f h264 -i ") + tmpl +
+                                            " -vsync passthrough -pix_fmt yuv420p -f rawvideo -",
+                                        &decoded);
+  unlink(tmpl);
+  const size_t uiFrame = static_cast<size_t>(iW) * iH * 3 / 2;
+  const size_t uiCount = decoded.size() / uiFrame;
+  if (!bDecoded || uiCount == 0) return false;
+  double dPsnr = 0.0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const size_t j = i < uiCount ? i : uiCount - 1;
+    dPsnr += PsnrY(reinterpret_cast<const uint8_t *>(decoded.data() + j * uiFrame), iW,
+                   reinterpret_cast<const uint8_t *>(frames[i].data()), iW, iH);
+  }
+  *pOut = RateOf(bytes, iKbps, dPsnr / static_cast<double>(frames.size()));
+  return true;
+}
+
+void PrintRate(const char *pszWho, int32_t iKbps, bool bOk, const RatePoint &r) {
+  if (!bOk) {
+    printf("    %-28s %5d kbit/s: encoding failed\n", pszWho, iKbps);
+    return;
+  }
+  printf(
+      "    %-28s %5d kbit/s  achieved/target run %.3f  per second %.3f .. %.3f  PSNR-Y %6.2f dB\n",
+      pszWho, iKbps, r.dRun, r.dLow, r.dHigh, r.dPsnr);
+}
+
+void RateSection(const std::vector<std::string> &frames, int32_t iW, int32_t iH) {
+  struct OurType {
+    const char *pszName;
+    int32_t iRcType;
+  };
+  const OurType kTypes[] = {
+      {"ours type 0", 0}, {"ours type 1 (desktop VBR)", 1}, {"ours type 2", 2}};
+  struct PeerMode {
+    const char *pszName;
+    RC_MODES eMode;
+  };
+  const PeerMode kModes[] = {{"openh264 bit-rate mode", RC_BITRATE_MODE},
+                             {"openh264 quality mode", RC_QUALITY_MODE},
+                             {"openh264 time-stamp mode", RC_TIMESTAMP_MODE}};
+  for (int32_t iKbps : kRatesKbps) {
+    RatePoint r{};
+    for (const OurType &t : kTypes)
+      PrintRate(t.pszName, iKbps, EncodeOursAtRate(frames, iW, iH, t.iRcType, iKbps, &r), r);
+    for (const PeerMode &m : kModes)
+      PrintRate(m.pszName, iKbps, EncodePeerAtRate(frames, iW, iH, m.eMode, iKbps, &r), r);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const int32_t iFrames = argc > 1 ? atoi(argv[1]) : 20;
   const std::string which = argc > 2 ? argv[2] : "all";
+  const std::string section = argc > 3 ? argv[3] : "all";
   if (iFrames < 4 || iFrames > 600) {
     fprintf(stderr, "frames per clip: 4 to 600\n");
     return 2;
@@ -432,6 +652,7 @@ int main(int argc, char **argv) {
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
+      if (section == "rate") continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
         printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, clip.pszName);
@@ -487,6 +708,21 @@ int main(int argc, char **argv) {
           printf("    %s: encoding failed\n", szName);
         }
       }
+    }
+  }
+  for (const Res &r : kRes) {
+    if ((which != "all" && which != r.pszName) || section == "qp") continue;
+    const int32_t iRateFrames = iFrames > kRateMinFrames ? iFrames : kRateMinFrames;
+    for (const Clip &clip : kClips) {
+      if (!clip.bScreen) continue;
+      const std::vector<std::string> frames =
+          Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iRateFrames);
+      if (frames.size() != static_cast<size_t>(iRateFrames)) {
+        printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, clip.pszName);
+        continue;
+      }
+      printf("%dx%d %s, rate control, %d frames\n", r.iW, r.iH, clip.pszName, iRateFrames);
+      RateSection(frames, r.iW, r.iH);
     }
   }
   return 0;

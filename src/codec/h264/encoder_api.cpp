@@ -446,7 +446,7 @@ void ApplyCtrl(QV264E_CTX *pCtx, const tagIQV264E_CTRL_PARAM *p) {
   a.iKeyInterval = p->iKeyInterval;
   a.iSliceBytes = p->iSliceBytes;
   a.iProfile = p->eProfile;
-  a.iLevel = QV264E_LevelFor(p->iBitRate, p->iImgWidth, p->iImgHeight);
+  a.iLevel = QV264E_LevelFor(p->iBitRate, p->iImgWidth, p->iImgHeight, p->fFrameRate);
   a.bSkip = p->bSkip;
   a.isAdaptQPmax = p->isAdaptQPmax;
   a.iFMEThresh = p->iFMEThresh;
@@ -522,6 +522,7 @@ void DoCtrlParam(QV264E_CTX *pCtx) {
     QV264E_ResetRc(&pCtx->stRc, &pCtx->stParam);
   } else {
     QV264E_SetBitRate(&pCtx->stRc, 0, &pCtx->stParam);
+    pCtx->iPrevComplexity = 0;
   }
   QV264E_GenerateSPS(pCtx);
   QV264E_GeneratePPS(pCtx);
@@ -860,10 +861,12 @@ extern "C" uint32_t IQV264E_GetLongIndex(IQV264E_HANDLE hEncoder, int32_t *piLon
   if (piLongIndex == nullptr) return IQV264E_ERR_ARG;
   for (int32_t i = 0; i < IQV264E_LTR_INDEX_COUNT; ++i)
     piLongIndex[i] = -1;
+  // The long-term pictures are held in the long-term store once their frame is filed.
   int32_t iOut = 0;
-  const int32_t iEntries = pCtx->iShortTermRefFrmCnt + 1;
+  const int32_t iEntries =
+      pCtx->iLongTermRefFrmCnt < kQv264eMaxRefs ? pCtx->iLongTermRefFrmCnt : kQv264eMaxRefs;
   for (int32_t i = 0; i < iEntries && iOut < IQV264E_LTR_INDEX_COUNT; ++i) {
-    const QV264E_FRAME &f = pCtx->stFrm.astShort[i];
+    const QV264E_FRAME &f = pCtx->stFrm.astLong[i];
     if (f.iKey != -1 && (f.iMarking == 2 || f.iMarking == 3) && f.iLongIdx != -1) {
       piLongIndex[iOut++] = f.iLongIdx;
     }

@@ -283,8 +283,19 @@ constexpr int32_t kQuantInterY = 3;
 constexpr int32_t kQuantInterCb = 4;
 constexpr int32_t kQuantInterCr = 5;
 
-// Rate-control record of one thread context. The fixed-QP path uses the QP fields; the model
-// fields of the rate-control types are kept with it.
+// Bits predictor of a picture part: (complexity x coefficient + offset) / (scale x count).
+struct QV264E_RC_PRED {
+  double dCoef;
+  double dCount;
+  double dDecay;
+  double dOffset;
+  double dFloor;
+};
+
+constexpr int32_t kQv264eRcRing = 60;  // frames of the rate window's bit ring
+
+// Rate-control record of one thread context (the main context's is the master; workers get a
+// copy per frame). The per-row arrays are shared by every copy: each band writes its own rows.
 struct QV264E_RC {
   double dFrameRate;
   double dBitRate;
@@ -292,24 +303,68 @@ struct QV264E_RC {
   int32_t iMbWidth;
   int32_t iMbHeight;
   int32_t iMbCount;
-  int32_t iQp;   // frame QP rounded
-  float fQp;     // current QP
+  int32_t iQp;   // frame QP rounded (may exceed the maximum QP by up to 18)
+  float fQp;     // current QP, moved by the row corrections
   float fQpSum;  // sum of the macroblock QPs of the frame
   float fExpectedQp;
-  double dBitsPerFrame;
-  double dBufferSize;
   int64_t llBufferFill;
+  double dBufferSize;
+  double dAvail;
+  double dBitsPerFrame;
+  QV264E_RC_PRED astFramePred[3];
+  int32_t bSmallBuffer;
+  int32_t iComplexity;
+  double dRateFactor;
+  double dCplxSum;
+  double dWantedSum;
+  double dDecay;
+  double dShortCplxSum;
+  double dShortCplxCount;
+  double dLastScale;
+  double adLastScale[3];
+  int32_t iLastKind;
   double dQpAvgSum;
   double dQpAvgWeight;
   int32_t iType;
-  int32_t iLastKind;
+  double dPeakSum;
+  double dMeasure;
+  int32_t iFrameBitLimit;
+  double dPredictedBits;
+  QV264E_RC_PRED aastRowPred[3][2];  // per kind
+  int32_t iFpsInt;
+  int32_t iWindowLen;
+  int64_t llWindowPeak;
+  int64_t llHalfRate;
+  int64_t llWindowBudget;
+  int64_t llWindowSum;
+  int32_t iRingPos;
+  int32_t aiRing[kQv264eRcRing];
+  int32_t iLastPBits;
+  int32_t iLastIBits;
+  int32_t iLastBits;
+  double dPeakRatio;
+  int64_t llFrameCounter;
+  int32_t iKeyInterval;
+  int32_t iFrameKind;
+  int32_t iPrevKind;  // kind of the frame the previous row arrays belong to (-1 none)
+  // Per macroblock row, [0] current frame, [1] previous frame; exchanged at every frame end.
+  int32_t *apiRowCplx[2];
+  int32_t *apiRowBits[2];
+  float *apfRowQp[2];
   float fMinQp;
   float fMaxQp;
   int32_t iFrameQp;  // returned frame QP
   int32_t bSkip;
   int32_t bLongTerm;
-  int64_t llFrameCounter;
-  int32_t iFrameKind;
+  int32_t iFrameTarget;  // type 0
+  int64_t llType0Counter;
+  // This thread context's band: rows [iBandFirst, iBandEnd), its complexity and bit budget.
+  int32_t iBandFirst;
+  int32_t iBandEnd;
+  int32_t iBandCplx;
+  int32_t iBandBudget;
+  int32_t iThreads;
+  int32_t iMbQp;  // QP of the macroblock being coded
 };
 
 // The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and
@@ -386,6 +441,21 @@ struct QV264E_FRAME_CTX {
   int32_t bSceneChange;
   int32_t bIntra8x8InPFrame;  // the P-slice intra sizes of this frame
   int32_t bIntra4x4InPFrame;
+  // Rate control, temporal layers and long-term references.
+  int32_t iComplexity;  // the pre-analysis' frame complexity
+  int32_t *piMbCost;    // the pre-analysis' cost of every macroblock
+  int32_t iLayerRestartPoc;
+  int32_t bAnchor;           // a layer anchor: predicts from an older picture of its layer
+  int32_t iPrevRefFrameNum;  // frame_num of the last reference picture
+  int32_t iLtrPos;           // long-term position used (-1 none)
+  int32_t bDeferMark;
+  int32_t bDeferUse;
+  int32_t iDeferKey;
+  int32_t iLtrWritePos;
+  int32_t iSaveSlot;       // where the picture is filed: long-term position, or short-term entry
+  int32_t iEvictNum;       // frame_num of the short-term picture it pushes out, -1 none
+  int32_t bMaxLtIdxSet;    // the decoder's maximum long-term index has been raised since the key
+  int32_t bRaiseMaxLtIdx;  // this frame raises it before marking
 };
 
 // Per-slice state: the slice being written and its pending skip run.
@@ -601,7 +671,11 @@ void QV264E_GenerateSPS(QV264E_CTX *pCtx);
 void QV264E_GeneratePPS(QV264E_CTX *pCtx);
 void QV264E_WriteSPS(QV264E_BITWRITER *pBw, const QV264E_SPS *pSps);
 void QV264E_WritePPS(QV264E_BITWRITER *pBw, const QV264E_PPS *pPps);
-int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight);
+// level_idc for the rate and picture size, raised until the level's macroblock rate holds the
+// frame rate.
+int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight, float fFrameRate);
+// Temporal layer of a P frame: temporal_id, nal_ref_idc, reference and anchor flags.
+void QV264E_CalcTemporalId(QV264E_CTX *pCtx);
 
 // ---------------------------------------------------------------------------------------------
 // Frame loop (frame.cpp)
@@ -638,10 +712,15 @@ void QV264E_InitQuantizer(QV264E_CTX *pCtx);
 void QV264E_InitRc(QV264E_CTX *pCtx);
 void QV264E_ResetRc(QV264E_RC *pRc, const QV264E_PARAMS *pParam);
 void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pParam);
-int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType);
+// The frame QP; llHeaderBits are the bits of the frame's parameter sets.
+int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType,
+                            int64_t llHeaderBits);
+// The thread context's band of rows [iFirstRow, iEndRow): its complexity and bit budget.
+void QV264E_RcBandStart(QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow, int32_t iThreads);
 int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset);
-void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits);
+void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits, int32_t iX, int32_t iY);
 void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits);
+int32_t QV264E_SetRoiParam();
 extern const uint8_t kChromaQpTable[52];
 extern const uint8_t kQpLambda[52];
 
@@ -726,6 +805,17 @@ void QV264E_RefListReset(QV264E_FRAME *pStore, int32_t iCount);
 // references (most recent first) go to papRefs and their number to *piRefs.
 QV264E_FRAME *QV264E_RefListGetBuf(QV264E_FRAME *pStore, int32_t iKey, int32_t bRefFlag,
                                    int32_t iCount, QV264E_FRAME **papRefs, int32_t *piRefs);
+// Long-term mode, for the frame in stFrm: the per-frame decision on the caller's request
+// (P frames), the working reconstruction entry, the one reference, and the filing of the coded
+// picture (reference frames).
+void QV264E_CheckLTRParam(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn);
+QV264E_FRAME *QV264E_LTRF_GetDecFrm(QV264E_CTX *pCtx);
+void QV264E_LTRF_GetRefList(QV264E_CTX *pCtx);
+void QV264E_LTRF_SaveDecFrm(QV264E_CTX *pCtx);
+// The slice header's reference list modification (P slices) and reference marking (reference
+// pictures), naming exactly the pictures the frame uses and keeps.
+void QV264E_WriteRefListModification(const QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
+void QV264E_WriteRefMarking(const QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
 
 // ---------------------------------------------------------------------------------------------
 // In-loop deblocking, border extension and half-sample planes (loop_filter.cpp)

@@ -23,18 +23,86 @@ constexpr LevelRow kLevelRows[] = {
 };
 constexpr int32_t kLevelDefault = 51;
 
+// Largest macroblock rate (per second) of each level, in level order.
+struct LevelLimit {
+  int32_t iLevelIdc;
+  int32_t iMaxMbps;
+};
+constexpr LevelLimit kLevelLimits[] = {
+    {10, 1485},   {kLevel1b, 1485}, {11, 3000},   {12, 6000},
+    {13, 11880},  {20, 11880},      {21, 19800},  {22, 20250},
+    {30, 40500},  {31, 108000},     {32, 216000}, {40, 245760},
+    {41, 245760}, {42, 522240},     {50, 589824}, {kLevelDefault, 983040},
+};
+
 uint32_t RoundUp(uint32_t uiValue, uint32_t uiTo) {
   return (uiValue + uiTo - 1) / uiTo * uiTo;
 }
 
 }  // namespace
 
-int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight) {
+int32_t QV264E_LevelFor(int32_t iBitRateKbps, int32_t iWidth, int32_t iHeight, float fFrameRate) {
   const int32_t iMbs = ((iWidth + 15) / 16) * ((iHeight + 15) / 16);
+  int32_t iLevel = kLevelDefault;
   for (const LevelRow &row : kLevelRows) {
-    if (iBitRateKbps <= row.iMaxKbps && iMbs <= row.iMaxMbs) return row.iLevelIdc;
+    if (iBitRateKbps <= row.iMaxKbps && iMbs <= row.iMaxMbs) {
+      iLevel = row.iLevelIdc;
+      break;
+    }
   }
-  return kLevelDefault;
+  // The level's macroblock rate must carry the frame rate: a small picture at a high rate needs
+  // a higher level than its size and bit rate alone give.
+  const double dMbps = static_cast<double>(iMbs) * fFrameRate;
+  bool bFrom = false;
+  for (const LevelLimit &lim : kLevelLimits) {
+    bFrom = bFrom || lim.iLevelIdc == iLevel;
+    if (!bFrom) continue;
+    if (dMbps <= lim.iMaxMbps || lim.iLevelIdc == kLevelDefault) return lim.iLevelIdc;
+  }
+  return iLevel;
+}
+
+// Temporal layer of a P frame from its distance to the layer restart point.
+void QV264E_CalcTemporalId(QV264E_CTX *pCtx) {
+  QV264E_FRAME_CTX &f = pCtx->stFrm;
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const int32_t iG = p.iTemporalLayerNum;
+  const int32_t iD = (f.iPoc - f.iLayerRestartPoc) / 2;
+  const int32_t iL = iG == 2 ? 1 + p.iSmallPFrame : (iG >= 1 && iG <= 8 ? 1 << (iG - 1) : 0);
+  const int32_t i = iL > 0 ? iD % iL : iD;
+  // temporal_id, nal_ref_idc, reference, anchor.
+  struct Layer {
+    int32_t iTid;
+    int32_t iRef;
+    int32_t bRef;
+    int32_t bAnchor;
+  };
+  Layer l{0, f.iFrameNalRefIdc, f.bRefFlag, 0};
+  if (iG == 4) {
+    if (i % 2 == 1) {
+      l = {3, 0, 0, 0};
+    } else if (i % 4 == 2) {
+      l = {2, 1, 1, 0};
+    } else if (i % 8 == 4) {
+      l = {1, 2, 1, 1};
+    } else {
+      l = {0, 3, 1, 1};
+    }
+  } else if (iG == 3) {
+    if (i % 2 == 1) {
+      l = {2, 0, 0, 0};
+    } else if (i % 4 == 2) {
+      l = {1, 1, 1, 0};
+    } else {
+      l = {0, 2, 1, 1};
+    }
+  } else if (iG == 2) {
+    l = (i % 2 == 1 || i == 2) ? Layer{i, 0, 0, 0} : Layer{0, 2, 1, 0};
+  }
+  f.iTemporalId = l.iTid;
+  f.iFrameNalRefIdc = l.iRef;
+  f.bRefFlag = l.bRef;
+  f.bAnchor = l.bAnchor;
 }
 
 uint32_t QV264E_RawBufferSize(int32_t iMaxWidthAligned, int32_t iMaxHeightAligned) {

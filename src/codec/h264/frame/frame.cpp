@@ -186,15 +186,9 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
     const int32_t iActive = pCtx->stFrm.iRefsActive > 1 ? pCtx->stFrm.iRefsActive : 1;
     QV264E_BwPut1(pBw, 1);  // num_ref_idx_active_override_flag
     QV264E_BwUe(pBw, static_cast<uint32_t>(iActive - 1));
-    QV264E_BwPut1(pBw, 0);  // ref_pic_list_modification_flag_l0
+    QV264E_WriteRefListModification(pCtx, pBw);
   }
-  if (pCtx->stFrm.iFrameNalRefIdc != 0 && bKey) {
-    const uint32_t uiLongTerm = pCtx->iLongTermRefFrmCnt > 0 ? 1u : 0u;
-    QV264E_BwPut1(pBw, uiLongTerm);  // no_output_of_prior_pics_flag
-    QV264E_BwPut1(pBw, uiLongTerm);  // long_term_reference_flag
-  } else if (pCtx->stFrm.iFrameNalRefIdc != 0) {
-    QV264E_BwPut1(pBw, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
-  }
+  QV264E_WriteRefMarking(pCtx, pBw);
   QV264E_BwSe(pBw, iSliceQp - 26);
   QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
   QV264E_BwSe(pBw, 0);  // slice_alpha_c0_offset_div2
@@ -237,6 +231,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   const int32_t iRawLimit = static_cast<int32_t>(pCtx->uiRawSize) - kQv264eSliceGuardBytes;
   const int32_t iSliceLimit = pCtx->stParam.iSliceLimit;
   QV264E_SetSliceBlockMasks(pCtx);
+  QV264E_RcBandStart(&pCtx->stRc, iFirstRow, iEndRow, pCtx->iThreadNum);
   WriteSliceHeader(pCtx, 0, iFirstRow, 0, iFrameQp);
   int32_t iMbsInSlice = 0;
   for (int32_t y = iFirstRow; y < iEndRow; ++y) {
@@ -247,14 +242,15 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
       const QV264E_BITWRITER stBefore = pCtx->stBw;
       const int32_t iIntraBefore = pCtx->stFrm.iIntraMbCount;
-      const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
+      const int32_t iBytesBefore = pCtx->pstEntropy->Bytes(pCtx);
       uint32_t uiRet = CodeMacroblock(pCtx);
       if (uiRet != IQV264E_OK) return uiRet;
       const int32_t iBytes = pCtx->pstEntropy->Bytes(pCtx);
       const bool bFull = iBytes >= iRawLimit;
       const bool bLimit = iBytes >= iSliceLimit &&
                           pCtx->stSlice.iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
-      int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
+      // The rate control counts whole bytes of the entropy coder: a row's sum is exact.
+      int64_t llMbBits = 8 * static_cast<int64_t>(iBytes - iBytesBefore);
       if ((bFull || bLimit) && iMbsInSlice > 0) {
         // The macroblock does not fit: close the slice before it and code it again in a new one,
         // from the state it was first coded in (its first decision counts for nothing).
@@ -267,13 +263,13 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
         WriteSliceHeader(pCtx, x, y, pCtx->stSlice.iSliceNum + 1, iFrameQp);
         QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
         QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
-        const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
+        const int32_t iRestart = pCtx->pstEntropy->Bytes(pCtx);
         uiRet = CodeMacroblock(pCtx);
         if (uiRet != IQV264E_OK) return uiRet;
-        llMbBits = QV264E_BwPos(&pCtx->stBw) - llRestart;
+        llMbBits = 8 * static_cast<int64_t>(pCtx->pstEntropy->Bytes(pCtx) - iRestart);
         iMbsInSlice = 0;
       }
-      QV264E_RcMBEnd(&pCtx->stRc, llMbBits);
+      QV264E_RcMBEnd(&pCtx->stRc, llMbBits, x, y);
       QV264E_MBSaveInfo(pCtx);
       pCtx->stSlice.iSliceLastMb = iIdx;
       ++iMbsInSlice;
@@ -423,6 +419,8 @@ void QV264E_InitFrame(QV264E_CTX *pCtx) {
   pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.pcMbQpOffset = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiLuma / 256, 16));
+  pCtx->stFrm.piMbCost =
+      static_cast<int32_t *>(QV264E_MmMalloc(pMM, uiLuma / 256 * sizeof(int32_t), 16));
   for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
     AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
   }
@@ -477,46 +475,83 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pCtx->stFrm.llFrameBits = 0;
   pCtx->stFrm.iIntraMbCount = 0;
   SetInputPlanes(pCtx, pstIn);
-  pCtx->stFrm.bUseLtr = pstIn->bCurFrmUseLTR;
 
-  // Frame type. Long-term references are not steered yet: in that mode every frame is a key
-  // frame.
+  // Frame type.
   const QV264E_PARAMS &p = pCtx->stParam;
-  ++pCtx->stFrm.iGroupCounter;
-  pCtx->stFrm.llCurFrame = static_cast<int64_t>(pCtx->stFrm.ullFrameCounter);
-  const bool bKey = (p.iKeyInterval >= 1 && pCtx->stFrm.iGroupCounter >= p.iKeyInterval) ||
-                    pstIn->bForceKeyFrame != 0 || pCtx->stFrm.iGroupCounter == 0 ||
-                    pCtx->iLongTermRefFrmCnt > 0;
+  QV264E_FRAME_CTX &f = pCtx->stFrm;
+  const bool bLongMode = pCtx->iLongTermRefFrmCnt > 0;
+  ++f.iGroupCounter;
+  f.llCurFrame = static_cast<int64_t>(f.ullFrameCounter);
+  const bool bKey = (p.iKeyInterval >= 1 && f.iGroupCounter >= p.iKeyInterval) ||
+                    pstIn->bForceKeyFrame != 0 || f.iGroupCounter == 0;
   if (bKey) {
-    pCtx->stFrm.iGroupCounter = 0;
-    pCtx->stFrm.llLastKeyFrame = pCtx->stFrm.llCurFrame;
+    f.iGroupCounter = 0;
+    f.llLastKeyFrame = f.llCurFrame;
   }
-  pCtx->stFrm.iFrameType = bKey ? kFrameKey : kFrameP;
-  pCtx->stFrm.iPoc =
-      static_cast<int32_t>(2 * (pCtx->stFrm.llCurFrame - pCtx->stFrm.llLastKeyFrame));
+  f.iFrameType = bKey ? kFrameKey : kFrameP;
+  f.iPoc = static_cast<int32_t>(2 * (f.llCurFrame - f.llLastKeyFrame));
+  // A key frame restarts the layer pattern as a change of the layer settings does.
+  if (p.bLayersChanged || bKey) f.iLayerRestartPoc = f.iPoc;
 
-  pCtx->stFrm.iTemporalId = 0;
-  pCtx->stFrm.bRefFlag = 1;
-  pCtx->stFrm.iFrameNalRefIdc = 2;
-  pCtx->stFrm.bUseLtr = 0;
-  pCtx->stFrm.bMarkLtr = 1;
-  pCtx->stFrm.bLoopFilter = 0;
+  f.iTemporalId = 0;
+  f.bRefFlag = 1;
+  f.iFrameNalRefIdc = 2;
+  f.bAnchor = 0;
+  f.bUseLtr = bLongMode ? pstIn->bCurFrmUseLTR : 0;
+  f.bMarkLtr = bLongMode ? pstIn->bCurFrmMarkLTR : 0;
+  f.iLtrPos = -1;
+  f.iEvictNum = -1;
+  f.bRaiseMaxLtIdx = 0;
+  f.bLoopFilter = 0;
+  if (bKey) {
+    f.bUseLtr = 0;
+    f.bMarkLtr = 1;
+    f.iLtrWritePos = 0;
+    f.bDeferMark = 0;
+    f.bDeferUse = 0;
+    f.iDeferKey = -1;
+    f.bMaxLtIdxSet = 0;
+    QV264E_RefListReset(f.astShort, kQv264eMaxStoreEntries);
+    QV264E_RefListReset(f.astLong, kQv264eMaxRefs);
+  }
+  if (!bKey && (p.iHierarchical == 1 || p.iSvc == 1) && p.iTemporalLayerNum != 1)
+    QV264E_CalcTemporalId(pCtx);
+  // frame_num: one above the last reference picture's (0 for a key frame).
+  if (bKey) {
+    f.iFrameNum = 0;
+    f.iPrevRefFrameNum = 0;
+  } else {
+    f.iFrameNum = (f.iPrevRefFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
+    if (f.bRefFlag) f.iPrevRefFrameNum = f.iFrameNum;
+  }
   const int32_t iStore = pCtx->iShortTermRefFrmCnt + 1 < kQv264eMaxStoreEntries
                              ? pCtx->iShortTermRefFrmCnt + 1
                              : kQv264eMaxStoreEntries;
-  if (bKey) {
-    QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
-    QV264E_RefListReset(pCtx->stFrm.astLong, kQv264eMaxRefs);
-  }
   int32_t iRefs = 0;
-  pCtx->stFrm.pstRec =
-      QV264E_RefListGetBuf(pCtx->stFrm.astShort, pCtx->stFrm.iPoc, pCtx->stFrm.bRefFlag, iStore,
-                           pCtx->stFrm.apstRef, &iRefs);
-  pCtx->stFrm.iRefsAvailable = iRefs;
-  pCtx->stFrm.pstRec->iFrameType = pCtx->stFrm.iFrameType;
-  pCtx->stFrm.pstRec->iMarking = (pCtx->iLongTermRefFrmCnt > 0 && pCtx->stFrm.bMarkLtr) ? 3 : 1;
-  pCtx->stFrm.pstRec->iLongIdx = -1;
-  pCtx->stFrm.pstRec->iRefCount = 0;
+  if (bLongMode) {
+    if (!bKey) QV264E_CheckLTRParam(pCtx, pstIn);
+    f.pstRec = QV264E_LTRF_GetDecFrm(pCtx);
+    if (!bKey) {
+      QV264E_LTRF_GetRefList(pCtx);
+      iRefs = 1;
+    }
+  } else {
+    f.pstRec = QV264E_RefListGetBuf(f.astShort, f.iPoc, f.bRefFlag, iStore, f.apstRef, &iRefs);
+    // A layer anchor predicts from the previous picture of its own layer: the second reference
+    // back (nal_ref_idc 2) or the fourth (3), or the oldest the store holds when it holds fewer.
+    int32_t iStart = 0;
+    if (f.bAnchor && iRefs > 0) iStart = f.iFrameNalRefIdc == 3 ? 3 : 1;
+    if (iStart > iRefs - 1) iStart = iRefs > 0 ? iRefs - 1 : 0;
+    for (int32_t i = 0; i + iStart < iRefs; ++i)
+      f.apstRef[i] = f.apstRef[i + iStart];
+    iRefs -= iStart;
+    f.bAnchor = iStart > 0 ? 1 : 0;
+  }
+  f.iRefsAvailable = iRefs;
+  f.pstRec->iFrameType = f.iFrameType;
+  f.pstRec->iMarking = (bLongMode && f.bMarkLtr) ? 3 : (f.bRefFlag ? 1 : 0);
+  if (!bLongMode) f.pstRec->iLongIdx = -1;
+  f.pstRec->iRefCount = 0;
 
   // The level's vertical vector range in quarter samples.
   const int32_t iLevel = pCtx->stSps.iLevelIdc;
@@ -526,17 +561,14 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   int64_t llHeaderBits = 0;
   if (bKey) {
     WriteParameterSets(pCtx, &llHeaderBits);
-    pCtx->stFrm.iRefsActive = 0;
-    pCtx->stFrm.iFrameNum = 0;
-    pCtx->stFrm.iIdrPicId = (pCtx->stFrm.iIdrPicId + 1) % kIdrPicIdModulo;
+    f.iRefsActive = 0;
+    f.iIdrPicId = (f.iIdrPicId + 1) % kIdrPicIdModulo;
   } else {
-    if (pCtx->stFrm.bRefFlag)
-      pCtx->stFrm.iFrameNum = (pCtx->stFrm.iFrameNum + 1) % (1 << pCtx->stSps.iLog2MaxFrameNum);
-    pCtx->stFrm.iIdrPicId = -1;
-    pCtx->stFrm.iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
-    pCtx->stFrm.pstRec->iRefCount = pCtx->stFrm.iRefsActive;
-    for (int32_t i = 0; i < pCtx->stFrm.iRefsActive; ++i)
-      pCtx->stFrm.pstRec->aiRefKeys[i] = pCtx->stFrm.apstRef[i]->iKey;
+    f.iIdrPicId = -1;
+    f.iRefsActive = iRefs < pCtx->iRefNum ? iRefs : pCtx->iRefNum;
+    f.pstRec->iRefCount = f.iRefsActive;
+    for (int32_t i = 0; i < f.iRefsActive; ++i)
+      f.pstRec->aiRefKeys[i] = f.apstRef[i]->iKey;
   }
   static_assert(kMaxFrameNumBits <= 16, "frame_num is written in at most 16 bits");
 
@@ -554,7 +586,8 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pCtx->stFrm.llFrameBits = llHeaderBits;
   if (!pCtx->stParam.bSkip) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC starting!\n");
-    pCtx->stFrm.iFrameQp = QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->stFrm.iFrameType);
+    pCtx->stFrm.iFrameQp =
+        QV264E_RcFrameStart(pCtx, &pCtx->stRc, pCtx->stFrm.iFrameType, llHeaderBits);
   } else {
     pCtx->stFrm.iFrameQp = pCtx->stRc.iFrameQp;
   }
@@ -585,6 +618,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   }
   if (!pCtx->stParam.bSkip) QV264E_RcFrameEnd(&pCtx->stRc, pCtx->stFrm.llFrameBits);
   pCtx->stFrm.pstRec->iFrameNum = pCtx->stFrm.iFrameNum;
+  const bool bKept = bLongMode && f.bRefFlag && f.bMarkLtr;
 
   ++pCtx->stFrm.ullFrameCounter;
   pCtx->stParam.bLayersChanged = 0;
@@ -594,14 +628,15 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pstOut->ullUserData = pCtx->ullUserData;
   pstOut->eFrmType = bKey ? IQV264E_FRAME_IDR : IQV264E_FRAME_P;
   pstOut->iStreamLen = static_cast<int32_t>(pCtx->llStreamBytes);
-  pstOut->iCurLongIndex = -1;
-  pstOut->bCurFrmIsLTR = 0;
-  pstOut->bUsedLTR = 0;
+  pstOut->iCurLongIndex = bKept ? f.iPoc : -1;
+  pstOut->bCurFrmIsLTR = bKept ? 1 : 0;
+  pstOut->bUsedLTR = (!bKey && f.bUseLtr) ? 1 : 0;
   pstOut->dIntraShare = pCtx->stFrm.dIntraShare;
   pstOut->dMeanMotion = pCtx->stFrm.dMeanMotion;
   pstOut->pucRecY = pCtx->stFrm.pstRec->pucY;
   pstOut->pucRecUV = pCtx->stFrm.pstRec->pucUV;
   pstOut->iRecStrideY = pCtx->stFrm.iRefPitchY;
   pstOut->iRecStrideUV = pCtx->stFrm.iRefPitchC;
+  if (bLongMode) QV264E_LTRF_SaveDecFrm(pCtx);
   return 0;
 }

@@ -246,6 +246,11 @@ int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264
       // The hint in 64-bit arithmetic: the inter cost of a key frame is the largest integer.
       pCur->pucIntraHint[iIdx] =
           (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
+      if (pCtx->stFrm.piMbCost != nullptr) {
+        const int64_t llCost = iIntra < iInter ? iIntra : iInter;
+        pCtx->stFrm.piMbCost[iIdx] =
+            static_cast<int32_t>(pCtx->stFrm.bUseLtr && !bIntraOnly ? 2 * llCost : llCost);
+      }
       const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
       if (bInterior) {
         iIntraBetter += iIntra < iInter ? 1 : 0;
@@ -287,6 +292,7 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
     dMotion += pCtx->stFrm.adMotionHist[i];
   }
   pCtx->stFrm.bHighMotion = (dShares > 3.0 || dMotion > 30.0) ? 1 : 0;
+  pCtx->stFrm.iComplexity = iComplexity;
   SetQpWindow(pCtx, iComplexity, bIntraOnly);
   pCtx->stFrm.bSceneChange = (!bIntraOnly && pCtx->stFrm.dIntraShare > 0.85) ? 1 : 0;
 }

@@ -82,6 +82,7 @@ struct InterCase {
   bool bReachesLimits = false;  // some vector must reach the search window's edge
   int32_t iThreads = 1;
   int32_t iSliceBytes = 0;
+  float fFrameRate = 25.0f;  // level 1 carries QCIF only up to 15 frames per second
 };
 
 const InterCase kInterCases[] = {
@@ -109,7 +110,7 @@ const InterCase kInterCases[] = {
     {"Testsrc2_Slices1000_IntraRefresh", Clip::kTestsrc2, 320, 240, 20, 1, 0, 1, 5,
      IQV264E_PROFILE_BASELINE, 4, 0, 2000, 512, false, 1, 1000},
     {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
-     0, 0, 64, 256, false},
+     0, 0, 64, 256, false, 1, 0, 15.0f},
 };
 
 struct Encoded {
@@ -144,6 +145,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.iSliceBytes = c.iSliceBytes;
   ctrl.iBitRate = c.iBitRate;
   ctrl.iMaxBitRate = 2 * c.iBitRate;
+  ctrl.fFrameRate = c.fFrameRate;
   EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
   for (const Picture &pic : pics) {
     tagIQV264E_INARGS in = enc_test::InArgs(pic);

@@ -674,13 +674,16 @@ TEST(IntraStreamDesktop, OverspentFrameIsCodedAgainAtAHigherQp) {
     Capture cap;
     Encoder enc;
     ASSERT_EQ(enc.Create(InitRecord(&cap, 320, 240)), 0u);
-    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 0);  // rate-control type 1: QP 24 in 0..51
+    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 0);  // rate-control type 1, QP in 0..51
     ctrl.iBitRate = 100;
     ctrl.iMaxBitRate = 100;
     ctrl.iMaxQP = v.iMaxQp;
     ctrl.iDesktopShare = v.iDesktop;
     ctrl.svc_extension_flag = v.iSvc;
     ctrl.temporallayer_num = 1;
+    // Skip mode runs no frame-level rate control: the key frame keeps the reset QP 24, so the
+    // noise overspends the desktop budget.
+    ctrl.bSkip = 1;
     ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
     tagIQV264E_INARGS in = enc_test::InArgs(pics[0]);
     tagIQV264E_OUTARGS out{};
