@@ -70,8 +70,15 @@ void VCMTimestampExtrapolator::Reset(int64_t llNowMs) {
   ResetLocked(llNowMs);
 }
 
+void VCMTimestampExtrapolator::SetClock(VcmClock pfnClock, void *pContext) {
+  CriticalSectionScoped stGuard(_lock);
+  _clock = pfnClock != nullptr ? pfnClock : VcmWallClock;
+  _clockContext = pContext;
+  ResetLocked(-1);
+}
+
 void VCMTimestampExtrapolator::ResetLocked(int64_t llNowMs) {
-  if (llNowMs < 0) llNowMs = VcmNowMs();
+  if (llNowMs < 0) llNowMs = _clock(_clockContext);
   _startTime = _preMs = llNowMs;
   w[0] = 90.0;
   w[1] = 0.0;
@@ -279,6 +286,11 @@ void VCMTiming::Reset(int64_t) {
   _requiredDelayMs = 0;
   _currentDelayMs = 0;
   _lastDelayUpdateTs = 0;
+}
+
+void VCMTiming::SetClock(VcmClock pfnClock, void *pContext) {
+  CriticalSectionScoped stGuard(_lock);
+  if (_master != 0) _tsExtrapolator->SetClock(pfnClock, pContext);
 }
 
 void VCMTiming::ResetDecodeTime() {
