@@ -79,6 +79,13 @@ void JBStatusInfoUpdate::ResetStatus() {
   _jbDepthNow = _initialJBDepth;
 }
 
+int JBStatusInfoUpdate::RecordCount() const {
+  int iCount = 0;
+  for (int i = 0; i < kItemCount; i++)
+    iCount += _items[i].inUse != 0 ? 1 : 0;
+  return iCount;
+}
+
 IncompleteFrameInfo *JBStatusInfoUpdate::Newest() const {
   IncompleteFrameInfo *pItem = _writeItem->previous;
   return pItem->inUse != 0 ? pItem : nullptr;

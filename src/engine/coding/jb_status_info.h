@@ -60,6 +60,8 @@ class JBStatusInfoUpdate {
   uint8_t getMaxlostnumInnerFrame(uint8_t ucMultiframeNum);
   int32_t GetRecFrameRate() const { return _frameRate; }
   int32_t GetJBDepthNow() const { return _jbDepthNow; }
+  // Records that hold a frame (live or kept for the 10-second figures).
+  int RecordCount() const;
   // Tables of counters indexed by packets lost (0..6) in groups of multiframeNum frames; 0, -1
   // without any record, -2 for a record with an impossible loss count.
   int getLostpacketSatistics(uint16_t ausRecent[7], uint16_t ausReport[7], uint16_t ausHistory[7],

@@ -764,7 +764,8 @@ VCMJitterBuffer &VCMJitterBuffer::operator=(const VCMJitterBuffer &rOther) {
   _interFrameDelay = rOther._interFrameDelay;
   _incompleteSample = rOther._incompleteSample;
   _rttMs = rOther._rttMs;
-  _nackMode = rOther._nackMode;
+  // The NACK mode stays this buffer's own: a secondary buffer taking over from a primary one
+  // that leaves retransmission to it must keep asking for the missing packets.
   memcpy(_nackInternal, rOther._nackInternal, sizeof(_nackInternal));
   memcpy(_nackList, rOther._nackList, sizeof(_nackList));
   _nackListLength = rOther._nackListLength;
