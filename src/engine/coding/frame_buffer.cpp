@@ -395,7 +395,8 @@ int VCMSessionInfo::ZeroOutSeqNum(int32_t *pList, int32_t iCount) {
   return 0;
 }
 
-uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCodec) {
+uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, uint32_t uiBufferSize,
+                                          VideoCodecType eCodec) {
   uint32_t uiOffset = 0;
   bool bRealData = false;
   bool bPrevDiscarded = false;
@@ -413,8 +414,13 @@ uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCode
         bPrevDiscarded = false;
       }
     } else if (_packetSizes[i] == 0 && eCodec == 14) {
-      // A lost H.263 packet is replaced by zero bytes.
-      const uint32_t uiTail = GetSessionLength() - uiOffset;
+      // A lost H.263 packet is replaced by zero bytes, as long as the buffer holds them.
+      const uint32_t uiTotal = GetSessionLength();
+      if (uiTotal + 10 > uiBufferSize) {
+        bPrevDiscarded = true;
+        continue;
+      }
+      const uint32_t uiTail = uiTotal - uiOffset;
       memmove(pBuffer + uiOffset + 10, pBuffer + uiOffset, uiTail);
       memset(pBuffer + uiOffset, 0, 10);
       _packetSizes[i] = 10;
@@ -621,7 +627,7 @@ void VCMFrameBuffer::SetState(VCMFrameBufferStateEnum eState) {
 }
 
 void VCMFrameBuffer::RestructureFrameInformation() {
-  if (_buffer != nullptr) _length = _sessionInfo.PrepareForDecode(_buffer, codec);
+  if (_buffer != nullptr) _length = _sessionInfo.PrepareForDecode(_buffer, _size, codec);
   _frameType = ConvertFrameType(_sessionInfo.SessionFrameType());
   _spare = _sessionInfo.IsSessionComplete() ? 1 : 0;
   uiAttr0 = static_cast<uint32_t>(_sessionInfo.PreviousFrameLoss());

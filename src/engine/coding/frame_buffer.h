@@ -128,7 +128,8 @@ class VCMSessionInfo {
   // The hybrid form: a missing packet keeps its entry only when retransmission is worth it
   // (rttScore above 0.25); entries of empty packets become -2.
   int ZeroOutSeqNumHybrid(int32_t *pList, int32_t iCount, float fRttScore);
-  uint32_t PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCodec);
+  // The decodable length; a lost H.263 packet gets 10 zero bytes where the buffer has room.
+  uint32_t PrepareForDecode(uint8_t *pBuffer, uint32_t uiBufferSize, VideoCodecType eCodec);
   FrameType SessionFrameType() const { return _frameType; }
   int PreviousFrameLoss() const { return _previousFrameLost; }
   void SetPreviousFrameLoss() { _previousFrameLost = 1; }

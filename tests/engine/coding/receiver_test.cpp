@@ -9,6 +9,7 @@
 
 #include "engine/coding/jb_status_info.h"
 #include "engine/coding/receiver.h"
+#include "engine/coding/video_coding_module.h"
 #include "receive_test_util.h"
 
 namespace {
@@ -413,6 +414,72 @@ TEST(ReceiveStorageTest, AStoredFrameComesBackWithItsBytesAndFlags) {
   short sProfile = 7;
   EXPECT_EQ(s.rs.GetVideoProfile(&sProfile), kVcmError);
   EXPECT_EQ(sProfile, 0);
+}
+
+// Regression: the zero filler of lost H.263 packets was written past a nearly full buffer.
+TEST(ReceiveStorageTest, LostH263PacketFillerStaysInsideTheFrameBuffer) {
+  static uint8_t big[27000];
+  VCMFrameBuffer frame;
+  frame.SetState(kStateReserved);
+  VxeRTPReceivedHeader h = HeaderOf({0, 9000, true, false, false});
+  h.type.codec = kRtpH263Video;
+  h.type.h264.startOfNalu = 0;
+  ASSERT_EQ(frame.InsertPacket(VCMPacket(big, sizeof(big), h), 1), kStoredPartial);
+  h = HeaderOf({2040, 9000, false, true, false});
+  h.type.codec = kRtpH263Video;
+  h.type.h264.startOfNalu = 0;
+  ASSERT_EQ(frame.InsertPacket(VCMPacket(big, 1000, h), 2), kStoredPartial);
+  frame.SetState(kStateDecoding);
+  EXPECT_LE(frame._length, frame._size);
+  EXPECT_GE(frame._length, 28000u);
+}
+
+// ---- The receive side through the coding module ----
+
+TEST(CodingModuleReceiveTest,
+     ProtectionSwitchesReachTheReceiversAndInitialisationForgetsCallbacks) {
+  VideoCodingModule *pModule = VideoCodingModule::Create(7, kVcmChannelSend);
+  ASSERT_NE(pModule, nullptr);
+  VideoCodingReceiveSide &rs = static_cast<VideoCodingModuleImpl *>(pModule)->ReceiveSide();
+  FakeClock clock;
+  rs.SetClock(FakeClock::Read, FakeClock::Sleep, &clock);
+  CountingFrameTypeCallback cb;
+  pModule->RegisterFrameTypeCallback(&cb);
+  pModule->InitializeReceiver();
+  EXPECT_EQ(pModule->ForceIdrRequest(), -1) << "initialisation forgot the callback";
+  EXPECT_EQ(pModule->RequestSliceLossIndication(3), 1);
+  EXPECT_LE(pModule->TimeUntilNextProcess(), 500);
+  pModule->RegisterFrameTypeCallback(&cb);
+  EXPECT_EQ(pModule->SetVideoProtection(2, 1), 0);
+  EXPECT_EQ(rs.Receiver().NackMode(), kNackOnly);
+  EXPECT_EQ(pModule->IncomingPacket(Payload(), 40, HeaderOf({100, 9000, true, true, true})), 0);
+  clock.now += 100;
+  int64_t llNext = 0;
+  VCMFrameBuffer *pFrame = rs.Receiver().FrameForDecoding(0, llNext, 0, nullptr);
+  ASSERT_NE(pFrame, nullptr);
+  rs.Receiver().ReleaseFrame(pFrame);
+  EXPECT_EQ(pModule->IncomingPacket(Payload(), 40, HeaderOf({103, 15000, true, true, false})), 0);
+  uint16_t list[8];
+  uint16_t usSize = 8;
+  EXPECT_EQ(pModule->NackList(list, usSize), 0);
+  EXPECT_EQ(std::vector<uint16_t>(list, list + usSize), (std::vector<uint16_t>{101, 102}));
+  usSize = 1;
+  EXPECT_EQ(pModule->NackList(list, usSize), kVcmNoMemory);
+  EXPECT_EQ(usSize, 2);
+  EXPECT_EQ(pModule->SetVideoProtection(5, 1), 0);
+  EXPECT_EQ(rs.Receiver().NackMode(), kNackHybrid);
+  EXPECT_EQ(pModule->SetVideoProtection(3, 1), 0);
+  EXPECT_EQ(rs.Receiver().NackMode(), kNackOff);
+  EXPECT_EQ(rs.DualReceiver().NackMode(), kNackOnly);
+  EXPECT_EQ(pModule->SetVideoProtection(3, 0), 0);
+  EXPECT_EQ(rs.DualReceiver().NackMode(), kNackOff);
+  VXE_V_DEC_CHR_JB_STATISTICS stats{};
+  EXPECT_EQ(pModule->GetChrJBStatistics(&stats), 0);
+  EXPECT_EQ(stats.ullJBRcvFrameCounts, 2u);
+  short sProfile = 1;
+  EXPECT_EQ(pModule->GetVideoProfile(&sProfile), -1);
+  EXPECT_EQ(sProfile, 0);
+  VideoCodingModule::Destroy(pModule);
 }
 
 // ---- Status tracker ----
