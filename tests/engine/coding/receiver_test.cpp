@@ -4,7 +4,10 @@
 // and the storage round trip; and the jitter-buffer status tracker's ring and depth rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/coding/jb_status_info.h"
@@ -359,6 +362,41 @@ TEST(ReceiverHandOutTest, DualReceiverTakesOverThePrimaryStateAndNamesItsLosses)
   EXPECT_TRUE(pFrame->Complete());
   EXPECT_EQ(pFrame->_length, 3u * 44u);
   dual.ReleaseFrame(pFrame);
+}
+
+TEST(ReceiverHandOutTest, ADecoderThreadGetsTheFramesThePacketThreadInserts) {
+  VideoCodingReceiveSide rs(9);
+  rs.InitializeReceiver();
+  rs.SetNackMode(kNackOnly);
+  constexpr int kFrames = 40;
+  std::atomic<int> got{0};
+  std::atomic<bool> done{false};
+  std::thread decoder([&] {
+    // Bounded: at most 3000 calls of at most about 20 ms each.
+    for (int i = 0; i < 3000 && !done.load(); i++) {
+      int64_t llNext = 0;
+      VCMFrameBuffer *pFrame =
+          rs.Receiver().FrameForDecoding(20, llNext, i % 2, &rs.DualReceiver());
+      if (pFrame == nullptr) continue;
+      got++;
+      rs.Receiver().ReleaseFrame(pFrame);
+    }
+  });
+  for (int f = 0; f < kFrames; f++) {
+    const uint16_t usSeq = static_cast<uint16_t>(2 * f);
+    const uint32_t uiTs = 9000 + f * kFrameTicks;
+    rs.IncomingPacket(Payload(), 40, HeaderOf({usSeq, uiTs, true, false, f == 0}));
+    rs.IncomingPacket(Payload(), 40,
+                      HeaderOf({static_cast<uint16_t>(usSeq + 1), uiTs, false, true, f == 0}));
+    uint16_t list[8];
+    uint16_t usSize = 8;
+    rs.NackList(list, usSize);
+    for (int k = 0; k < 200 && got.load() <= f; k++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  done.store(true);
+  decoder.join();
+  EXPECT_EQ(got.load(), kFrames);
 }
 
 // ---- Statistics and storage ----
