@@ -200,6 +200,7 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   void IncrementNackCount() { _nackCount++; }
   uint16_t GetNackCount() const { return _nackCount; }
   int64_t LatestPacketTimeMs() const { return _latestPacketTimeMs; }
+  void SetLatestPacketTimeMs(int64_t llTimeMs) { _latestPacketTimeMs = llTimeMs; }
   void SetCountedFrame(int iCounted) { _counted = iCounted; }
   int GetCountedFrame() const { return _counted; }
   uint32_t PreBuffered() const { return _preBuffered; }

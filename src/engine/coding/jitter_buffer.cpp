@@ -233,6 +233,15 @@ int VCMJitterBuffer::GetFrame(const VCMPacket &rPacket, VCMFrameBuffer *&rpFrame
   return 0;
 }
 
+VCMFrameBuffer *VCMJitterBuffer::GetFrame(const VCMPacket &rPacket) {
+  VCMFrameBuffer *pFrame = nullptr;
+  if (GetFrame(rPacket, pFrame) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "Failed");
+    return nullptr;
+  }
+  return pFrame;
+}
+
 bool VCMJitterBuffer::IsPacketInNackList(uint16_t usSeq) const {
   for (uint32_t i = 0; i < _nackListLength; i++) {
     if (_nackList[i] == usSeq) return true;
@@ -1022,6 +1031,11 @@ int64_t VCMJitterBuffer::LastPacketTime(const VCMFrameBuffer *pFrame, int &riRet
   if (pFrame == nullptr) return -1;
   riRetransmitted = pFrame->GetNackCount() > 0 ? 1 : 0;
   return pFrame->LatestPacketTimeMs();
+}
+
+void VCMJitterBuffer::SetLastPacketTime(VCMFrameBuffer *pFrame, int64_t llTimeMs) {
+  CriticalSectionScoped stGuard(_lock);
+  if (pFrame != nullptr) pFrame->SetLatestPacketTimeMs(llTimeMs);
 }
 
 int64_t VCMJitterBuffer::LastDecodedTimestamp() const {

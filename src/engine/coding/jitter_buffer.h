@@ -76,6 +76,8 @@ class VCMJitterBuffer {
 
   // 0 with the frame for the packet's time stamp, -7 not started, -9 no frame, -10 too old.
   int GetFrame(const VCMPacket &rPacket, VCMFrameBuffer *&rpFrame);
+  // The same, the frame or none.
+  VCMFrameBuffer *GetFrame(const VCMPacket &rPacket);
   VCMInsertResult InsertPacket(VCMFrameBuffer *pFrame, const VCMPacket &rPacket);
 
   // The next complete frame in sequence, waiting up to maxWaitTimeMs; the oldest frame once
@@ -111,6 +113,7 @@ class VCMJitterBuffer {
   // Stored only.
   void SetSessionStarting(int iStarting) { _sessionStarting.store(iStarting); }
   int64_t LastPacketTime(const VCMFrameBuffer *pFrame, int &riRetransmitted) const;
+  void SetLastPacketTime(VCMFrameBuffer *pFrame, int64_t llTimeMs);
   int64_t LastDecodedTimestamp() const;
   int64_t GetOdestFrameLastPktTime() const;
   int NumberOfFrames() const;
