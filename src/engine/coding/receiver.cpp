@@ -54,39 +54,24 @@ void VCMReceiver::SetClock(VcmClock pfnClock, VcmSleep pfnSleep, void *pContext)
 }
 
 int VCMReceiver::Initialize() {
-  CriticalSectionScoped stGuard(_lock);
-  if (_jitterBuffer.Running()) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), " VCMReceiver Initialize JB flush");
-    _jitterBuffer.Flush();
-  } else {
-    _jitterBuffer.Start();
-  }
-  _renderWaitEvent.Reset();
-  if (_primary != 0) {
-    _receiverState.store(kRcvActive);
-  } else {
-    _receiverState.store(kRcvPassive);
-    _jitterBuffer.SetNackMode(kNackOff);
-  }
-  _maxDelayMs.store(100);
-  _waitForKeyFrame.store(1);
-  _streamRestarted.store(1);
-  _lastHandOutMs = 0;
-  _enableseqnumforARQ = 0;
-  _resetDecTimeStamp = 0;
-  _flushPktSeqNum = 0;
-  _lastInsertedSeqNum = 0;
-  _lastArqStartSeqNum = 0;
-  CriticalSectionScoped stStatus(_statusLock);
-  if (_statusTracker != nullptr) _statusTracker->ResetStatus();
+  Restart(false);
   return 0;
 }
 
 int VCMReceiver::InitializeBySsrcChange() {
+  Restart(true);
+  return 0;
+}
+
+void VCMReceiver::Restart(bool bSsrcChange) {
   CriticalSectionScoped stGuard(_lock);
   if (_jitterBuffer.Running()) {
-    VXE_TRACE(kTraceKindKeyEvent, kTraceError, TraceId(), "%s %s ssrc change JB flush",
-              "Dfx_1_Bs_JB", "Dfx_1_NotSmth_JB");
+    if (bSsrcChange) {
+      VXE_TRACE(kTraceKindKeyEvent, kTraceError, TraceId(), "%s %s ssrc change JB flush",
+                "Dfx_1_Bs_JB", "Dfx_1_NotSmth_JB");
+    } else {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), " VCMReceiver Initialize JB flush");
+    }
     _jitterBuffer.Flush();
   } else {
     _jitterBuffer.Start();
@@ -100,9 +85,18 @@ int VCMReceiver::InitializeBySsrcChange() {
   }
   _maxDelayMs.store(100);
   _streamRestarted.store(1);
+  if (!bSsrcChange) {
+    // A new stream: frames are suspect until a key frame, and hand-outs are not spaced.
+    _waitForKeyFrame.store(1);
+    _lastHandOutMs = 0;
+    _enableseqnumforARQ = 0;
+    _resetDecTimeStamp = 0;
+    _flushPktSeqNum = 0;
+    _lastInsertedSeqNum = 0;
+    _lastArqStartSeqNum = 0;
+  }
   CriticalSectionScoped stStatus(_statusLock);
   if (_statusTracker != nullptr) _statusTracker->ResetStatus();
-  return 0;
 }
 
 bool VCMReceiver::seqNumALessThanSeqNumB(uint16_t a, uint16_t b) {

@@ -90,6 +90,8 @@ class VCMReceiver {
   int32_t TraceId() const { return (_traceIds[0] << 16) + _traceIds[1]; }
   int64_t Now() const { return _clock(_clockContext); }
   void Sleep(uint32_t uiMs) const { _sleep(_clockContext, uiMs); }
+  // Both initialisations; an SSRC change keeps the key-frame wait and the hand-out spacing.
+  void Restart(bool bSsrcChange);
   // The render checks of an insertion; true when the packet flushed the buffer.
   bool FlushOnRenderTime(const VCMPacket &rPacket, int64_t llNowMs);
   void FlushFor(const VCMPacket &rPacket);
