@@ -621,7 +621,9 @@ int JBStatusInfoUpdate::getLostpacketSatistics(uint16_t ausRecent[7], uint16_t a
     iSum += iMissing;
     if (++iInGroup == iGroup) {
       const int iIndex = std::min(iSum, kLossKinds);
-      if (bOlder && llNow - pOlder->firstPktComeTime < kFrameUpdateWindowMs)
+      // The record after the group decides; the oldest group, with none after it, by itself.
+      const IncompleteFrameInfo *pAfter = bOlder ? pOlder : pItem;
+      if (llNow - pAfter->firstPktComeTime < kFrameUpdateWindowMs)
         ausRecent[iIndex]++;
       else
         ausReport[iIndex]++;

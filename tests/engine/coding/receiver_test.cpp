@@ -306,6 +306,25 @@ TEST(ReceiverHandOutTest, DecodeTimedPathSpacesRenderTimesAndWaitsForAKeyFrameAf
   EXPECT_FALSE(s.rs.Receiver().WaitingForKeyFrame());
 }
 
+TEST(ReceiverHandOutTest, AnSsrcChangeKeepsTheKeyFrameWaitAndAnInitialisationRestoresIt) {
+  Side s;
+  ASSERT_EQ(s.Frame(100, 9000, true), 0);
+  s.clock.now += 40;
+  VCMFrameBuffer *pFrame = s.Out(1);
+  ASSERT_NE(pFrame, nullptr);
+  s.rs.Receiver().ReleaseFrame(pFrame);
+  ASSERT_FALSE(s.rs.Receiver().WaitingForKeyFrame());
+  s.Frame(101, 12000, false);
+  EXPECT_EQ(s.rs.Receiver().InitializeBySsrcChange(), 0);
+  EXPECT_FALSE(s.rs.Receiver().WaitingForKeyFrame());
+  int64_t llRender = 0;
+  FrameType eType = kFrameEmpty;
+  EXPECT_EQ(s.rs.Receiver().JitterBuffer().GetNextTimeStamp(0, eType, llRender), -1)
+      << "the buffer was flushed";
+  EXPECT_EQ(s.rs.Receiver().Initialize(), 0);
+  EXPECT_TRUE(s.rs.Receiver().WaitingForKeyFrame());
+}
+
 TEST(ReceiverHandOutTest, RenderTimedPathRefusesAWaitBeyondItsBudget) {
   Side s;
   s.rs.SetRenderDelay(0);
@@ -587,6 +606,22 @@ TEST_F(StatusTrackerTest, ReorderingRaisesTheDepthUpToItsBoundAndACleanStreamLow
   }
   EXPECT_EQ(tracker.UpdateJBDepth(depth, 1, 0), 0);
   EXPECT_EQ(depth, 100);
+}
+
+TEST_F(StatusTrackerTest, LossesPerFrameOfTheLastSecondsGiveTheLossFigureOfAFrameGroup) {
+  // Ten frames of packets 1 and 4 of four: two lost in each.
+  for (int i = 0; i < 10; i++) {
+    const uint16_t usBase = static_cast<uint16_t>(4 * i);
+    tracker.InsertPkt(1000 + 3000 * i, usBase, clock.now, 0, depth, 0);
+    tracker.InsertPkt(1000 + 3000 * i, static_cast<uint16_t>(usBase + 3), clock.now, 1, depth, 0);
+    clock.now += 10;
+  }
+  EXPECT_EQ(tracker.getMaxlostnumInnerFrame(1), 0) << "still recent";
+  clock.now += 2000;
+  EXPECT_EQ(tracker.getMaxlostnumInnerFrame(1), 2);
+  EXPECT_EQ(tracker.getMaxlostnumInnerFrame(2), 4) << "two frames of two losses";
+  JBStatusInfoUpdate empty(1500, 100, 100, 1);
+  EXPECT_EQ(empty.getMaxlostnumInnerFrame(1), 0) << "no record";
 }
 
 TEST_F(StatusTrackerTest, AGapOfMoreThanFiveSecondsRestartsTheTracking) {
