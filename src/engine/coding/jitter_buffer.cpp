@@ -791,7 +791,12 @@ VCMJitterBuffer &VCMJitterBuffer::operator=(const VCMJitterBuffer &rOther) {
     VCMFrameBuffer *pFrame = new (std::nothrow) VCMFrameBuffer(*rOther._frames[i]);
     if (pFrame == nullptr) break;
     _frames[_numberOfFrames++] = pFrame;
-    if (pFrame->_length > 0) ListInsert(pFrame);
+    if (pFrame->_length > 0) {
+      ListInsert(pFrame);
+    } else {
+      // A frame the other buffer reserved for a packet it is inserting has nobody here.
+      pFrame->SetState(kStateFree);
+    }
   }
   return *this;
 }
