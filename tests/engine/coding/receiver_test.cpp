@@ -539,6 +539,18 @@ TEST(CodingModuleReceiveTest,
   VideoCodingModule::Destroy(pModule);
 }
 
+TEST(ReceiverSeqNumTest, OrderAcrossTheWrap) {
+  struct {
+    uint16_t a, b;
+    bool less;
+  } const kCases[] = {{65535, 0, true},     {0, 65535, false},   {5, 5, false},
+                      {4094, 61697, false}, {4095, 61697, true}, {100, 200, true}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_EQ(VCMReceiver::seqNumALessThanSeqNumB(c.a, c.b), c.less);
+  }
+}
+
 // ---- Status tracker ----
 
 class StatusTrackerTest : public ::testing::Test {
