@@ -1,7 +1,9 @@
-// Feeds arbitrary packets to the coding module's receive side: each record of the input is a
-// packet header (sequence number, time stamp, marker, frame kind, first flag, H.264 unit type,
-// unit count with offsets and sizes, fragmentation flags) and its payload. Frames are drained
-// and retransmission lists asked for between packets.
+// Feeds arbitrary packets to the coding module's receive side on a scripted clock: the first
+// bytes choose the retransmission mode, the round trip, the dual receiver and the render-time
+// mode; each record of the rest is a packet header (sequence number, time stamp, marker, frame
+// kind, first flag, H.264 unit type, unit count with offsets and sizes, fragmentation flags), a
+// clock step and its payload. Frames are drained through the receiver's render-timed hand-out
+// and the jitter buffers, and retransmission lists asked for between packets.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,17 +25,34 @@ struct Reader {
   uint16_t U16() { return static_cast<uint16_t>(U8() << 8 | U8()); }
 };
 
+struct Clock {
+  int64_t now = 1000000;
+  static int64_t Read(void *p) { return static_cast<Clock *>(p)->now; }
+  static void Sleep(void *p, uint32_t uiMs) { static_cast<Clock *>(p)->now += uiMs; }
+};
+
+void Check(const VCMFrameBuffer *pFrame) {
+  if (pFrame->_length > 0 && pFrame->_buffer == nullptr) __builtin_trap();
+  if (pFrame->_length > pFrame->_size) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const FrameType kTypes[4] = {kFrameEmpty, kVideoFrameKey, kVideoFrameNonRef,
                                       kVideoFrameRef};
+  Clock clock;
   VideoCodingReceiveSide rs(1);
+  rs.SetClock(Clock::Read, Clock::Sleep, &clock);
   rs.InitializeReceiver();
   Reader r{data, size};
   const uint8_t ucMode = r.U8();
   rs.SetNackMode(static_cast<VCMNackMode>(ucMode % 3));
-  VCMJitterBuffer &jb = rs.Receiver().JitterBuffer();
+  if ((ucMode & 0x10) != 0) rs.SetDualReceiver(1);
+  if ((ucMode & 0x20) != 0) rs.SetTSMode(0);
+  rs.SetReceiveChannelParameters(r.U8());
+  VCMReceiver &main = rs.Receiver();
+  VCMJitterBuffer &dual = rs.DualReceiver().JitterBuffer();
   uint16_t usBase = r.U16();
   uint32_t uiTsBase = 90000;
   for (int iPacket = 0; iPacket < 64 && r.n > 0; iPacket++) {
@@ -62,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     v.fuEnd = (ucFu >> 1) & 1;
     v.startOfNalu = (ucFu >> 2) & 1;
     v.nalHeader = r.U8();
+    // Clock steps up to about 3 s, so that time-outs and the tracker's windows are crossed.
+    const uint8_t ucStep = r.U8();
+    clock.now += (ucStep & 0x80) != 0 ? (ucStep & 0x7F) * 25 : ucStep & 0x7F;
     const size_t uiLen = r.U8();
     const size_t uiTake = uiLen < r.n ? uiLen : r.n;
     rs.IncomingPacket(uiTake > 0 ? r.p : nullptr, static_cast<uint32_t>(uiTake), h);
@@ -73,11 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       rs.NackList(list, usSize);
     }
     for (int i = 0; i < 4; i++) {
-      VCMFrameBuffer *pFrame =
-          (ucFu & 0x40) != 0 ? jb.GetFrameForDecoding() : jb.GetCompleteFrameForDecoding(0);
+      int64_t llNext = 0;
+      VCMFrameBuffer *pFrame = (ucFu & 0x40) != 0
+                                   ? main.JitterBuffer().GetFrameForDecoding()
+                                   : main.FrameForDecoding(0, llNext, 0, &rs.DualReceiver());
       if (pFrame == nullptr) break;
-      if (pFrame->_length > 0 && pFrame->_buffer == nullptr) __builtin_trap();
-      jb.ReleaseFrame(pFrame);
+      Check(pFrame);
+      main.ReleaseFrame(pFrame);
+    }
+    VCMFrameBuffer *pDualFrame = dual.GetCompleteFrameForDecoding(0);
+    if (pDualFrame != nullptr) {
+      Check(pDualFrame);
+      dual.ReleaseFrame(pDualFrame);
     }
   }
   return 0;

@@ -395,7 +395,8 @@ int VCMSessionInfo::ZeroOutSeqNum(int32_t *pList, int32_t iCount) {
   return 0;
 }
 
-uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCodec) {
+uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, uint32_t uiBufferSize,
+                                          VideoCodecType eCodec) {
   uint32_t uiOffset = 0;
   bool bRealData = false;
   bool bPrevDiscarded = false;
@@ -413,8 +414,13 @@ uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCode
         bPrevDiscarded = false;
       }
     } else if (_packetSizes[i] == 0 && eCodec == 14) {
-      // A lost H.263 packet is replaced by zero bytes.
-      const uint32_t uiTail = GetSessionLength() - uiOffset;
+      // A lost H.263 packet is replaced by zero bytes, as long as the buffer holds them.
+      const uint32_t uiTotal = GetSessionLength();
+      if (uiTotal + 10 > uiBufferSize) {
+        bPrevDiscarded = true;
+        continue;
+      }
+      const uint32_t uiTail = uiTotal - uiOffset;
       memmove(pBuffer + uiOffset + 10, pBuffer + uiOffset, uiTail);
       memset(pBuffer + uiOffset, 0, 10);
       _packetSizes[i] = 10;
@@ -432,7 +438,98 @@ uint32_t VCMSessionInfo::PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCode
   return uiOffset;
 }
 
+int VCMSessionInfo::ZeroOutSeqNumHybrid(int32_t *pList, int32_t iCount, float fRttScore) {
+  if (pList == nullptr || iCount < 1) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1,
+              "list is null(%d) or numberOfSeqNum(%d) is less than 1", pList == nullptr ? 1 : 0,
+              iCount);
+    return -1;
+  }
+  if (_lowSeqNum == -1) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1, "_lowSeqNum is -1");
+    return 0;
+  }
+  int iPos = 0;
+  while (iPos < iCount && pList[iPos] != _lowSeqNum)
+    iPos++;
+  if (iPos == iCount) return 0;
+  // The base is available when the packet before the frame's first one needs no request.
+  const bool bBaseAvailable = iPos > 0 && (pList[iPos - 1] == -1 || pList[iPos - 1] == -2);
+  bool bNackAllowed = _firstPacketSeen == 0 || !bBaseAvailable;
+  int32_t iHighMedia = _lastPacketSeqNum;
+  if (iHighMedia == -1) {
+    iHighMedia = _highSeqNum;
+    if (_emptyLowSeqNum != -1 &&
+        static_cast<int16_t>(static_cast<uint16_t>(_emptyLowSeqNum - 1) - _highSeqNum) > 0) {
+      iHighMedia = static_cast<uint16_t>(_emptyLowSeqNum - 1);
+    }
+  }
+  const int iMediaCount = static_cast<uint16_t>(iHighMedia - _lowSeqNum) + 1;
+  for (int i = 0; i < iMediaCount && iPos + i < iCount && i < kMaxPacketsInSession; i++) {
+    if (i <= _highestIndex && _naluStates[i] != kNaluNone) {
+      pList[iPos + i] = -1;
+    } else if (fRttScore > 0.25f) {
+      bNackAllowed = true;
+    } else {
+      pList[iPos + i] = -1;
+    }
+  }
+  if (_emptyLowSeqNum != -1 && _emptyHighSeqNum != -1) {
+    const int iEmptyCount = static_cast<uint16_t>(_emptyHighSeqNum - _emptyLowSeqNum) + 1;
+    for (int i = 0; i < iCount; i++) {
+      if (pList[i] < 0) continue;
+      if (static_cast<uint16_t>(pList[i] - _emptyLowSeqNum) < iEmptyCount) pList[i] = -2;
+    }
+  }
+  _needsRetransmission = bNackAllowed ? 1 : 0;
+  return 0;
+}
+
 // ---- VCMFrameBuffer ----
+
+VCMFrameBuffer::VCMFrameBuffer(const VCMFrameBuffer &rOther)
+    : VCMEncodedFrame(rOther),
+      _state(rOther._state),
+      _counted(rOther._counted),
+      _sessionInfo(rOther._sessionInfo),
+      _nackCount(rOther._nackCount),
+      _latestPacketTimeMs(rOther._latestPacketTimeMs) {
+  // The copy's payload is allocated to the source's length: a copy that could not get its
+  // memory holds no packets rather than a map that points past its buffer.
+  if (_length != rOther._length) {
+    _length = 0;
+    _sessionInfo.Reset();
+  }
+  _spare = rOther._spare;
+  uiAttr0 = rOther.uiAttr0;
+}
+
+int VCMFrameBuffer::ExtractFromStorage(const EncodedVideoData &rData) {
+  _frameType = ConvertFrameType(rData.frameType);
+  _timeStamp = rData.timeStamp;
+  payloadType = rData.payloadType;
+  _width = rData.encodedWidth;
+  _height = rData.encodedHeight;
+  _spare = rData.uiWord0;
+  uiAttr0 = rData.uiWord1;
+  renderTimeMs = rData.renderTimeMs;
+  codec = rData.codec;
+  if (VerifyAndAllocate(rData.payloadSize) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, -1, "ExtractFromStorage memory allocate error!!");
+    return kVcmNoMemory;
+  }
+  CopyBytes(_buffer, rData.payloadData, rData.payloadSize);
+  _length = rData.payloadData != nullptr ? rData.payloadSize : 0;
+  return 0;
+}
+
+int VCMFrameBuffer::ZeroOutSeqNumHybrid(int32_t *pList, int32_t iCount, float fRttScore) {
+  if (_sessionInfo.ZeroOutSeqNumHybrid(pList, iCount, fRttScore) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1, "ZeroOutSeqNum: input paras are error!!");
+    return -1;
+  }
+  return 0;
+}
 
 VCMInsertResult VCMFrameBuffer::InsertPacket(const VCMPacket &rPacket, int64_t llTimeInMs) {
   if (_state == kStateFree) {
@@ -518,8 +615,6 @@ void VCMFrameBuffer::ResetFrame() {
   _counted = 0;
   _preBuffered = 0;
   _cvoRotation = _cvoCamera = _cvoFlip = -1;
-  _missingFrame = 0;
-  _completeFrame = 0;
   VCMEncodedFrame::Reset();
 }
 
@@ -532,10 +627,10 @@ void VCMFrameBuffer::SetState(VCMFrameBufferStateEnum eState) {
 }
 
 void VCMFrameBuffer::RestructureFrameInformation() {
-  if (_buffer != nullptr) _length = _sessionInfo.PrepareForDecode(_buffer, codec);
+  if (_buffer != nullptr) _length = _sessionInfo.PrepareForDecode(_buffer, _size, codec);
   _frameType = ConvertFrameType(_sessionInfo.SessionFrameType());
-  _completeFrame = _sessionInfo.IsSessionComplete() ? 1 : 0;
-  _missingFrame = _sessionInfo.PreviousFrameLoss();
+  _spare = _sessionInfo.IsSessionComplete() ? 1 : 0;
+  uiAttr0 = static_cast<uint32_t>(_sessionInfo.PreviousFrameLoss());
 }
 
 void VCMFrameBuffer::MakeSessionDecodable() {

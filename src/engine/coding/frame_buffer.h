@@ -125,7 +125,11 @@ class VCMSessionInfo {
   int32_t GetLowSeqNum() const { return _lowSeqNum; }
   int32_t GetHighSeqNum() const;
   int ZeroOutSeqNum(int32_t *pList, int32_t iCount);
-  uint32_t PrepareForDecode(uint8_t *pBuffer, VideoCodecType eCodec);
+  // The hybrid form: a missing packet keeps its entry only when retransmission is worth it
+  // (rttScore above 0.25); entries of empty packets become -2.
+  int ZeroOutSeqNumHybrid(int32_t *pList, int32_t iCount, float fRttScore);
+  // The decodable length; a lost H.263 packet gets 10 zero bytes where the buffer has room.
+  uint32_t PrepareForDecode(uint8_t *pBuffer, uint32_t uiBufferSize, VideoCodecType eCodec);
   FrameType SessionFrameType() const { return _frameType; }
   int PreviousFrameLoss() const { return _previousFrameLost; }
   void SetPreviousFrameLoss() { _previousFrameLost = 1; }
@@ -159,7 +163,9 @@ class VCMSessionInfo {
 class VCMFrameBuffer : public VCMEncodedFrame {
  public:
   VCMFrameBuffer() = default;
-  VCMFrameBuffer(const VCMFrameBuffer &) = delete;
+  // A deep copy of the payload, the state, the counted flag, the NACK count, the latest packet
+  // time and the packet map; the pre-buffered flag and the orientation start at their defaults.
+  VCMFrameBuffer(const VCMFrameBuffer &rOther);
   VCMFrameBuffer &operator=(const VCMFrameBuffer &) = delete;
   ~VCMFrameBuffer() override = default;
 
@@ -171,7 +177,12 @@ class VCMFrameBuffer : public VCMEncodedFrame {
     return _state;
   }
   FrameType GetFrameType() const { return _sessionInfo.SessionFrameType(); }
-  void SetPreviousFrameLoss() { _sessionInfo.SetPreviousFrameLoss(); }
+  // The previous-frame-loss mark of the packet map and the frame's missing-frame flag.
+  void SetPreviousFrameLoss() {
+    _sessionInfo.SetPreviousFrameLoss();
+    uiAttr0 = 1;
+  }
+  int PreviousFrameLoss() const { return _sessionInfo.PreviousFrameLoss(); }
   int32_t GetLowSeqNum() const { return _sessionInfo.GetLowSeqNum(); }
   int32_t GetHighSeqNum() const { return _sessionInfo.GetHighSeqNum(); }
   int32_t GetHighSeqNumComplete() const {
@@ -183,9 +194,13 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   bool IsRetransmitted() const { return _sessionInfo.IsRetransmitted(); }
   void MakeSessionDecodable();
   int ZeroOutSeqNum(int32_t *pList, int32_t iCount);
+  int ZeroOutSeqNumHybrid(int32_t *pList, int32_t iCount, float fRttScore);
+  // Takes a frame handed back from storage; 0, or -3 when its payload cannot be allocated.
+  int ExtractFromStorage(const EncodedVideoData &rData);
   void IncrementNackCount() { _nackCount++; }
   uint16_t GetNackCount() const { return _nackCount; }
   int64_t LatestPacketTimeMs() const { return _latestPacketTimeMs; }
+  void SetLatestPacketTimeMs(int64_t llTimeMs) { _latestPacketTimeMs = llTimeMs; }
   void SetCountedFrame(int iCounted) { _counted = iCounted; }
   int GetCountedFrame() const { return _counted; }
   uint32_t PreBuffered() const { return _preBuffered; }
@@ -196,9 +211,10 @@ class VCMFrameBuffer : public VCMEncodedFrame {
     _cvoFlip = sFlip;
   }
   int16_t CvoRotation() const { return _cvoRotation; }
-  // The frame as the decoder sees it: complete flag, frame type and loss marks.
-  bool Complete() const { return _completeFrame != 0; }
-  int MissingFrame() const { return _missingFrame; }
+  // The frame as the decoder sees it: the complete flag (the image's spare word, which storage
+  // carries) and the missing-frame flag (the first attribute word).
+  bool Complete() const { return _spare != 0; }
+  int MissingFrame() const { return static_cast<int>(uiAttr0); }
   virtual void ResetFrame();
 
  private:
@@ -213,8 +229,6 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   int16_t _cvoRotation = -1;
   int16_t _cvoCamera = -1;
   int16_t _cvoFlip = -1;
-  int _missingFrame = 0;
-  int _completeFrame = 0;
 };
 
 }  // namespace vxe_engine

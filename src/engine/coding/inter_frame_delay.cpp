@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/coding/receive_clock.h"
+#include "engine/transport/wrappers/tick_time.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
@@ -15,6 +16,14 @@ int64_t VcmNowMs() {
   struct timeval stNow;
   gettimeofday(&stNow, nullptr);
   return static_cast<int64_t>(stNow.tv_sec) * 1000 + stNow.tv_usec / 1000;
+}
+
+int64_t VcmWallClock(void *) {
+  return VcmNowMs();
+}
+
+void VcmRealSleep(void *, uint32_t uiMs) {
+  TickTime::SleepMS(static_cast<int>(uiMs));
 }
 
 namespace {

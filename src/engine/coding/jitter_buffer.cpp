@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/coding/receive_clock.h"
 #include "engine/transport/wrappers/trace.h"
@@ -9,10 +10,6 @@
 namespace vxe_engine {
 
 namespace {
-
-int64_t WallClock(void *) {
-  return VcmNowMs();
-}
 
 // Rule A: a follows b.
 bool SeqFollows(uint16_t a, uint16_t b) {
@@ -43,7 +40,7 @@ VCMJitterBuffer::VCMJitterBuffer(int32_t iVcmId, int32_t iReceiverId, int iMaste
       _lock(CriticalSectionWrapper::CreateCriticalSection()),
       _primary(iMaster),
       _jitterEstimator(iVcmId, iReceiverId),
-      _clock(WallClock) {
+      _clock(VcmWallClock) {
   for (int i = 0; i < kStartNumberOfFrames; i++) {
     _frames[i] = new VCMFrameBuffer();
     _numberOfFrames++;
@@ -52,6 +49,7 @@ VCMJitterBuffer::VCMJitterBuffer(int32_t iVcmId, int32_t iReceiverId, int iMaste
   std::fill(_nackList, _nackList + kNackHistoryLength, 0xFFFF);
   _frameCountStartTime = Now();
   _lastGetFrameTime = Now();
+  _lastNullTrace = Now();
 }
 
 VCMJitterBuffer::~VCMJitterBuffer() {
@@ -67,7 +65,7 @@ int32_t VCMJitterBuffer::TraceId() const {
 
 void VCMJitterBuffer::SetClock(VcmClock pfnClock, void *pContext) {
   CriticalSectionScoped stGuard(_lock);
-  _clock = pfnClock != nullptr ? pfnClock : WallClock;
+  _clock = pfnClock != nullptr ? pfnClock : VcmWallClock;
   _clockContext = pContext;
   _frameCountStartTime = Now();
   _lastGetFrameTime = Now();
@@ -233,6 +231,15 @@ int VCMJitterBuffer::GetFrame(const VCMPacket &rPacket, VCMFrameBuffer *&rpFrame
     }
   }
   return 0;
+}
+
+VCMFrameBuffer *VCMJitterBuffer::GetFrame(const VCMPacket &rPacket) {
+  VCMFrameBuffer *pFrame = nullptr;
+  if (GetFrame(rPacket, pFrame) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "Failed");
+    return nullptr;
+  }
+  return pFrame;
 }
 
 bool VCMJitterBuffer::IsPacketInNackList(uint16_t usSeq) const {
@@ -700,6 +707,100 @@ bool VCMJitterBuffer::CompleteSequenceWithNextFrame() {
   return pFrame->GetLowSeqNum() == (_lastDecodedSeqNum + 1) % 0x10000;
 }
 
+int64_t VCMJitterBuffer::GetNextTimeStamp(uint32_t uiMaxWaitTimeMS, FrameType &reIncomingFrameType,
+                                          int64_t &rllRenderTimeMs) {
+  if (!Running()) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "Not start");
+    return -1;
+  }
+  _lock->Enter();
+  CleanUpOldFrames();
+  CleanUpSizeZeroFrames();
+  VCMFrameBuffer *pFrame = _frameList.empty() ? nullptr : _frameList.front();
+  if (pFrame == nullptr) {
+    _lock->Leave();
+    const int iWait = _packetEvent.Wait(uiMaxWaitTimeMS);
+    if (iWait == kEventSignaled && !Running()) {
+      VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "Not start");
+      return -1;
+    }
+    _lock->Enter();
+    if (iWait == kEventSignaled) {
+      CleanUpOldFrames();
+      CleanUpSizeZeroFrames();
+      pFrame = _frameList.empty() ? nullptr : _frameList.front();
+    }
+  }
+  _packetEvent.Reset();
+  if (pFrame == nullptr) {
+    _nullCount++;
+    const int64_t llNow = Now();
+    if (llNow - _lastNullTrace >= 1000) {
+      VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "oldestFrame == NULL %d", _nullCount);
+      _lastNullTrace = llNow;
+    }
+    _lock->Leave();
+    return -1;
+  }
+  reIncomingFrameType = pFrame->GetFrameType();
+  rllRenderTimeMs = pFrame->renderTimeMs;
+  const int64_t llTs = pFrame->_timeStamp;
+  _lock->Leave();
+  return llTs;
+}
+
+VCMJitterBuffer &VCMJitterBuffer::operator=(const VCMJitterBuffer &rOther) {
+  if (this == &rOther) return *this;
+  CriticalSectionScoped stOwn(_lock);
+  CriticalSectionScoped stOther(rOther._lock);
+  _traceIds[0] = rOther._traceIds[0];
+  _traceIds[1] = rOther._traceIds[1];
+  _running.store(rOther._running.load());
+  _primary = rOther._primary != 0 ? 0 : 1;
+  _lastDecodedSeqNum = rOther._lastDecodedSeqNum;
+  _lastDecodedTimestamp = rOther._lastDecodedTimestamp;
+  memcpy(_frameTypeCounts, rOther._frameTypeCounts, sizeof(_frameTypeCounts));
+  _inFrameRate = rOther._inFrameRate;
+  _inFrameCount = rOther._inFrameCount;
+  _frameCountStartTime = rOther._frameCountStartTime;
+  _inBitCount = rOther._inBitCount;
+  _dropCount = rOther._dropCount;
+  _numConsecutiveOldFrames = rOther._numConsecutiveOldFrames;
+  _numConsecutiveOldPackets = rOther._numConsecutiveOldPackets;
+  _discardBytes = rOther._discardBytes;
+  _frameStarts = rOther._frameStarts;
+  _jitterEstimator = rOther._jitterEstimator;
+  _interFrameDelay = rOther._interFrameDelay;
+  _incompleteSample = rOther._incompleteSample;
+  _rttMs = rOther._rttMs;
+  // The NACK mode stays this buffer's own: a secondary buffer taking over from a primary one
+  // that leaves retransmission to it must keep asking for the missing packets.
+  memcpy(_nackInternal, rOther._nackInternal, sizeof(_nackInternal));
+  memcpy(_nackList, rOther._nackList, sizeof(_nackList));
+  _nackListLength = rOther._nackListLength;
+  _markerInferred = rOther._markerInferred;
+  _awaitingMedia = rOther._awaitingMedia;
+  _arqMaxWaitResendPktTime.store(rOther._arqMaxWaitResendPktTime.load());
+  _frameList.clear();
+  for (int i = 0; i < _numberOfFrames; i++) {
+    delete _frames[i];
+    _frames[i] = nullptr;
+  }
+  _numberOfFrames = 0;
+  for (int i = 0; i < rOther._numberOfFrames; i++) {
+    VCMFrameBuffer *pFrame = new (std::nothrow) VCMFrameBuffer(*rOther._frames[i]);
+    if (pFrame == nullptr) break;
+    _frames[_numberOfFrames++] = pFrame;
+    if (pFrame->_length > 0) {
+      ListInsert(pFrame);
+    } else {
+      // A frame the other buffer reserved for a packet it is inserting has nobody here.
+      pFrame->SetState(kStateFree);
+    }
+  }
+  return *this;
+}
+
 int32_t VCMJitterBuffer::HighestPoolSeqNum() const {
   int32_t iHigh = -1;
   for (int i = 0; i < _numberOfFrames; i++) {
@@ -766,7 +867,15 @@ uint16_t *VCMJitterBuffer::CreateNackList(uint16_t &rusNackSize, int &riListExte
   for (int32_t i = 0; i < iCount; i++)
     _nackInternal[i] = (iLow + 1 + i) & 0xFFFF;
   for (int i = 0; i < _numberOfFrames && iCount > 0; i++) {
-    if (Listable(_frames[i]->GetState())) _frames[i]->ZeroOutSeqNum(_nackInternal, iCount);
+    VCMFrameBuffer *pFrame = _frames[i];
+    if (!Listable(pFrame->GetState())) continue;
+    if (_nackMode == kNackHybrid) {
+      pFrame->ZeroOutSeqNumHybrid(_nackInternal, iCount, 1.0f);
+      // A frame that needs nothing resent may be decoded as it is.
+      if (!pFrame->IsRetransmitted()) pFrame->SetState(kStateUsable);
+    } else {
+      pFrame->ZeroOutSeqNum(_nackInternal, iCount);
+    }
   }
   uint32_t uiKept = 0;
   uint16_t usNew[kNackHistoryLength];
@@ -927,6 +1036,11 @@ int64_t VCMJitterBuffer::LastPacketTime(const VCMFrameBuffer *pFrame, int &riRet
   if (pFrame == nullptr) return -1;
   riRetransmitted = pFrame->GetNackCount() > 0 ? 1 : 0;
   return pFrame->LatestPacketTimeMs();
+}
+
+void VCMJitterBuffer::SetLastPacketTime(VCMFrameBuffer *pFrame, int64_t llTimeMs) {
+  CriticalSectionScoped stGuard(_lock);
+  if (pFrame != nullptr) pFrame->SetLatestPacketTimeMs(llTimeMs);
 }
 
 int64_t VCMJitterBuffer::LastDecodedTimestamp() const {

@@ -11,6 +11,7 @@
 
 #include "engine/coding/frame_buffer.h"
 #include "engine/coding/inter_frame_delay.h"
+#include "engine/coding/receive_clock.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/event_wrapper.h"
 
@@ -49,9 +50,6 @@ struct VCMJitterSample {
   int64_t lastPktTime = -1;
 };
 
-// The clock the buffer reads, in ms; replaceable so that scripted traces can drive it.
-using VcmClock = int64_t (*)(void *pContext);
-
 class VCMJitterBuffer {
  public:
   static constexpr int kStartNumberOfFrames = 6;
@@ -65,7 +63,9 @@ class VCMJitterBuffer {
   VCMJitterBuffer(int32_t iVcmId = 0, int32_t iReceiverId = 0, int iMaster = 1, int iFourth = 0);
   ~VCMJitterBuffer();
   VCMJitterBuffer(const VCMJitterBuffer &) = delete;
-  VCMJitterBuffer &operator=(const VCMJitterBuffer &) = delete;
+  // Takes over another buffer's state and a copy of its frames (a secondary receiver taking
+  // the place of the primary one). Both locks are held, this buffer's first.
+  VCMJitterBuffer &operator=(const VCMJitterBuffer &rOther);
 
   void SetClock(VcmClock pfnClock, void *pContext);
 
@@ -76,6 +76,8 @@ class VCMJitterBuffer {
 
   // 0 with the frame for the packet's time stamp, -7 not started, -9 no frame, -10 too old.
   int GetFrame(const VCMPacket &rPacket, VCMFrameBuffer *&rpFrame);
+  // The same, the frame or none.
+  VCMFrameBuffer *GetFrame(const VCMPacket &rPacket);
   VCMInsertResult InsertPacket(VCMFrameBuffer *pFrame, const VCMPacket &rPacket);
 
   // The next complete frame in sequence, waiting up to maxWaitTimeMs; the oldest frame once
@@ -85,6 +87,10 @@ class VCMJitterBuffer {
   VCMFrameBuffer *GetFrameForDecoding();
   void ReleaseFrame(VCMFrameBuffer *pFrame);
   bool CompleteSequenceWithNextFrame();
+  // The time stamp of the oldest listed frame (waiting up to maxWaitTimeMS for a packet) with
+  // its frame type and render time; -1 when there is none.
+  int64_t GetNextTimeStamp(uint32_t uiMaxWaitTimeMS, FrameType &reIncomingFrameType,
+                           int64_t &rllRenderTimeMs);
 
   // The missing sequence numbers; size 0xFFFF asks for a key frame.
   uint16_t *GetNackList(uint16_t &rusNackSize, int &riListExtended);
@@ -104,7 +110,10 @@ class VCMJitterBuffer {
   uint64_t GetJBDiscardBytes() const;
   uint64_t GetJBRcvFrameCounts() const;
   int GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) const;
+  // Stored only.
+  void SetSessionStarting(int iStarting) { _sessionStarting.store(iStarting); }
   int64_t LastPacketTime(const VCMFrameBuffer *pFrame, int &riRetransmitted) const;
+  void SetLastPacketTime(VCMFrameBuffer *pFrame, int64_t llTimeMs);
   int64_t LastDecodedTimestamp() const;
   int64_t GetOdestFrameLastPktTime() const;
   int NumberOfFrames() const;
@@ -176,10 +185,13 @@ class VCMJitterBuffer {
   int _markerInferred = 0;
   int _awaitingMedia = 1;
   std::atomic<uint32_t> _arqMaxWaitResendPktTime{100};
+  std::atomic<int> _sessionStarting{0};
   double _rxBytes = 0;
   int64_t _lastGetFrameTime = 0;
   int64_t _lastWaitFailTrace = 0;
   uint16_t _waitFailCount = 0;
+  int64_t _lastNullTrace = 0;
+  uint32_t _nullCount = 0;
   uint64_t _discardBytes = 0;
   uint64_t _frameStarts = 0;
   VcmClock _clock;

@@ -8,6 +8,14 @@ namespace vxe_engine {
 
 int64_t VcmNowMs();
 
+// The clock a receive-side object reads, in ms, and the sleep it waits with; both replaceable so
+// that scripted traces can drive them.
+using VcmClock = int64_t (*)(void *pContext);
+using VcmSleep = void (*)(void *pContext, uint32_t uiMs);
+
+int64_t VcmWallClock(void *pContext);
+void VcmRealSleep(void *pContext, uint32_t uiMs);
+
 }  // namespace vxe_engine
 
 #endif  // LUMORA_ENGINE_CODING_RECEIVE_CLOCK_H

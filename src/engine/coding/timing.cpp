@@ -7,6 +7,17 @@
 
 namespace vxe_engine {
 
+namespace {
+
+// A tick or millisecond count held in a double as the 32-bit value it stands for (wrapping);
+// 0 when it is not finite or far out of range.
+uint32_t WrapToU32(double dValue) {
+  if (!(dValue > -9.0e18 && dValue < 9.0e18)) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(dValue));
+}
+
+}  // namespace
+
 // ---- VCMCodecTimer ----
 
 void VCMCodecTimer::Reset() {
@@ -70,8 +81,15 @@ void VCMTimestampExtrapolator::Reset(int64_t llNowMs) {
   ResetLocked(llNowMs);
 }
 
+void VCMTimestampExtrapolator::SetClock(VcmClock pfnClock, void *pContext) {
+  CriticalSectionScoped stGuard(_lock);
+  _clock = pfnClock != nullptr ? pfnClock : VcmWallClock;
+  _clockContext = pContext;
+  ResetLocked(-1);
+}
+
 void VCMTimestampExtrapolator::ResetLocked(int64_t llNowMs) {
-  if (llNowMs < 0) llNowMs = VcmNowMs();
+  if (llNowMs < 0) llNowMs = _clock(_clockContext);
   _startTime = _preMs = llNowMs;
   w[0] = 90.0;
   w[1] = 0.0;
@@ -192,7 +210,7 @@ void VCMTimestampExtrapolator::Update(int64_t llTMs, uint32_t uiTs, int iTrace) 
   }
   if (iTrace != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, iId, "w[0]=%f w[1]=%f ts=%u tMs=%u", w[0], w[1], uiTs,
-              static_cast<uint32_t>(t));
+              WrapToU32(t));
   }
 }
 
@@ -200,10 +218,9 @@ uint32_t VCMTimestampExtrapolator::ExtrapolateTimestamp(int64_t llTMs) const {
   CriticalSectionScoped stGuard(_lock);
   if (_packetCount == 0) return 0;
   if (_packetCount < _startupPackets) {
-    return static_cast<uint32_t>(static_cast<double>(llTMs - _preMs) * 90.0 + _lastTs + 0.5);
+    return WrapToU32(static_cast<double>(llTMs - _preMs) * 90.0 + _lastTs + 0.5);
   }
-  return static_cast<uint32_t>(w[0] * static_cast<double>(llTMs - _startTime) + w[1] + _startTS +
-                               0.5);
+  return WrapToU32(w[0] * static_cast<double>(llTMs - _startTime) + w[1] + _startTS + 0.5);
 }
 
 int64_t VCMTimestampExtrapolator::ExtrapolateLocalTime(uint32_t uiTs, int64_t llReferenceMs) {
@@ -279,6 +296,11 @@ void VCMTiming::Reset(int64_t) {
   _requiredDelayMs = 0;
   _currentDelayMs = 0;
   _lastDelayUpdateTs = 0;
+}
+
+void VCMTiming::SetClock(VcmClock pfnClock, void *pContext) {
+  CriticalSectionScoped stGuard(_lock);
+  if (_master != 0) _tsExtrapolator->SetClock(pfnClock, pContext);
 }
 
 void VCMTiming::ResetDecodeTime() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/coding/receive_clock.h"
 #include "engine/coding/video_codec_types.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 
@@ -44,6 +45,8 @@ class VCMTimestampExtrapolator {
   uint32_t ExtrapolateTimestamp(int64_t llTMs) const;
   int64_t ExtrapolateLocalTime(uint32_t uiTs90khz, int64_t llReferenceMs);
   int CheckJudgeCorrect(uint32_t uiTs90khz, int64_t llNowMs);
+  // The clock a reset to "now" reads.
+  void SetClock(VcmClock pfnClock, void *pContext);
 
  private:
   void ResetLocked(int64_t llNowMs);
@@ -76,6 +79,8 @@ class VCMTimestampExtrapolator {
   int64_t _prevPktTime = 0;
   uint32_t _updateFlag = 0;
   uint32_t _noUpdateTimestamp = 0;
+  VcmClock _clock = VcmWallClock;
+  void *_clockContext = nullptr;
 };
 
 class VCMTiming {
@@ -103,6 +108,8 @@ class VCMTiming {
   int32_t CurrentDeltaTime(int64_t llRenderTimeMs, int64_t llNowMs) const;
   int64_t GetCurTime(int64_t llNowMs) const;
   uint32_t CurrentDelayMs() const;
+  // The clock of the extrapolator's resets (the master timing's extrapolator only).
+  void SetClock(VcmClock pfnClock, void *pContext);
 
  private:
   uint32_t TargetDelayInternal() const;

@@ -192,6 +192,14 @@ struct VXE_V_ENC_CHR_ENCODE_STATISTICS {
   uint32_t uiOverIntervalCount;
 };
 
+// The receive side's jitter-buffer figures: depth in ms, payload bytes discarded without
+// decoding, frames taken for received packets.
+struct VXE_V_DEC_CHR_JB_STATISTICS {
+  uint32_t uiJBDepthMs;
+  uint64_t ullJBDiscardBytes;
+  uint64_t ullJBRcvFrameCounts;
+};
+
 struct VXE_V_ENC_CHR_SOFT_ENCODE_PARAMS {
   uint32_t uiEncOverTimeInterval;  // ms
 };

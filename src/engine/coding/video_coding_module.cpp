@@ -86,7 +86,8 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int iId, int iChannelType,
       m_pFrameTypeLock(CriticalSectionWrapper::CreateCriticalSection()),
       m_codecDataBase(iId),
       m_encodedFrameCallback(iId),
-      m_pMediaOpt(pMediaOpt) {}
+      m_pMediaOpt(pMediaOpt),
+      m_receiveSide(iId) {}
 
 VideoCodingModuleImpl::~VideoCodingModuleImpl() {
   {
@@ -369,7 +370,7 @@ int VideoCodingModuleImpl::RegisterVideoQMCallback(VCMQMSettingsCallback *pCallb
 
 int VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback *pCallback) {
   m_pFrameTypeCallback = pCallback;
-  return 0;
+  return m_receiveSide.RegisterFrameTypeCallback(pCallback);
 }
 
 int VideoCodingModuleImpl::SetVideoProtection(int iProtection, int iEnable) {
@@ -378,13 +379,18 @@ int VideoCodingModuleImpl::SetVideoProtection(int iProtection, int iEnable) {
   switch (iProtection) {
     case 0:
     case 1: {
-      // The receive side's NACK mode (2) and dual receiver (3) belong to the receiving module.
-      CriticalSectionScoped lock(m_pSendLock);
-      m_pMediaOpt->EnableNack(iEnable);
+      {
+        CriticalSectionScoped lock(m_pSendLock);
+        m_pMediaOpt->EnableNack(iEnable);
+      }
+      if (iProtection == 0) m_receiveSide.SetNackMode(iEnable != 0 ? kNackOnly : kNackOff);
       return 0;
     }
     case 2:
+      m_receiveSide.SetNackMode(iEnable != 0 ? kNackOnly : kNackOff);
+      return 0;
     case 3:
+      m_receiveSide.SetDualReceiver(iEnable);
       return 0;
     case 4: {
       CriticalSectionScoped lock(m_pSendLock);
@@ -392,6 +398,7 @@ int VideoCodingModuleImpl::SetVideoProtection(int iProtection, int iEnable) {
       return 0;
     }
     case 5: {
+      m_receiveSide.SetNackMode(iEnable != 0 ? kNackHybrid : kNackOff);
       CriticalSectionScoped lock(m_pSendLock);
       m_pMediaOpt->EnableNackFEC(iEnable);
       return 0;
@@ -1012,9 +1019,76 @@ int VideoCodingModuleImpl::SetDisplayMirror(int iHorizontal, int iVertical) {
 }
 
 int VideoCodingModuleImpl::GetVideoProfile(short *psProfile) {
-  if (psProfile != nullptr) *psProfile = 0;
-  VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "GetVideoProfile _decoder == null");
-  return -1;
+  return m_receiveSide.GetVideoProfile(psProfile);
+}
+
+int VideoCodingModuleImpl::InitializeReceiver() {
+  m_pFrameTypeCallback = nullptr;
+  m_iKeyRequestMode = 0;
+  m_bKeyRequestPending = false;
+  return m_receiveSide.InitializeReceiver();
+}
+
+int VideoCodingModuleImpl::RegisterReceiveStatisticsCallback(
+    VCMReceiveStatisticsCallback *pCallback) {
+  return m_receiveSide.RegisterReceiveStatisticsCallback(pCallback);
+}
+
+int VideoCodingModuleImpl::RegisterFrameStorageCallback(VCMFrameStorageCallback *pCallback) {
+  return m_receiveSide.RegisterFrameStorageCallback(pCallback);
+}
+
+int VideoCodingModuleImpl::RegisterPacketRequestCallback(VCMPacketRequestCallback *pCallback) {
+  return m_receiveSide.RegisterPacketRequestCallback(pCallback);
+}
+
+int VideoCodingModuleImpl::SetARQWaitPktTime(uint32_t uiMs) {
+  return m_receiveSide.SetARQWaitPktTime(uiMs);
+}
+
+int VideoCodingModuleImpl::IncomingPacket(const uint8_t *pPayload, uint32_t uiLength,
+                                          const VxeRTPReceivedHeader &rHeader) {
+  return m_receiveSide.IncomingPacket(pPayload, uiLength, rHeader);
+}
+
+int VideoCodingModuleImpl::SetMinimumPlayoutDelay(uint32_t uiMs) {
+  return m_receiveSide.SetMinimumPlayoutDelay(uiMs);
+}
+
+int VideoCodingModuleImpl::SetRenderDelay(uint32_t uiMs) {
+  return m_receiveSide.SetRenderDelay(uiMs);
+}
+
+uint32_t VideoCodingModuleImpl::Delay() {
+  return m_receiveSide.Delay();
+}
+
+int VideoCodingModuleImpl::ReceivedFrameCount(VCMFrameCount &rCount) {
+  return m_receiveSide.ReceivedFrameCount(rCount);
+}
+
+int VideoCodingModuleImpl::GetChrJBStatistics(VXE_V_DEC_CHR_JB_STATISTICS *pStats) {
+  return m_receiveSide.GetChrJBStatistics(pStats);
+}
+
+int VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t uiRttMs) {
+  return m_receiveSide.SetReceiveChannelParameters(uiRttMs);
+}
+
+int VideoCodingModuleImpl::SetTSMode(int iRenderBaseTS) {
+  return m_receiveSide.SetTSMode(iRenderBaseTS);
+}
+
+int VideoCodingModuleImpl::GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) {
+  return m_receiveSide.GetSessionRxBrRaw(uiIntervalMs, rusBitRate);
+}
+
+int VideoCodingModuleImpl::NackList(uint16_t *pList, uint16_t &rusSize) {
+  return m_receiveSide.NackList(pList, rusSize);
+}
+
+int VideoCodingModuleImpl::RequestSliceLossIndication(uint64_t ullPictureId) {
+  return m_receiveSide.RequestSliceLossIndication(ullPictureId);
 }
 
 int VideoCodingModuleImpl::RegisterRecvZudORU(void *p0, void *p1) {
@@ -1024,6 +1098,10 @@ int VideoCodingModuleImpl::RegisterRecvZudORU(void *p0, void *p1) {
 }
 
 int32_t VideoCodingModuleImpl::TimeUntilNextProcess() {
+  // Without retransmission on either receiver only the key-frame retry needs the thread.
+  VideoCodingReceiveSide &rs = m_receiveSide;
+  if (rs.Receiver().NackMode() == kNackOff && rs.DualReceiver().State() == kRcvPassive)
+    return static_cast<int32_t>(m_keyRequestTimer.TimeUntilProcess());
   return static_cast<int32_t>(m_idleTimer.TimeUntilProcess());
 }
 

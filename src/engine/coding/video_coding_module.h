@@ -12,6 +12,7 @@
 #include "engine/coding/codec_database.h"
 #include "engine/coding/generic_encoder.h"
 #include "engine/coding/qm_select.h"
+#include "engine/coding/receiver.h"
 #include "engine/coding/video_coding_defines.h"
 #include "engine/transport/wrappers/process_thread.h"
 
@@ -136,6 +137,28 @@ class VideoCodingModule : public Module {
   virtual int EnableARSCtrlFrameRate(int iOn) = 0;
   virtual int EnableARSCtrlBitRate(int iOn) = 0;
   virtual int EnableComplementVideoARS(int iOn) = 0;
+
+  // Receive side (packet input, retransmission lists, playout delays, statistics).
+  virtual int InitializeReceiver() = 0;
+  virtual int RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback *pCallback) = 0;
+  virtual int RegisterFrameStorageCallback(VCMFrameStorageCallback *pCallback) = 0;
+  virtual int RegisterPacketRequestCallback(VCMPacketRequestCallback *pCallback) = 0;
+  virtual int SetARQWaitPktTime(uint32_t uiMs) = 0;
+  // 0, or a negative code of the receivers (-4 for a missing payload with a length).
+  virtual int IncomingPacket(const uint8_t *pPayload, uint32_t uiLength,
+                             const VxeRTPReceivedHeader &rHeader) = 0;
+  virtual int SetMinimumPlayoutDelay(uint32_t uiMs) = 0;
+  virtual int SetRenderDelay(uint32_t uiMs) = 0;
+  virtual uint32_t Delay() = 0;
+  virtual int ReceivedFrameCount(VCMFrameCount &rCount) = 0;
+  virtual int GetChrJBStatistics(VXE_V_DEC_CHR_JB_STATISTICS *pStats) = 0;
+  virtual int SetReceiveChannelParameters(uint32_t uiRttMs) = 0;
+  virtual int SetTSMode(int iRenderBaseTS) = 0;
+  virtual int GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) = 0;
+  // size in: the list's capacity, out: its entries. 0; -3 when the list is too small; a
+  // needed key frame is requested (that request's result).
+  virtual int NackList(uint16_t *pList, uint16_t &rusSize) = 0;
+  virtual int RequestSliceLossIndication(uint64_t ullPictureId) = 0;
 };
 
 class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSettingCallback {
@@ -225,7 +248,25 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
   int EnableARSCtrlFrameRate(int iOn) override;
   int EnableARSCtrlBitRate(int iOn) override;
   int EnableComplementVideoARS(int iOn) override;
+  int InitializeReceiver() override;
+  int RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback *pCallback) override;
+  int RegisterFrameStorageCallback(VCMFrameStorageCallback *pCallback) override;
+  int RegisterPacketRequestCallback(VCMPacketRequestCallback *pCallback) override;
+  int SetARQWaitPktTime(uint32_t uiMs) override;
+  int IncomingPacket(const uint8_t *pPayload, uint32_t uiLength,
+                     const VxeRTPReceivedHeader &rHeader) override;
+  int SetMinimumPlayoutDelay(uint32_t uiMs) override;
+  int SetRenderDelay(uint32_t uiMs) override;
+  uint32_t Delay() override;
+  int ReceivedFrameCount(VCMFrameCount &rCount) override;
+  int GetChrJBStatistics(VXE_V_DEC_CHR_JB_STATISTICS *pStats) override;
+  int SetReceiveChannelParameters(uint32_t uiRttMs) override;
+  int SetTSMode(int iRenderBaseTS) override;
+  int GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) override;
+  int NackList(uint16_t *pList, uint16_t &rusSize) override;
+  int RequestSliceLossIndication(uint64_t ullPictureId) override;
 
+  VideoCodingReceiveSide &ReceiveSide() { return m_receiveSide; }
   int Id() const { return m_iId; }
   int GetConferenceStatus() const { return m_iConferenceStatus.load(); }
   // The frame kind the next encode asks for (kVideoFrameNonRef: no key frame wanted).
@@ -296,6 +337,9 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
   std::atomic<int> m_iMirrorV{0};
   std::atomic<void *> m_pZudORU0{nullptr};
   std::atomic<void *> m_pZudORU1{nullptr};
+
+  // The receivers, their timings and the receive-side callbacks (locked on their own).
+  VideoCodingReceiveSide m_receiveSide;
 };
 
 }  // namespace vxe_engine

@@ -112,7 +112,8 @@ struct Damage {
   bool ownSender;
   bool reorder;
   bool duplicate;
-  int dropEvery;  // 0: none; else every n-th packet is held back and retransmitted later
+  int dropEvery;        // 0: none; else every n-th packet is held back and retransmitted later
+  bool hybrid = false;  // retransmission with FEC beside it (a low round trip: lists are built)
 };
 
 class FfmpegStreamTest : public ::testing::TestWithParam<Damage> {};
@@ -138,7 +139,8 @@ TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
     uiFirstEnd++;
   std::vector<size_t> held;
   std::set<uint16_t> dropped;
-  Assembler a(d.dropEvery != 0 ? kNackOnly : kNackOff);
+  Assembler a(d.dropEvery == 0 ? kNackOff : (d.hybrid ? kNackHybrid : kNackOnly));
+  if (d.hybrid) a.rs.SetReceiveChannelParameters(40);
   for (size_t k = 0; k < order.size(); k++) {
     const size_t i = order[k];
     if (d.dropEvery != 0 && i > uiFirstEnd && i + 1 < in.size() && i % d.dropEvery == 0) {
@@ -183,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Damages, FfmpegStreamTest,
                              {"OwnInOrder", true, false, false, 0},
                              {"OwnReorderedDuplicated", true, true, true, 0},
                              {"OwnDroppedReorderedDuplicated", true, true, true, 6},
+                             {"FfmpegDroppedReorderedDuplicatedHybrid", false, true, true, 7, true},
+                             {"OwnDroppedReorderedDuplicatedHybrid", true, true, true, 6, true},
                          }),
                          [](const ::testing::TestParamInfo<Damage> &i) { return i.param.name; });
 

@@ -157,10 +157,11 @@ inline std::vector<RtpBytes> CaptureFfmpegRtp(int iFrames, std::string *pErr) {
 // Access units packetised by the engine's own RTP sender, in sending order.
 std::vector<std::vector<uint8_t>> PacketiseWithOwnSender(const std::vector<std::string> &units);
 
-// A clock the test moves by hand.
+// A clock the test moves by hand; a sleep on it moves it on at once.
 struct FakeClock {
   int64_t now = 1000000;
   static int64_t Read(void *p) { return static_cast<FakeClock *>(p)->now; }
+  static void Sleep(void *p, uint32_t uiMs) { static_cast<FakeClock *>(p)->now += uiMs; }
 };
 
 }  // namespace recv_test
