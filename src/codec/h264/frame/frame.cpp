@@ -195,10 +195,12 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
   } else if (pCtx->stFrm.iFrameNalRefIdc != 0) {
     QV264E_BwPut1(pBw, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
   }
+  if (pCtx->stPps.bCabac && !bKey) QV264E_BwUe(pBw, 0);  // cabac_init_idc
   QV264E_BwSe(pBw, iSliceQp - 26);
   QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
   QV264E_BwSe(pBw, 0);  // slice_alpha_c0_offset_div2
   QV264E_BwSe(pBw, 0);  // slice_beta_offset_div2
+  pCtx->pstEntropy->StartSlice(pCtx);
 }
 
 void EndSlice(QV264E_CTX *pCtx) {
@@ -245,20 +247,21 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       const int32_t iQp =
           QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, pCtx->stFrm.pcMbQpOffset[iIdx]);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
-      const QV264E_BITWRITER stBefore = pCtx->stBw;
+      QV264E_ENTROPY_STATE stBefore;
+      pCtx->pstEntropy->Save(pCtx, &stBefore);
       const int32_t iIntraBefore = pCtx->stFrm.iIntraMbCount;
-      const int64_t llPosBefore = QV264E_BwPos(&pCtx->stBw);
+      const int64_t llPosBefore = pCtx->pstEntropy->Pos(pCtx);
       uint32_t uiRet = CodeMacroblock(pCtx);
       if (uiRet != IQV264E_OK) return uiRet;
       const int32_t iBytes = pCtx->pstEntropy->Bytes(pCtx);
       const bool bFull = iBytes >= iRawLimit;
       const bool bLimit = iBytes >= iSliceLimit &&
                           pCtx->stSlice.iSliceNum < kQv264eSliceCountLimit - 1 && iMbsInSlice >= 2;
-      int64_t llMbBits = QV264E_BwPos(&pCtx->stBw) - llPosBefore;
+      int64_t llMbBits = pCtx->pstEntropy->Pos(pCtx) - llPosBefore;
       if ((bFull || bLimit) && iMbsInSlice > 0) {
         // The macroblock does not fit: close the slice before it and code it again in a new one,
         // from the state it was first coded in (its first decision counts for nothing).
-        pCtx->stBw = stBefore;
+        pCtx->pstEntropy->Restore(pCtx, &stBefore);
         pCtx->stFrm.iIntraMbCount = iIntraBefore;
         EndSlice(pCtx);
         int64_t llBits = 0;
@@ -267,10 +270,10 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
         WriteSliceHeader(pCtx, x, y, pCtx->stSlice.iSliceNum + 1, iFrameQp);
         QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iFrameQp);
         QV264E_InvalidLeftMbInfo(pCtx, iFrameQp);
-        const int64_t llRestart = QV264E_BwPos(&pCtx->stBw);
+        const int64_t llRestart = pCtx->pstEntropy->Pos(pCtx);
         uiRet = CodeMacroblock(pCtx);
         if (uiRet != IQV264E_OK) return uiRet;
-        llMbBits = QV264E_BwPos(&pCtx->stBw) - llRestart;
+        llMbBits = pCtx->pstEntropy->Pos(pCtx) - llRestart;
         iMbsInSlice = 0;
       }
       QV264E_RcMBEnd(&pCtx->stRc, llMbBits);
