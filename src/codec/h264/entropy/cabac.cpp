@@ -497,9 +497,12 @@ void CabacEndSlice(QV264E_CTX *pCtx) {
   pCtx->stBw.iAccBits = 0;
 }
 
+// The size the slice would have if it ended now: the bytes written and held, the bits still in
+// low and the ten bits of the terminating bin and the flush, up to the byte boundary.
 int32_t CabacBytes(const QV264E_CTX *pCtx) {
   const QV264E_CABAC &c = pCtx->stCabac;
-  return static_cast<int32_t>(c.pucCur - pCtx->stBw.pucStart) + c.iOutstanding;
+  return static_cast<int32_t>(c.pucCur - pCtx->stBw.pucStart) + c.iOutstanding +
+         (c.iQueue + 8 + 10 + 7) / 8;
 }
 
 int64_t CabacPosOf(const QV264E_CTX *pCtx) {

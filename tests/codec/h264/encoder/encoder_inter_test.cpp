@@ -588,6 +588,7 @@ struct QpDeltaCase {
   const char *pszName;
   int32_t iProfile;
   int32_t iKeyInterval;  // 1: all intra; 0: IPPP
+  int32_t bCabac = 0;
 };
 
 class InterQpDelta : public ::testing::TestWithParam<QpDeltaCase> {};
@@ -610,6 +611,7 @@ TEST_P(InterQpDelta, WrappedDifferencesDecodeToTheReconstruction) {
   ctrl.eProfile = k.iProfile;
   ctrl.bDct8x8 = k.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
   ctrl.iKeyInterval = k.iKeyInterval;
+  ctrl.bCabac = k.bCabac;
   ctrl.iMinQP = 0;
   ctrl.iMaxQP = 51;
   ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
@@ -661,6 +663,9 @@ const QpDeltaCase kQpDeltaCases[] = {
     {"BaselineIntra", IQV264E_PROFILE_BASELINE, 1},
     {"BaselineIPP", IQV264E_PROFILE_BASELINE, 0},
     {"High8x8IPP", IQV264E_PROFILE_HIGH, 0},
+    {"MainCabacIntra", IQV264E_PROFILE_MAIN, 1, 1},
+    {"MainCabacIPP", IQV264E_PROFILE_MAIN, 0, 1},
+    {"High8x8CabacIPP", IQV264E_PROFILE_HIGH, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, InterQpDelta, ::testing::ValuesIn(kQpDeltaCases),
