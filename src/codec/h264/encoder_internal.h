@@ -785,9 +785,10 @@ int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER
 // CABAC entropy coder (cabac.cpp)
 // ---------------------------------------------------------------------------------------------
 // Context states for a slice: clip(((m x clip(QP, 0, 51)) >> 4) + n, 1, 126) from the I table or
-// the P set of cabac_init_idc.
-void QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
-                             int32_t iCabacInitIdc);
+// the P set of cabac_init_idc. The slice loop always writes cabac_init_idc 0, the only P set held:
+// -1, the states untouched, for another.
+int32_t QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
+                                int32_t iCabacInitIdc);
 void QV264E_CabacEncodeInit(QV264E_CABAC *pCabac, uint8_t *pucCur, uint8_t *pucEnd);
 void QV264E_CabacEncodeDecision(QV264E_CABAC *pCabac, int32_t iCtx, int32_t iBin);
 void QV264E_CabacEncodeBypass(QV264E_CABAC *pCabac, int32_t iBin);

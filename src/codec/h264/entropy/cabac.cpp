@@ -528,16 +528,17 @@ const QV264E_ENTROPY kCabac = {CabacWriteMbLayer, CabacEndSlice, CabacBytes,  Ca
 
 }  // namespace
 
-void QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
-                             int32_t iCabacInitIdc) {
-  const int32_t iIdc = iCabacInitIdc < 0 ? 0 : (iCabacInitIdc > 2 ? 2 : iCabacInitIdc);
-  const int8_t(*pTable)[2] = iSliceType == kSliceI ? kCabacContextInitI : kCabacContextInitPB[iIdc];
+int32_t QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
+                                int32_t iCabacInitIdc) {
+  if (iSliceType != kSliceI && iCabacInitIdc != 0) return -1;
+  const int8_t(*pTable)[2] = iSliceType == kSliceI ? kCabacContextInitI : kCabacContextInitP;
   const int32_t iQp = iSliceQp < 0 ? 0 : (iSliceQp > 51 ? 51 : iSliceQp);
   for (int32_t i = 0; i < kCabacContextCount; ++i) {
     int32_t iState = ((pTable[i][0] * iQp) >> 4) + pTable[i][1];
     iState = iState < 1 ? 1 : (iState > 126 ? 126 : iState);
     pucState[i] = static_cast<uint8_t>(iState);
   }
+  return 0;
 }
 
 void QV264E_CabacEncodeInit(QV264E_CABAC *pCabac, uint8_t *pucCur, uint8_t *pucEnd) {

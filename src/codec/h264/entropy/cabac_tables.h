@@ -6,11 +6,11 @@
 
 constexpr int32_t kCabacContextCount = 460;
 
-// Context initialisation (m, n) per context index: I slices, and P slices per cabac_init_idc.
-// Entries of syntax elements that a slice type never codes (the P and B elements in I slices,
-// the field-coded blocks of 277-398) are 0.
+// Context initialisation (m, n) per context index: I slices, and P slices with cabac_init_idc 0.
+// Entries of syntax elements that the encoder never codes (the P and B elements in I slices, the
+// B elements, the field-coded blocks of 277-398 and 436-459) are 0.
 extern const int8_t kCabacContextInitI[kCabacContextCount][2];
-extern const int8_t kCabacContextInitPB[3][kCabacContextCount][2];
+extern const int8_t kCabacContextInitP[kCabacContextCount][2];
 // rangeTabLPS per combined state (0..127) and range quarter ((range >> 6) & 3).
 extern const uint8_t kCabacRangeLps[128][4];
 // Next combined state per coded bin value and combined state.

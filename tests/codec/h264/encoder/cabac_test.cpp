@@ -96,18 +96,17 @@ TEST(CabacEngine, FlushEndsOnAByteWithTheStopBit) {
   }
 }
 
-// Every context state lies in 1..126 after initialisation, for I slices and each
-// cabac_init_idc, at QP 0 and 51 and at the clipped values beyond.
+// Every context state lies in 1..126 after initialisation, for I and P slices, at QP 0 and 51
+// and at the clipped values beyond; only cabac_init_idc 0 is held for P slices.
 TEST(CabacContexts, StatesStayWithinRangeAtTheQpExtremes) {
   uint8_t aucState[kQv264eCabacContexts];
   for (const int32_t iQp : {-3, 0, 51, 60}) {
-    for (const int32_t iIdc : {-1, 0, 1, 2}) {
-      const int32_t iType = iIdc < 0 ? kSliceI : kSliceP;
+    for (const int32_t iType : {kSliceI, kSliceP}) {
       memset(aucState, 0, sizeof(aucState));
-      QV264E_CabacContextInit(aucState, iType, iQp, iIdc < 0 ? 0 : iIdc);
+      ASSERT_EQ(QV264E_CabacContextInit(aucState, iType, iQp, 0), 0);
       for (int32_t i = 0; i < kQv264eCabacContexts; ++i) {
-        EXPECT_GE(aucState[i], 1) << "qp " << iQp << " idc " << iIdc << " ctx " << i;
-        EXPECT_LE(aucState[i], 126) << "qp " << iQp << " idc " << iIdc << " ctx " << i;
+        EXPECT_GE(aucState[i], 1) << "qp " << iQp << " type " << iType << " ctx " << i;
+        EXPECT_LE(aucState[i], 126) << "qp " << iQp << " type " << iType << " ctx " << i;
       }
     }
   }
@@ -120,11 +119,18 @@ TEST(CabacContexts, StatesStayWithinRangeAtTheQpExtremes) {
   QV264E_CabacContextInit(aucA, kSliceI, 60, 0);
   QV264E_CabacContextInit(aucB, kSliceI, 51, 0);
   EXPECT_EQ(memcmp(aucA, aucB, sizeof(aucA)), 0);
-  // mb_type's first context in I slices, (20, -15): 1 at QP 0 (clipped), 48 at QP 51.
+  // mb_type's first context in I slices, (20, -15): 1 at QP 0 (clipped), 48 at QP 51; the
+  // transform_size_8x8_flag context 399 of P slices, (12, 40): 62 at QP 30.
   QV264E_CabacContextInit(aucA, kSliceI, 0, 0);
   EXPECT_EQ(aucA[0], 1);
   QV264E_CabacContextInit(aucA, kSliceI, 51, 0);
   EXPECT_EQ(aucA[0], 48);
+  QV264E_CabacContextInit(aucA, kSliceP, 30, 0);
+  EXPECT_EQ(aucA[399], 62);
+  // Another cabac_init_idc is refused with the states left as they were.
+  memset(aucA, 0x55, sizeof(aucA));
+  EXPECT_EQ(QV264E_CabacContextInit(aucA, kSliceP, 30, 1), -1);
+  EXPECT_EQ(aucA[0], 0x55);
 }
 
 // A skipped macroblock in a P slice codes the end-of-slice bin 0 (not for the slice's first
