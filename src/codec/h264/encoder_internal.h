@@ -797,5 +797,10 @@ void QV264E_CabacEncodeTerminal(QV264E_CABAC *pCabac, int32_t iBin);
 void QV264E_CabacEncodeFlush(QV264E_CABAC *pCabac);
 // Bits written so far: queue + 8 x (cursor + outstanding - start).
 int64_t QV264E_CabacPos(const QV264E_CABAC *pCabac);
+// mb_skip_flag of a P slice, its context from the left and top neighbours that are available and
+// not skipped.
+void QV264E_CabacWriteMbSkip(QV264E_CTX *pCtx, int32_t bSkip);
+// The macroblock layer of an intra or inter macroblock (I and P slices).
+void QV264E_CabacWriteMB(QV264E_CTX *pCtx, QV264E_CABAC *pCabac);
 
 #endif  // LUMORA_CODEC_H264_ENCODER_INTERNAL_H

@@ -441,6 +441,9 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_CABAC *c) {
   WriteChromaResidual(pCtx, c, false);
 }
 
+// The end-of-slice decision 0 before every macroblock but the slice's first, the skip flag in P
+// slices, then the macroblock layer; a type the coder cannot write is refused first, with
+// nothing coded.
 uint32_t CabacWriteMbLayer(QV264E_CTX *pCtx) {
   const int32_t iType = pCtx->stMb.iMbType;
   const bool bP = pCtx->stSlice.iSliceType == kSliceP;
@@ -450,30 +453,13 @@ uint32_t CabacWriteMbLayer(QV264E_CTX *pCtx) {
       (iType == kMbP && (iPart == kPart16x16 || iPart == kPart16x8 || iPart == kPart8x16)) ||
       (iType == kMbP8x8 && iPart == kPart8x8);
   if (!bKnown || (iType >= kMbP && !bP)) return IQV264E_ERR_MB_TYPE;
-  QV264E_CABAC *c = &pCtx->stCabac;
-  if (pCtx->stMb.iMbIdx != pCtx->stSlice.iSliceFirstMb) QV264E_CabacEncodeTerminal(c, 0);
-  const Neighbours n = NeighboursOf(pCtx);
+  if (pCtx->stMb.iMbIdx != pCtx->stSlice.iSliceFirstMb)
+    QV264E_CabacEncodeTerminal(&pCtx->stCabac, 0);
   if (bP) {
-    const int32_t iInc = (n.pLeft != nullptr && !n.pLeft->ucSkipped ? 1 : 0) +
-                         (n.pTop != nullptr && !n.pTop->ucSkipped ? 1 : 0);
-    Bin(c, kCtxSkipP + iInc, iType == kMbPSkip ? 1 : 0);
+    QV264E_CabacWriteMbSkip(pCtx, iType == kMbPSkip ? 1 : 0);
     if (iType == kMbPSkip) return IQV264E_OK;
   }
-  // I slices: the first mb_type bin counts the neighbours that are not intra NxN.
-  const int32_t iTypeInc = (n.pLeft != nullptr && n.pLeft->iType != kMbI4x4 ? 1 : 0) +
-                           (n.pTop != nullptr && n.pTop->iType != kMbI4x4 ? 1 : 0);
-  switch (iType) {
-    case kMbI4x4:
-    case kMbI8x8:
-      WriteIntraNxN(pCtx, c, iTypeInc);
-      break;
-    case kMbI16x16:
-      WriteIntra16x16(pCtx, c, iTypeInc);
-      break;
-    default:
-      WriteInter(pCtx, c);
-      break;
-  }
+  QV264E_CabacWriteMB(pCtx, &pCtx->stCabac);
   return IQV264E_OK;
 }
 
@@ -527,6 +513,32 @@ const QV264E_ENTROPY kCabac = {CabacWriteMbLayer, CabacEndSlice, CabacBytes,  Ca
                                CabacPosOf,        CabacSave,     CabacRestore};
 
 }  // namespace
+
+void QV264E_CabacWriteMbSkip(QV264E_CTX *pCtx, int32_t bSkip) {
+  const Neighbours n = NeighboursOf(pCtx);
+  const int32_t iInc = (n.pLeft != nullptr && !n.pLeft->ucSkipped ? 1 : 0) +
+                       (n.pTop != nullptr && !n.pTop->ucSkipped ? 1 : 0);
+  Bin(&pCtx->stCabac, kCtxSkipP + iInc, bSkip ? 1 : 0);
+}
+
+void QV264E_CabacWriteMB(QV264E_CTX *pCtx, QV264E_CABAC *c) {
+  const Neighbours n = NeighboursOf(pCtx);
+  // I slices: the first mb_type bin counts the neighbours that are not intra NxN.
+  const int32_t iTypeInc = (n.pLeft != nullptr && n.pLeft->iType != kMbI4x4 ? 1 : 0) +
+                           (n.pTop != nullptr && n.pTop->iType != kMbI4x4 ? 1 : 0);
+  switch (pCtx->stMb.iMbType) {
+    case kMbI4x4:
+    case kMbI8x8:
+      WriteIntraNxN(pCtx, c, iTypeInc);
+      break;
+    case kMbI16x16:
+      WriteIntra16x16(pCtx, c, iTypeInc);
+      break;
+    default:
+      WriteInter(pCtx, c);
+      break;
+  }
+}
 
 int32_t QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
                                 int32_t iCabacInitIdc) {
