@@ -104,6 +104,8 @@ const StreamCase kStreamCases[] = {
     {"Smpte_1280x720_HighCabacNo8x8", Source::kSmpteHdBars, 1280, 720, 32, 1, 100, 0, 0, 0, 0, 0,
      2, 1, 1},
     {"Noise_176x144_Qp0_Cabac", Source::kNoise, 176, 144, 0, 1, 77, 0, 0, 0, 0, 0, 1, 1, 1},
+    {"Noise_352x288_Qp1_BufferGuard_Cabac", Source::kNoise, 352, 288, 1, 1, 77, 0, 0, 0, 0, 0, 1, 1,
+     1},
     {"Noise_176x144_Qp51_Cabac", Source::kNoise, 176, 144, 51, 1, 77, 0, 0, 0, 0, 0, 1, 1, 1},
     {"Noise_176x144_High8x8_Qp4_Cabac", Source::kNoise, 176, 144, 4, 2, 100, 1, 0, 0, 0, 0, 1, 1,
      1},
