@@ -4,8 +4,10 @@
 // lavfi sources) at 720p and 1080p and every QP, it prints frames per second (frames over the
 // time spent inside the encode calls), kbit/s at 25 frames per second and PSNR-Y, then the
 // BD-rate of ours against the peer's real-time screen and camera usages (its QP range opened to
-// 1-51). PSNR of the peer comes from decoding its stream with ffmpeg; ours from our own
-// reconstruction, which equals the decoded picture bit for bit.
+// 1-51), and the BD-rate of our CABAC against our CAVLC and of our 8x8 transform on against off;
+// the thread rows (1, 2, 4) show ours with CAVLC and with CABAC beside the peer. PSNR of the peer
+// comes from decoding its stream with ffmpeg; ours from our own reconstruction, which equals the
+// decoded picture bit for bit.
 //
 // A rate section then runs every rate-control type of ours (0, 1 with desktop sharing, 2) and the
 // peer's rate-control modes (bit rate, quality, time stamp; screen usage, frame skipping off) at
@@ -159,8 +161,17 @@ void OurStream(uint64_t ullUser, int32_t, const tagIQV264E_NAL *pNal) {
     pSink->ullHash = (pSink->ullHash ^ pNal->pucData[i]) * 0x100000001B3ull;
 }
 
+// Profile and entropy coder of our rows: Baseline CAVLC unless a row says otherwise.
+struct OurCoding {
+  int32_t iProfile;
+  int32_t bCabac;
+  int32_t bDct8x8;
+};
+constexpr OurCoding kBaselineCavlc = {IQV264E_PROFILE_BASELINE, 0, 0};
+
 bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
-                int32_t iQuality, int32_t bFast, Point *pOut, int32_t iThreads = 1) {
+                int32_t iQuality, int32_t bFast, Point *pOut, int32_t iThreads = 1,
+                const OurCoding &coding = kBaselineCavlc) {
   OurSink sink{0, 0xCBF29CE484222325ull};
   tagIQV264E_INIT_PARAM ip{};
   ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
@@ -185,7 +196,9 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   c.iMaxBitRate = 16000;
   c.fFrameRate = static_cast<float>(kFps);
   c.iKeyInterval = 0;
-  c.eProfile = IQV264E_PROFILE_BASELINE;
+  c.eProfile = coding.iProfile;
+  c.bCabac = coding.bCabac;
+  c.bDct8x8 = coding.bDct8x8;
   c.eRcType = 1;
   c.fPeakRatio = 1.5f;
   c.fSkipThresh = 3.0f;
@@ -686,6 +699,39 @@ int main(int argc, char **argv) {
                  kPeers[p].pszName, BdRate(ours[o], peers[p]), MeanFps(ours[o]), MeanFps(peers[p]));
         }
       }
+      // Our coding tools at quality 1: CABAC against CAVLC (Main against Baseline), and the 8x8
+      // transform on against off in High with either coder.
+      {
+        const OurCoding kTools[] = {{IQV264E_PROFILE_MAIN, 1, 0},
+                                    {IQV264E_PROFILE_HIGH, 0, 0},
+                                    {IQV264E_PROFILE_HIGH, 0, 1},
+                                    {IQV264E_PROFILE_HIGH, 1, 0},
+                                    {IQV264E_PROFILE_HIGH, 1, 1}};
+        const char *const kToolNames[] = {"ours Main CABAC", "ours High CAVLC",
+                                          "ours High CAVLC 8x8", "ours High CABAC",
+                                          "ours High CABAC 8x8"};
+        std::vector<std::vector<Point>> tools(5);
+        for (int32_t iQp : kQps) {
+          for (size_t t = 0; t < 5; ++t) {
+            Point pt{};
+            if (EncodeOurs(frames, r.iW, r.iH, iQp, 1, 0, &pt, 1, kTools[t])) {
+              tools[t].push_back(pt);
+              PrintRow(kToolNames[t], iQp, pt);
+            } else {
+              printf("    %s QP %d: encoding failed\n", kToolNames[t], iQp);
+            }
+          }
+        }
+        printf("  BD-rate CABAC vs CAVLC (Main vs Baseline): %+.1f %%  (mean fps %.1f vs %.1f)\n",
+               BdRate(tools[0], ours[0]), MeanFps(tools[0]), MeanFps(ours[0]));
+        printf("  BD-rate CABAC vs CAVLC (High, 8x8 on): %+.1f %%\n", BdRate(tools[4], tools[2]));
+        printf(
+            "  BD-rate 8x8 transform on vs off (High CAVLC): %+.1f %%  (mean fps %.1f vs %.1f)\n",
+            BdRate(tools[2], tools[1]), MeanFps(tools[2]), MeanFps(tools[1]));
+        printf(
+            "  BD-rate 8x8 transform on vs off (High CABAC): %+.1f %%  (mean fps %.1f vs %.1f)\n",
+            BdRate(tools[4], tools[3]), MeanFps(tools[4]), MeanFps(tools[3]));
+      }
       // Threads: one slice per thread for both encoders, at the middle QP.
       for (int32_t iThreads : {1, 2, 4}) {
         printf("  %d thread%s, QP %d\n", iThreads, iThreads == 1 ? "" : "s", kThreadQp);
@@ -695,6 +741,17 @@ int main(int argc, char **argv) {
           snprintf(szName, sizeof(szName), "%s x%d", kOurs[i].pszName, iThreads);
           if (EncodeOurs(frames, r.iW, r.iH, kThreadQp, kOurs[i].iQuality, kOurs[i].bFast, &pt,
                          iThreads)) {
+            PrintRow(szName, kThreadQp, pt);
+          } else {
+            printf("    %s: encoding failed\n", szName);
+          }
+        }
+        {
+          // The same threads with CABAC (Main).
+          Point pt{};
+          snprintf(szName, sizeof(szName), "ours quality 1 CABAC x%d", iThreads);
+          if (EncodeOurs(frames, r.iW, r.iH, kThreadQp, 1, 0, &pt, iThreads,
+                         OurCoding{IQV264E_PROFILE_MAIN, 1, 0})) {
             PrintRow(szName, kThreadQp, pt);
           } else {
             printf("    %s: encoding failed\n", szName);

@@ -738,10 +738,6 @@ extern "C" uint32_t IQV264E_Encode(IQV264E_HANDLE hEncoder, const tagIQV264E_INA
                      "bCurFrmUseLTR:%d  invalid!\n",
                      pCtx->iLongTermRefFrmCnt, pstInArgs->bCurFrmMarkLTR, pstInArgs->bCurFrmUseLTR);
   }
-  if (pCtx->stParam.bCabac != 0) {
-    QV264E_CTRL_FAIL(pCtx, IQV264E_ERR_CABAC,
-                     "IQV264E_Encode : CABAC entropy coding is not available in this build!\n");
-  }
   return QV264E_EncodeFrame(pCtx, pstInArgs, pstOutArgs);
 }
 

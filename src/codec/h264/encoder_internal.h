@@ -373,6 +373,27 @@ struct QV264E_RC {
 struct QV264E_CTX;
 struct QV264E_THREADPOOL;
 struct QV264E_SYNC_LIST;
+
+// The CABAC arithmetic coder of one thread context (entropy/cabac.cpp).
+constexpr int32_t kQv264eCabacContexts = 460;
+struct QV264E_CABAC {
+  int32_t iLow;          // interval base, 10 bits of extra precision below the next output byte
+  int32_t iRange;        // interval width, 510 after initialisation
+  int32_t iQueue;        // bits of low ready above the byte position (-9 after initialisation)
+  int32_t iOutstanding;  // held 0xFF bytes (carry pending)
+  uint8_t *pucStart;     // first byte of the slice data
+  uint8_t *pucCur;
+  uint8_t *pucEnd;
+  uint8_t aucState[kQv264eCabacContexts];  // combined state per context: 1..126
+};
+
+// What the slice loop keeps of the coder before a macroblock it may code again in a new slice.
+struct QV264E_ENTROPY_STATE {
+  QV264E_BITWRITER stBw;
+  QV264E_CABAC stCabac;
+  uint8_t ucLastByte;  // a carry may change the byte before the cursor
+};
+
 struct QV264E_ENTROPY {
   // One analysed and coded macroblock (a skipped one too); IQV264E_ERR_MB_TYPE, with nothing
   // written, for a type the coder cannot write.
@@ -381,10 +402,20 @@ struct QV264E_ENTROPY {
   void (*EndSlice)(QV264E_CTX *pCtx);
   // Bytes of slice data written so far.
   int32_t (*Bytes)(const QV264E_CTX *pCtx);
+  // Starts the slice data after the slice header.
+  void (*StartSlice)(QV264E_CTX *pCtx);
+  // Bits written so far; the slice loop and the rate control take differences of it.
+  int64_t (*Pos)(const QV264E_CTX *pCtx);
+  // The coder state before a macroblock, and its restoration when the macroblock moves to a new
+  // slice.
+  void (*Save)(const QV264E_CTX *pCtx, QV264E_ENTROPY_STATE *pState);
+  void (*Restore)(QV264E_CTX *pCtx, const QV264E_ENTROPY_STATE *pState);
 };
 
-// The coder of the picture parameter set's entropy_coding_mode_flag; null when it is not built.
+// The coder of the picture parameter set's entropy_coding_mode_flag (cabac.cpp), and each coder.
 const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac);
+const QV264E_ENTROPY *QV264E_GetCavlc();
+const QV264E_ENTROPY *QV264E_GetCabac();
 
 // ---------------------------------------------------------------------------------------------
 // The encoder context
@@ -564,6 +595,7 @@ struct QV264E_CTX {
   // Bitstream state.
   const QV264E_ENTROPY *pstEntropy;
   QV264E_BITWRITER stBw;
+  QV264E_CABAC stCabac;
   uint8_t *pucRawBuf;
   uint8_t *pucNalBuf;
   uint32_t uiRawSize;
@@ -838,5 +870,27 @@ uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
 // chroma AC. Returns the number of non-zero coefficients.
 int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,
                                   const int16_t *psCoef, int32_t iCount);
+
+// ---------------------------------------------------------------------------------------------
+// CABAC entropy coder (cabac.cpp)
+// ---------------------------------------------------------------------------------------------
+// Context states for a slice: clip(((m x clip(QP, 0, 51)) >> 4) + n, 1, 126) from the I table or
+// the P set of cabac_init_idc. The slice loop always writes cabac_init_idc 0, the only P set held:
+// -1, the states untouched, for another.
+int32_t QV264E_CabacContextInit(uint8_t *pucState, int32_t iSliceType, int32_t iSliceQp,
+                                int32_t iCabacInitIdc);
+void QV264E_CabacEncodeInit(QV264E_CABAC *pCabac, uint8_t *pucCur, uint8_t *pucEnd);
+void QV264E_CabacEncodeDecision(QV264E_CABAC *pCabac, int32_t iCtx, int32_t iBin);
+void QV264E_CabacEncodeBypass(QV264E_CABAC *pCabac, int32_t iBin);
+void QV264E_CabacEncodeTerminal(QV264E_CABAC *pCabac, int32_t iBin);
+// Ends the code after the terminating bin 1; the data ends on a byte boundary with its stop bit.
+void QV264E_CabacEncodeFlush(QV264E_CABAC *pCabac);
+// Bits written so far: queue + 8 x (cursor + outstanding - start).
+int64_t QV264E_CabacPos(const QV264E_CABAC *pCabac);
+// mb_skip_flag of a P slice, its context from the left and top neighbours that are available and
+// not skipped.
+void QV264E_CabacWriteMbSkip(QV264E_CTX *pCtx, int32_t bSkip);
+// The macroblock layer of an intra or inter macroblock (I and P slices).
+void QV264E_CabacWriteMB(QV264E_CTX *pCtx, QV264E_CABAC *pCabac);
 
 #endif  // LUMORA_CODEC_H264_ENCODER_INTERNAL_H

@@ -242,8 +242,7 @@ uint32_t IQV264E_Control(IQV264E_HANDLE hEncoder, int32_t iCmd,
  * reach StreamFxn (parameter sets first on key frames) before the call returns, and *pstOutArgs
  * is filled. Returns IQV264E_ERR_HANDLE, IQV264E_ERR_NOT_READY (no control record applied),
  * IQV264E_ERR_ARG (null records, or long-term flags without long-term references),
- * IQV264E_ERR_INPUT_PLANE (a null plane), IQV264E_ERR_ROI_NUM (more than 5 regions), or
- * IQV264E_ERR_CABAC when the applied record asks for CABAC, which this build cannot write yet.
+ * IQV264E_ERR_INPUT_PLANE (a null plane) or IQV264E_ERR_ROI_NUM (more than 5 regions).
  * The planes are only read during the call; the reconstruction pointers of *pstOutArgs stay
  * valid until the next call on the handle. */
 uint32_t IQV264E_Encode(IQV264E_HANDLE hEncoder, const tagIQV264E_INARGS *pstInArgs,

@@ -349,6 +349,18 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
   }
   pRow->ucChromaMode = 0;
   pRow->ucSkipped = static_cast<uint8_t>(iType == kMbPSkip);
+  if (pCtx->stPps.bCabac) {
+    // CABAC contexts of the macroblocks below and to the right: the signalled chroma mode and the
+    // coded luma, Cb and Cr DC blocks (bits 8, 9, 10 of the pattern).
+    if (iType == kMbI4x4 || iType == kMbI16x16) {
+      const int32_t iMode = pCtx->stMb.iChromaMode;
+      pRow->ucChromaMode = static_cast<uint8_t>(iMode >= QV264E_CHROMA_PRED_DC_LEFT ? 0 : iMode);
+    }
+    int32_t iDcBits = 0;
+    for (int32_t i = 0; i < 3; ++i)
+      iDcBits |= (pCache->aucNnz[kNnzScan[24 + i]] != 0 ? 1 : 0) << (8 + i);
+    pRow->sCbp = static_cast<int16_t>(pRow->sCbp | iDcBits);
+  }
 
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   uint8_t *pucY = pCtx->stFrm.pstRec->pucY + pCtx->stMb.iRecOffsetY;

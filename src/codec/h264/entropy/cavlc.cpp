@@ -353,10 +353,25 @@ int32_t CavlcBytes(const QV264E_CTX *pCtx) {
   return QV264E_BwBytes(&pCtx->stBw);
 }
 
-const QV264E_ENTROPY kCavlc = {CavlcWriteMbLayer, CavlcEndSlice, CavlcBytes};
+void CavlcStartSlice(QV264E_CTX *) {}
+
+int64_t CavlcPos(const QV264E_CTX *pCtx) {
+  return QV264E_BwPos(&pCtx->stBw);
+}
+
+void CavlcSave(const QV264E_CTX *pCtx, QV264E_ENTROPY_STATE *pState) {
+  pState->stBw = pCtx->stBw;
+}
+
+void CavlcRestore(QV264E_CTX *pCtx, const QV264E_ENTROPY_STATE *pState) {
+  pCtx->stBw = pState->stBw;
+}
+
+const QV264E_ENTROPY kCavlc = {CavlcWriteMbLayer, CavlcEndSlice, CavlcBytes, CavlcStartSlice,
+                               CavlcPos,          CavlcSave,     CavlcRestore};
 
 }  // namespace
 
-const QV264E_ENTROPY *QV264E_GetEntropy(int32_t bCabac) {
-  return bCabac ? nullptr : &kCavlc;
+const QV264E_ENTROPY *QV264E_GetCavlc() {
+  return &kCavlc;
 }

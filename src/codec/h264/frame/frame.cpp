@@ -189,10 +189,12 @@ void WriteSliceHeader(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iSliceNu
     QV264E_WriteRefListModification(pCtx, pBw);
   }
   QV264E_WriteRefMarking(pCtx, pBw);
+  if (pCtx->stPps.bCabac && !bKey) QV264E_BwUe(pBw, 0);  // cabac_init_idc
   QV264E_BwSe(pBw, iSliceQp - 26);
   QV264E_BwUe(pBw, 0);  // disable_deblocking_filter_idc
   QV264E_BwSe(pBw, 0);  // slice_alpha_c0_offset_div2
   QV264E_BwSe(pBw, 0);  // slice_beta_offset_div2
+  pCtx->pstEntropy->StartSlice(pCtx);
 }
 
 void EndSlice(QV264E_CTX *pCtx) {
@@ -240,7 +242,8 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       const int32_t iQp =
           QV264E_RcMBStart(&pCtx->stRc, pCtx->stFrm.bRefFlag, pCtx->stFrm.pcMbQpOffset[iIdx]);
       QV264E_MBUpdateInfo(pCtx, x, y, iIdx, iQp);
-      const QV264E_BITWRITER stBefore = pCtx->stBw;
+      QV264E_ENTROPY_STATE stBefore;
+      pCtx->pstEntropy->Save(pCtx, &stBefore);
       const int32_t iIntraBefore = pCtx->stFrm.iIntraMbCount;
       const int32_t iBytesBefore = pCtx->pstEntropy->Bytes(pCtx);
       uint32_t uiRet = CodeMacroblock(pCtx);
@@ -254,7 +257,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       if ((bFull || bLimit) && iMbsInSlice > 0) {
         // The macroblock does not fit: close the slice before it and code it again in a new one,
         // from the state it was first coded in (its first decision counts for nothing).
-        pCtx->stBw = stBefore;
+        pCtx->pstEntropy->Restore(pCtx, &stBefore);
         pCtx->stFrm.iIntraMbCount = iIntraBefore;
         EndSlice(pCtx);
         int64_t llBits = 0;

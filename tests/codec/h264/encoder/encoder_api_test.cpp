@@ -582,13 +582,14 @@ TEST_F(EncoderApi, BitRateAloneKeepsStateAndAFullSetUpRestartsIt) {
   EXPECT_EQ(idrPicIds.front(), 0);
 }
 
-TEST_F(EncoderApi, CabacIsRefusedAtEncodeUntilTheCoderExists) {
+TEST_F(EncoderApi, CabacIsAcceptedAtEncode) {
   tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(1280, 720, 30);
   ctrl.eProfile = IQV264E_PROFILE_MAIN;
   ctrl.bCabac = 1;
   ASSERT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
-  EXPECT_EQ(Encode(), IQV264E_ERR_CABAC);
-  EXPECT_TRUE(m_cap.nals.empty());
+  EXPECT_EQ(Encode(), 0u);
+  ASSERT_EQ(m_cap.nals.size(), 3u);  // SPS, PPS, the slice
+  EXPECT_EQ(m_cap.records[2].eNalType, 5);
 }
 
 TEST(EncoderApiVersion, CarriesTheVersionRecord) {

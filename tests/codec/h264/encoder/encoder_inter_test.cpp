@@ -83,6 +83,7 @@ struct InterCase {
   int32_t iThreads = 1;
   int32_t iSliceBytes = 0;
   float fFrameRate = 25.0f;  // level 1 carries QCIF only up to 15 frames per second
+  int32_t bCabac = 0;
 };
 
 const InterCase kInterCases[] = {
@@ -111,6 +112,44 @@ const InterCase kInterCases[] = {
      IQV264E_PROFILE_BASELINE, 4, 0, 2000, 512, false, 1, 1000},
     {"VerticalPan_Level1", Clip::kVerticalPan, 176, 144, 30, 1, 0, 1, 6, IQV264E_PROFILE_BASELINE,
      0, 0, 64, 256, false, 1, 0, 15.0f},
+    // CABAC P slices: every quality, one to four references (the ref_idx contexts), large vector
+    // differences at the edges, skip runs on a still picture, intra refresh, the QP extremes,
+    // byte-limited slices.
+    {"Testsrc2_Quality0_Cabac", Clip::kTestsrc2, 320, 240, 28, 0, 0, 1, 6, IQV264E_PROFILE_MAIN,
+     0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_Quality3_ThreeRefs_Cabac", Clip::kTestsrc2, 320, 240, 24, 3, 0, 3, 6,
+     IQV264E_PROFILE_MAIN, 0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Scroll_Quality1_FourRefs_Cabac", Clip::kScroll, 640, 360, 26, 1, 0, 4, 8, IQV264E_PROFILE_MAIN,
+     0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Pan_Quality2_TwoRefs_Cabac", Clip::kPan, 352, 288, 22, 2, 0, 2, 6, IQV264E_PROFILE_MAIN, 0,
+     0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"FastPan_Edges_Cabac", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6, IQV264E_PROFILE_MAIN, 0, 0,
+     2000, 512, true, 1, 0, 25.0f, 1},
+    {"Still_Skips_Cabac", Clip::kStill, 320, 240, 26, 1, 0, 1, 5, IQV264E_PROFILE_MAIN, 0, 0, 2000,
+     512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_IntraRefresh_Cabac", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6,
+     IQV264E_PROFILE_MAIN, 7, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Pan_Qp0_Cabac", Clip::kPan, 176, 144, 0, 1, 0, 2, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
+     false, 1, 0, 25.0f, 1},
+    {"Pan_Qp51_Cabac", Clip::kPan, 176, 144, 51, 1, 0, 2, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
+     false, 1, 0, 25.0f, 1},
+    {"Pan_Qp12_Cabac", Clip::kPan, 176, 144, 12, 2, 0, 1, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
+     false, 1, 0, 25.0f, 1},
+    {"Pan_Qp40_Cabac", Clip::kPan, 176, 144, 40, 2, 0, 3, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
+     false, 1, 0, 25.0f, 1},
+    {"Pan_Slices1000_Cabac", Clip::kPan, 352, 288, 22, 2, 0, 1, 5, IQV264E_PROFILE_MAIN, 0, 0, 2000,
+     512, false, 1, 1000, 25.0f, 1},
+    // High with the 8x8 transform: intra and inter 8x8 blocks in P slices.
+    {"Pan_High_Quality3_Transform8x8_Cabac", Clip::kPan, 352, 288, 26, 3, 0, 2, 6,
+     IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_High_IntraRefresh_Cabac", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6,
+     IQV264E_PROFILE_HIGH, 7, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Scroll_High_Qp8_Cabac", Clip::kScroll, 320, 240, 8, 2, 0, 2, 4, IQV264E_PROFILE_HIGH, 0, 0,
+     2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_High_Qp46_ThreeRefs_Cabac", Clip::kTestsrc2, 176, 144, 46, 2, 0, 3, 5, IQV264E_PROFILE_HIGH, 0,
+     0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"FastPan_High_Edges_Cabac", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6, IQV264E_PROFILE_HIGH, 0,
+     0, 2000, 512, true, 1, 0, 25.0f, 1},
 };
 
 struct Encoded {
@@ -143,6 +182,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.iKeyInterval = c.iKeyInterval;
   ctrl.iMIR = c.iMIR;
   ctrl.iSliceBytes = c.iSliceBytes;
+  ctrl.bCabac = c.bCabac;
   ctrl.iBitRate = c.iBitRate;
   ctrl.iMaxBitRate = 2 * c.iBitRate;
   ctrl.fFrameRate = c.fFrameRate;
@@ -356,6 +396,14 @@ const InterCase kThreadCases[] = {
      IQV264E_PROFILE_MAIN, 0, 0, 2000, 512, false, 3},
     {"FastPan_Fast_FourThreads_IntraRefresh", Clip::kFastPan, 176, 144, 30, 0, 1, 1, 6,
      IQV264E_PROFILE_BASELINE, 5, 0, 2000, 512, false, 4},
+    {"Pan_OneThread_Cabac", Clip::kPan, 352, 288, 28, 1, 0, 2, 5, IQV264E_PROFILE_MAIN, 0, 0, 2000,
+     512, false, 1, 0, 25.0f, 1},
+    {"Pan_TwoThreads_Cabac", Clip::kPan, 352, 288, 28, 1, 0, 2, 5, IQV264E_PROFILE_MAIN, 0, 0, 2000,
+     512, false, 2, 0, 25.0f, 1},
+    {"Testsrc2_Padded_ThreeThreads_HighCabac", Clip::kTestsrc2, 640, 360, 30, 2, 0, 1, 4,
+     IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 3, 0, 25.0f, 1},
+    {"Pan_FourThreads_Quality3_HighCabac", Clip::kPan, 352, 288, 28, 3, 0, 2, 5,
+     IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 4, 0, 25.0f, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bands, InterThreads, ::testing::ValuesIn(kThreadCases),
@@ -542,6 +590,7 @@ struct QpDeltaCase {
   const char *pszName;
   int32_t iProfile;
   int32_t iKeyInterval;  // 1: all intra; 0: IPPP
+  int32_t bCabac = 0;
 };
 
 class InterQpDelta : public ::testing::TestWithParam<QpDeltaCase> {};
@@ -564,6 +613,7 @@ TEST_P(InterQpDelta, WrappedDifferencesDecodeToTheReconstruction) {
   ctrl.eProfile = k.iProfile;
   ctrl.bDct8x8 = k.iProfile == IQV264E_PROFILE_HIGH ? 1 : 0;
   ctrl.iKeyInterval = k.iKeyInterval;
+  ctrl.bCabac = k.bCabac;
   ctrl.iMinQP = 0;
   ctrl.iMaxQP = 51;
   ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
@@ -615,6 +665,9 @@ const QpDeltaCase kQpDeltaCases[] = {
     {"BaselineIntra", IQV264E_PROFILE_BASELINE, 1},
     {"BaselineIPP", IQV264E_PROFILE_BASELINE, 0},
     {"High8x8IPP", IQV264E_PROFILE_HIGH, 0},
+    {"MainCabacIntra", IQV264E_PROFILE_MAIN, 1, 1},
+    {"MainCabacIPP", IQV264E_PROFILE_MAIN, 0, 1},
+    {"High8x8CabacIPP", IQV264E_PROFILE_HIGH, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, InterQpDelta, ::testing::ValuesIn(kQpDeltaCases),

@@ -69,6 +69,7 @@ struct StreamCase {
   int32_t iMaxH = 0;
   int32_t iFrames = 2;
   int32_t iThreadNum = 1;
+  int32_t bCabac = 0;
 };
 
 const StreamCase kStreamCases[] = {
@@ -94,6 +95,24 @@ const StreamCase kStreamCases[] = {
     // 257 macroblock rows: a count above 255 must reach the SPS uncut.
     {"Testsrc2_64x4112_Tall", Source::kTestsrc2, 64, 4112, 30, 1, 66, 0, 0, 0, 0, 0, 1},
     {"Testsrc2_640x360_TwoThreads", Source::kTestsrc2, 640, 360, 28, 1, 66, 0, 0, 0, 0, 0, 2, 2},
+    // CABAC: Main, High with and without the 8x8 transform, the QP extremes of the context
+    // initialisation, dense residuals, byte-limited slices and threads.
+    {"Testsrc2_64x64_MainCabac", Source::kTestsrc2, 64, 64, 26, 1, 77, 0, 0, 0, 0, 0, 2, 1, 1},
+    {"Screen_1280x720_MainCabac", Source::kScreen, 1280, 720, 20, 3, 77, 0, 0, 0, 0, 0, 2, 1, 1},
+    {"Testsrc2_1280x720_HighCabac8x8", Source::kTestsrc2, 1280, 720, 24, 2, 100, 1, 0, 0, 0, 0, 2,
+     1, 1},
+    {"Smpte_1280x720_HighCabacNo8x8", Source::kSmpteHdBars, 1280, 720, 32, 1, 100, 0, 0, 0, 0, 0,
+     2, 1, 1},
+    {"Noise_176x144_Qp0_Cabac", Source::kNoise, 176, 144, 0, 1, 77, 0, 0, 0, 0, 0, 1, 1, 1},
+    {"Noise_352x288_Qp1_BufferGuard_Cabac", Source::kNoise, 352, 288, 1, 1, 77, 0, 0, 0, 0, 0, 1, 1,
+     1},
+    {"Noise_176x144_Qp51_Cabac", Source::kNoise, 176, 144, 51, 1, 77, 0, 0, 0, 0, 0, 1, 1, 1},
+    {"Noise_176x144_High8x8_Qp4_Cabac", Source::kNoise, 176, 144, 4, 2, 100, 1, 0, 0, 0, 0, 1, 1,
+     1},
+    {"Testsrc2_1280x720_Slices_Cabac", Source::kTestsrc2, 1280, 720, 24, 1, 77, 0, 1000, 0, 0, 0,
+     2, 1, 1},
+    {"Testsrc2_640x360_FourThreads_Cabac", Source::kTestsrc2, 640, 360, 28, 1, 100, 1, 0, 0, 0, 0,
+     2, 4, 1},
 };
 
 struct Encoded {
@@ -116,6 +135,7 @@ bool EncodeAll(const StreamCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.bDct8x8 = c.bDct8x8;
   ctrl.iSliceBytes = c.iSliceBytes;
   ctrl.isFastEncode = c.isFastEncode;
+  ctrl.bCabac = c.bCabac;
   const uint32_t uiCtrl = IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl);
   EXPECT_EQ(uiCtrl, 0u);
   if (uiCtrl != 0) return false;
@@ -216,8 +236,10 @@ TEST(IntraStreamQuality, PsnrRisesAsQpFalls) {
 }
 
 // Slices close before the macroblock that would take them past the size limit; the first slice
-// of the frame has a four-byte start code, the others three.
-TEST(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
+// of the frame has a four-byte start code, the others three. CAVLC (false) and CABAC (true).
+class IntraStreamSlices : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
   if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
@@ -226,6 +248,10 @@ TEST(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
   ASSERT_EQ(pics.size(), 2u) << err;
   StreamCase c{"Slices", Source::kTestsrc2, 1280, 720, 20};
   c.iSliceBytes = 1000;
+  if (GetParam()) {
+    c.bCabac = 1;
+    c.iProfile = IQV264E_PROFILE_MAIN;
+  }
   Encoded enc;
   ASSERT_TRUE(EncodeAll(c, pics, &enc));
   const auto &recs = enc.cap.records;
@@ -298,6 +324,9 @@ TEST(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
   ASSERT_EQ(unfiltered.size(), 2u);
   EXPECT_EQ(enc_test::FirstDifference(unfiltered[1], enc.recon[1]), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Coders, IntraStreamSlices, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Cabac" : "Cavlc"; });
 
 // Input with a pitch above the width, aligned or not, padded or not, codes the caller's picture:
 // the stream equals the one of the same picture handed over packed.
