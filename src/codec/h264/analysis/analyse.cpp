@@ -195,7 +195,10 @@ void SaveCandidate(QV264E_CTX *pCtx, QV264E_INTRA_SAVE *pSave) {
 int32_t Intra8x8(QV264E_CTX *pCtx, const IntraCmp &cmp, int32_t iLimit, int32_t iCost16) {
   const int32_t iLambda = pCtx->stMb.iLambda;
   uint8_t aucEdge[QV264E_EDGE_SIZE] = {};
-  int32_t iTotal = 4 * iLambda;
+  // The 8x8 total starts where the 4x4 total does (40 lambda): starting it at 4 lambda gave the
+  // 8x8 blocks a head start of about 70 lambda, and the 8x8 transform then cost bits at equal
+  // quality on natural content instead of saving them.
+  int32_t iTotal = 40 * iLambda;
   pCtx->stMb.iCbpLuma = 0;
   pCtx->stMb.bTransform8x8 = 1;
   for (int32_t iB = 0; iB < 4; ++iB) {
