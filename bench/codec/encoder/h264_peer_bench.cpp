@@ -8,6 +8,7 @@
 // reconstruction, which equals the decoded picture bit for bit.
 //
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
+//        [clip name part, default every clip]
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -403,6 +404,7 @@ double MeanFps(const std::vector<Point> &pts) {
 int main(int argc, char **argv) {
   const int32_t iFrames = argc > 1 ? atoi(argv[1]) : 20;
   const std::string which = argc > 2 ? argv[2] : "all";
+  const std::string clipPart = argc > 3 ? argv[3] : "";
   if (iFrames < 4 || iFrames > 600) {
     fprintf(stderr, "frames per clip: 4 to 600\n");
     return 2;
@@ -432,6 +434,7 @@ int main(int argc, char **argv) {
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
+      if (std::string(clip.pszName).find(clipPart) == std::string::npos) continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
         printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, clip.pszName);

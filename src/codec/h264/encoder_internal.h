@@ -27,6 +27,7 @@ constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, sampl
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
 constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
 constexpr int32_t kQv264eHpelBand = 16;      // rows of a half-sample plane built at once
+constexpr int32_t kQv264eHpelTile = 64;      // and its columns
 constexpr int32_t kQv264eQpCount = 52;
 constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
 
@@ -181,6 +182,8 @@ struct QV264E_FRAME {
   uint8_t *apucHpelBuf[3];
   uint8_t *apucHpel[3];
   uint8_t *pucHpelBands;  // per band of 16 rows (from the top of the border): built
+  int32_t iHpelTiles;     // tiles of 64 columns per band, each with its own built flag
+  int32_t iHpelFlags;     // bands x tiles
   // Half-resolution luma of the pre-analysis and its per-macroblock vectors (quarter samples of
   // the half-resolution plane).
   uint8_t *pucLowresBuf;
@@ -445,10 +448,11 @@ struct QV264E_MB_CTX {
   int32_t iBestI8Cost;
   QV264E_MV_LIMITS stMvLimits;
   QV264E_MV stSkipMv;
-  int32_t bSkipMvValid;  // the skip vector lies inside the limits
-  QV264E_MV stMv;        // chosen vector (16x16)
-  QV264E_MV stMvp;       // its predictor
-  int32_t iRef;          // chosen reference index
+  int32_t bSkipMvValid;    // the skip vector lies inside the limits
+  int32_t bSkipPredReady;  // the skip probe left the skip prediction in the reconstruction block
+  QV264E_MV stMv;          // chosen vector (16x16)
+  QV264E_MV stMvp;         // its predictor
+  int32_t iRef;            // chosen reference index
 };
 
 struct QV264E_CTX {
@@ -529,6 +533,8 @@ struct QV264E_CTX {
   float fQuietFrames;       // desktop sharing: half the run of quiet frames
   int32_t bDecimate;
   int32_t bSubPel;
+  // Per QP, the luma SAD of a 16x16 residual up to which every inter 4x4 level is 0 (-1: none).
+  int32_t aiZeroSadInter[kQv264eQpCount];
 
   // Frame, slice and macroblock state.
   QV264E_FRAME_CTX stFrm;
@@ -700,6 +706,8 @@ void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
 // Prediction of the chosen partitions with the vectors in the cache.
 void QV264E_MbMcPartitions(QV264E_CTX *pCtx);
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
+void QV264E_InitZeroSad(QV264E_CTX *pCtx);
+bool QV264E_InterLumaIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred);
 // P analysis; 1 when inter or skip was chosen, 0 for intra.
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
 int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);
@@ -732,12 +740,14 @@ QV264E_FRAME *QV264E_RefListGetBuf(QV264E_FRAME *pStore, int32_t iKey, int32_t b
 // ---------------------------------------------------------------------------------------------
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
-// The half-sample planes of a new reference are built on demand in bands of rows: the reset
-// marks them all unbuilt, and a prediction asks for the rows it reads (picture rows, the border
-// included).
+// The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
+// columns: the reset marks them all unbuilt, and a prediction asks for the area it reads
+// (picture rows and columns, the border included, last ones inclusive).
 void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
                            int32_t iLastRow);
+void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow, int32_t iFirstCol, int32_t iLastCol);
 
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)

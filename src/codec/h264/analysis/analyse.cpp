@@ -377,6 +377,7 @@ void QV264E_InitAnalysis(QV264E_CTX *pCtx) {
   // keeps vectors at full samples.
   pCtx->bDecimate = iQuality < 3 ? 1 : 0;
   pCtx->bSubPel = (p.iRcType == 1 && p.iDesktopShare == 1) ? 0 : 1;
+  QV264E_InitZeroSad(pCtx);
   QV264E_FXN_TABLE &k = pCtx->stFxn;
   for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
     k.cmp_x3[i] = iQuality > 2 ? k.satd_x3[i] : k.sad_x3[i];

@@ -528,7 +528,8 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
   if ((iFx | iFy) != 0) {
     // Rows of the half-sample planes this block reads (one more below for fractions of 3).
     const int32_t iRow = 16 * pCtx->stMb.iMbY + iOffY + (stMv.sY >> 2);
-    QV264E_EnsureHpelRows(pCtx, pRef, iRow, iRow + kPartH[iSize]);
+    const int32_t iCol = 16 * pCtx->stMb.iMbX + iOffX + (stMv.sX >> 2);
+    QV264E_EnsureHpelArea(pCtx, pRef, iRow, iRow + kPartH[iSize], iCol, iCol + kPartW[iSize]);
   }
   // The one or two samples of each quarter position: fractions 0 and 2 read one plane, 1 and 3
   // average the two nearest (3 reads one sample right or one row lower).
@@ -634,6 +635,7 @@ void QV264E_MbMcPartitions(QV264E_CTX *pCtx) {
 }
 
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
+  pCtx->stMb.bSkipPredReady = 0;
   if (!pCtx->stMb.bSkipMvValid) return 0;
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
@@ -645,9 +647,11 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
   int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asLevel[16];
   const int32_t iQp = pCtx->stMb.iQp;
-  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
+  // A residual too small for any level to survive scores 0 without its transform.
+  const bool bLumaZero = QV264E_InterLumaIsZero(pCtx, pucRec + kRecLuma);
+  if (!bLumaZero) k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
   int32_t iScore = 0;
-  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+  for (int32_t iQuad = 0; iQuad < 4 && !bLumaZero; ++iQuad) {
     const int32_t iMask =
         k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]),
                       pQ->aausMf4[kQuantInterY][iQp], pQ->aausBias4[kQuantInterY][iQp]);
@@ -688,6 +692,7 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
       if (iAcScore > 6) return 0;
     }
   }
+  pCtx->stMb.bSkipPredReady = 1;
   return 1;
 }
 
@@ -698,6 +703,7 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   const int32_t iActive = pCtx->stFrm.iRefsActive;
 
   // Skip vector and probe.
+  pCtx->stMb.bSkipPredReady = 0;
   pCtx->stMb.stSkipMv = QV264E_GetSkipMv(pCache);
   pCtx->stMb.bSkipMvValid = SkipMvInside(pCtx) ? 1 : 0;
   const QV264E_MV stSkip = pCtx->stMb.stSkipMv;

@@ -191,6 +191,14 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
   const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
   const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   const bool bDecimate = pCtx->bDecimate != 0;
+  if (QV264E_InterLumaIsZero(pCtx, pucRec)) {
+    // Every level is 0: nothing is coded and the prediction stays.
+    memset(pC->asLuma, 0, sizeof(pC->asLuma));
+    for (int32_t iBlk = 0; iBlk < 16; ++iBlk)
+      pCache->aucNnz[kNnzScan[iBlk]] = 0;
+    pCtx->stMb.iCbpLuma = 0;
+    return;
+  }
   k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
   int32_t aiMask[4];
   int32_t aiScore[4];
@@ -427,7 +435,7 @@ void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
 void QV264E_EncodeMB(QV264E_CTX *pCtx) {
   QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   if (pCtx->stMb.iMbType == kMbPSkip) {
-    QV264E_MbMcP(pCtx, 0, pCtx->stMb.stMv);
+    if (!pCtx->stMb.bSkipPredReady) QV264E_MbMcP(pCtx, 0, pCtx->stMb.stMv);
     pCtx->stMb.iCbpLuma = 0;
     pCtx->stMb.iCbpChroma = 0;
     pCtx->stMb.iCbp = 0;
@@ -464,6 +472,33 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
     pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
     pCtx->stMb.iQpDelta = 0;
   }
+}
+
+// The 4x4 transform weighs a residual sample by at most 1, 2 or 4 (both frequencies even, one
+// odd, both odd: the position's quantiser class), so a coefficient is at most that weight times
+// the block's SAD, and the SAD of the whole macroblock bounds every block's. Per QP the largest
+// SAD for which (bias + weight x SAD) x multiplier stays below 2^16 at every position.
+void QV264E_InitZeroSad(QV264E_CTX *pCtx) {
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  for (int32_t iQp = 0; iQp < kQv264eQpCount; ++iQp) {
+    int32_t iBound = 0x7FFFFFFF;
+    for (int32_t iPos = 0; iPos < 16 && pQ != nullptr; ++iPos) {
+      const int32_t iMf = pQ->aausMf4[kQuantInterY][iQp][iPos];
+      const int32_t iRoom = 65535 / (iMf > 0 ? iMf : 1) - pQ->aausBias4[kQuantInterY][iQp][iPos];
+      const int32_t iWeight = 1 << ((iPos & 1) + ((iPos >> 2) & 1));
+      const int32_t iSad = iRoom < 0 ? -1 : iRoom / iWeight;
+      iBound = iSad < iBound ? iSad : iBound;
+    }
+    pCtx->aiZeroSadInter[iQp] = pQ != nullptr ? iBound : -1;
+  }
+}
+
+bool QV264E_InterLumaIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred) {
+  const int32_t iBound = pCtx->aiZeroSadInter[pCtx->stMb.iQp];
+  if (iBound < 0) return false;
+  const uint32_t uiSad = pCtx->stFxn.sad[QV264E_PIXEL_16x16](pCtx->stMb.pucSrcBlk + kSrcLuma,
+                                                             kSrcPitch, pucPred, kRecPitch);
+  return uiSad <= static_cast<uint32_t>(iBound);
 }
 
 int32_t QV264E_ChromaLambda2(int32_t iQp) {
