@@ -241,9 +241,21 @@ void GetMeStartPointQPel(const QV264E_CTX *pCtx, Search *pS, const QV264E_MV *pL
   }
 }
 
+void QuarterSources(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv, int32_t iOffX,
+                    int32_t iOffY, int32_t iSize, const uint8_t **ppucA, const uint8_t **ppucB);
+
 int32_t EvalQuarter(const QV264E_CTX *pCtx, const Search &s, QV264E_MV stMv, uint8_t *pucPred) {
-  QV264E_McLumaPart(pCtx, s.pRef, stMv, pucPred, s.iOffX, s.iOffY, s.iSize);
   const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
+  const uint8_t *pucA = nullptr;
+  const uint8_t *pucB = nullptr;
+  QuarterSources(pCtx, s.pRef, stMv, s.iOffX, s.iOffY, s.iSize, &pucA, &pucB);
+  if (pucB == nullptr) {
+    // Whole and half positions are compared in their plane, without a copy.
+    return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucA, pCtx->stFrm.iRefPitchY)) +
+           s.cost(stMv.sX, stMv.sY);
+  }
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  pCtx->stFxn.avg[s.iSize](pucPred, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
   return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucPred, kRecPitch)) +
          s.cost(stMv.sX, stMv.sY);
 }
@@ -512,9 +524,12 @@ void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV s
   QV264E_McLumaPart(pCtx, pRef, stMv, pucDst, 0, 0, QV264E_PIXEL_16x16);
 }
 
-void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
-                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
-  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+namespace {
+
+// The one or two reference blocks whose (rounded) average is the quarter-sample prediction of a
+// partition; the second is null when one plane holds the prediction itself.
+void QuarterSources(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv, int32_t iOffX,
+                    int32_t iOffY, int32_t iSize, const uint8_t **ppucA, const uint8_t **ppucB) {
   const int32_t iPitch = pCtx->stFrm.iRefPitchY;
   const ptrdiff_t iOffset = pCtx->stMb.iRecOffsetY +
                             static_cast<ptrdiff_t>((stMv.sY >> 2) + iOffY) * iPitch +
@@ -597,6 +612,19 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
       pucB = pucV + 1;
       break;
   }
+  *ppucA = pucA;
+  *ppucB = pucB;
+}
+
+}  // namespace
+
+void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  const uint8_t *pucA = nullptr;
+  const uint8_t *pucB = nullptr;
+  QuarterSources(pCtx, pRef, stMv, iOffX, iOffY, iSize, &pucA, &pucB);
   if (pucB == nullptr) {
     (kPartW[iSize] == 16 ? k.mc_copy_w16 : k.mc_copy_w8)(pucDst, kRecPitch, pucA, iPitch,
                                                          kPartH[iSize]);
