@@ -313,6 +313,10 @@ struct QV264E_RC {
   int32_t bLongTerm;
   int64_t llFrameCounter;
   int32_t iFrameKind;
+  // Per macroblock row of the current frame, the sum of its macroblocks' pre-analysis costs
+  // (shared by every thread context's copy), and the sum over this context's band of rows.
+  int32_t *piRowComplexity;
+  int32_t iBandComplexity;
 };
 
 // The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and
@@ -346,6 +350,8 @@ struct QV264E_FRAME_CTX {
   // Per-macroblock QP offsets handed to the rate control (none of the encoder's own stages fills
   // them: the offsets stay 0 unless a caller inside the library sets them).
   int8_t *pcMbQpOffset;
+  // Per macroblock, the pre-analysis cost of its block: the rate control's macroblock complexity.
+  int32_t *piMbCost;
   int32_t bPad;
   int32_t iCodedWidth;
   int32_t iCodedHeight;
@@ -645,6 +651,8 @@ void QV264E_InitRc(QV264E_CTX *pCtx);
 void QV264E_ResetRc(QV264E_RC *pRc, const QV264E_PARAMS *pParam);
 void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pParam);
 int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType);
+void QV264E_RcRowComplexity(QV264E_RC *pRc, const int32_t *piMbCost);
+int32_t QV264E_RcBandComplexity(const QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow);
 int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset);
 void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits);
 void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits);

@@ -367,12 +367,15 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   pCtx->iHeldNals = 0;
   pCtx->iBandFirstRow = 0;
   pCtx->iBandEndRow = iN > 1 ? iRows : pCtx->stFrm.iMbHeight;
+  pCtx->stRc.iBandComplexity = QV264E_RcBandComplexity(&pCtx->stRc, 0, pCtx->iBandEndRow);
   int32_t iQueued = 1;
   for (int32_t k = 1; k < iN; ++k) {
     QV264E_CTX *pW = pCtx->apThreadCtx[k];
     PrepareWorker(pCtx, pW, k);
     pW->iBandFirstRow = k * iRows;
     pW->iBandEndRow = k == iN - 1 ? pCtx->stFrm.iMbHeight : (k + 1) * iRows;
+    pW->stRc.iBandComplexity =
+        QV264E_RcBandComplexity(&pCtx->stRc, pW->iBandFirstRow, pW->iBandEndRow);
     if (qv264_threadpool_run(pCtx->pstPool, EncodeBandJob, pW) != 0) break;
     ++iQueued;
   }
@@ -426,6 +429,8 @@ void QV264E_InitFrame(QV264E_CTX *pCtx) {
   pCtx->stFrm.apucInternal[1] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.apucInternal[2] = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma / 4, uiAlign));
   pCtx->stFrm.pcMbQpOffset = static_cast<int8_t *>(QV264E_MmMalloc(pMM, uiLuma / 256, 16));
+  pCtx->stFrm.piMbCost =
+      static_cast<int32_t *>(QV264E_MmMalloc(pMM, uiLuma / 256 * sizeof(int32_t), 16));
   for (int32_t i = 0; i < pCtx->iShortTermRefFrmCnt + 1 && i < kQv264eMaxStoreEntries; ++i) {
     AllocFrame(pCtx, &pCtx->stFrm.astShort[i]);
   }

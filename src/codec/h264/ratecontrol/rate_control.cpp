@@ -189,11 +189,37 @@ void QV264E_InitQuantizer(QV264E_CTX *pCtx) {
   BuildThresholdTables(pQ);
   BuildMvCostTables(pCtx, pQ);
   pCtx->pstQuant = pQ;
+  // New tables come with the coefficient-threshold switch on: inter residuals are decimated
+  // until a frame is analysed at quality 3 (the pre-analysis then clears it for good).
+  pCtx->bDecimate = 1;
 }
 
 void QV264E_InitRc(QV264E_CTX *pCtx) {
   pCtx->stRc.fQpSum = 12.0f;
   pCtx->stRc.iLastKind = -1;
+  const int32_t iMax = pCtx->iMaxWidthAligned > pCtx->iMaxHeightAligned ? pCtx->iMaxWidthAligned
+                                                                        : pCtx->iMaxHeightAligned;
+  pCtx->stRc.piRowComplexity = static_cast<int32_t *>(
+      QV264E_MmMalloc(&pCtx->stMM, static_cast<uint32_t>((iMax + 15) / 16) * sizeof(int32_t), 16));
+}
+
+// The complexity of each macroblock row: the sum of its macroblocks' pre-analysis costs.
+void QV264E_RcRowComplexity(QV264E_RC *pRc, const int32_t *piMbCost) {
+  if (pRc->piRowComplexity == nullptr || piMbCost == nullptr) return;
+  for (int32_t y = 0; y < pRc->iMbHeight; ++y) {
+    int64_t llSum = 0;
+    for (int32_t x = 0; x < pRc->iMbWidth; ++x)
+      llSum += piMbCost[y * pRc->iMbWidth + x];
+    pRc->piRowComplexity[y] = static_cast<int32_t>(llSum < 0x7FFFFFFF ? llSum : 0x7FFFFFFF);
+  }
+}
+
+int32_t QV264E_RcBandComplexity(const QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow) {
+  if (pRc->piRowComplexity == nullptr) return 0;
+  int64_t llSum = 0;
+  for (int32_t y = iFirstRow; y < iEndRow && y < pRc->iMbHeight; ++y)
+    llSum += pRc->piRowComplexity[y];
+  return static_cast<int32_t>(llSum < 0x7FFFFFFF ? llSum : 0x7FFFFFFF);
 }
 
 void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pParam) {
@@ -233,6 +259,7 @@ int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType
   pRc->llFrameCounter = static_cast<int64_t>(pCtx->stFrm.ullFrameCounter);
   pRc->iFrameKind = iFrameType == kFrameKey ? 2 : 0;
   pRc->bLongTerm = pCtx->stFrm.bUseLtr;
+  QV264E_RcRowComplexity(pRc, pCtx->stFrm.piMbCost);
   const float fAvg = static_cast<float>(pRc->dQpAvgSum / pRc->dQpAvgWeight);
   const float fQp = Clampf(fAvg, pRc->fMinQp, pRc->fMaxQp);
   pRc->fQp = fQp;
