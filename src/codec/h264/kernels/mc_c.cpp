@@ -80,26 +80,49 @@ void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const ui
 
 // Half-sample planes of a region: horizontal, vertical and centre, all at one stride.
 // Row passes of the region filter; the buffers never overlap, which the compiler is told so
-// that it vectorises each pass.
+// that it vectorises each pass. Every intermediate fits 16 bits (a six-tap sum of samples lies
+// in [-2550, 10710]), so the passes work on 16-bit lanes.
+inline int16_t Tap8Bit(const uint8_t *p, ptrdiff_t iStep) {
+  const int16_t e = static_cast<int16_t>(p[-2 * iStep] + p[3 * iStep]);
+  const int16_t f = static_cast<int16_t>(p[-iStep] + p[2 * iStep]);
+  const int16_t g = static_cast<int16_t>(p[0] + p[iStep]);
+  return static_cast<int16_t>(e - 5 * f + 20 * g);
+}
+
 void VerticalSums(int16_t *__restrict psOut, const uint8_t *__restrict pucSrc, ptrdiff_t iStride,
                   int32_t iCount) {
   for (int32_t i = 0; i < iCount; ++i)
-    psOut[i] = static_cast<int16_t>(Tap(pucSrc + i, iStride));
+    psOut[i] = Tap8Bit(pucSrc + i, iStride);
+}
+
+inline uint8_t ClipShort(int16_t sValue) {
+  return static_cast<uint8_t>(sValue < 0 ? 0 : (sValue > 255 ? 255 : sValue));
 }
 
 void RoundSums(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
   for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((psSums[x] + 16) >> 5);
+    pucOut[x] = ClipShort(static_cast<int16_t>((psSums[x] + 16) >> 5));
 }
 
+// (a - 5b + 20c + 512) >> 10 of the sums a, b, c of the outer, middle and inner pairs, as
+// ((((a - b) >> 2) - (b - c)) >> 2) + c rounded by 6 bits: the same value in 16-bit steps.
 void CentreRow(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
-  for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((Tap16(psSums + x) + 512) >> 10);
+  for (int32_t x = 0; x < iCount; ++x) {
+    const int16_t a = static_cast<int16_t>(psSums[x] + psSums[x + 5]);
+    const int16_t b = static_cast<int16_t>(psSums[x + 1] + psSums[x + 4]);
+    const int16_t c = static_cast<int16_t>(psSums[x + 2] + psSums[x + 3]);
+    const int16_t t = static_cast<int16_t>(static_cast<int16_t>(a - b) >> 2);
+    const int16_t u =
+        static_cast<int16_t>(static_cast<int16_t>(t - static_cast<int16_t>(b - c)) >> 2);
+    const int16_t v = static_cast<int16_t>(u + c);
+    // (v + 32) >> 6 without leaving 16 bits.
+    pucOut[x] = ClipShort(static_cast<int16_t>((static_cast<int16_t>(v >> 1) + 16) >> 5));
+  }
 }
 
 void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc, int32_t iCount) {
   for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
+    pucOut[x] = ClipShort(static_cast<int16_t>((Tap8Bit(pucSrc + x, 1) + 16) >> 5));
 }
 
 void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,
