@@ -539,7 +539,7 @@ struct QV264E_CTX {
   float fQuietFrames;       // desktop sharing: half the run of quiet frames
   int32_t bDecimate;
   int32_t bSubPel;
-  // Per QP, the luma SAD of a 16x16 residual up to which every inter 4x4 level is 0 (-1: none).
+  // Per QP, the SAD of an 8x8 luma residual up to which every inter 4x4 level is 0 (-1: none).
   int32_t aiZeroSadInter[kQv264eQpCount];
 
   // Frame, slice and macroblock state.
@@ -715,7 +715,9 @@ void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
 void QV264E_MbMcPartitions(QV264E_CTX *pCtx);
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
 void QV264E_InitZeroSad(QV264E_CTX *pCtx);
-bool QV264E_InterLumaIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred);
+// True when every inter 4x4 level of quadrant iQuad (raster order) of the macroblock's luma
+// against the prediction (at the reconstruction pitch) is 0, from the quadrant's SAD.
+bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iQuad);
 // P analysis; 1 when inter or skip was chosen, 0 for intra.
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
 int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);

@@ -675,11 +675,15 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
   int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asLevel[16];
   const int32_t iQp = pCtx->stMb.iQp;
-  // A residual too small for any level to survive scores 0 without its transform.
-  const bool bLumaZero = QV264E_InterLumaIsZero(pCtx, pucRec + kRecLuma);
-  if (!bLumaZero) k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
+  // A quadrant too small for any level to survive scores 0 without its transform; each
+  // quadrant is transformed only when the ones before it left the score low enough.
   int32_t iScore = 0;
-  for (int32_t iQuad = 0; iQuad < 4 && !bLumaZero; ++iQuad) {
+  for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
+    if (QV264E_InterQuadIsZero(pCtx, pucRec + kRecLuma, iQuad)) continue;
+    const int32_t iX = 8 * (iQuad & 1);
+    const int32_t iY = 8 * (iQuad >> 1);
+    k.sub8x8_dct(asDct + 4 * iQuad, pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                 pucRec + kRecLuma + iY * kRecPitch + iX);
     const int32_t iMask =
         k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]),
                       pQ->aausMf4[kQuantInterY][iQp], pQ->aausBias4[kQuantInterY][iQp]);

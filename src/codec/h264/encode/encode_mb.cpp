@@ -191,21 +191,21 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
   const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
   const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   const bool bDecimate = pCtx->bDecimate != 0;
-  if (QV264E_InterLumaIsZero(pCtx, pucRec)) {
-    // Every level is 0: nothing is coded and the prediction stays.
-    memset(pC->asLuma, 0, sizeof(pC->asLuma));
-    for (int32_t iBlk = 0; iBlk < 16; ++iBlk)
-      pCache->aucNnz[kNnzScan[iBlk]] = 0;
-    pCtx->stMb.iCbpLuma = 0;
-    return;
-  }
-  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
   int32_t aiMask[4];
   int32_t aiScore[4];
   int32_t iTotal = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
-    aiMask[iQuad] =
-        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    // A quadrant too close to its prediction for any level to survive needs no transform.
+    const int32_t iOff = 8 * (iQuad >> 1) * kRecPitch + 8 * (iQuad & 1);
+    if (QV264E_InterQuadIsZero(pCtx, pucRec, iQuad)) {
+      aiMask[iQuad] = 0;
+    } else {
+      k.sub8x8_dct(asDct + 4 * iQuad,
+                   pCtx->stMb.pucSrcBlk + kSrcLuma + 8 * (iQuad >> 1) * kSrcPitch + 8 * (iQuad & 1),
+                   pucRec + iOff);
+      aiMask[iQuad] =
+          k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    }
     aiScore[iQuad] = 0;
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t iBlk = 4 * iQuad + j;
@@ -476,7 +476,7 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
 
 // The 4x4 transform weighs a residual sample by at most 1, 2 or 4 (both frequencies even, one
 // odd, both odd: the position's quantiser class), so a coefficient is at most that weight times
-// the block's SAD, and the SAD of the whole macroblock bounds every block's. Per QP the largest
+// the block's SAD, and the SAD of an 8x8 quadrant bounds each of its blocks'. Per QP the largest
 // SAD for which (bias + weight x SAD) x multiplier stays below 2^16 at every position.
 void QV264E_InitZeroSad(QV264E_CTX *pCtx) {
   const QV264E_QUANT *pQ = pCtx->pstQuant;
@@ -493,11 +493,14 @@ void QV264E_InitZeroSad(QV264E_CTX *pCtx) {
   }
 }
 
-bool QV264E_InterLumaIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred) {
+bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iQuad) {
   const int32_t iBound = pCtx->aiZeroSadInter[pCtx->stMb.iQp];
   if (iBound < 0) return false;
-  const uint32_t uiSad = pCtx->stFxn.sad[QV264E_PIXEL_16x16](pCtx->stMb.pucSrcBlk + kSrcLuma,
-                                                             kSrcPitch, pucPred, kRecPitch);
+  const int32_t iX = 8 * (iQuad & 1);
+  const int32_t iY = 8 * (iQuad >> 1);
+  const uint32_t uiSad =
+      pCtx->stFxn.sad[QV264E_PIXEL_8x8](pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                                        kSrcPitch, pucPred + iY * kRecPitch + iX, kRecPitch);
   return uiSad <= static_cast<uint32_t>(iBound);
 }
 
