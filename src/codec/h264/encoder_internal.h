@@ -718,6 +718,8 @@ void QV264E_InitZeroSad(QV264E_CTX *pCtx);
 // True when every inter 4x4 level of quadrant iQuad (raster order) of the macroblock's luma
 // against the prediction (at the reconstruction pitch) is 0, from the quadrant's SAD.
 bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iQuad);
+// The same for 4x4 block iBlk (coding order), from its SAD.
+bool QV264E_InterBlockIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iBlk);
 // P analysis; 1 when inter or skip was chosen, 0 for intra.
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
 int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);

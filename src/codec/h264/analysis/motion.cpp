@@ -675,21 +675,22 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
   int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asLevel[16];
   const int32_t iQp = pCtx->stMb.iQp;
-  // A quadrant too small for any level to survive scores 0 without its transform; each
-  // quadrant is transformed only when the ones before it left the score low enough.
+  // A quadrant or block too small for any level to survive scores 0 without its transform, and
+  // the blocks are transformed one by one, so that the probe stops at the first block that
+  // takes the score above 5.
+  const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
+  const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   int32_t iScore = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
     if (QV264E_InterQuadIsZero(pCtx, pucRec + kRecLuma, iQuad)) continue;
-    const int32_t iX = 8 * (iQuad & 1);
-    const int32_t iY = 8 * (iQuad >> 1);
-    k.sub8x8_dct(asDct + 4 * iQuad, pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
-                 pucRec + kRecLuma + iY * kRecPitch + iX);
-    const int32_t iMask =
-        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]),
-                      pQ->aausMf4[kQuantInterY][iQp], pQ->aausBias4[kQuantInterY][iQp]);
-    for (int32_t j = 0; j < 4; ++j) {
-      if (((iMask >> j) & 1) == 0) continue;
-      k.zigzag_scan_4x4_frame(asLevel, asDct[4 * iQuad + j]);
+    for (int32_t iBlk = 4 * iQuad; iBlk < 4 * iQuad + 4; ++iBlk) {
+      if (QV264E_InterBlockIsZero(pCtx, pucRec + kRecLuma, iBlk)) continue;
+      const int32_t iX = 4 * kBlk4x4X[iBlk];
+      const int32_t iY = 4 * kBlk4x4Y[iBlk];
+      k.sub4x4_dct(asDct[iBlk], pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                   pucRec + kRecLuma + iY * kRecPitch + iX);
+      if (k.quant_4x4(asDct[iBlk], pusMf, pusBias) == 0) continue;
+      k.zigzag_scan_4x4_frame(asLevel, asDct[iBlk]);
       iScore += k.decimate_score16(asLevel);
       if (iScore > 5) return 0;
     }

@@ -504,6 +504,17 @@ bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int3
   return uiSad <= static_cast<uint32_t>(iBound);
 }
 
+bool QV264E_InterBlockIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iBlk) {
+  const int32_t iBound = pCtx->aiZeroSadInter[pCtx->stMb.iQp];
+  if (iBound < 0) return false;
+  const int32_t iX = 4 * kBlk4x4X[iBlk];
+  const int32_t iY = 4 * kBlk4x4Y[iBlk];
+  const uint32_t uiSad =
+      pCtx->stFxn.sad[QV264E_PIXEL_4x4](pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                                        kSrcPitch, pucPred + iY * kRecPitch + iX, kRecPitch);
+  return uiSad <= static_cast<uint32_t>(iBound);
+}
+
 int32_t QV264E_ChromaLambda2(int32_t iQp) {
   const double d = floor(230.4 * pow(2.0, (iQp - 12) / 3.0));
   return d > 134217727.0 ? 134217727 : static_cast<int32_t>(d);
