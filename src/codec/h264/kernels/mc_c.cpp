@@ -53,26 +53,36 @@ inline int32_t Tap16(const int16_t *p) {
   return p[0] - 5 * p[1] + 20 * p[2] + 20 * p[3] - 5 * p[4] + p[5];
 }
 
+// One row of the chroma interpolation. The four weights sum to 64, so every weighted sum of
+// samples is at most 64 x 255 and the row works in 16-bit lanes.
+void McChromaRow(uint8_t *__restrict pucCb, uint8_t *__restrict pucCr, const uint8_t *__restrict s,
+                 const uint8_t *__restrict t, uint16_t usA, uint16_t usB, uint16_t usC,
+                 uint16_t usD, int32_t iWidth) {
+  for (int32_t x = 0; x < iWidth; ++x) {
+    pucCb[x] =
+        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x] + usB * s[2 * x + 2] +
+                                                   usC * t[2 * x] + usD * t[2 * x + 2] + 32) >>
+                             6);
+    pucCr[x] =
+        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x + 1] + usB * s[2 * x + 3] +
+                                                   usC * t[2 * x + 1] + usD * t[2 * x + 3] + 32) >>
+                             6);
+  }
+}
+
 // Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks.
 void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
               int32_t iSrcStride, int32_t iMvx, int32_t iMvy, int32_t iWidth, int32_t iHeight) {
   pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
   const int32_t iDx = iMvx & 7;
   const int32_t iDy = iMvy & 7;
-  const int32_t iA = (8 - iDx) * (8 - iDy);
-  const int32_t iB = iDx * (8 - iDy);
-  const int32_t iC = (8 - iDx) * iDy;
-  const int32_t iD = iDx * iDy;
+  const uint16_t usA = static_cast<uint16_t>((8 - iDx) * (8 - iDy));
+  const uint16_t usB = static_cast<uint16_t>(iDx * (8 - iDy));
+  const uint16_t usC = static_cast<uint16_t>((8 - iDx) * iDy);
+  const uint16_t usD = static_cast<uint16_t>(iDx * iDy);
   for (int32_t y = 0; y < iHeight; ++y) {
     const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
-    const uint8_t *t = s + iSrcStride;
-    for (int32_t x = 0; x < iWidth; ++x) {
-      pucDstCb[x] = static_cast<uint8_t>(
-          (iA * s[2 * x] + iB * s[2 * x + 2] + iC * t[2 * x] + iD * t[2 * x + 2] + 32) >> 6);
-      pucDstCr[x] = static_cast<uint8_t>(
-          (iA * s[2 * x + 1] + iB * s[2 * x + 3] + iC * t[2 * x + 1] + iD * t[2 * x + 3] + 32) >>
-          6);
-    }
+    McChromaRow(pucDstCb, pucDstCr, s, s + iSrcStride, usA, usB, usC, usD, iWidth);
     pucDstCb += iDstStride;
     pucDstCr += iDstStride;
   }
