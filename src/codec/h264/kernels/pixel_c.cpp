@@ -30,15 +30,21 @@ uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t
   return uiSum;
 }
 
+// Squares of 16-bit differences summed per column in 32 bits, one horizontal sum at the end.
 template <int W, int H>
 uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  uint32_t uiSum = 0;
+  uint32_t auiCol[W] = {};
   for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t d = pucA[x] - pucB[x];
-      uiSum += static_cast<uint32_t>(d * d);
-    }
+    // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
+    int16_t asDiff[W];
+    for (int32_t x = 0; x < W; ++x)
+      asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
+    for (int32_t x = 0; x < W; ++x)
+      auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
   }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < W; ++x)
+    uiSum += auiCol[x];
   return uiSum;
 }
 
