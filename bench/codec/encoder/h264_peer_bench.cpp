@@ -16,6 +16,7 @@
 //
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
 //                        [qp|rate|all, default all] (the rate section codes at least 75 frames)
+//                        [clip name part, default every clip]
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -636,6 +637,7 @@ int main(int argc, char **argv) {
   const int32_t iFrames = argc > 1 ? atoi(argv[1]) : 20;
   const std::string which = argc > 2 ? argv[2] : "all";
   const std::string section = argc > 3 ? argv[3] : "all";
+  const std::string clipPart = argc > 4 ? argv[4] : "";
   if (iFrames < 4 || iFrames > 600) {
     fprintf(stderr, "frames per clip: 4 to 600\n");
     return 2;
@@ -666,6 +668,7 @@ int main(int argc, char **argv) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
       if (section == "rate") continue;
+      if (std::string(clip.pszName).find(clipPart) == std::string::npos) continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
         printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, clip.pszName);

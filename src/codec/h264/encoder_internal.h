@@ -27,6 +27,7 @@ constexpr int32_t kQv264eLumaBorder = 32;    // reconstructed luma border, sampl
 constexpr int32_t kQv264eChromaBorder = 16;  // reconstructed chroma border, Cb/Cr pairs and rows
 constexpr int32_t kQv264eLowresBorder = 32;  // half-resolution luma border of the pre-analysis
 constexpr int32_t kQv264eHpelBand = 16;      // rows of a half-sample plane built at once
+constexpr int32_t kQv264eHpelTile = 64;      // and its columns
 constexpr int32_t kQv264eQpCount = 52;
 constexpr uint64_t kQv264eSpsPpsUserWord = 0xaf001ab0ull;
 
@@ -181,6 +182,8 @@ struct QV264E_FRAME {
   uint8_t *apucHpelBuf[3];
   uint8_t *apucHpel[3];
   uint8_t *pucHpelBands;  // per band of 16 rows (from the top of the border): built
+  int32_t iHpelTiles;     // tiles of 64 columns per band, each with its own built flag
+  int32_t iHpelFlags;     // bands x tiles
   // Half-resolution luma of the pre-analysis and its per-macroblock vectors (quarter samples of
   // the half-resolution plane).
   uint8_t *pucLowresBuf;
@@ -429,6 +432,8 @@ struct QV264E_FRAME_CTX {
   // Per-macroblock QP offsets handed to the rate control (none of the encoder's own stages fills
   // them: the offsets stay 0 unless a caller inside the library sets them).
   int8_t *pcMbQpOffset;
+  // Per macroblock, the pre-analysis cost of its block: the rate control's macroblock complexity.
+  int32_t *piMbCost;
   int32_t bPad;
   int32_t iCodedWidth;
   int32_t iCodedHeight;
@@ -474,7 +479,6 @@ struct QV264E_FRAME_CTX {
   int32_t bIntra4x4InPFrame;
   // Rate control, temporal layers and long-term references.
   int32_t iComplexity;  // the pre-analysis' frame complexity
-  int32_t *piMbCost;    // the pre-analysis' cost of every macroblock
   int32_t iLayerRestartPoc;
   int32_t bAnchor;           // a layer anchor: predicts from an older picture of its layer
   int32_t iPrevRefFrameNum;  // frame_num of the last reference picture
@@ -546,10 +550,11 @@ struct QV264E_MB_CTX {
   int32_t iBestI8Cost;
   QV264E_MV_LIMITS stMvLimits;
   QV264E_MV stSkipMv;
-  int32_t bSkipMvValid;  // the skip vector lies inside the limits
-  QV264E_MV stMv;        // chosen vector (16x16)
-  QV264E_MV stMvp;       // its predictor
-  int32_t iRef;          // chosen reference index
+  int32_t bSkipMvValid;    // the skip vector lies inside the limits
+  int32_t bSkipPredReady;  // the skip probe left the skip prediction in the reconstruction block
+  QV264E_MV stMv;          // chosen vector (16x16)
+  QV264E_MV stMvp;         // its predictor
+  int32_t iRef;            // chosen reference index
 };
 
 struct QV264E_CTX {
@@ -631,6 +636,8 @@ struct QV264E_CTX {
   float fQuietFrames;       // desktop sharing: half the run of quiet frames
   int32_t bDecimate;
   int32_t bSubPel;
+  // Per QP, the SAD of an 8x8 luma residual up to which every inter 4x4 level is 0 (-1: none).
+  int32_t aiZeroSadInter[kQv264eQpCount];
 
   // Frame, slice and macroblock state.
   QV264E_FRAME_CTX stFrm;
@@ -811,6 +818,12 @@ void QV264E_MbMcP(QV264E_CTX *pCtx, int32_t iRef, QV264E_MV stMv);
 // Prediction of the chosen partitions with the vectors in the cache.
 void QV264E_MbMcPartitions(QV264E_CTX *pCtx);
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx);
+void QV264E_InitZeroSad(QV264E_CTX *pCtx);
+// True when every inter 4x4 level of quadrant iQuad (raster order) of the macroblock's luma
+// against the prediction (at the reconstruction pitch) is 0, from the quadrant's SAD.
+bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iQuad);
+// The same for 4x4 block iBlk (coding order), from its SAD.
+bool QV264E_InterBlockIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iBlk);
 // P analysis; 1 when inter or skip was chosen, 0 for intra.
 int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx);
 int32_t QV264E_FastILumaAnalyse(QV264E_CTX *pCtx, int32_t iThreshold, int32_t bFast);
@@ -854,12 +867,14 @@ void QV264E_WriteRefMarking(const QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
 // ---------------------------------------------------------------------------------------------
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
-// The half-sample planes of a new reference are built on demand in bands of rows: the reset
-// marks them all unbuilt, and a prediction asks for the rows it reads (picture rows, the border
-// included).
+// The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
+// columns: the reset marks them all unbuilt, and a prediction asks for the area it reads
+// (picture rows and columns, the border included, last ones inclusive).
 void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
                            int32_t iLastRow);
+void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow, int32_t iFirstCol, int32_t iLastCol);
 
 // ---------------------------------------------------------------------------------------------
 // CAVLC entropy coder (cavlc.cpp)

@@ -376,10 +376,9 @@ void QV264E_InitAnalysis(QV264E_CTX *pCtx) {
   pCtx->bIntra8x8InI = p.bDct8x8 ? 1 : 0;
   pCtx->bIntra8x8InP = (p.bDct8x8 && iQuality != 0) ? 1 : 0;
   pCtx->bIntra4x4InP = (iQuality >= 1) ? 1 : 0;
-  // Quality 3 codes inter residuals without decimation; desktop sharing under rate-control type 1
-  // keeps vectors at full samples.
-  pCtx->bDecimate = iQuality < 3 ? 1 : 0;
+  // Desktop sharing under rate-control type 1 keeps vectors at full samples.
   pCtx->bSubPel = (p.iRcType == 1 && p.iDesktopShare == 1) ? 0 : 1;
+  QV264E_InitZeroSad(pCtx);
   QV264E_FXN_TABLE &k = pCtx->stFxn;
   for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
     k.cmp_x3[i] = iQuality > 2 ? k.satd_x3[i] : k.sad_x3[i];

@@ -241,9 +241,21 @@ void GetMeStartPointQPel(const QV264E_CTX *pCtx, Search *pS, const QV264E_MV *pL
   }
 }
 
+void QuarterSources(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv, int32_t iOffX,
+                    int32_t iOffY, int32_t iSize, const uint8_t **ppucA, const uint8_t **ppucB);
+
 int32_t EvalQuarter(const QV264E_CTX *pCtx, const Search &s, QV264E_MV stMv, uint8_t *pucPred) {
-  QV264E_McLumaPart(pCtx, s.pRef, stMv, pucPred, s.iOffX, s.iOffY, s.iSize);
   const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
+  const uint8_t *pucA = nullptr;
+  const uint8_t *pucB = nullptr;
+  QuarterSources(pCtx, s.pRef, stMv, s.iOffX, s.iOffY, s.iSize, &pucA, &pucB);
+  if (pucB == nullptr) {
+    // Whole and half positions are compared in their plane, without a copy.
+    return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucA, pCtx->stFrm.iRefPitchY)) +
+           s.cost(stMv.sX, stMv.sY);
+  }
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  pCtx->stFxn.avg[s.iSize](pucPred, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
   return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucPred, kRecPitch)) +
          s.cost(stMv.sX, stMv.sY);
 }
@@ -512,9 +524,12 @@ void QV264E_McLuma(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV s
   QV264E_McLumaPart(pCtx, pRef, stMv, pucDst, 0, 0, QV264E_PIXEL_16x16);
 }
 
-void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
-                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
-  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+namespace {
+
+// The one or two reference blocks whose (rounded) average is the quarter-sample prediction of a
+// partition; the second is null when one plane holds the prediction itself.
+void QuarterSources(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv, int32_t iOffX,
+                    int32_t iOffY, int32_t iSize, const uint8_t **ppucA, const uint8_t **ppucB) {
   const int32_t iPitch = pCtx->stFrm.iRefPitchY;
   const ptrdiff_t iOffset = pCtx->stMb.iRecOffsetY +
                             static_cast<ptrdiff_t>((stMv.sY >> 2) + iOffY) * iPitch +
@@ -528,7 +543,8 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
   if ((iFx | iFy) != 0) {
     // Rows of the half-sample planes this block reads (one more below for fractions of 3).
     const int32_t iRow = 16 * pCtx->stMb.iMbY + iOffY + (stMv.sY >> 2);
-    QV264E_EnsureHpelRows(pCtx, pRef, iRow, iRow + kPartH[iSize]);
+    const int32_t iCol = 16 * pCtx->stMb.iMbX + iOffX + (stMv.sX >> 2);
+    QV264E_EnsureHpelArea(pCtx, pRef, iRow, iRow + kPartH[iSize], iCol, iCol + kPartW[iSize]);
   }
   // The one or two samples of each quarter position: fractions 0 and 2 read one plane, 1 and 3
   // average the two nearest (3 reads one sample right or one row lower).
@@ -596,6 +612,19 @@ void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_
       pucB = pucV + 1;
       break;
   }
+  *ppucA = pucA;
+  *ppucB = pucB;
+}
+
+}  // namespace
+
+void QV264E_McLumaPart(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv,
+                       uint8_t *pucDst, int32_t iOffX, int32_t iOffY, int32_t iSize) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const int32_t iPitch = pCtx->stFrm.iRefPitchY;
+  const uint8_t *pucA = nullptr;
+  const uint8_t *pucB = nullptr;
+  QuarterSources(pCtx, pRef, stMv, iOffX, iOffY, iSize, &pucA, &pucB);
   if (pucB == nullptr) {
     (kPartW[iSize] == 16 ? k.mc_copy_w16 : k.mc_copy_w8)(pucDst, kRecPitch, pucA, iPitch,
                                                          kPartH[iSize]);
@@ -634,6 +663,7 @@ void QV264E_MbMcPartitions(QV264E_CTX *pCtx) {
 }
 
 int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
+  pCtx->stMb.bSkipPredReady = 0;
   if (!pCtx->stMb.bSkipMvValid) return 0;
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const QV264E_QUANT *pQ = pCtx->pstQuant;
@@ -645,15 +675,22 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
   int16_t(*asDct)[16] = reinterpret_cast<int16_t(*)[16]>(pCtx->stMb.psDctScratch);
   int16_t asLevel[16];
   const int32_t iQp = pCtx->stMb.iQp;
-  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec + kRecLuma);
+  // A quadrant or block too small for any level to survive scores 0 without its transform, and
+  // the blocks are transformed one by one, so that the probe stops at the first block that
+  // takes the score above 5.
+  const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
+  const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   int32_t iScore = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
-    const int32_t iMask =
-        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]),
-                      pQ->aausMf4[kQuantInterY][iQp], pQ->aausBias4[kQuantInterY][iQp]);
-    for (int32_t j = 0; j < 4; ++j) {
-      if (((iMask >> j) & 1) == 0) continue;
-      k.zigzag_scan_4x4_frame(asLevel, asDct[4 * iQuad + j]);
+    if (QV264E_InterQuadIsZero(pCtx, pucRec + kRecLuma, iQuad)) continue;
+    for (int32_t iBlk = 4 * iQuad; iBlk < 4 * iQuad + 4; ++iBlk) {
+      if (QV264E_InterBlockIsZero(pCtx, pucRec + kRecLuma, iBlk)) continue;
+      const int32_t iX = 4 * kBlk4x4X[iBlk];
+      const int32_t iY = 4 * kBlk4x4Y[iBlk];
+      k.sub4x4_dct(asDct[iBlk], pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                   pucRec + kRecLuma + iY * kRecPitch + iX);
+      if (k.quant_4x4(asDct[iBlk], pusMf, pusBias) == 0) continue;
+      k.zigzag_scan_4x4_frame(asLevel, asDct[iBlk]);
       iScore += k.decimate_score16(asLevel);
       if (iScore > 5) return 0;
     }
@@ -688,6 +725,7 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
       if (iAcScore > 6) return 0;
     }
   }
+  pCtx->stMb.bSkipPredReady = 1;
   return 1;
 }
 
@@ -698,6 +736,7 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   const int32_t iActive = pCtx->stFrm.iRefsActive;
 
   // Skip vector and probe.
+  pCtx->stMb.bSkipPredReady = 0;
   pCtx->stMb.stSkipMv = QV264E_GetSkipMv(pCache);
   pCtx->stMb.bSkipMvValid = SkipMvInside(pCtx) ? 1 : 0;
   const QV264E_MV stSkip = pCtx->stMb.stSkipMv;

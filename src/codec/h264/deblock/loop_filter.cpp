@@ -129,16 +129,49 @@ void FilterEdge(const QV264E_CTX *pCtx, uint8_t *pucY, uint8_t *pucUV, bool bVer
   }
 }
 
+// An inter macroblock without luma coefficients whose four quadrants share one vector: every
+// edge inside it has strength 0, and so has an edge to another such macroblock with the same
+// reference and a vector less than one sample apart.
+bool IsFlat(const QV264E_FRAME *pF, int32_t iIdx) {
+  if (IsIntra(pF->pcMbType[iIdx])) return false;
+  if (pF->pucMbT8x8[iIdx]) {
+    if ((pF->psMbCbp[iIdx] & 15) != 0) return false;
+  } else {
+    uint64_t aull[2];
+    memcpy(aull, pF->pucMbNnz + 16 * iIdx, sizeof(aull));
+    if ((aull[0] | aull[1]) != 0) return false;
+  }
+  uint32_t aui[4];
+  memcpy(aui, pF->psMbMv + 8 * iIdx, sizeof(aui));
+  return aui[0] == aui[1] && aui[0] == aui[2] && aui[0] == aui[3];
+}
+
+bool FlatPairNeedsNoFilter(const QV264E_FRAME *pF, int32_t iQ, int32_t iP) {
+  if (pF->pcMbRef[iQ] != pF->pcMbRef[iP]) return false;
+  const int16_t *a = pF->psMbMv + 8 * iQ;
+  const int16_t *b = pF->psMbMv + 8 * iP;
+  return abs(a[0] - b[0]) < 4 && abs(a[1] - b[1]) < 4;
+}
+
 void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_t iY) {
   const int32_t iW = pCtx->stFrm.iMbWidth;
   const int32_t iIdx = iY * iW + iX;
+  const bool bFlat = IsFlat(pF, iIdx);
+  if (bFlat) {
+    // Only the macroblock edges can need filtering, and only towards a macroblock that differs.
+    const bool bLeft =
+        iX == 0 || (IsFlat(pF, iIdx - 1) && FlatPairNeedsNoFilter(pF, iIdx, iIdx - 1));
+    const bool bTop =
+        iY == 0 || (IsFlat(pF, iIdx - iW) && FlatPairNeedsNoFilter(pF, iIdx, iIdx - iW));
+    if (bLeft && bTop) return;
+  }
   const MbView q = ViewOf(pF, iIdx);
   const bool bT8x8 = pF->pucMbT8x8[iIdx] != 0;
   const int32_t iQp = pF->pucMbQp[iIdx];
   const int32_t iQpc = ChromaQp(pCtx, iQp);
   uint8_t *pucY = pF->pucY + static_cast<ptrdiff_t>(16 * iY) * pCtx->stFrm.iRefPitchY + 16 * iX;
   uint8_t *pucUV = pF->pucUV + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.iRefPitchC + 16 * iX;
-  const bool bSkip = q.iType == kMbPSkip;
+  const bool bSkip = q.iType == kMbPSkip || bFlat;
   for (int32_t iDir = 0; iDir < 2; ++iDir) {
     const bool bVertical = iDir == 0;
     for (int32_t iEdge = 0; iEdge < 4; ++iEdge) {
@@ -228,37 +261,61 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
 }
 
-void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+void QV264E_ResetHpelPlanes(QV264E_CTX * /*pCtx*/, QV264E_FRAME *pF) {
   if (pF->pucHpelBands == nullptr) return;
-  const int32_t iBands = (pCtx->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand;
-  memset(pF->pucHpelBands, 0, static_cast<size_t>(iBands));
+  memset(pF->pucHpelBands, 0, static_cast<size_t>(pF->iHpelFlags));
 }
 
 void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
                            int32_t iLastRow) {
+  QV264E_EnsureHpelArea(pCtx, pF, iFirstRow, iLastRow, -kQv264eLumaBorder,
+                        pCtx->stFrm.iCodedWidth + kQv264eLumaBorder);
+}
+
+void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
+                           int32_t iLastRow, int32_t iFirstCol, int32_t iLastCol) {
   // Every position a vector inside the limits can read: 24 samples and the block's quarter
   // neighbour beyond the picture; the taps of the outermost position stay inside the 32-sample
-  // border. Bands of rows are filtered the first time a prediction needs them.
+  // border. Tiles are filtered the first time a prediction needs them; a sample's value does
+  // not depend on the tile that computes it.
   constexpr int32_t kMargin = 26;
   const int32_t iPitch = pCtx->stFrm.iRefPitchY;
-  const int32_t iW = pCtx->stFrm.iCodedWidth + 2 * kMargin;
+  const int32_t iLeft = -kMargin;
+  const int32_t iRight = pCtx->stFrm.iCodedWidth + kMargin;  // one past the last column
   const int32_t iTop = -kMargin;
   const int32_t iBottom = pCtx->stFrm.iCodedHeight + kMargin;  // one past the last row
+  iFirstCol = iFirstCol < iLeft ? iLeft : iFirstCol;
+  iLastCol = iLastCol >= iRight ? iRight - 1 : iLastCol;
+  if (iLastCol < iFirstCol) return;
   const int32_t iFirstBand = (iFirstRow + kQv264eLumaBorder) / kQv264eHpelBand;
   const int32_t iLastBand = (iLastRow + kQv264eLumaBorder) / kQv264eHpelBand;
+  const int32_t iFirstTile = (iFirstCol - iLeft) / kQv264eHpelTile;
+  const int32_t iLastTile = (iLastCol - iLeft) / kQv264eHpelTile;
   for (int32_t iBand = iFirstBand; iBand <= iLastBand; ++iBand) {
-    if (pF->pucHpelBands[iBand]) continue;
     int32_t iRow0 = iBand * kQv264eHpelBand - kQv264eLumaBorder;
     int32_t iRow1 = iRow0 + kQv264eHpelBand;
     iRow0 = iRow0 < iTop ? iTop : iRow0;
     iRow1 = iRow1 > iBottom ? iBottom : iRow1;
-    if (iRow1 > iRow0) {
-      const ptrdiff_t iStart = static_cast<ptrdiff_t>(iRow0) * iPitch - kMargin;
-      int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
-      pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,
-                              pF->apucHpel[2] + iStart, pF->pucY + iStart, iPitch, iW,
-                              iRow1 - iRow0, asScratch);
+    uint8_t *pucFlags = pF->pucHpelBands + static_cast<ptrdiff_t>(iBand) * pF->iHpelTiles;
+    for (int32_t iTile = iFirstTile; iTile <= iLastTile; ++iTile) {
+      if (pucFlags[iTile]) continue;
+      // Neighbouring unbuilt tiles are filtered in one call.
+      int32_t iEnd = iTile + 1;
+      while (iEnd <= iLastTile && !pucFlags[iEnd])
+        ++iEnd;
+      const int32_t iCol0 = iLeft + iTile * kQv264eHpelTile;
+      int32_t iCol1 = iLeft + iEnd * kQv264eHpelTile;
+      iCol1 = iCol1 > iRight ? iRight : iCol1;
+      if (iRow1 > iRow0) {
+        const ptrdiff_t iStart = static_cast<ptrdiff_t>(iRow0) * iPitch + iCol0;
+        int16_t asScratch[kQv264eMaxStride + 2 * kQv264eLumaBorder + 8];
+        pCtx->stFxn.hpel_filter(pF->apucHpel[0] + iStart, pF->apucHpel[1] + iStart,
+                                pF->apucHpel[2] + iStart, pF->pucY + iStart, iPitch, iCol1 - iCol0,
+                                iRow1 - iRow0, asScratch);
+      }
+      for (int32_t t = iTile; t < iEnd; ++t)
+        pucFlags[t] = 1;
+      iTile = iEnd - 1;
     }
-    pF->pucHpelBands[iBand] = 1;
   }
 }

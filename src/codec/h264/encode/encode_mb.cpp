@@ -191,13 +191,21 @@ void EncodeInterLuma(QV264E_CTX *pCtx) {
   const uint16_t *pusMf = pQ->aausMf4[kQuantInterY][iQp];
   const uint16_t *pusBias = pQ->aausBias4[kQuantInterY][iQp];
   const bool bDecimate = pCtx->bDecimate != 0;
-  k.sub16x16_dct(asDct, pCtx->stMb.pucSrcBlk + kSrcLuma, pucRec);
   int32_t aiMask[4];
   int32_t aiScore[4];
   int32_t iTotal = 0;
   for (int32_t iQuad = 0; iQuad < 4; ++iQuad) {
-    aiMask[iQuad] =
-        k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    // A quadrant too close to its prediction for any level to survive needs no transform.
+    const int32_t iOff = 8 * (iQuad >> 1) * kRecPitch + 8 * (iQuad & 1);
+    if (QV264E_InterQuadIsZero(pCtx, pucRec, iQuad)) {
+      aiMask[iQuad] = 0;
+    } else {
+      k.sub8x8_dct(asDct + 4 * iQuad,
+                   pCtx->stMb.pucSrcBlk + kSrcLuma + 8 * (iQuad >> 1) * kSrcPitch + 8 * (iQuad & 1),
+                   pucRec + iOff);
+      aiMask[iQuad] =
+          k.quant_4x4x4(reinterpret_cast<int16_t(*)[16]>(asDct[4 * iQuad]), pusMf, pusBias);
+    }
     aiScore[iQuad] = 0;
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t iBlk = 4 * iQuad + j;
@@ -427,7 +435,7 @@ void QV264E_EncodeIntra(QV264E_CTX *pCtx) {
 void QV264E_EncodeMB(QV264E_CTX *pCtx) {
   QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   if (pCtx->stMb.iMbType == kMbPSkip) {
-    QV264E_MbMcP(pCtx, 0, pCtx->stMb.stMv);
+    if (!pCtx->stMb.bSkipPredReady) QV264E_MbMcP(pCtx, 0, pCtx->stMb.stMv);
     pCtx->stMb.iCbpLuma = 0;
     pCtx->stMb.iCbpChroma = 0;
     pCtx->stMb.iCbp = 0;
@@ -464,6 +472,47 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
     pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
     pCtx->stMb.iQpDelta = 0;
   }
+}
+
+// The 4x4 transform weighs a residual sample by at most 1, 2 or 4 (both frequencies even, one
+// odd, both odd: the position's quantiser class), so a coefficient is at most that weight times
+// the block's SAD, and the SAD of an 8x8 quadrant bounds each of its blocks'. Per QP the largest
+// SAD for which (bias + weight x SAD) x multiplier stays below 2^16 at every position.
+void QV264E_InitZeroSad(QV264E_CTX *pCtx) {
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  for (int32_t iQp = 0; iQp < kQv264eQpCount; ++iQp) {
+    int32_t iBound = 0x7FFFFFFF;
+    for (int32_t iPos = 0; iPos < 16 && pQ != nullptr; ++iPos) {
+      const int32_t iMf = pQ->aausMf4[kQuantInterY][iQp][iPos];
+      const int32_t iRoom = 65535 / (iMf > 0 ? iMf : 1) - pQ->aausBias4[kQuantInterY][iQp][iPos];
+      const int32_t iWeight = 1 << ((iPos & 1) + ((iPos >> 2) & 1));
+      const int32_t iSad = iRoom < 0 ? -1 : iRoom / iWeight;
+      iBound = iSad < iBound ? iSad : iBound;
+    }
+    pCtx->aiZeroSadInter[iQp] = pQ != nullptr ? iBound : -1;
+  }
+}
+
+bool QV264E_InterQuadIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iQuad) {
+  const int32_t iBound = pCtx->aiZeroSadInter[pCtx->stMb.iQp];
+  if (iBound < 0) return false;
+  const int32_t iX = 8 * (iQuad & 1);
+  const int32_t iY = 8 * (iQuad >> 1);
+  const uint32_t uiSad =
+      pCtx->stFxn.sad[QV264E_PIXEL_8x8](pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                                        kSrcPitch, pucPred + iY * kRecPitch + iX, kRecPitch);
+  return uiSad <= static_cast<uint32_t>(iBound);
+}
+
+bool QV264E_InterBlockIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int32_t iBlk) {
+  const int32_t iBound = pCtx->aiZeroSadInter[pCtx->stMb.iQp];
+  if (iBound < 0) return false;
+  const int32_t iX = 4 * kBlk4x4X[iBlk];
+  const int32_t iY = 4 * kBlk4x4Y[iBlk];
+  const uint32_t uiSad =
+      pCtx->stFxn.sad[QV264E_PIXEL_4x4](pCtx->stMb.pucSrcBlk + kSrcLuma + iY * kSrcPitch + iX,
+                                        kSrcPitch, pucPred + iY * kRecPitch + iX, kRecPitch);
+  return uiSad <= static_cast<uint32_t>(iBound);
 }
 
 int32_t QV264E_ChromaLambda2(int32_t iQp) {

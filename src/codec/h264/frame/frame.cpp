@@ -55,7 +55,10 @@ void AllocFrame(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
     pucHpel = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiLuma, uiAlign));
   const uint32_t uiBands =
       static_cast<uint32_t>(((iW > iH ? iW : iH) + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1);
-  pF->pucHpelBands = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, uiBands, 16));
+  pF->iHpelTiles = static_cast<int32_t>(uiBands * kQv264eHpelBand / kQv264eHpelTile + 1);
+  pF->iHpelFlags = static_cast<int32_t>(uiBands) * pF->iHpelTiles;
+  pF->pucHpelBands =
+      static_cast<uint8_t *>(QV264E_MmMalloc(pMM, static_cast<uint32_t>(pF->iHpelFlags), 16));
   const uint32_t uiHalf = static_cast<uint32_t>((iW > iH ? iW : iH) / 2 + 2 * kQv264eLowresBorder);
   pF->pucLowresBuf = static_cast<uint8_t *>(QV264E_MmMalloc(pMM, (uiHalf + 16) * uiHalf, uiAlign));
   pF->psLowresMv = static_cast<int16_t *>(QV264E_MmMalloc(pMM, uiMbs * 2 * sizeof(int16_t), 16));

@@ -3,6 +3,7 @@
 // "h" kernels filter across a vertical edge (samples along a row), "v" kernels across a
 // horizontal edge (samples down a column).
 #include <stddef.h>
+#include <algorithm>
 #include <stdlib.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
@@ -117,9 +118,53 @@ void FilterNormalLumaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t
                        const int8_t *pcTc0) {
   LumaNormal(pucPix, 1, iStride, iAlpha, iBeta, pcTc0);
 }
+// Across a horizontal edge the 16 lines are 16 neighbouring columns: the filter runs on all of
+// them at once, each decision a lane-wise select, in 16-bit lanes (the same values as the line
+// filter above).
+void LumaNormalLanes(uint8_t *__restrict pucP1, uint8_t *__restrict pucP0,
+                     uint8_t *__restrict pucQ0, uint8_t *__restrict pucQ1,
+                     const uint8_t *__restrict pucP2, const uint8_t *__restrict pucQ2,
+                     const int16_t *__restrict asTc0, int16_t sAlpha, int16_t sBeta) {
+  for (int32_t i = 0; i < 16; ++i) {
+    const int16_t p2 = pucP2[i], p1 = pucP1[i], p0 = pucP0[i];
+    const int16_t q0 = pucQ0[i], q1 = pucQ1[i], q2 = pucQ2[i];
+    const int16_t tc0 = asTc0[i];
+    const int16_t dpq = static_cast<int16_t>(std::max(p0, q0) - std::min(p0, q0));
+    const int16_t dp = static_cast<int16_t>(std::max(p1, p0) - std::min(p1, p0));
+    const int16_t dq = static_cast<int16_t>(std::max(q1, q0) - std::min(q1, q0));
+    const int16_t dp2 = static_cast<int16_t>(std::max(p2, p0) - std::min(p2, p0));
+    const int16_t dq2 = static_cast<int16_t>(std::max(q2, q0) - std::min(q2, q0));
+    // All-ones masks of the decisions.
+    const int16_t mOn =
+        static_cast<int16_t>(-((tc0 >= 0) & (dpq < sAlpha) & (dp < sBeta) & (dq < sBeta)));
+    const int16_t mP = static_cast<int16_t>(-(dp2 < sBeta));
+    const int16_t mQ = static_cast<int16_t>(-(dq2 < sBeta));
+    const int16_t tc = static_cast<int16_t>(tc0 - mP - mQ);
+    const int16_t ntc0 = static_cast<int16_t>(-tc0);
+    const int16_t avg = static_cast<int16_t>((p0 + q0 + 1) >> 1);
+    const int16_t dp1 = std::min(std::max(static_cast<int16_t>(((p2 + avg) >> 1) - p1), ntc0), tc0);
+    const int16_t dq1 = std::min(std::max(static_cast<int16_t>(((q2 + avg) >> 1) - q1), ntc0), tc0);
+    const int16_t d =
+        std::min(std::max(static_cast<int16_t>((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3),
+                          static_cast<int16_t>(-tc)),
+                 tc);
+    const int16_t np0 = std::min(std::max(static_cast<int16_t>(p0 + d), int16_t{0}), int16_t{255});
+    const int16_t nq0 = std::min(std::max(static_cast<int16_t>(q0 - d), int16_t{0}), int16_t{255});
+    pucP1[i] = static_cast<uint8_t>(p1 + (dp1 & mOn & mP));
+    pucQ1[i] = static_cast<uint8_t>(q1 + (dq1 & mOn & mQ));
+    pucP0[i] = static_cast<uint8_t>(p0 + ((np0 - p0) & mOn));
+    pucQ0[i] = static_cast<uint8_t>(q0 + ((nq0 - q0) & mOn));
+  }
+}
+
 void FilterNormalLumaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
                        const int8_t *pcTc0) {
-  LumaNormal(pucPix, iStride, 1, iAlpha, iBeta, pcTc0);
+  int16_t asTc0[16];
+  for (int32_t i = 0; i < 16; ++i)
+    asTc0[i] = pcTc0[i >> 2];
+  LumaNormalLanes(pucPix - 2 * iStride, pucPix - iStride, pucPix, pucPix + iStride,
+                  pucPix - 3 * iStride, pucPix + 2 * iStride, asTc0, static_cast<int16_t>(iAlpha),
+                  static_cast<int16_t>(iBeta));
 }
 void FilterNormalChromaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
                          const int8_t *pcTc0) {

@@ -53,26 +53,36 @@ inline int32_t Tap16(const int16_t *p) {
   return p[0] - 5 * p[1] + 20 * p[2] + 20 * p[3] - 5 * p[4] + p[5];
 }
 
+// One row of the chroma interpolation. The four weights sum to 64, so every weighted sum of
+// samples is at most 64 x 255 and the row works in 16-bit lanes.
+void McChromaRow(uint8_t *__restrict pucCb, uint8_t *__restrict pucCr, const uint8_t *__restrict s,
+                 const uint8_t *__restrict t, uint16_t usA, uint16_t usB, uint16_t usC,
+                 uint16_t usD, int32_t iWidth) {
+  for (int32_t x = 0; x < iWidth; ++x) {
+    pucCb[x] =
+        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x] + usB * s[2 * x + 2] +
+                                                   usC * t[2 * x] + usD * t[2 * x + 2] + 32) >>
+                             6);
+    pucCr[x] =
+        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x + 1] + usB * s[2 * x + 3] +
+                                                   usC * t[2 * x + 1] + usD * t[2 * x + 3] + 32) >>
+                             6);
+  }
+}
+
 // Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks.
 void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
               int32_t iSrcStride, int32_t iMvx, int32_t iMvy, int32_t iWidth, int32_t iHeight) {
   pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
   const int32_t iDx = iMvx & 7;
   const int32_t iDy = iMvy & 7;
-  const int32_t iA = (8 - iDx) * (8 - iDy);
-  const int32_t iB = iDx * (8 - iDy);
-  const int32_t iC = (8 - iDx) * iDy;
-  const int32_t iD = iDx * iDy;
+  const uint16_t usA = static_cast<uint16_t>((8 - iDx) * (8 - iDy));
+  const uint16_t usB = static_cast<uint16_t>(iDx * (8 - iDy));
+  const uint16_t usC = static_cast<uint16_t>((8 - iDx) * iDy);
+  const uint16_t usD = static_cast<uint16_t>(iDx * iDy);
   for (int32_t y = 0; y < iHeight; ++y) {
     const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
-    const uint8_t *t = s + iSrcStride;
-    for (int32_t x = 0; x < iWidth; ++x) {
-      pucDstCb[x] = static_cast<uint8_t>(
-          (iA * s[2 * x] + iB * s[2 * x + 2] + iC * t[2 * x] + iD * t[2 * x + 2] + 32) >> 6);
-      pucDstCr[x] = static_cast<uint8_t>(
-          (iA * s[2 * x + 1] + iB * s[2 * x + 3] + iC * t[2 * x + 1] + iD * t[2 * x + 3] + 32) >>
-          6);
-    }
+    McChromaRow(pucDstCb, pucDstCr, s, s + iSrcStride, usA, usB, usC, usD, iWidth);
     pucDstCb += iDstStride;
     pucDstCr += iDstStride;
   }
@@ -80,26 +90,49 @@ void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const ui
 
 // Half-sample planes of a region: horizontal, vertical and centre, all at one stride.
 // Row passes of the region filter; the buffers never overlap, which the compiler is told so
-// that it vectorises each pass.
+// that it vectorises each pass. Every intermediate fits 16 bits (a six-tap sum of samples lies
+// in [-2550, 10710]), so the passes work on 16-bit lanes.
+inline int16_t Tap8Bit(const uint8_t *p, ptrdiff_t iStep) {
+  const int16_t e = static_cast<int16_t>(p[-2 * iStep] + p[3 * iStep]);
+  const int16_t f = static_cast<int16_t>(p[-iStep] + p[2 * iStep]);
+  const int16_t g = static_cast<int16_t>(p[0] + p[iStep]);
+  return static_cast<int16_t>(e - 5 * f + 20 * g);
+}
+
 void VerticalSums(int16_t *__restrict psOut, const uint8_t *__restrict pucSrc, ptrdiff_t iStride,
                   int32_t iCount) {
   for (int32_t i = 0; i < iCount; ++i)
-    psOut[i] = static_cast<int16_t>(Tap(pucSrc + i, iStride));
+    psOut[i] = Tap8Bit(pucSrc + i, iStride);
+}
+
+inline uint8_t ClipShort(int16_t sValue) {
+  return static_cast<uint8_t>(sValue < 0 ? 0 : (sValue > 255 ? 255 : sValue));
 }
 
 void RoundSums(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
   for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((psSums[x] + 16) >> 5);
+    pucOut[x] = ClipShort(static_cast<int16_t>((psSums[x] + 16) >> 5));
 }
 
+// (a - 5b + 20c + 512) >> 10 of the sums a, b, c of the outer, middle and inner pairs, as
+// ((((a - b) >> 2) - (b - c)) >> 2) + c rounded by 6 bits: the same value in 16-bit steps.
 void CentreRow(uint8_t *__restrict pucOut, const int16_t *__restrict psSums, int32_t iCount) {
-  for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((Tap16(psSums + x) + 512) >> 10);
+  for (int32_t x = 0; x < iCount; ++x) {
+    const int16_t a = static_cast<int16_t>(psSums[x] + psSums[x + 5]);
+    const int16_t b = static_cast<int16_t>(psSums[x + 1] + psSums[x + 4]);
+    const int16_t c = static_cast<int16_t>(psSums[x + 2] + psSums[x + 3]);
+    const int16_t t = static_cast<int16_t>(static_cast<int16_t>(a - b) >> 2);
+    const int16_t u =
+        static_cast<int16_t>(static_cast<int16_t>(t - static_cast<int16_t>(b - c)) >> 2);
+    const int16_t v = static_cast<int16_t>(u + c);
+    // (v + 32) >> 6 without leaving 16 bits.
+    pucOut[x] = ClipShort(static_cast<int16_t>((static_cast<int16_t>(v >> 1) + 16) >> 5));
+  }
 }
 
 void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc, int32_t iCount) {
   for (int32_t x = 0; x < iCount; ++x)
-    pucOut[x] = Qv264eClipPixel((Tap(pucSrc + x, 1) + 16) >> 5);
+    pucOut[x] = ClipShort(static_cast<int16_t>((Tap8Bit(pucSrc + x, 1) + 16) >> 5));
 }
 
 void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,

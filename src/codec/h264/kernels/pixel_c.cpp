@@ -11,32 +11,40 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-// The absolute difference is formed in 8 bits and each row summed in 16 bits (at most
-// 16 x 255), a form the compiler turns into byte-wide vector operations.
+// The absolute difference is formed in 8 bits and summed per column in 16 bits (at most
+// 16 x 255) over all rows, so that the loop is byte- and word-wide vector operations with one
+// horizontal sum at the end rather than one per row.
 template <int W, int H>
 uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  uint32_t uiSum = 0;
+  uint16_t ausCol[W] = {};
   for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-    uint16_t usRow = 0;
     for (int32_t x = 0; x < W; ++x) {
-      const uint8_t ucD = pucA[x] > pucB[x] ? static_cast<uint8_t>(pucA[x] - pucB[x])
-                                            : static_cast<uint8_t>(pucB[x] - pucA[x]);
-      usRow = static_cast<uint16_t>(usRow + ucD);
+      const uint8_t ucMax = pucA[x] > pucB[x] ? pucA[x] : pucB[x];
+      const uint8_t ucMin = pucA[x] > pucB[x] ? pucB[x] : pucA[x];
+      ausCol[x] = static_cast<uint16_t>(ausCol[x] + static_cast<uint8_t>(ucMax - ucMin));
     }
-    uiSum += usRow;
   }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < W; ++x)
+    uiSum += ausCol[x];
   return uiSum;
 }
 
+// Squares of 16-bit differences summed per column in 32 bits, one horizontal sum at the end.
 template <int W, int H>
 uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  uint32_t uiSum = 0;
+  uint32_t auiCol[W] = {};
   for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t d = pucA[x] - pucB[x];
-      uiSum += static_cast<uint32_t>(d * d);
-    }
+    // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
+    int16_t asDiff[W];
+    for (int32_t x = 0; x < W; ++x)
+      asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
+    for (int32_t x = 0; x < W; ++x)
+      auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
   }
+  uint32_t uiSum = 0;
+  for (int32_t x = 0; x < W; ++x)
+    uiSum += auiCol[x];
   return uiSum;
 }
 

@@ -226,24 +226,28 @@ const float LOG2_LUT_TABLE[128] = {
     1.97737f, 1.98871f,
 };
 
-int32_t CountLeadingZeros(uint32_t uiValue) {
-  int32_t z = 0;
-  for (uint32_t uiBit = 0x80000000u; uiBit != 0 && (uiValue & uiBit) == 0; uiBit >>= 1)
-    ++z;
-  return z;
-}
-
 // Motion-vector costs of components +-1 .. +-8192: lambda x 2 log2(v + 1) + offset, truncated.
+// x = v + 1 runs through the octaves [2^n, 2^(n+1)), where the count of leading zeros is
+// 31 - n; the seven bits after the leading one are constant over runs of 2^(n-7) values from
+// n = 7 on, so each cost is computed once per run and repeated.
 void FloatLog2f_c(int16_t *psCostCentre, int32_t iLambda, float fOffset) {
   const float fLambda = static_cast<float>(iLambda);
-  for (int32_t i = 0; i < 8192; ++i) {
-    const uint32_t x = static_cast<uint32_t>(i + 2);
-    const int32_t z = CountLeadingZeros(x);
-    const uint32_t k = (x << (z + 1)) >> 25;  // z <= 30, so the shift stays below 32
-    const float fLog2 = static_cast<float>(Log2LeadingZeros(z)) + LOG2_LUT_TABLE[k];
-    const int16_t sCost = static_cast<int16_t>(static_cast<int32_t>(fLambda * fLog2 + fOffset));
-    psCostCentre[i + 1] = sCost;
-    psCostCentre[-(i + 1)] = sCost;
+  constexpr int32_t kLast = 8193;  // x of the last entry
+  for (int32_t n = 1; (1 << n) <= kLast; ++n) {
+    const int32_t z = 31 - n;
+    const int32_t iLo = (1 << n) > 2 ? (1 << n) : 2;
+    const int32_t iHi = (2 << n) - 1 < kLast ? (2 << n) - 1 : kLast;
+    const int32_t iRun = n >= 7 ? 1 << (n - 7) : 1;
+    for (int32_t x = iLo; x <= iHi; x += iRun) {
+      const uint32_t k = (static_cast<uint32_t>(x) << (z + 1)) >> 25;
+      const float fLog2 = static_cast<float>(Log2LeadingZeros(z)) + LOG2_LUT_TABLE[k];
+      const int16_t sCost = static_cast<int16_t>(static_cast<int32_t>(fLambda * fLog2 + fOffset));
+      const int32_t iEnd = x + iRun - 1 < iHi ? x + iRun - 1 : iHi;
+      for (int32_t v = x - 1; v <= iEnd - 1; ++v) {
+        psCostCentre[v] = sCost;
+        psCostCentre[-v] = sCost;
+      }
+    }
   }
 }
 

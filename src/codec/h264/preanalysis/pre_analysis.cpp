@@ -247,9 +247,11 @@ int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264
       pCur->pucIntraHint[iIdx] =
           (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
       if (pCtx->stFrm.piMbCost != nullptr) {
-        const int64_t llCost = iIntra < iInter ? iIntra : iInter;
+        // The rate control's macroblock complexity, for every block.
+        const int64_t llMin = bIntraOnly ? iIntra : (iIntra < iInter ? iIntra : iInter);
+        const int64_t llCost = pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
         pCtx->stFrm.piMbCost[iIdx] =
-            static_cast<int32_t>(pCtx->stFrm.bUseLtr && !bIntraOnly ? 2 * llCost : llCost);
+            static_cast<int32_t>(llCost < 0x7FFFFFFF ? llCost : 0x7FFFFFFF);
       }
       const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
       if (bInterior) {
@@ -278,6 +280,9 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
   QV264E_BuildLowres(pCtx, pCur);
   const int32_t iComplexity =
       QV264E_LowresFrameCost(pCtx, pCur, bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0]);
+  // The coefficient-threshold switch: a frame analysed at quality 3 turns decimation off for the
+  // rest of the encoder's life.
+  if (pCtx->iAnalyseQuality >= 3) pCtx->bDecimate = 0;
   // Histories of the last four frames steer the macroblock analysis.
   for (int32_t i = 4; i > 0; --i) {
     pCtx->stFrm.adIntraShareHist[i] = pCtx->stFrm.adIntraShareHist[i - 1];

@@ -200,6 +200,9 @@ void QV264E_InitQuantizer(QV264E_CTX *pCtx) {
   BuildThresholdTables(pQ);
   BuildMvCostTables(pCtx, pQ);
   pCtx->pstQuant = pQ;
+  // New tables come with the coefficient-threshold switch on: inter residuals are decimated
+  // until a frame is analysed at quality 3 (the pre-analysis then clears it for good).
+  pCtx->bDecimate = 1;
 }
 
 namespace {

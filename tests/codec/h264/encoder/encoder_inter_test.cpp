@@ -115,20 +115,20 @@ const InterCase kInterCases[] = {
     // CABAC P slices: every quality, one to four references (the ref_idx contexts), large vector
     // differences at the edges, skip runs on a still picture, intra refresh, the QP extremes,
     // byte-limited slices.
-    {"Testsrc2_Quality0_Cabac", Clip::kTestsrc2, 320, 240, 28, 0, 0, 1, 6, IQV264E_PROFILE_MAIN,
-     0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_Quality0_Cabac", Clip::kTestsrc2, 320, 240, 28, 0, 0, 1, 6, IQV264E_PROFILE_MAIN, 0,
+     0, 2000, 512, false, 1, 0, 25.0f, 1},
     {"Testsrc2_Quality3_ThreeRefs_Cabac", Clip::kTestsrc2, 320, 240, 24, 3, 0, 3, 6,
      IQV264E_PROFILE_MAIN, 0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
-    {"Scroll_Quality1_FourRefs_Cabac", Clip::kScroll, 640, 360, 26, 1, 0, 4, 8, IQV264E_PROFILE_MAIN,
-     0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
-    {"Pan_Quality2_TwoRefs_Cabac", Clip::kPan, 352, 288, 22, 2, 0, 2, 6, IQV264E_PROFILE_MAIN, 0,
-     0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Scroll_Quality1_FourRefs_Cabac", Clip::kScroll, 640, 360, 26, 1, 0, 4, 8,
+     IQV264E_PROFILE_MAIN, 0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Pan_Quality2_TwoRefs_Cabac", Clip::kPan, 352, 288, 22, 2, 0, 2, 6, IQV264E_PROFILE_MAIN, 0, 0,
+     2000, 512, false, 1, 0, 25.0f, 1},
     {"FastPan_Edges_Cabac", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6, IQV264E_PROFILE_MAIN, 0, 0,
      2000, 512, true, 1, 0, 25.0f, 1},
     {"Still_Skips_Cabac", Clip::kStill, 320, 240, 26, 1, 0, 1, 5, IQV264E_PROFILE_MAIN, 0, 0, 2000,
      512, false, 1, 0, 25.0f, 1},
-    {"Testsrc2_IntraRefresh_Cabac", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6,
-     IQV264E_PROFILE_MAIN, 7, 0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_IntraRefresh_Cabac", Clip::kTestsrc2, 320, 240, 28, 1, 0, 1, 6, IQV264E_PROFILE_MAIN,
+     7, 0, 2000, 512, false, 1, 0, 25.0f, 1},
     {"Pan_Qp0_Cabac", Clip::kPan, 176, 144, 0, 1, 0, 2, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
      false, 1, 0, 25.0f, 1},
     {"Pan_Qp51_Cabac", Clip::kPan, 176, 144, 51, 1, 0, 2, 4, IQV264E_PROFILE_MAIN, 0, 0, 2000, 512,
@@ -146,8 +146,8 @@ const InterCase kInterCases[] = {
      IQV264E_PROFILE_HIGH, 7, 0, 2000, 512, false, 1, 0, 25.0f, 1},
     {"Scroll_High_Qp8_Cabac", Clip::kScroll, 320, 240, 8, 2, 0, 2, 4, IQV264E_PROFILE_HIGH, 0, 0,
      2000, 512, false, 1, 0, 25.0f, 1},
-    {"Testsrc2_High_Qp46_ThreeRefs_Cabac", Clip::kTestsrc2, 176, 144, 46, 2, 0, 3, 5, IQV264E_PROFILE_HIGH, 0,
-     0, 2000, 512, false, 1, 0, 25.0f, 1},
+    {"Testsrc2_High_Qp46_ThreeRefs_Cabac", Clip::kTestsrc2, 176, 144, 46, 2, 0, 3, 5,
+     IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 1, 0, 25.0f, 1},
     {"FastPan_High_Edges_Cabac", Clip::kFastPan, 176, 144, 30, 1, 0, 2, 6, IQV264E_PROFILE_HIGH, 0,
      0, 2000, 512, true, 1, 0, 25.0f, 1},
 };
@@ -662,12 +662,9 @@ TEST_P(InterQpDelta, WrappedDifferencesDecodeToTheReconstruction) {
 }
 
 const QpDeltaCase kQpDeltaCases[] = {
-    {"BaselineIntra", IQV264E_PROFILE_BASELINE, 1},
-    {"BaselineIPP", IQV264E_PROFILE_BASELINE, 0},
-    {"High8x8IPP", IQV264E_PROFILE_HIGH, 0},
-    {"MainCabacIntra", IQV264E_PROFILE_MAIN, 1, 1},
-    {"MainCabacIPP", IQV264E_PROFILE_MAIN, 0, 1},
-    {"High8x8CabacIPP", IQV264E_PROFILE_HIGH, 0, 1},
+    {"BaselineIntra", IQV264E_PROFILE_BASELINE, 1}, {"BaselineIPP", IQV264E_PROFILE_BASELINE, 0},
+    {"High8x8IPP", IQV264E_PROFILE_HIGH, 0},        {"MainCabacIntra", IQV264E_PROFILE_MAIN, 1, 1},
+    {"MainCabacIPP", IQV264E_PROFILE_MAIN, 0, 1},   {"High8x8CabacIPP", IQV264E_PROFILE_HIGH, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, InterQpDelta, ::testing::ValuesIn(kQpDeltaCases),
@@ -711,6 +708,137 @@ TEST(InterQpDeltaRange, DifferenceIsWrappedIntoTheCodedRange) {
     EXPECT_EQ(pCtx->stMb.iPrevQp, j.iPrev);
     EXPECT_EQ(pCtx->stMb.iQpDelta, j.iDelta) << j.iPrev << " -> " << j.iQp;
     EXPECT_EQ((j.iPrev + pCtx->stMb.iQpDelta + 52) % 52, j.iQp);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of diagonal stripes and a grey ramp, shifted iShift samples right: every block has
+// detail, and a shift is a plain pan.
+Picture Stripes(int32_t iW, int32_t iH, int32_t iShift) {
+  Picture p;
+  p.iW = iW;
+  p.iH = iH;
+  p.data.assign(static_cast<size_t>(iW) * iH * 3 / 2, 128);
+  for (int32_t y = 0; y < iH; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      const int32_t u = x - iShift;
+      const int32_t v = ((u + y) / 5) % 2 == 0 ? 40 + (u & 63) : 200 - (y & 31);
+      p.data[static_cast<size_t>(y) * iW + x] = static_cast<uint8_t>(v < 0 ? 0 : v);
+    }
+  }
+  return p;
+}
+
+uint32_t EncodeOne(const Encoder &enc, const Picture &pic) {
+  tagIQV264E_INARGS in = enc_test::InArgs(pic);
+  tagIQV264E_OUTARGS out{};
+  return IQV264E_Encode(enc.Get(), &in, &out);
+}
+
+// Inter residuals are decimated from the encoder's creation until a frame is analysed at quality
+// 3; from then on they never are, whatever quality follows.
+TEST(InterPreAnalysis, DecimationStopsForGoodAfterAQualityThreeFrame) {
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(InitRecord(&cap, 320, 240)), 0u);
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+  EXPECT_EQ(pCtx->bDecimate, 1);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 28);
+  ctrl.iKeyInterval = 0;
+  const int32_t aiQuality[] = {1, 2, 3, 1, 0};
+  const int32_t aiExpected[] = {1, 1, 0, 0, 0};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ctrl.iQuality = aiQuality[i];
+    ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    for (int32_t f = 0; f < 2; ++f)
+      ASSERT_EQ(EncodeOne(enc, Stripes(320, 240, 2 * (2 * static_cast<int32_t>(i) + f))), 0u);
+    EXPECT_EQ(pCtx->bDecimate, aiExpected[i]);
+  }
+}
+
+// Every macroblock gets the cost of its half-resolution block (at least 1; on a key frame the
+// intra cost, later the cheaper of inter and intra, so a still P frame costs no more than its key
+// frame), each row's complexity is the sum over its macroblocks, and with two threads each band
+// carries the sum over its rows.
+TEST(InterPreAnalysis, MacroblockCostsFeedTheRowComplexity) {
+  Capture cap;
+  tagIQV264E_INIT_PARAM ip = InitRecord(&cap, 320, 240);
+  ip.iThreadNum = 2;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 28);
+  ctrl.iKeyInterval = 0;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+  const int32_t iW = 20;
+  const int32_t iH = 15;
+  std::vector<int32_t> keyCosts;
+  for (int32_t f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(EncodeOne(enc, Stripes(320, 240, f < 2 ? 0 : 3 * f)), 0u);
+    const int32_t *piCost = pCtx->stFrm.piMbCost;
+    ASSERT_NE(piCost, nullptr);
+    int64_t llTop = 0;
+    int64_t llBottom = 0;
+    for (int32_t y = 0; y < iH; ++y) {
+      int64_t llRow = 0;
+      for (int32_t x = 0; x < iW; ++x) {
+        const int32_t iCost = piCost[y * iW + x];
+        EXPECT_GE(iCost, 1) << "mb " << x << "," << y;
+        llRow += iCost;
+        if (f == 0) keyCosts.push_back(iCost);
+        if (f == 1) {
+          EXPECT_LE(iCost, keyCosts[static_cast<size_t>(y * iW + x)]);
+        }
+      }
+      // The frame just coded: its frame end moved its rows to the previous-frame slot.
+      EXPECT_EQ(pCtx->stRc.apiRowCplx[1][y], llRow) << "row " << y;
+      (y < iH / 2 ? llTop : llBottom) += llRow;
+    }
+    EXPECT_EQ(pCtx->stRc.iBandCplx, llTop);
+    EXPECT_EQ(pCtx->apThreadCtx[1]->stRc.iBandCplx, llBottom);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The SAD bound under which inter luma skips its transform: a residual of one sample at a
+// block's corner reaches every coefficient's largest weight at once, so at the bound every level
+// is 0 and one more makes some level non-zero (the bound is exact).
+TEST(InterZeroResidual, SadBoundIsExactForTheInterQuantiser) {
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(InitRecord(&cap, 320, 240)), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, 28);
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  ASSERT_EQ(EncodeOne(enc, Stripes(320, 240, 0)), 0u);  // the settings apply at a frame
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+  const QV264E_QUANT *pQ = pCtx->pstQuant;
+  auto AnyLevel = [&](int32_t iQp, int32_t iDiff) {
+    uint8_t aucSrc[4 * QV264E_FENC_STRIDE] = {};
+    uint8_t aucPred[4 * QV264E_FDEC_STRIDE] = {};
+    aucSrc[0] = static_cast<uint8_t>(iDiff);
+    int16_t asDct[16];
+    pCtx->stFxn.sub4x4_dct(asDct, aucSrc, aucPred);
+    return pCtx->stFxn.quant_4x4(asDct, pQ->aausMf4[kQuantInterY][iQp],
+                                 pQ->aausBias4[kQuantInterY][iQp]) != 0;
+  };
+  for (int32_t iQp = 0; iQp < kQv264eQpCount; ++iQp) {
+    SCOPED_TRACE(iQp);
+    const int32_t iBound = pCtx->aiZeroSadInter[iQp];
+    ASSERT_GE(iBound, 0);
+    if (iBound <= 255) {
+      EXPECT_FALSE(AnyLevel(iQp, iBound));
+    }
+    if (iBound + 1 <= 255) {
+      EXPECT_TRUE(AnyLevel(iQp, iBound + 1));
+    }
   }
 }
 

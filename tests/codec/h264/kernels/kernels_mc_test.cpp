@@ -248,4 +248,40 @@ TEST(Deblock, LumaNormalAndStrong) {
   EXPECT_EQ(b[4], 60);
 }
 
+// The filters across a horizontal edge work on 16 columns at once, those across a vertical edge
+// line by line: on a picture and its transpose they must give transposed results, for steps of
+// every size around the thresholds, every strength pattern (segments left out with tc0 -1) and
+// the alpha and beta of the whole QP range.
+TEST(Deblock, HorizontalEdgeEqualsVerticalEdgeOnTheTransposedPicture) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kN = 16;  // 16 x 16 around the edge at row (column) 8
+  std::mt19937 rng(11);
+  for (int32_t iTrial = 0; iTrial < 4000; ++iTrial) {
+    SCOPED_TRACE(iTrial);
+    std::vector<uint8_t> a(kN * kN);
+    const int32_t iBase = static_cast<int32_t>(rng() % 256);
+    const int32_t iSpread = 1 + static_cast<int32_t>(rng() % (iTrial % 3 == 0 ? 255 : 24));
+    for (uint8_t &v : a) {
+      const int32_t iV = iBase + static_cast<int32_t>(rng() % iSpread) - iSpread / 2;
+      v = static_cast<uint8_t>(iV < 0 ? 0 : (iV > 255 ? 255 : iV));
+    }
+    std::vector<uint8_t> b(kN * kN);
+    for (int32_t y = 0; y < kN; ++y) {
+      for (int32_t x = 0; x < kN; ++x)
+        b[x * kN + y] = a[y * kN + x];
+    }
+    int8_t acTc[4];
+    for (int8_t &c : acTc)
+      c = static_cast<int8_t>(static_cast<int32_t>(rng() % 27) - 1);
+    const int32_t iAlpha = static_cast<int32_t>(rng() % 256);
+    const int32_t iBeta = static_cast<int32_t>(rng() % 19);
+    t.deblock_v_luma(a.data() + 8 * kN, kN, iAlpha, iBeta, acTc);
+    t.deblock_h_luma(b.data() + 8, kN, iAlpha, iBeta, acTc);
+    for (int32_t y = 0; y < kN; ++y) {
+      for (int32_t x = 0; x < kN; ++x)
+        ASSERT_EQ(a[y * kN + x], b[x * kN + y]) << "x " << x << " y " << y;
+    }
+  }
+}
+
 }  // namespace
