@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -159,6 +161,55 @@ TEST(EngineModuleFeedbackEntry, RefusesWhatIsNotACompoundPacket) {
   EXPECT_EQ(m->TMMBRReceived(0, 0, nullptr, 0), -1) << "no remote sender known";
   EXPECT_EQ(m->IncomingRtcpPacket(aucRr, 8), 0) << "an empty RR";
   EXPECT_EQ(m->TMMBRReceived(0, 0, nullptr, 0), 0) << "the remote is known, with no limit";
+}
+
+// The RTCP method reaches the receiver too; the remote's CNAME and sender report are read back.
+TEST(EngineModuleFeedbackEntry, SettingsAndWhatTheRemoteReported) {
+  if (Packets().empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+  ModulePtr m = NewModule(3, 2);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->RTCP(), kRtcpCompound);
+  EXPECT_EQ(m->GetRtcpReceiver()->Status(), kRtcpCompound);
+  ASSERT_EQ(m->SetRemoteSSRC(kPeer), 0);
+  ASSERT_EQ(Feed(*m, "Rr"), 0);
+  EXPECT_EQ(m->GetLastLocalSSRC(), kLocal) << "the report block referred to our SSRC";
+  RTCPReportBlock block;
+  RTCPExtendedReportBlock ext = {};
+  ASSERT_EQ(m->RemoteRTCPStat(kPeer, &block, &ext), 0);
+  EXPECT_EQ(block.extendedHighSeqNum, 100u);
+  uint16_t usRtt = 1, usAvg = 1;
+  ASSERT_EQ(m->RTT(kPeer, &usRtt, &usAvg, nullptr, nullptr), 0);
+  EXPECT_EQ(usRtt, 0) << "no sender report of ours to time against";
+  ASSERT_EQ(m->SetRTCPStatus(kRtcpOff), 0);
+  EXPECT_EQ(m->RTCP(), kRtcpOff);
+  EXPECT_EQ(m->RTT(kPeer, &usRtt, nullptr, nullptr, nullptr), -1);
+}
+
+// The module's share of the send-session summary: the sender's rate and protection figures, the
+// answered requests; a zero interval leaves the sender's figures out.
+TEST(EngineModuleFeedbackEntry, SenderSessionInfo) {
+  ModulePtr m = NewModule(3, 0);
+  ASSERT_TRUE(m);
+  RecordingTransport transport;
+  ASSERT_EQ(m->RegisterSendPayload("H264", kPt, 90000, 1, 0), 0);
+  ASSERT_EQ(m->RegisterSendTransport(&transport), 0);
+  Bytes idr(4005, 0x41);  // one IDR unit: start code, NAL header, 4000 bytes
+  const uint8_t aucHead[] = {0, 0, 0, 1, 0x65};
+  std::copy(std::begin(aucHead), std::end(aucHead), idr.begin());
+  ASSERT_EQ(
+      m->SendOutgoingData(kVideoFrameKey, kPt, 3000, idr.data(), static_cast<uint32_t>(idr.size())),
+      0);
+  STRU_SESSION_SEND_INFO info = {};
+  info.usTxTimeInterval = 7;
+  ASSERT_EQ(m->GetSenderSessionInfo(0, info), 0);
+  EXPECT_EQ(info.usTxBrTotal, 0);
+  ASSERT_EQ(m->GetSenderSessionInfo(1000, info), 0);
+  size_t uiBytes = 0;
+  for (const Bytes &p : transport.Packets())
+    uiBytes += p.size();
+  EXPECT_EQ(info.usTxBrTotal, uiBytes * 8 / 1000) << "kbit/s over one second";
+  EXPECT_EQ(info.usTxArqCnt, 0);
+  EXPECT_EQ(info.usTxTimeInterval, 7) << "the session length is the C interface's to fill";
 }
 
 // ---- NACK -----------------------------------------------------------------------------------

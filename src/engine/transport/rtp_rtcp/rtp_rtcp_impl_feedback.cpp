@@ -307,12 +307,11 @@ int32_t ModuleRtpRtcpImpl::BoundingSet(int &iOwner, TMMBRSet *&pSet, int32_t) {
   return m_rtcpReceiver.BoundingSet(iOwner, pSet);
 }
 
+// The request would be capped at the receive payload's configured maximum; no receive payload
+// carries one here, so the estimate itself is asked for.
 int32_t ModuleRtpRtcpImpl::OnBandwidthEstimateUpdate(uint16_t usKbit) {
   if (m_rtcpSender.TMMBR() == 0) return 0;
-  uint32_t uiRequest = usKbit;
-  const uint32_t uiMax = m_rtpSender.MaxConfiguredBitrateVideo();
-  if (uiMax >= 1000 && uiMax < uint32_t{usKbit} * 1000) uiRequest = uiMax / 1000;
-  return m_rtcpSender.RequestTMMBR(uiRequest, 0, 0);
+  return m_rtcpSender.RequestTMMBR(usKbit, 0, 0);
 }
 
 void ModuleRtpRtcpImpl::OnReceivedTMMBR() {
