@@ -508,6 +508,23 @@ TEST_F(FeedbackTree, NetStateReportSteersTheEncoder) {
   EXPECT_EQ(m_encoder.Changes().size(), 1u);
 }
 
+// Regression: the writer put the net-state words in network byte order while the reader took
+// them little-endian, so 10 % lost arrived as 2,560 % (255/255). What one module writes, another
+// reads back as written.
+TEST_F(FeedbackTree, NetStateWrittenByAModuleReadsBackTheSame) {
+  ASSERT_EQ(m_parent->SetARSBitrateRange(500000, 2000000, 100000), 0);
+  ModulePtr remote = NewModule(11, 0);
+  ASSERT_TRUE(remote);
+  ASSERT_EQ(remote->SendNewEstNetState(0, 10, 400, 500), 0);
+  uint8_t aucApp[64] = {};
+  const int32_t iLength = remote->GetRtcpSender()->BuildAPP(aucApp, sizeof aucApp);
+  ASSERT_EQ(iLength, 20);
+  ASSERT_EQ(m_child->IncomingRtcpPacket(aucApp, static_cast<uint16_t>(iLength)), 0);
+  const auto changes = m_encoder.Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].ucLoss, 25) << "10 % as 25/255";
+}
+
 // Jitter report: a low jitter cuts the child's estimate at once and the encoder gets the rate
 // directly; a second report within 300 ms is refused; malformed reports change nothing.
 TEST_F(FeedbackTree, JitterReportChangesTheEncoderRateOnly) {

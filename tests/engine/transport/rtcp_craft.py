@@ -7,6 +7,9 @@ must yield, each as CODE or CODE:key=value:key=value. The codes are the walker's
 8 NACK, 9 NACK item, 10 PLI, 11 RPSI, 12 SLI, 13 SLI item, 14 TMMBR, 15 TMMBR item,
 16 TMMBN, 17 TMMBN item, 18 FIR, 19 FIR item, 20 SR request, 21 VoIP metrics, 22 APP,
 23 APP data, 24 H.261 FIR.
+
+With "receiver" it prints named packets for the RTCP receiver, with "module" named packets (and a
+scripted loss trace) for a module whose SSRC is MEDIA.
 """
 import struct
 import sys
