@@ -589,6 +589,25 @@ TEST(EngineModuleFeedbackTmmbr, StandaloneWithoutCandidatesAnnouncesNothing) {
   (void)m->RegisterIncomingVideoCallback(nullptr);
 }
 
+// The receive side's over-use signal: the first over-use asks the remote for a TMMBR when RTCP
+// is reduced-size, a continuing one does not ask again.
+TEST(EngineModuleFeedbackTmmbr, FirstOverUseAsksForTmmbr) {
+  ModulePtr m = NewModule(12, 0);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->SetRTCPStatus(kRtcpNonCompound), 0);
+  const RTCPSender &rtcp = *m->GetRtcpSender();
+  RateControlInput input;
+  input._incomingBitRate = 800000;
+  EXPECT_GE(m->OnOverUseStateUpdate(input), 0);
+  EXPECT_EQ(rtcp.RequestCount(), 0u);
+  input._bwState = kBwOverusing;
+  EXPECT_GE(m->OnOverUseStateUpdate(input), 0);
+  EXPECT_EQ(rtcp.RequestCount(), 1u);
+  EXPECT_EQ(rtcp.LastRequest().uiFlags, static_cast<uint32_t>(kRtcpTmmbr));
+  EXPECT_GE(m->OnOverUseStateUpdate(input), 0);
+  EXPECT_EQ(rtcp.RequestCount(), 1u) << "still over-using: no new request";
+}
+
 // ---- Threads --------------------------------------------------------------------------------
 
 // Reports through the child on one thread while another re-registers the encoder and the process

@@ -154,6 +154,29 @@ void RTCPSender::ExtendRtcpReport(int iExtend) {
   m_iExtendRtcpReport.store(iExtend);
 }
 
+int32_t RTCPSender::SetRTCPVoIPMetrics(const RTCPUtility::RTCPPacketXRVOIPMetricItem *pMetric) {
+  if (pMetric == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId, "SetRTCPVoIPMetrics: null metric");
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_lock);
+  m_voipMetric = *pMetric;
+  m_iVoIPMetric = 1;
+  return 0;
+}
+
+int32_t RTCPSender::UpdateOverUseState(const RateControlInput &input, int &iFirstOverUse,
+                                       int32_t iChannelId) {
+  CriticalSectionScoped lock(&m_lock);
+  if (m_contents.empty()) return m_default.rateControl.Update(input, iFirstOverUse);
+  const auto it = m_contents.find(iChannelId);
+  if (it == m_contents.end() || !it->second) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId, "Could not found TmmbrContent");
+    return -1;
+  }
+  return it->second->rateControl.Update(input, iFirstOverUse);
+}
+
 int RTCPSender::TimeToSendRTCPReport(int) {
   return TimeToSendRTCPReportAt(ModuleRTPUtility::GetTimeInMS());
 }

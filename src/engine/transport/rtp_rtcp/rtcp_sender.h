@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/rtp_rtcp/overuse_detector.h"
+#include "engine/transport/rtp_rtcp/rtcp_utility.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/utility/rtp_utility.h"
@@ -64,6 +66,12 @@ class RTCPSender {
   int32_t GetTxArqCnt(uint16_t &usOut) const;
   // 1 when the remote does not take the extended-RR APP report (the block then rides the RR).
   void ExtendRtcpReport(int iExtend);
+  // The XR VoIP metrics to report; null is refused (-1).
+  int32_t SetRTCPVoIPMetrics(const RTCPUtility::RTCPPacketXRVOIPMetricItem *pMetric);
+  // The over-use state of the remote behind iChannelId (the default remote while no other
+  // channel has a content); iFirstOverUse is set on the first over-use. The controller's region,
+  // or -1 for a channel without a content.
+  int32_t UpdateOverUseState(const RateControlInput &input, int &iFirstOverUse, int32_t iChannelId);
   uint32_t BitrateNow() const { return 0; }
 
   // Report timing: due once the next RTCP time has passed (also across the 32-bit clock wrap).
@@ -130,12 +138,15 @@ class RTCPSender {
     int iSendTmmbn = 0;
     uint32_t uiRequestBw = 0;
     uint32_t uiRequestOverhead = 0;
+    RemoteRateControl rateControl;
   };
   TmmbrContent m_default;
   Request m_lastRequest;
   uint32_t m_uiRequestCount = 0;
   uint32_t m_uiLocalSsrc = 0;
   std::atomic<int> m_iExtendRtcpReport{0};
+  int m_iVoIPMetric = 0;
+  RTCPUtility::RTCPPacketXRVOIPMetricItem m_voipMetric = {};
   std::map<int32_t, std::unique_ptr<TmmbrContent>> m_contents;
 };
 

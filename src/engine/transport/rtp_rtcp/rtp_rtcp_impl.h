@@ -267,6 +267,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t RemoteRTCPStat(uint32_t uiRemoteSsrc, RTCPReportBlock *pBlock,
                          RTCPExtendedReportBlock *pExtended);
   int32_t SendRTCP(uint32_t uiPacketTypeFlags);
+  int32_t SetRTCPVoIPMetrics(const RTCPVoIPMetric *pMetric);
   uint32_t SendTimeOfSendReport(uint32_t uiLastSr);
   void OnRequestSendReport();
   void OnReceivedNTP() {}
@@ -300,6 +301,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   void OnReceivedTMMBR();
   int32_t UpdateTMMBR(int32_t iChannel);
   void OnReceivedBandwidthEstimateUpdate(uint16_t usMinKbit, uint16_t usMaxKbit);
+  // The receive side's over-use signal: the RTCP sender in use updates its rate control and, on a
+  // first over-use with reduced-size RTCP, asks for a TMMBR. The controller's region, or -1.
+  int32_t OnOverUseStateUpdate(const RateControlInput &input);
 
   // Key-frame requests to the remote; methods of KeyFrameRequestMethod.
   int32_t SetKeyFrameRequestMethod(int32_t iMethod);

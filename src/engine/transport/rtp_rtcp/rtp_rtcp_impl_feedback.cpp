@@ -160,6 +160,11 @@ int32_t ModuleRtpRtcpImpl::SendRTCP(uint32_t uiPacketTypeFlags) {
   return m_rtcpSender.SendRTCP(uiPacketTypeFlags, 0, nullptr, 0, 0, 0);
 }
 
+int32_t ModuleRtpRtcpImpl::SetRTCPVoIPMetrics(const RTCPVoIPMetric *pMetric) {
+  FB_TRACE(kTraceDebug, "SetRTCPVoIPMetrics()");
+  return m_rtcpSender.SetRTCPVoIPMetrics(pMetric);
+}
+
 // The RTCP sender keeps no sender-report history (it sends none), so no send time is known and
 // no round trip is computed from the remote's report blocks.
 uint32_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t) {
@@ -385,6 +390,18 @@ void ModuleRtpRtcpImpl::OnReceivedBandwidthEstimateUpdate(uint16_t usMinKbit, ui
   UpdateBandwidthManagement(uiBitrate, uiBitrate, st, usMinKbit, usMaxKbit, 1);
   (void)SetCalcMinBrKbit(uiBitrate / 1000);
   if (!HasChildrenNow() && uiBitrate != 0) m_rtpSender.SetTargetSendBitrate(uiBitrate);
+}
+
+int32_t ModuleRtpRtcpImpl::OnOverUseStateUpdate(const RateControlInput &input) {
+  const uint16_t usRtt = m_hooks.RttToRemote();
+  CriticalSectionScoped lock(&m_lockRtcp);
+  RTCPSender *pSender = m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  int iFirstOverUse = 0;
+  const int32_t iResult = pSender->UpdateOverUseState(input, iFirstOverUse, m_iId & 0xFFFF);
+  if (iFirstOverUse != 0 && pSender->Status() == kRtcpNonCompound) {
+    (void)SendRtcpInUseLocked(kRtcpTmmbr, 0, nullptr, usRtt, 0);
+  }
+  return iResult;
 }
 
 // ---- Key-frame requests ---------------------------------------------------------------------
