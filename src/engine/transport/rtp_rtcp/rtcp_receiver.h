@@ -22,41 +22,7 @@
 
 namespace vxe_engine {
 
-enum RTCPMethod : int { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
-
-enum RTCPPacketType : uint32_t {
-  kRtcpSr = 0x2,
-  kRtcpRr = 0x4,
-  kRtcpPli = 0x10,
-  kRtcpNack = 0x20,
-  kRtcpFir = 0x40,
-  kRtcpTmmbr = 0x80,
-  kRtcpSrReq = 0x200,
-  kRtcpXrVoipMetric = 0x400,
-  kRtcpApp = 0x800,
-  kRtcpSli = 0x4000,
-  kRtcpRpsi = 0x8000,
-  kRtcpFirH261 = 0x10000,
-};
-
 using RTCPVoIPMetric = RTCPUtility::RTCPPacketXRVOIPMetricItem;
-
-struct RTCPSenderInfo {
-  uint32_t NTPseconds = 0;
-  uint32_t NTPfraction = 0;
-  uint32_t RTPtimeStamp = 0;
-  uint32_t sendPacketCount = 0;
-  uint32_t sendOctetCount = 0;
-};
-
-struct RTCPReportBlock {
-  uint8_t fractionLost = 0;
-  uint32_t cumulativeLost = 0;
-  uint32_t extendedHighSeqNum = 0;
-  uint32_t jitter = 0;
-  uint32_t lastSR = 0;
-  uint32_t delaySinceLastSR = 0;
-};
 
 namespace RTCPHelp {
 
@@ -179,6 +145,16 @@ class RtcpFeedback {
 class RtpVideoFeedback {
  public:
   virtual void OnReceivedIntraFrameRequest(int32_t iId, uint8_t ucValue) = 0;
+  // A new network estimate for the encoder: target and largest child bit rate (bit/s), loss rate
+  // (/255), average residual packet loss, longest loss run, losses within two and three frames,
+  // average residual frame loss, round trip (ms), the TMMBR minimum and maximum (kbit/s, 0 when
+  // none) and 1 when the estimate came from TMMBR.
+  virtual void OnNetworkChanged(int32_t /*iId*/, uint32_t /*uiBitrate*/, uint32_t /*uiMaxBitrate*/,
+                                uint8_t /*ucLossRate*/, uint8_t /*ucAvgResidualPacketLoss*/,
+                                uint16_t /*usMaxLossNum*/, uint16_t /*usLostIn2Frames*/,
+                                uint16_t /*usLostIn3Frames*/, uint8_t /*ucAvgResidualFrameLoss*/,
+                                uint16_t /*usRtt*/, uint16_t /*usTmmbrMinKbit*/,
+                                uint16_t /*usTmmbrMaxKbit*/, int /*iFromTmmbr*/) {}
   virtual ~RtpVideoFeedback() = default;
 };
 

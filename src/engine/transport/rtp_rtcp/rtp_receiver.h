@@ -29,15 +29,6 @@ class RTPReceiverOwner {
   virtual int32_t MinRTT(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt) = 0;
 };
 
-struct RTCPExtendedReportBlock {
-  uint8_t residualPacketLoss;  // /255
-  uint16_t maxLostInOneFrame;
-  uint16_t maxLostInTwoFrames;
-  uint16_t maxLostInThreeFrames;
-  uint16_t receiveBitrateKbps;
-  uint8_t residualFrameLoss;  // /255
-};
-
 // The after-recovery figures the video receiver keeps.
 struct ReceiveAfterFecFigures {
   uint32_t frames = 0;

@@ -180,18 +180,6 @@ int32_t ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl *pModule) {
   return 0;
 }
 
-template <class Fn>
-bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
-  CriticalSectionScoped lockA(&m_lockTree);
-  CriticalSectionScoped lockB(&m_lockChildren);
-  if (m_children.Empty()) return false;
-  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
-    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
-    if (pChild != nullptr) fn(*pChild);
-  }
-  return true;
-}
-
 // ---- Periodic work ----------------------------------------------------------------------------
 
 int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
@@ -214,6 +202,7 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
     (void)pSender->ProcessPackets();
   }
   m_rtpSender.ProcessBitrate();
+  ProcessFeedbackAt(uiNowMs);  // RTCP time-outs, the net-status estimate, stale remote state
   if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
     m_uiLastStatisticsPrintMs = uiNowMs;
     if (m_iChannelType == 0) {
@@ -249,6 +238,7 @@ int32_t ModuleRtpRtcpImpl::InitSender() {
   m_iCollision.store(0);
   (void)m_rtpSender.Init(0);  // no remote SSRC is known on the send-only path
   const int32_t iResult = m_rtcpSender.Init();
+  m_rtcpReceiver.SetSSRC(m_rtpSender.SSRC());
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
   m_rtcpSender.SetSSRCRtx(m_rtpSender.SSRCRtx());
   return iResult;
@@ -276,6 +266,7 @@ int32_t ModuleRtpRtcpImpl::SetSendingStatus(int iSending) {
   m_iCollision.store(0);
   (void)m_rtpSender.SetSendingStatus(iSending);
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
+  m_rtcpReceiver.SetSSRC(m_rtpSender.SSRC());
   return iResult;
 }
 
@@ -378,6 +369,7 @@ uint32_t ModuleRtpRtcpImpl::SSRC() const {
 
 int32_t ModuleRtpRtcpImpl::SetSSRC(uint32_t uiSsrc) {
   if (m_rtpSender.SetSSRC(uiSsrc) != 0) return -1;
+  m_rtcpReceiver.SetSSRC(uiSsrc);
   m_rtcpSender.SetSSRC(uiSsrc);
   return 0;
 }
@@ -597,7 +589,9 @@ uint32_t ModuleRtpRtcpImpl::ByteCountSent() const {
 // ---- RTCP and the QVGG reports -----------------------------------------------------------------
 
 int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod eMethod) {
-  return m_rtcpSender.SetRTCPStatus(eMethod);
+  MOD_TRACE(kTraceDebug, "SetRTCPStatus(%d)", static_cast<int>(eMethod));
+  (void)m_rtcpSender.SetRTCPStatus(eMethod);
+  return m_rtcpReceiver.SetRTCPStatus(eMethod);
 }
 
 int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName,
@@ -918,6 +912,7 @@ int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
                                              : "SetRemoteSSRC(0x%x) to local dec channel!",
             uiRemoteSsrc);
   (void)pRtcp->SetRemoteSSRC(uiRemoteSsrc, m_iId & 0xFFFF);
+  (void)m_rtcpReceiver.SetRemoteSSRC(uiRemoteSsrc);
   // The remote took our SSRC: pick a new one, once per sending period.
   RTPSender *pRtp = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
   if (pRtp->SSRC() == uiRemoteSsrc && m_iCollision.load() == 0) {
@@ -926,6 +921,7 @@ int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
     if (uiNewSsrc != 0) {
       if (pRtcp->Status() != kRtcpOff) (void)pRtcp->SendRTCP(kRtcpByeFlag, m_iId);
       pRtcp->SetSSRC(uiNewSsrc);
+      m_rtcpReceiver.SetSSRC(uiNewSsrc);
     }
   }
   return 0;

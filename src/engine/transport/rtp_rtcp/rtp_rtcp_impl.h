@@ -14,10 +14,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/transport/rtp_rtcp/bandwidth_management.h"
+#include "engine/transport/rtp_rtcp/key_frame_request.h"
+#include "engine/transport/rtp_rtcp/network_feedback.h"
+#include "engine/transport/rtp_rtcp/rtcp_receiver.h"
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_sender.h"
+#include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
+#include "engine/transport/rtp_rtcp/session_info.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/engine_clock.h"
 #include "engine/transport/wrappers/list_wrapper.h"
 #include "engine/transport/wrappers/process_thread.h"
 
@@ -221,6 +228,136 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
 
+  // ==== Feedback =================================================================================
+  // Received RTCP and what the module makes of it: NACK lists answered from the resend history,
+  // key-frame requests to the remote (with the automatic FIR cycle) and from it (to the encoder),
+  // the send-side bandwidth estimate that becomes the encoder's target rate through the video
+  // feedback's OnNetworkChanged, TMMBR limits, and the RTCP settings behind them. Definitions in
+  // rtp_rtcp_impl_feedback.cpp.
+  //
+  // Threads: IncomingRtcpPacket and the On... operations run on the thread that delivers received
+  // packets; the estimate also starts on the process thread (ProcessAt); settings come from API
+  // threads. A new estimate climbs from a child to its parent with no lock of the child held.
+
+  // One received RTCP (compound) packet: parsed, walked by the RTCP receiver, its feedback handed
+  // to the operations below. 0, or -1 for a packet shorter than a header or refused by the parser.
+  int32_t IncomingRtcpPacket(const uint8_t *pPacket, uint16_t usLength);
+  // The local SSRC that the last received report block referred to.
+  uint32_t GetLastLocalSSRC() const { return m_uiLastLocalSsrc.load(); }
+
+  int32_t RegisterIncomingRTCPCallback(RtcpFeedback *pFeedback);
+  // The encoder side: intra-frame requests from the remote and new network estimates.
+  int32_t RegisterIncomingVideoCallback(RtpVideoFeedback *pFeedback);
+  int32_t RegisterIDRRequestRec(IDRReqReceive &receiver);
+  int32_t DeregisterIDRRequestRec();
+
+  // RTCP settings and what the remote reported.
+  RTCPMethod RTCP();
+  int32_t SetCNAME(const char *pszName);
+  int32_t CNAME(char *pszOut);  // kRtcpCnameSize bytes
+  int32_t AddMixedCNAME(uint32_t uiSsrc, const char *pszName);
+  int32_t RemoveMixedCNAME(uint32_t uiSsrc);
+  int32_t RemoteCNAME(uint32_t uiRemoteSsrc, char *pszOut);  // kRtcpCnameSize bytes
+  int32_t RemoteNTP(uint32_t *puiNtpSec, uint32_t *puiNtpFrac, uint32_t *puiArrivalSec,
+                    uint32_t *puiArrivalFrac);
+  int32_t RTT(uint32_t uiRemoteSsrc, uint16_t *pusRtt, uint16_t *pusAvg, uint16_t *pusMin,
+              uint16_t *pusMax);
+  int32_t ResetRTT(uint32_t uiRemoteSsrc);
+  int32_t RemoteRTCPStat(RTCPSenderInfo *pInfo);
+  int32_t RemoteRTCPStat(uint32_t uiRemoteSsrc, RTCPReportBlock *pBlock,
+                         RTCPExtendedReportBlock *pExtended);
+  int32_t SendRTCP(uint32_t uiPacketTypeFlags);
+  int32_t SetRTCPVoIPMetrics(const RTCPVoIPMetric *pMetric);
+  uint32_t SendTimeOfSendReport(uint32_t uiLastSr);
+  void OnRequestSendReport();
+  void OnReceivedNTP() {}
+  // 0 when the remote reads the extended block in its RR, 1 (the start) when it wants the APP.
+  void EnableFeedbackReceivedBitrateBYAPP(int iEnable);
+  int FeedbackReceivedBitrateBYAPP() const { return m_iExtendedRRApp.load(); }
+
+  // Retransmission requests. Methods: 0 off, 2 RTCP NACK.
+  int NACK();
+  int32_t SetNACKStatus(int iMethod);
+  // Asks the remote to resend; a list repeated with the same last entry within the wait time
+  // (1.5 RTT + 5 ms, RTT + 30 ms above 100 ms, 100 ms unknown) is not sent again. -1 for an empty
+  // or over-long list (the latter also asks for a key frame) and with NACK off.
+  int32_t SendNACK(const uint16_t *pusList, uint16_t usSize);
+  int32_t SendNACKAt(const uint16_t *pusList, uint16_t usSize, uint32_t uiNowMs);
+  // The remote's NACK list: resent from the history of the RTP sender in use.
+  int32_t OnReceivedNACK(uint16_t usSize, const uint16_t *pusList);
+
+  // TMMBR: the remote's limits gathered over this module (or its children) into a bounding set,
+  // announced as TMMBN and turned into a bandwidth estimate.
+  int TMMBR();
+  int32_t SetTMMBRStatus(int iEnable);
+  int32_t SetTMMBN(const TMMBRSet *pSet, uint32_t uiMaxBitrateKbit, int32_t iChannel);
+  int32_t RequestTMMBR(uint32_t uiBandwidthKbit, uint32_t uiOverhead, int32_t iChannel);
+  int32_t TMMBRReceived(uint32_t uiSize, uint32_t uiAccumulated, TMMBRSet *pCandidates,
+                        int32_t iChannel);
+  int32_t BoundingSet(int &iOwner, TMMBRSet *&pSet, int32_t iChannel);
+  uint32_t GetTmmbrCalcBrkbit() { return GetCalcMinBrKbit(); }
+  int32_t OnBandwidthEstimateUpdate(uint16_t usKbit);
+  // Only the scene mode (never set here) lets a received TMMBR start the walk.
+  void OnReceivedTMMBR();
+  int32_t UpdateTMMBR(int32_t iChannel);
+  void OnReceivedBandwidthEstimateUpdate(uint16_t usMinKbit, uint16_t usMaxKbit);
+  // The receive side's over-use signal: the RTCP sender in use updates its rate control and, on a
+  // first over-use with reduced-size RTCP, asks for a TMMBR. The controller's region, or -1.
+  int32_t OnOverUseStateUpdate(const RateControlInput &input);
+
+  // Key-frame requests to the remote; methods of KeyFrameRequestMethod.
+  int32_t SetKeyFrameRequestMethod(int32_t iMethod);
+  int32_t EnablePLI(int iEnable);
+  int32_t RequestKeyFrame(FrameType eFrameType);
+  int32_t OnRequestIntraFrame(FrameType eFrameType) { return RequestKeyFrame(eFrameType); }
+  int32_t KeyFrameRequestMethodInUse() { return m_keyFrameRequester.CurrentMethod(); }
+  int32_t SendRTCPSliceLossIndication(uint8_t ucPictureId);
+  int32_t SendRTCPReferencePictureSelection(uint64_t ullPictureId);
+  // The video receiver's flag: a key frame arrived since the flag was cleared.
+  int GetIsIDRCome() const { return m_iIdrCome.load(); }
+  void SetIsIDRComedFlag(int iValue) { m_iIdrCome.store(iValue); }
+  // The remote's requests to us, for the encoder (through the parent when there is one).
+  void OnReceivedIntraFrameRequest(uint8_t ucValue);
+  void OnReceivedSliceLossIndication(uint8_t ucPictureId);
+  void OnReceivedReferencePictureSelectionIndication(uint64_t ullPictureId);
+  int32_t SendKeyFrame();
+  int32_t SendFir();
+
+  // Network estimates. Bit rates in bit/s unless named kbit; losses /255.
+  void OnReceivedAPPReport(uint8_t ucSubType, uint32_t uiName, uint16_t usLength,
+                           const uint8_t *pData);
+  void ReceiveNewEstNetState(int iState, int iLost, int iRecBitrate, int iMaxRecBitrate);
+  void OnPacketLossStatisticsUpdate(uint8_t ucFractionLost, int32_t iExtendRtcp,
+                                    uint8_t ucResidualLoss, uint16_t usMaxContinuousLoss,
+                                    uint16_t usRecvBitrate10k, uint8_t ucResidualFrameLoss,
+                                    uint16_t usRtt, uint16_t usUnused, uint16_t usSingleDelay,
+                                    uint32_t uiMaxSeq, uint32_t uiCumulativeLost, uint32_t uiJitter,
+                                    int iSsrcChanged);
+  // A child (or standalone module) sets its sender's rate and hands the estimate to its parent;
+  // the parent takes the smallest rate of its sending children, clamps it to the ARS range and
+  // tells the encoder. The variant 2 tells it even while the send estimator is in use.
+  int32_t ChangeNetParametesByNewEstimatedBW(const NetworkEstimate &stEstimate);
+  int32_t ChangeNetParametesByNewEstimatedBW2(const NetworkEstimate &stEstimate);
+  int32_t changeEncBitrateOnly(uint32_t uiBps);
+  int32_t SetARSBitrateRange(uint32_t uiStartBps, uint32_t uiMaxBps, uint32_t uiMinBps);
+  int32_t EnableARSCtrlBandWidth(int iEnable);
+  // No audio-mode callback is ever registered: the rate is left as it is.
+  void CooperateAudioAndVideoBitrate(uint32_t uiNowMs, uint32_t &uiVideoBps);
+  // The remote's jitter report; at most one estimate per 300 ms.
+  int32_t triggerBandWidthEstimateByRTP(uint8_t ucLossRate, uint16_t usDelay, uint16_t usAudioKbit,
+                                        uint16_t usVideoKbit);
+  uint32_t NetBandWidth();
+  int32_t SetSendBitrate(uint32_t uiStartBps, uint16_t usMinKbps, uint16_t usMaxKbps);
+  int32_t SetNetworkTypeLocal(uint32_t uiType);
+
+  // Session figures and the receive side's local SSRC.
+  int32_t GetSenderSessionInfo(uint32_t uiIntervalMs, STRU_SESSION_SEND_INFO &stInfo);
+  int32_t SetLocalSSRC(uint32_t uiSsrc);
+
+  RTCPReceiver *GetRtcpReceiver() { return &m_rtcpReceiver; }
+  BandwidthManagement *GetBandwidthManagement() { return &m_bwe; }
+  // ==== End of feedback ==========================================================================
+
  private:
   // Calls pfn on every child under the tree lock; false when there are no children.
   template <class Fn>
@@ -260,7 +397,105 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   uint32_t m_uiCodecRecordBytes = 0;                 // under G
   std::atomic<int16_t> m_sRtxPayloadType{-1};
   std::atomic<ReTransMissionMode> m_eRtxMode{kRtxOff};
+
+  // ==== Feedback state ===========================================================================
+  // The module's side of the RTCP receiver, the network feedback and the key-frame requester.
+  class FeedbackHooks final : public RTCPReceiverOwner,
+                              public NetworkFeedbackOwner,
+                              public KeyFrameRequestOwner {
+   public:
+    explicit FeedbackHooks(ModuleRtpRtcpImpl &module) : m_module(module) {}
+    // RTCPReceiverOwner
+    uint32_t SendTimeOfSendReport(uint32_t uiLastSr) override;
+    void OnPacketLossStatisticsUpdate(uint8_t ucFractionLost, int32_t iExtended,
+                                      uint8_t ucResidualLoss, uint16_t usMaxContinuousLoss,
+                                      uint16_t usReceiveBitrate, uint8_t ucResidualFrameLoss,
+                                      uint16_t usRtt, uint16_t usAvgRtt, uint16_t usDelayVariation,
+                                      uint16_t usExtendedMax, uint32_t uiCumulativeLost,
+                                      uint32_t uiJitter, int32_t iSsrcChanged) override;
+    void EnableFeedbackReceivedBitrateBYAPP(int iEnable) override;
+    void OnReceivedNTP() override;
+    void OnRequestSendReport() override;
+    void OnReceivedNACK(uint16_t usCount, const uint16_t *pusSeqs) override;
+    void OnReceivedTMMBR() override;
+    void OnReceivedIntraFrameRequest(uint8_t ucValue) override;
+    void OnReceivedSliceLossIndication(uint8_t ucPictureId) override;
+    void OnReceivedReferencePictureSelectionIndication(uint64_t ullPictureId) override;
+    void OnReceivedAPPReport(uint8_t ucSubType, uint32_t uiName, uint16_t usLength,
+                             const uint8_t *pData) override;
+    // NetworkFeedbackOwner
+    uint32_t BitrateSent() override;
+    bool HasChildren() override;
+    void TriggerBandWidthEstimateByRTP(uint8_t ucLossRate, uint16_t usJitter,
+                                       uint16_t usAudioBandwidth,
+                                       uint16_t usVideoBandwidth) override;
+    void ChangeNetParametesByNewEstimatedBW(const NetworkEstimate &stEstimate) override;
+    void ChangeNetParametesByNewEstimatedBW2(const NetworkEstimate &stEstimate) override;
+    // KeyFrameRequestOwner
+    int SendRtcpKeyFrameRequest(uint32_t uiFlags, uint16_t usRtt) override;
+    int SendRTPIntraRequest() override;
+    uint16_t RttToRemote() override;
+    int GetIsReceivePLI() override;
+    int GetIsReceiveFIR() override;
+    int GetIsReceiveFIRH261() override;
+    void SetIsIDRComedFlag(int iValue) override;
+    int GetIsIDRCome() override;
+
+   private:
+    ModuleRtpRtcpImpl &m_module;
+  };
+
+  // The parent, read under lock A and used without it.
+  ModuleRtpRtcpImpl *DefaultModule() const;
+  bool HasChildrenNow() { return NumberChildModules() != 0; }
+  // The average round trip to the remote in ms, 0 when unknown.
+  uint16_t AverageRttToRemote();
+  // Through the borrowed RTCP sender (with the module id) or the own one (channel 0); under C.
+  int32_t SendRtcpInUseLocked(uint32_t uiFlags, uint16_t usNackCount, const uint16_t *pusNackList,
+                              uint16_t usRtt, uint64_t ullPictureId);
+  // The parent's part of a new estimate; iVariant 1 or 2.
+  int32_t ParentNetworkChange(const NetworkEstimate &stEstimate, int iVariant);
+  int32_t ChangeNetParametes(const NetworkEstimate &stEstimate, int iVariant);
+  // The video receiver's relay to the registered video feedback; iFinal -1 stands for the
+  // variant that reports even while the send estimator is in use.
+  void UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t uiMaxBitrate,
+                                 const NetworkEstimate &stEstimate, uint16_t usTmmbrMin,
+                                 uint16_t usTmmbrMax, int iFinal);
+  // Process: packet time-outs of the RTCP side, the periodic estimate, stale remote state.
+  void ProcessFeedbackAt(uint32_t uiNowMs);
+
+  FeedbackHooks m_hooks{*this};
+  RTCPReceiver m_rtcpReceiver{m_iId, m_hooks};
+  BandwidthManagement m_bwe{m_iId};
+  SenderBitrateEstimator m_sendEstimator{m_iId};
+  NetworkFeedback m_networkFeedback{m_iId, m_bwe, m_sendEstimator, m_hooks};
+  KeyFrameRequester m_keyFrameRequester{m_iId, m_hooks, 0};
+  mutable CriticalSectionLinux m_lockVideoCallback;  // the video feedback and its calls
+  RtpVideoFeedback *m_pVideoFeedback = nullptr;      // under the video-callback lock
+  int m_iNackMethod = 0;                             // under C
+  uint32_t m_uiLastNackMs = 0;                       // under C
+  uint16_t m_usLastNackSeq = 0;                      // under C
+  std::atomic<uint32_t> m_uiArsMinBps{0};
+  std::atomic<uint32_t> m_uiArsMaxBps{0};
+  std::atomic<int> m_iExtendedRRApp{1};
+  std::atomic<int> m_iIdrCome{0};
+  std::atomic<uint32_t> m_uiLastLocalSsrc{0};
+  std::atomic<uint32_t> m_uiLastRtpTriggerMs{static_cast<uint32_t>(EngineNowMs())};
+  // ==== End of feedback state ====================================================================
 };
+
+// Used by every translation unit of the module.
+template <class Fn>
+bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
+  CriticalSectionScoped lockA(&m_lockTree);
+  CriticalSectionScoped lockB(&m_lockChildren);
+  if (m_children.Empty()) return false;
+  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
+    if (pChild != nullptr) fn(*pChild);
+  }
+  return true;
+}
 
 }  // namespace vxe_engine
 
