@@ -176,12 +176,6 @@ class RtcpFeedback {
   virtual ~RtcpFeedback() = default;
 };
 
-class RtpVideoFeedback {
- public:
-  virtual void OnReceivedIntraFrameRequest(int32_t iId, uint8_t ucValue) = 0;
-  virtual ~RtpVideoFeedback() = default;
-};
-
 class IDRReqReceive {
  public:
   virtual void IDRRequestRec() = 0;

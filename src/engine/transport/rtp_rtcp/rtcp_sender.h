@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
@@ -32,14 +33,6 @@ struct RTCPReportBlock {
   uint32_t jitter;
   uint32_t lastSR;
   uint32_t delaySinceLastSR;
-};
-struct RTCPExtendedReportBlock {
-  uint8_t residualLoss;
-  uint16_t maxContinuousLoss;
-  uint16_t lostInTwoFrames;
-  uint16_t lostInThreeFrames;
-  uint16_t receiveKbit;
-  uint8_t residualFrameLoss;
 };
 
 // Threads: any; every operation takes the sender's lock.

@@ -45,6 +45,16 @@ class Transport {
   virtual ~Transport() = default;
 };
 
+// The extended report block (the receive side's residual loss and frame figures).
+struct RTCPExtendedReportBlock {
+  uint8_t residualPacketLoss;  // /255
+  uint16_t maxLostInOneFrame;
+  uint16_t maxLostInTwoFrames;
+  uint16_t maxLostInThreeFrames;
+  uint16_t receiveBitrateKbps;
+  uint8_t residualFrameLoss;  // /255
+};
+
 constexpr uint16_t kIpPacketSize = 2000;  // the largest RTP packet the engine builds
 constexpr uint16_t kSrtpReserve = 13;     // bytes kept free in every packet for SRTP
 

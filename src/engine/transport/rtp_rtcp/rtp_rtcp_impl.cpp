@@ -214,6 +214,7 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
     (void)pSender->ProcessPackets();
   }
   m_rtpSender.ProcessBitrate();
+  ProcessReceiveSide(uiNowMs);
   if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
     m_uiLastStatisticsPrintMs = uiNowMs;
     if (m_iChannelType == 0) {

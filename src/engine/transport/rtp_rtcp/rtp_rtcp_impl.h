@@ -12,9 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "engine/transport/rtp_rtcp/receiver_bitrate_estimator.h"
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
+#include "engine/transport/rtp_rtcp/rtp_receiver.h"
 #include "engine/transport/rtp_rtcp/rtp_sender.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
@@ -46,6 +49,11 @@ void EncodeNetStateApp(int iState, int iLost, int iReceiveRate, int iMaxReceiveR
                        uint8_t aucOut[kQvggDataBytes]);
 
 class ModuleRtpRtcpImpl;
+class RTCPReceiver;
+class RtpVideoFeedback;
+// Receive side: gives a decode channel's RTCP receiver an SSRC and an RTCP method (an
+// RTCPMethod value); kept apart because the RTCP receiver's header declares its own RTCP types.
+void LinkRtcpReceiver(RTCPReceiver *pReceiver, uint32_t uiSsrc, int iMethod);
 
 class RtpRtcp : public Module {
  public:
@@ -221,6 +229,79 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
 
+  // ---- Receive side (rtp_rtcp_impl_receive.cpp) -----------------------------------------------
+  // Threads: IncomingPacket runs on whichever thread delivers received packets (one at a time);
+  // the registrations and queries on API threads. The receive path takes the receive-estimator
+  // lock (E) only around the estimator, and calls no callback under a lock of the module.
+  static constexpr uint16_t kRtxBufferBytes = 1500;
+  static constexpr int kReceivedTimestamps = 60;
+  static constexpr uint16_t kNackListRoom = 450;
+
+  int32_t InitReceiver();
+  int32_t SetPeriodicDeadOrAliveStatus(int iEnable, uint8_t ucSampleTimeSeconds);
+  int32_t PeriodicDeadOrAliveStatus(int &iEnable, uint8_t &ucSampleTimeSeconds);
+  int32_t SetPacketTimeout(uint32_t uiRtpTimeoutMs, uint32_t uiRtcpTimeoutMs);
+  int32_t RegisterReceivePayload(const char *pszName, int8_t cPayloadType, uint32_t uiFrequency,
+                                 uint8_t ucChannels, uint32_t uiRate);
+  int32_t DeRegisterReceivePayload(int8_t cPayloadType);
+  bool RegisteredRecePT(int8_t cPayloadType);
+  int32_t ReceivePayloadType(const char *pszName, uint32_t uiFrequency, uint8_t ucChannels,
+                             int8_t *pcPayloadType, uint32_t uiRate);
+  int32_t ReceivePayload(int8_t cPayloadType, char *pszName, uint32_t *puiFrequency,
+                         uint8_t *pucChannels, uint32_t *puiRate);
+  int32_t RemotePayload(char *pszName, int8_t *pcPayloadType, uint32_t *puiFrequency,
+                        uint8_t *pucChannels);
+  int32_t RemotePayloadType(uint8_t *pucPayloadType);
+  int32_t SSRCFilter(uint32_t &uiSsrc);
+  int32_t SetSSRCFilter(int iEnable, uint32_t uiSsrc);
+  uint32_t RemoteTimestamp();
+  int32_t EstimatedRemoteTimeStamp(uint32_t &uiTimestamp);
+  uint32_t RemoteSSRC();
+  int32_t RemoteCSRCs(uint32_t puiCsrcs[kRtpCsrcSize]);
+  uint32_t ReceivedVideoCodec();
+  // Each callback must outlive its registration.
+  int32_t RegisterIncomingDataCallback(RtpData *pCallback);
+  int32_t RegisterIncomingRTPCallback(RtpFeedback *pCallback);
+  int32_t RegisterIncomingVideoCallback(RtpVideoFeedback *pCallback);
+  int32_t IncomingAudioNTP(uint32_t uiA, uint32_t uiB, uint32_t uiC, uint32_t uiD);
+  void ReceivedAudioNTP(uint32_t auiOut[4]) const;
+  int32_t SetRecvCVOID(uint8_t ucId);
+  int32_t SetReceiveFECMethod(FECMethod eMethod);
+  int32_t EnableDecComplementVideo(int iType);
+  int32_t SetNetworkType(uint32_t uiType);
+
+  // One received datagram: iIsRtcp non-zero for RTCP (handed to IncomingRtcpPacket), 0 for RTP.
+  // -1 for a null or short packet, a wrong version, a header that does not parse or a refused
+  // packet; otherwise the RTP receiver's (or the RTCP side's) result.
+  int32_t IncomingPacket(const uint8_t *pPacket, uint16_t usLength, int iIsRtcp);
+  // One RTCP (compound) packet.
+  int32_t IncomingRtcpPacket(const uint8_t *pPacket, uint16_t usLength);
+  // 1 when the packet belongs to the retransmission stream (RTX mode 1), else 0.
+  int IsRtx(const uint8_t *pPacket, uint16_t usLength, const VxeRTPHeader &header);
+  // Turns an RFC 4588 retransmission back into the original packet in pOut (iOutSize bytes) and
+  // updates header; -1 (nothing written) when the packet is too short to carry the original
+  // sequence number or the result would not fit.
+  int32_t Rtx2Ori(uint8_t *pOut, int iOutSize, uint16_t *pusOutLength, const uint8_t *pPacket,
+                  uint16_t usLength, VxeRTPHeader &header);
+  // 1 when the data callback's NACK list holds the sequence number.
+  int isInNackList(uint16_t usSeq);
+  // Frames (distinct time stamps) counted since the last frame-rate computation, and the rate.
+  int32_t ReceivedFrameCount() const;
+  int32_t ReceivedFrameRate() const;
+  float SessionFrameCount() const;
+
+  // Receivers of decode channels tied to this module (each must outlive its registration).
+  int32_t RegisterRtpReceiver(int iChannelId, RTPReceiver *pReceiver);
+  int32_t DeregisterRtpReceiver(int iChannelId);
+  int32_t RegisterRtcpReceiver(int iChannelId, RTCPReceiver *pReceiver);
+  int32_t DeregisterRtcpReceiver(int iChannelId);
+  RTPReceiver *GetRtpReceiver(int iChannelId);
+  RTCPReceiver *GetRtcpReceiver(int iChannelId);
+  RTPReceiver *GetRtpReceiver() { return &m_rtpReceiver; }
+  int32_t RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback);
+  int32_t DeregisterSetNackStatusCallback();
+  // ---- end of the receive side ------------------------------------------------------------------
+
  private:
   // Calls pfn on every child under the tree lock; false when there are no children.
   template <class Fn>
@@ -260,6 +341,54 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   uint32_t m_uiCodecRecordBytes = 0;                 // under G
   std::atomic<int16_t> m_sRtxPayloadType{-1};
   std::atomic<ReTransMissionMode> m_eRtxMode{kRtxOff};
+
+  // ---- Receive side (rtp_rtcp_impl_receive.cpp) -----------------------------------------------
+  // What the RTP receiver asks of this module.
+  class ReceiverOwner : public RTPReceiverOwner {
+   public:
+    explicit ReceiverOwner(ModuleRtpRtcpImpl &module) : m_module(module) {}
+    void ExtendRTPNextFrame(int iPending) override;
+    int32_t MinRTT(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt) override;
+    int32_t SetRemoteSSRC(uint32_t uiSsrc) override;
+    int32_t GetRemoteSSRC(uint32_t &uiSsrc, int &iValid) override;
+
+   private:
+    ModuleRtpRtcpImpl &m_module;
+  };
+  // The receive side's periodic work (packet time-out, receive rates, dead-or-alive, frame rate).
+  void ProcessReceiveSide(uint32_t uiNowMs);
+  int32_t IncomingRtpPacket(const uint8_t *pPacket, uint16_t usLength, uint32_t uiNowMs);
+  // What the receive side asks of the RTCP side (rtp_rtcp_impl_rtcp_placeholder.cpp): the CNAME
+  // of a remote SSRC (pszOut holds room for 256 bytes; -1 when unknown), the minimum round trip,
+  // the RTCP receiver's packet time-out, its video callback and its last receive time.
+  int32_t RtcpSideRemoteCNAME(uint32_t uiSsrc, char *pszOut);
+  int32_t RtcpSideMinRtt(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt);
+  int32_t RtcpSideSetPacketTimeout(uint32_t uiTimeoutMs);
+  int32_t RtcpSideRegisterVideoCallback(RtpVideoFeedback *pCallback);
+  uint32_t RtcpSideLastReceived();
+
+  ReceiverOwner m_receiverOwner{*this};
+  RTPReceiver m_rtpReceiver{m_iId, m_receiverOwner, m_iChannelType};
+  mutable CriticalSectionLinux m_lockReceivers;                    // D: the two receiver registries
+  std::map<int, RTPReceiver *> m_rtpReceivers;                     // under D
+  std::map<int, RTCPReceiver *> m_rtcpReceivers;                   // under D
+  mutable CriticalSectionLinux m_lockReceiveEstimator;             // E: the receive estimator
+  ReceiverBitrateEstimator m_receiveEstimator{m_iId};              // under E
+  mutable CriticalSectionLinux m_lockReceivePath;                  // the frame counting below
+  uint32_t m_auiReceivedTimestamps[kReceivedTimestamps] = {};      // under the receive-path lock
+  int32_t m_iReceivedFrameCount = 0;                               // under the receive-path lock
+  int32_t m_iReceivedFrameRate = 0;                                // under the receive-path lock
+  uint32_t m_uiLastFrameRateMs = ModuleRTPUtility::GetTimeInMS();  // under the receive-path lock
+  float m_fSessionFrames = 0;                                      // under the receive-path lock
+  std::atomic<int> m_iDeadOrAliveActive{0};
+  std::atomic<uint32_t> m_uiDeadOrAliveTimeoutMs{0};
+  std::atomic<uint32_t> m_uiDeadOrAliveLastMs{0};
+  std::atomic<uint32_t> m_auiAudioNtp[4] = {};
+  std::atomic<uint8_t> m_ucRecvCvoId{255};
+  std::atomic<RtpData *> m_pDataCallback{nullptr};
+  std::atomic<uint32_t> m_uiRtxSsrc{0};
+  std::atomic<bool> m_bRtxSsrcKnown{false};
+  // ---- end of the receive side ------------------------------------------------------------------
 };
 
 }  // namespace vxe_engine
