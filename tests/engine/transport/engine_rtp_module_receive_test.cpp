@@ -247,6 +247,37 @@ TEST(EngineRtpModuleReceive, LateAndDuplicatePackets) {
   EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103, 101}));
 }
 
+// A frame with a lost packet waits for it, then goes on as it is once its wait is over; the
+// frames behind it follow in time-stamp order, and the after-recovery counters record the loss.
+TEST(EngineRtpModuleReceive, IncompleteFrameGoesAfterItsWait) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  RTPReceiver &r = *rx->GetRtpReceiver();
+  const auto feedAt = [&r](const Bytes &p, uint32_t uiNowMs) {
+    VxeRTPHeader h = {};
+    ASSERT_EQ(
+        ModuleRTPUtility::RTPHeaderParser(p.data(), static_cast<uint32_t>(p.size())).Parse(h, 255),
+        1);
+    ASSERT_EQ(r.ReceivePacketAt(h, p.data(), static_cast<uint16_t>(p.size()), 0, uiNowMs), 0);
+  };
+  feedAt(Rtp(10, 0, kRemoteSsrc, kPt, false, kIdr), 1000);
+  feedAt(Rtp(12, 0, kRemoteSsrc, kPt, true, kSlice), 1000);  // 11 is lost
+  feedAt(Rtp(13, 3000, kRemoteSsrc, kPt, true, kSlice), 1100);
+  EXPECT_TRUE(sink.payloads.empty());
+  EXPECT_EQ(r.BufferedFrames(), 2);
+  feedAt(Rtp(14, 6000, kRemoteSsrc, kPt, true, kSlice), 1199);
+  EXPECT_TRUE(sink.payloads.empty());
+  feedAt(Rtp(15, 9000, kRemoteSsrc, kPt, true, kSlice), 1200);
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{10, 12, 13, 14, 15}));
+  EXPECT_EQ(r.BufferedFrames(), 0);
+  uint32_t uiFrames = 0, uiReceived = 0, uiPackets = 0, uiLost = 0;
+  r.GetStatisticAfterFec(&uiFrames, &uiReceived, &uiPackets, &uiLost);
+  EXPECT_EQ(uiFrames, 4u);
+  EXPECT_EQ(uiReceived, 3u);
+  EXPECT_EQ(uiPackets, 5u);
+  EXPECT_EQ(uiLost, 1u);
+}
+
 // ---- Retransmissions ----------------------------------------------------------------------------
 
 // RFC 4588: a 100-byte retransmission with a 12-byte header becomes the 98-byte original with

@@ -326,17 +326,13 @@ bool RTPReceiverVideo::FrameCompleteLocked(const FrameRecord &frame) const {
 }
 
 void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<FrameRecord> &out) {
-  // A frame goes when it is complete, when it waited too long, when the table is full, or when a
-  // newer frame is complete (what is missing from an older one will not come in time).
+  // A frame goes when it is complete, when it waited too long (what is missing will not come in
+  // time) or when the table is full.
   while (!m_frames.empty()) {
     FrameRecord &oldest = m_frames.front();
-    bool bGo = bAll || FrameCompleteLocked(oldest) ||
-               uiNowMs - oldest.uiFirstArrivalMs >= kFrameWaitMs ||
-               m_frames.size() > static_cast<size_t>(kMaxFrames);
-    if (!bGo) {
-      for (size_t i = 1; i < m_frames.size() && !bGo; ++i)
-        bGo = m_frames[i].bMarker && uiNowMs - m_frames[i].uiFirstArrivalMs >= kFrameWaitMs;
-    }
+    const bool bGo = bAll || FrameCompleteLocked(oldest) ||
+                     uiNowMs - oldest.uiFirstArrivalMs >= kFrameWaitMs ||
+                     m_frames.size() > static_cast<size_t>(kMaxFrames);
     if (!bGo) return;
     const bool bComplete = FrameCompleteLocked(oldest);
     ++m_uiFrames;
