@@ -14,6 +14,7 @@
 
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
+#include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
 #include "engine_rtp_test_util.h"
 
 using namespace vxe_engine;
@@ -276,6 +277,18 @@ TEST(EngineRtpModuleReceive, IncompleteFrameGoesAfterItsWait) {
   EXPECT_EQ(uiReceived, 3u);
   EXPECT_EQ(uiPackets, 5u);
   EXPECT_EQ(uiLost, 1u);
+}
+
+// A flood of packets of one frame without an end is bounded: once more packets are held than
+// the limit, the frame goes on as it is and the rest of it follows packet by packet.
+TEST(EngineRtpModuleReceive, AFloodOfOneFrameIsBounded) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const size_t uiFlood = RTPReceiverVideo::kMaxBufferedPackets + 52;
+  for (size_t i = 0; i < uiFlood; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(static_cast<uint16_t>(i), 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  EXPECT_EQ(rx->GetRtpReceiver()->BufferedFrames(), 0);
+  EXPECT_EQ(sink.payloads.size(), uiFlood);
 }
 
 // ---- Retransmissions ----------------------------------------------------------------------------
@@ -558,8 +571,34 @@ TEST(EngineRtpModuleReceive, VideoReceiverSettingsAndRelays) {
 
   NetworkCallback callback;
   ASSERT_EQ(rx->RegisterIncomingVideoCallback(&callback), 0);
+  r.UpdateBandwidthManagement(600000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0, 0);
   r.UpdateBandwidthManagement2(640000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0);
-  EXPECT_EQ(callback.bitrates, std::vector<uint32_t>{640000});
+  EXPECT_EQ(callback.bitrates, (std::vector<uint32_t>{600000, 640000}));
+  // While a sender bit-rate estimator has reports, only the second relay reaches the encoder.
+  {
+    SenderBitrateEstimator estimator(1);
+    estimator.reciveNetState(0, 0, 500, 800);
+    ASSERT_TRUE(SenderBitrateEstimator::isUsed());
+    r.UpdateBandwidthManagement(300000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0, 0);
+    r.UpdateBandwidthManagement2(320000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0);
+  }
+  EXPECT_EQ(callback.bitrates, (std::vector<uint32_t>{600000, 640000, 320000}));
+}
+
+// Distinct time stamps count frames (more than the 60 remembered ones too); the periodic work
+// turns the count into a rate once a second has passed and starts counting again.
+TEST(EngineRtpModuleReceive, ReceivedFramesAndFrameRate) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const uint32_t uiStart = ModuleRTPUtility::GetTimeInMS();
+  for (uint16_t i = 0; i < 140; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(i, (i / 2u) * 3000u, kRemoteSsrc, kPt, i % 2 == 1, kSlice)), 0);
+  EXPECT_EQ(rx->ReceivedFrameCount(), 70);
+  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  ASSERT_EQ(rx->ProcessAt(uiStart + 9000), 0);  // 70 frames in 9 to 10 s
+  EXPECT_EQ(rx->ReceivedFrameRate(), 7);
+  EXPECT_EQ(rx->ReceivedFrameCount(), 0);
+  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
 }
 
 // ---- Threads ------------------------------------------------------------------------------------

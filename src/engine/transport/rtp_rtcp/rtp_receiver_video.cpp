@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/util/byte_reader.h"
 #include "engine/transport/rtp_rtcp/rtcp_receiver.h"
@@ -41,9 +42,7 @@ uint32_t BitRateBPS(uint16_t usValue) {
 }
 
 RTPReceiverVideo::RTPReceiverVideo(int32_t iId, int32_t iChannelType)
-    : m_iId(iId),
-      m_iChannelType(iChannelType),
-      m_mainFec(new ReceiverFEC(iId, iChannelType, 0, this)) {}
+    : m_iId(iId), m_iChannelType(iChannelType), m_mainFec(iId, iChannelType, 0, this) {}
 
 RTPReceiverVideo::~RTPReceiverVideo() = default;
 
@@ -77,6 +76,7 @@ void RTPReceiverVideo::ResetStatic(int64_t, uint32_t, int iFlag) {
   for (FrameRecord &frame : m_frames)
     frame.fec->Reset(iFlag);
   m_frames.clear();
+  m_uiBufferedPackets = 0;
   m_bDelivered = false;
   m_uiLastDeliveredTs = 0;
   m_usLastDeliveredSeq = 0;
@@ -142,7 +142,7 @@ bool RTPReceiverVideo::RegisterReceiveVideoPayload(const char *pszName, int8_t c
       m_cPayloadTypeFEC = cPayloadType;
       for (FrameRecord &frame : m_frames)
         frame.fec->SetPayloadTypeFEC(cPayloadType);
-      m_mainFec->SetPayloadTypeFEC(cPayloadType);
+      m_mainFec.SetPayloadTypeFEC(cPayloadType);
     }
   }
   ModuleRTPUtility::Payload stPayload = {};
@@ -200,7 +200,7 @@ int32_t RTPReceiverVideo::SetReceiveFECMethod(FECMethod eMethod) {
       frame.fec->SetFECSECStatus(iSecEnable, eSecMethod);
   }
   CriticalSectionScoped lockReceive(&m_receiveLock);
-  m_mainFec->SetFECSECStatus(iSecEnable, eSecMethod);
+  m_mainFec.SetFECSECStatus(iSecEnable, eSecMethod);
   return 0;
 }
 
@@ -258,7 +258,7 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
   std::vector<FrameRecord> ready;
   {
     CriticalSectionScoped lock(&m_receiveLock);
-    if (m_mainFec->IsFecPacket(payload.Data(), payload.Remaining())) {
+    if (m_mainFec.IsFecPacket(payload.Data(), payload.Remaining())) {
       // Check packets are counted; nothing rebuilds a lost packet from them here.
       m_ullRedBytes += usLength;
       VRX_TRACE(kTraceDebug, "check packet seq %u ts 0x%x", header.sequenceNumber,
@@ -289,9 +289,13 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
         FrameRecord frame;
         frame.uiTimestamp = header.timestamp;
         frame.uiFirstArrivalMs = uiNowMs;
-        frame.fec.reset(new ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+        frame.fec.reset(new (std::nothrow) ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+        if (!frame.fec) {
+          VRX_TRACE(kTraceError, "no memory for the frame of ts 0x%x", header.timestamp);
+          return -1;
+        }
         frame.fec->SetPayloadTypeFEC(m_cPayloadTypeFEC);
-        frame.fec->SetFECSECStatus(m_mainFec->SECEnabled(), m_mainFec->SECMethod());
+        frame.fec->SetFECSECStatus(m_mainFec.SECEnabled(), m_mainFec.SECMethod());
         it = m_frames.insert(it, std::move(frame));
       }
       FrameRecord &frame = *it;
@@ -306,6 +310,7 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
           pos,
           BufferedPacket{media, usOffset,
                          std::vector<uint8_t>(pPacket, pPacket + usLength - media.paddingLength)});
+      ++m_uiBufferedPackets;
       if (header.markerBit != 0) {
         frame.bMarker = true;
         frame.usMarkerSeq = header.sequenceNumber;
@@ -332,7 +337,8 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     FrameRecord &oldest = m_frames.front();
     const bool bGo = bAll || FrameCompleteLocked(oldest) ||
                      uiNowMs - oldest.uiFirstArrivalMs >= kFrameWaitMs ||
-                     m_frames.size() > static_cast<size_t>(kMaxFrames);
+                     m_frames.size() > static_cast<size_t>(kMaxFrames) ||
+                     m_uiBufferedPackets > kMaxBufferedPackets;
     if (!bGo) return;
     const bool bComplete = FrameCompleteLocked(oldest);
     ++m_uiFrames;
@@ -349,6 +355,7 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     }
     m_bDelivered = true;
     m_uiLastDeliveredTs = oldest.uiTimestamp;
+    m_uiBufferedPackets -= oldest.packets.size();
     out.push_back(std::move(oldest));
     m_frames.erase(m_frames.begin());
   }

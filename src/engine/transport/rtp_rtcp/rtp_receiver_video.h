@@ -62,6 +62,8 @@ class RTPReceiverVideo {
   static constexpr int kMaxFrames = 90;
   // An incomplete frame is given up and handed on as it is after this long.
   static constexpr uint32_t kFrameWaitMs = 200;
+  // Packets held at most, over all frames; beyond it the oldest frames go on as they are.
+  static constexpr size_t kMaxBufferedPackets = 2048;
 
   RTPReceiverVideo(int32_t iId, int32_t iChannelType);
   virtual ~RTPReceiverVideo();
@@ -173,8 +175,9 @@ class RTPReceiverVideo {
   uint16_t m_ausSessionFigures[3] = {0, 0, 0};
   uint32_t m_auiDecodeDelay[4] = {0, 100000, 0, 0};
   uint64_t m_ullRedBytes = 0;
-  std::unique_ptr<ReceiverFEC> m_mainFec;
+  ReceiverFEC m_mainFec;
   std::vector<FrameRecord> m_frames;  // at most kMaxFrames, in time-stamp order
+  size_t m_uiBufferedPackets = 0;     // in m_frames
   bool m_bDelivered = false;          // a frame was handed on
   uint32_t m_uiLastDeliveredTs = 0;
   uint16_t m_usLastDeliveredSeq = 0;  // the last packet of the last frame handed on
