@@ -534,6 +534,47 @@ TEST(EngineRtpModuleReceive, DeadOrAliveSettings) {
   EXPECT_EQ(rx->GetRtpReceiver()->DeadOrAliveState(), 2);
 }
 
+class NackStatus : public RtcpVideoCallback {
+ public:
+  int32_t SetNackStatusCallback(int iEnable) override {
+    calls.push_back(iEnable);
+    return iResult;
+  }
+  std::vector<int> calls;
+  int32_t iResult = 0;
+};
+
+// Decode channels' receivers registered with a module: each is told the NACK state on the way in
+// and out, a missing one is an error, and the NACK-status callback goes to the registered ones.
+TEST(EngineRtpModuleReceive, ReceiverRegistry) {
+  ModulePtr rx = NewReceiver(nullptr);
+  ModulePtr dec = NewReceiver(nullptr);
+  RTPReceiver *pDec = dec->GetRtpReceiver();
+  NackStatus own;
+  ASSERT_EQ(pDec->RegisterSetNackStatusCallback(&own), 0);
+  EXPECT_EQ(rx->RegisterRtpReceiver(5, pDec), 0);
+  EXPECT_EQ(own.calls, std::vector<int>{0});
+  EXPECT_EQ(rx->GetRtpReceiver(5), pDec);
+  EXPECT_EQ(rx->GetRtpReceiver(6), nullptr);
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), 0);
+  EXPECT_EQ(own.calls, (std::vector<int>{0, 0}));
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), -1);
+  EXPECT_EQ(rx->GetRtcpReceiver(3), nullptr);
+  EXPECT_EQ(rx->DeregisterRtcpReceiver(3), -1);
+
+  NackStatus shared;
+  ASSERT_EQ(rx->RegisterRtpReceiver(5, pDec), 0);
+  ASSERT_EQ(rx->RegisterSetNackStatusCallback(&shared), 0);
+  EXPECT_EQ(pDec->SetNACKStatusCallback(1), 0);
+  EXPECT_EQ(shared.calls, std::vector<int>{1});
+  shared.iResult = 3;
+  EXPECT_EQ(pDec->SetNACKStatusCallback(0), -1);
+  // Without a callback the receiver only warns.
+  ASSERT_EQ(pDec->DeregisterSetNackStatusCallback(), 0);
+  EXPECT_EQ(pDec->SetNACKStatusCallback(1), 0);
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), 0);
+}
+
 // ---- Video receiver settings -------------------------------------------------------------------
 
 class NetworkCallback : public RtpVideoFeedback {
