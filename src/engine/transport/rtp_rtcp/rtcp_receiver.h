@@ -17,6 +17,7 @@
 
 #include "engine/transport/rtp_rtcp/rtcp_utility.h"
 #include "engine/transport/rtp_rtcp/rtp_receiver.h"
+#include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 
@@ -140,22 +141,6 @@ class RtcpFeedback {
   virtual void OnSendReportReceived(int32_t, uint32_t) {}
   virtual void OnReceiveReportReceived(int32_t, uint32_t) {}
   virtual ~RtcpFeedback() = default;
-};
-
-class RtpVideoFeedback {
- public:
-  virtual void OnReceivedIntraFrameRequest(int32_t iId, uint8_t ucValue) = 0;
-  // A new network estimate for the encoder: target and largest child bit rate (bit/s), loss rate
-  // (/255), average residual packet loss, longest loss run, losses within two and three frames,
-  // average residual frame loss, round trip (ms), the TMMBR minimum and maximum (kbit/s, 0 when
-  // none) and 1 when the estimate came from TMMBR.
-  virtual void OnNetworkChanged(int32_t /*iId*/, uint32_t /*uiBitrate*/, uint32_t /*uiMaxBitrate*/,
-                                uint8_t /*ucLossRate*/, uint8_t /*ucAvgResidualPacketLoss*/,
-                                uint16_t /*usMaxLossNum*/, uint16_t /*usLostIn2Frames*/,
-                                uint16_t /*usLostIn3Frames*/, uint8_t /*ucAvgResidualFrameLoss*/,
-                                uint16_t /*usRtt*/, uint16_t /*usTmmbrMinKbit*/,
-                                uint16_t /*usTmmbrMaxKbit*/, int /*iFromTmmbr*/) {}
-  virtual ~RtpVideoFeedback() = default;
 };
 
 class IDRReqReceive {

@@ -401,6 +401,12 @@ int32_t RTCPSender::SetTMMBN(const TMMBRSet *pSet, uint32_t uiMaxKbit, int32_t i
   return 0;
 }
 
+bool RTCPSender::HasTmmbrContent(int32_t iChannelId) const {
+  CriticalSectionScoped lock(&m_lock);
+  const auto it = m_contents.find(iChannelId);
+  return it != m_contents.end() && it->second != nullptr;
+}
+
 int RTCPSender::SendTMMBN(int32_t iChannelId) const {
   CriticalSectionScoped lock(&m_lock);
   auto it = m_contents.find(iChannelId);

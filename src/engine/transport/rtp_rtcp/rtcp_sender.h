@@ -73,6 +73,11 @@ class RTCPSender {
   // or -1 for a channel without a content.
   int32_t UpdateOverUseState(const RateControlInput &input, int &iFirstOverUse, int32_t iChannelId);
   uint32_t BitrateNow() const { return 0; }
+  // True when a TMMBR content is kept for the channel (one exists per remote channel given to
+  // SetRemoteSSRC other than the sender's own).
+  bool HasTmmbrContent(int32_t iChannelId) const;
+  // Reference indices for the transport; there is no transport here, so nothing is told. 0.
+  int32_t SetRefIndex(const int16_t *, int16_t, uint32_t) { return 0; }
 
   // Report timing: due once the next RTCP time has passed (also across the 32-bit clock wrap).
   int TimeToSendRTCPReport(int iUnused = 0);

@@ -95,6 +95,14 @@ struct RTCPExtendedReportBlock {
   uint8_t residualFrameLoss;  // /255
 };
 
+// The channel's loss-rate report: called from the module's Process when the received loss rate
+// of a period reaches the threshold; the result is not used.
+class RtpRtcpPktLossRate {
+ public:
+  virtual int32_t RtpPktLossRate() = 0;
+  virtual ~RtpRtcpPktLossRate() = default;
+};
+
 constexpr uint16_t kIpPacketSize = 2000;  // the largest RTP packet the engine builds
 constexpr uint16_t kSrtpReserve = 13;     // bytes kept free in every packet for SRTP
 

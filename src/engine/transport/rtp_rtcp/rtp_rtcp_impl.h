@@ -12,13 +12,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/transport/rtp_rtcp/bandwidth_management.h"
 #include "engine/transport/rtp_rtcp/key_frame_request.h"
 #include "engine/transport/rtp_rtcp/network_feedback.h"
+#include "engine/transport/rtp_rtcp/receiver_bitrate_estimator.h"
 #include "engine/transport/rtp_rtcp/rtcp_receiver.h"
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
+#include "engine/transport/rtp_rtcp/rtp_receiver.h"
 #include "engine/transport/rtp_rtcp/rtp_sender.h"
 #include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
 #include "engine/transport/rtp_rtcp/session_info.h"
@@ -246,8 +249,6 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   uint32_t GetLastLocalSSRC() const { return m_uiLastLocalSsrc.load(); }
 
   int32_t RegisterIncomingRTCPCallback(RtcpFeedback *pFeedback);
-  // The encoder side: intra-frame requests from the remote and new network estimates.
-  int32_t RegisterIncomingVideoCallback(RtpVideoFeedback *pFeedback);
   int32_t RegisterIDRRequestRec(IDRReqReceive &receiver);
   int32_t DeregisterIDRRequestRec();
 
@@ -314,8 +315,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t SendRTCPSliceLossIndication(uint8_t ucPictureId);
   int32_t SendRTCPReferencePictureSelection(uint64_t ullPictureId);
   // The video receiver's flag: a key frame arrived since the flag was cleared.
-  int GetIsIDRCome() const { return m_iIdrCome.load(); }
-  void SetIsIDRComedFlag(int iValue) { m_iIdrCome.store(iValue); }
+  int GetIsIDRCome() const { return m_rtpReceiver.GetIsIDRCome(); }
+  void SetIsIDRComedFlag(int iValue) { (void)m_rtpReceiver.SetIsIDRComedFlag(iValue); }
   // The remote's requests to us, for the encoder (through the parent when there is one).
   void OnReceivedIntraFrameRequest(uint8_t ucValue);
   void OnReceivedSliceLossIndication(uint8_t ucPictureId);
@@ -357,6 +358,101 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   RTCPReceiver *GetRtcpReceiver() { return &m_rtcpReceiver; }
   BandwidthManagement *GetBandwidthManagement() { return &m_bwe; }
   // ==== End of feedback ==========================================================================
+
+  // ---- Receive side (rtp_rtcp_impl_receive.cpp) -----------------------------------------------
+  // Threads: IncomingPacket runs on whichever thread delivers received packets (one at a time);
+  // the registrations and queries on API threads. The receive path takes the receive-estimator
+  // lock (E) only around the estimator, and calls no callback under a lock of the module.
+  static constexpr uint16_t kRtxBufferBytes = 1500;
+  static constexpr int kReceivedTimestamps = 60;
+  static constexpr uint16_t kNackListRoom = 450;
+
+  int32_t InitReceiver();
+  int32_t SetPeriodicDeadOrAliveStatus(int iEnable, uint8_t ucSampleTimeSeconds);
+  int32_t PeriodicDeadOrAliveStatus(int &iEnable, uint8_t &ucSampleTimeSeconds);
+  int32_t SetPacketTimeout(uint32_t uiRtpTimeoutMs, uint32_t uiRtcpTimeoutMs);
+  int32_t RegisterReceivePayload(const char *pszName, int8_t cPayloadType, uint32_t uiFrequency,
+                                 uint8_t ucChannels, uint32_t uiRate);
+  int32_t DeRegisterReceivePayload(int8_t cPayloadType);
+  bool RegisteredRecePT(int8_t cPayloadType);
+  int32_t ReceivePayloadType(const char *pszName, uint32_t uiFrequency, uint8_t ucChannels,
+                             int8_t *pcPayloadType, uint32_t uiRate);
+  int32_t ReceivePayload(int8_t cPayloadType, char *pszName, uint32_t *puiFrequency,
+                         uint8_t *pucChannels, uint32_t *puiRate);
+  int32_t RemotePayload(char *pszName, int8_t *pcPayloadType, uint32_t *puiFrequency,
+                        uint8_t *pucChannels);
+  int32_t RemotePayloadType(uint8_t *pucPayloadType);
+  int32_t SSRCFilter(uint32_t &uiSsrc);
+  int32_t SetSSRCFilter(int iEnable, uint32_t uiSsrc);
+  uint32_t RemoteTimestamp();
+  int32_t EstimatedRemoteTimeStamp(uint32_t &uiTimestamp);
+  uint32_t RemoteSSRC();
+  int32_t RemoteCSRCs(uint32_t puiCsrcs[kRtpCsrcSize]);
+  uint32_t ReceivedVideoCodec();
+  // Each callback must outlive its registration.
+  int32_t RegisterIncomingDataCallback(RtpData *pCallback);
+  int32_t RegisterIncomingRTPCallback(RtpFeedback *pCallback);
+  int32_t RegisterIncomingVideoCallback(RtpVideoFeedback *pCallback);
+  int32_t IncomingAudioNTP(uint32_t uiA, uint32_t uiB, uint32_t uiC, uint32_t uiD);
+  void ReceivedAudioNTP(uint32_t auiOut[4]) const;
+  int32_t SetRecvCVOID(uint8_t ucId);
+  int32_t SetReceiveFECMethod(FECMethod eMethod);
+  int32_t EnableDecComplementVideo(int iType);
+  int32_t SetNetworkType(uint32_t uiType);
+
+  // One received datagram: iIsRtcp non-zero for RTCP (handed to IncomingRtcpPacket), 0 for RTP.
+  // -1 for a null or short packet, a wrong version, a header that does not parse or a refused
+  // packet; otherwise the RTP receiver's (or the RTCP side's) result.
+  int32_t IncomingPacket(const uint8_t *pPacket, uint16_t usLength, int iIsRtcp);
+  // 1 when the packet belongs to the retransmission stream (RTX mode 1), else 0.
+  int IsRtx(const uint8_t *pPacket, uint16_t usLength, const VxeRTPHeader &header);
+  // Turns an RFC 4588 retransmission back into the original packet in pOut (iOutSize bytes) and
+  // updates header; -1 (nothing written) when the packet is too short to carry the original
+  // sequence number or the result would not fit.
+  int32_t Rtx2Ori(uint8_t *pOut, int iOutSize, uint16_t *pusOutLength, const uint8_t *pPacket,
+                  uint16_t usLength, VxeRTPHeader &header);
+  // 1 when the data callback's NACK list holds the sequence number.
+  int isInNackList(uint16_t usSeq);
+  // Frames (distinct time stamps) counted since the last frame-rate computation, and the rate.
+  int32_t ReceivedFrameCount() const;
+  int32_t ReceivedFrameRate() const;
+  float SessionFrameCount() const;
+
+  // Receivers of decode channels tied to this module (each must outlive its registration).
+  int32_t RegisterRtpReceiver(int iChannelId, RTPReceiver *pReceiver);
+  int32_t DeregisterRtpReceiver(int iChannelId);
+  int32_t RegisterRtcpReceiver(int iChannelId, RTCPReceiver *pReceiver);
+  int32_t DeregisterRtcpReceiver(int iChannelId);
+  RTPReceiver *GetRtpReceiver(int iChannelId);
+  RTCPReceiver *GetRtcpReceiver(int iChannelId);
+  RTPReceiver *GetRtpReceiver() { return &m_rtpReceiver; }
+  int32_t RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback);
+  int32_t DeregisterSetNackStatusCallback();
+  // -1 when the RTCP sender in use keeps no TMMBR content for this module's channel, else 0.
+  int32_t GetTmmbrStatusByChennel();
+  // Receive statistics of the own RTP receiver or, with registered RTP receivers, the one of
+  // the channel (GetRTPExtendHeader: channel 0). -1 when that receiver is missing.
+  int32_t StatisticsRTP(uint8_t *pucFractionLost, uint32_t *puiCumulativeLost,
+                        uint32_t *puiExtendedMax, uint32_t *puiJitter,
+                        RTCPExtendedReportBlock *pExtended, uint32_t *puiMaxJitter);
+  int32_t ReportBlockStatistics(uint8_t *pucFractionLost, uint32_t *puiCumulativeLost,
+                                uint32_t *puiExtendedMax, uint32_t *puiJitter, int iChannelId);
+  int32_t ExtendRtcpReportBlockStatistics(RTCPExtendedReportBlock *pBlock, int iChannelId);
+  int32_t GetRTPExtendHeader(uint8_t &ucLossRate, uint16_t &usJitter, uint16_t &usAudioKbit,
+                             uint16_t &usVideoKbit);
+  // Reference indices for the lent RTCP sender's transport (nothing without a lent sender); 0.
+  int32_t SetRefIndex(const int16_t *psIndexes, int16_t sCount, uint32_t uiValue);
+
+  // The loss-rate report: every statPeriod seconds Process reads the RTP receiver's loss rate
+  // and, when it is at least the threshold, tells the registered observer. A positive period (s)
+  // and a non-negative threshold replace the kept ones; the observer must outlive its
+  // registration.
+  static constexpr int kDefaultStatPeriodS = 10;
+  static constexpr float kDefaultPktLossRateThreshold = 10.0f;
+  int32_t SetRTPPktLossRateParams(int iStatPeriod, float fThreshold);
+  int32_t RegisterRTPPktLossRate(RtpRtcpPktLossRate &observer);
+  int32_t DeregisterRTPPktLossRate();
+  // ---- end of the receive side ------------------------------------------------------------------
 
  private:
   // Calls pfn on every child under the tree lock; false when there are no children.
@@ -445,6 +541,21 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
     ModuleRtpRtcpImpl &m_module;
   };
 
+  // ---- Receive side (rtp_rtcp_impl_receive.cpp) -----------------------------------------------
+  // What the RTP receiver asks of this module.
+  class ReceiverOwner : public RTPReceiverOwner {
+   public:
+    explicit ReceiverOwner(ModuleRtpRtcpImpl &module) : m_module(module) {}
+    void ExtendRTPNextFrame(int iPending) override;
+    int32_t MinRTT(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt) override;
+    int32_t SetRemoteSSRC(uint32_t uiSsrc) override;
+    int32_t GetRemoteSSRC(uint32_t &uiSsrc, int &iValid) override;
+    int32_t GetTmmbrStatusByChennel() override;
+
+   private:
+    ModuleRtpRtcpImpl &m_module;
+  };
+
   // The parent, read under lock A and used without it.
   ModuleRtpRtcpImpl *DefaultModule() const;
   bool HasChildrenNow() { return NumberChildModules() != 0; }
@@ -456,8 +567,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // The parent's part of a new estimate; iVariant 1 or 2.
   int32_t ParentNetworkChange(const NetworkEstimate &stEstimate, int iVariant);
   int32_t ChangeNetParametes(const NetworkEstimate &stEstimate, int iVariant);
-  // The video receiver's relay to the registered video feedback; iFinal -1 stands for the
-  // variant that reports even while the send estimator is in use.
+  // Through the RTP receiver's video part to the registered video feedback; iFinal -1 stands
+  // for the variant that reports even while the send estimator is in use.
   void UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t uiMaxBitrate,
                                  const NetworkEstimate &stEstimate, uint16_t usTmmbrMin,
                                  uint16_t usTmmbrMax, int iFinal);
@@ -470,18 +581,65 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   SenderBitrateEstimator m_sendEstimator{m_iId};
   NetworkFeedback m_networkFeedback{m_iId, m_bwe, m_sendEstimator, m_hooks};
   KeyFrameRequester m_keyFrameRequester{m_iId, m_hooks, 0};
-  mutable CriticalSectionLinux m_lockVideoCallback;  // the video feedback and its calls
-  RtpVideoFeedback *m_pVideoFeedback = nullptr;      // under the video-callback lock
-  int m_iNackMethod = 0;                             // under C
-  uint32_t m_uiLastNackMs = 0;                       // under C
-  uint16_t m_usLastNackSeq = 0;                      // under C
+  int m_iNackMethod = 0;         // under C
+  uint32_t m_uiLastNackMs = 0;   // under C
+  uint16_t m_usLastNackSeq = 0;  // under C
   std::atomic<uint32_t> m_uiArsMinBps{0};
   std::atomic<uint32_t> m_uiArsMaxBps{0};
   std::atomic<int> m_iExtendedRRApp{1};
-  std::atomic<int> m_iIdrCome{0};
   std::atomic<uint32_t> m_uiLastLocalSsrc{0};
   std::atomic<uint32_t> m_uiLastRtpTriggerMs{static_cast<uint32_t>(EngineNowMs())};
   // ==== End of feedback state ====================================================================
+
+  // The receive side's periodic work (packet time-out, receive rates, dead-or-alive, frame rate).
+  void ProcessReceiveSide(uint32_t uiNowMs);
+  // The own RTP receiver while none is registered, else the registered one of the channel (null
+  // when missing); under D.
+  RTPReceiver *RtpReceiverForChannelLocked(int iChannelId);
+  // The own RTCP receiver, or with registered RTCP receivers every one of them, gets the SSRC.
+  void GiveRtcpReceiversSSRC(uint32_t uiSsrc);
+  // Process's reports after the periodic RTCP report: the loss-rate report to its observer and
+  // the net-state APP report of the receive estimator. Called without lock C.
+  void ProcessReceiveReports(uint32_t uiNowMs);
+  int32_t IncomingRtpPacket(const uint8_t *pPacket, uint16_t usLength, uint32_t uiNowMs);
+  // What the receive side asks of the RTCP receiver (rtp_rtcp_impl_feedback.cpp): the CNAME
+  // of a remote SSRC (pszOut holds room for 256 bytes; -1 when unknown), the minimum round trip,
+  // the RTCP receiver's packet time-out, its video callback and its last receive time.
+  int32_t RtcpSideRemoteCNAME(uint32_t uiSsrc, char *pszOut);
+  int32_t RtcpSideMinRtt(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt);
+  int32_t RtcpSideSetPacketTimeout(uint32_t uiTimeoutMs);
+  int32_t RtcpSideRegisterVideoCallback(RtpVideoFeedback *pCallback);
+  uint32_t RtcpSideLastReceived();
+
+  ReceiverOwner m_receiverOwner{*this};
+  RTPReceiver m_rtpReceiver{m_iId, m_receiverOwner, m_iChannelType};
+  mutable CriticalSectionLinux m_lockReceivers;                    // D: the two receiver registries
+  std::map<int, RTPReceiver *> m_rtpReceivers;                     // under D
+  std::map<int, RTCPReceiver *> m_rtcpReceivers;                   // under D
+  mutable CriticalSectionLinux m_lockReceiveEstimator;             // E: the receive estimator
+  ReceiverBitrateEstimator m_receiveEstimator{m_iId};              // under E
+  mutable CriticalSectionLinux m_lockReceivePath;                  // the frame counting below
+  uint32_t m_auiReceivedTimestamps[kReceivedTimestamps] = {};      // under the receive-path lock
+  int32_t m_iReceivedFrameCount = 0;                               // under the receive-path lock
+  int32_t m_iReceivedFrameRate = 0;                                // under the receive-path lock
+  uint32_t m_uiLastFrameRateMs = ModuleRTPUtility::GetTimeInMS();  // under the receive-path lock
+  float m_fSessionFrames = 0;                                      // under the receive-path lock
+  std::atomic<int> m_iDeadOrAliveActive{0};
+  std::atomic<uint32_t> m_uiDeadOrAliveTimeoutMs{0};
+  std::atomic<uint32_t> m_uiDeadOrAliveLastMs{0};
+  std::atomic<uint32_t> m_auiAudioNtp[4] = {};
+  std::atomic<uint8_t> m_ucRecvCvoId{255};
+  std::atomic<RtpData *> m_pDataCallback{nullptr};
+  std::atomic<uint32_t> m_uiRtxSsrc{0};
+  std::atomic<bool> m_bRtxSsrcKnown{false};
+  int m_iStatPeriodS = kDefaultStatPeriodS;                      // under D
+  float m_fPktLossRateThreshold = kDefaultPktLossRateThreshold;  // under D
+  uint32_t m_uiLastLossRateUpdateMs = 0;                         // under D
+  // The loss-rate observer and every call through it, so that a deregistration waits for a
+  // running call (the channel frees its observer right after).
+  mutable CriticalSectionLinux m_lockLossRateObserver;
+  RtpRtcpPktLossRate *m_pRtpPktLossRate = nullptr;  // under the loss-rate observer lock
+  // ---- end of the receive side ------------------------------------------------------------------
 };
 
 // Used by every translation unit of the module.

@@ -65,15 +65,6 @@ int32_t ModuleRtpRtcpImpl::RegisterIncomingRTCPCallback(RtcpFeedback *pFeedback)
   return m_rtcpReceiver.RegisterIncomingRTCPCallback(pFeedback);
 }
 
-int32_t ModuleRtpRtcpImpl::RegisterIncomingVideoCallback(RtpVideoFeedback *pFeedback) {
-  FB_TRACE(kTraceDebug, "RegisterIncomingVideoCallback(incomingMessagesCallback:0x%p)",
-           static_cast<void *>(pFeedback));
-  (void)m_rtcpReceiver.RegisterIncomingVideoCallback(pFeedback);
-  CriticalSectionScoped lock(&m_lockVideoCallback);
-  m_pVideoFeedback = pFeedback;
-  return 0;
-}
-
 int32_t ModuleRtpRtcpImpl::RegisterIDRRequestRec(IDRReqReceive &receiver) {
   return m_rtcpReceiver.RegisterIDRRequestRec(receiver);
 }
@@ -93,6 +84,10 @@ void ModuleRtpRtcpImpl::ProcessFeedbackAt(uint32_t uiNowMs) {
 
 RTCPMethod ModuleRtpRtcpImpl::RTCP() {
   FB_TRACE(kTraceDebug, "RTCP()");
+  {
+    CriticalSectionScoped lock(&m_lockReceivers);
+    if (!m_rtcpReceivers.empty()) return m_rtcpSender.Status();
+  }
   {
     CriticalSectionScoped lock(&m_lockRtcp);
     if (m_pBorrowedRtcpSender != nullptr) return m_pBorrowedRtcpSender->Status();
@@ -200,7 +195,7 @@ ModuleRtpRtcpImpl *ModuleRtpRtcpImpl::DefaultModule() const {
 
 uint16_t ModuleRtpRtcpImpl::AverageRttToRemote() {
   uint16_t usRtt = 0, usAvg = 0;
-  if (m_rtcpReceiver.RTT(m_rtcpReceiver.GetRemoteSSRC(), &usRtt, &usAvg, nullptr, nullptr) != 0) {
+  if (m_rtcpReceiver.RTT(m_rtpReceiver.SSRC(), &usRtt, &usAvg, nullptr, nullptr) != 0) {
     return 0;
   }
   return usAvg;
@@ -221,8 +216,12 @@ int ModuleRtpRtcpImpl::NACK() {
 
 int32_t ModuleRtpRtcpImpl::SetNACKStatus(int iMethod) {
   FB_TRACE(kTraceDebug, "SetNACKStatus(%u)", static_cast<unsigned>(iMethod));
-  CriticalSectionScoped lock(&m_lockRtcp);
-  m_iNackMethod = iMethod;
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    m_iNackMethod = iMethod;
+  }
+  // The receiver tells the registered decode channels (their NACK-status callbacks) itself.
+  m_rtpReceiver.SetNACKStatus(iMethod);
   return 0;
 }
 
@@ -303,13 +302,35 @@ int32_t ModuleRtpRtcpImpl::RequestTMMBR(uint32_t uiBandwidthKbit, uint32_t uiOve
 }
 
 int32_t ModuleRtpRtcpImpl::TMMBRReceived(uint32_t uiSize, uint32_t uiAccumulated,
-                                         TMMBRSet *pCandidates, int32_t) {
+                                         TMMBRSet *pCandidates, int32_t iChannel) {
   FB_TRACE(kTraceDebug, "size:%u accNumCandidates:%u", uiSize, uiAccumulated);
-  return m_rtcpReceiver.TMMBRReceived(uiSize, uiAccumulated, pCandidates);
+  CriticalSectionScoped lock(&m_lockReceivers);
+  if (m_rtcpReceivers.empty())
+    return m_rtcpReceiver.TMMBRReceived(uiSize, uiAccumulated, pCandidates);
+  const auto found = m_rtcpReceivers.find(iChannel);
+  if (found == m_rtcpReceivers.end()) {
+    FB_TRACE(kTraceError, "GetRtcpReceiver failed. channelId:%d", static_cast<int>(iChannel));
+    return -1;
+  }
+  return found->second->TMMBRReceived(uiSize, uiAccumulated, pCandidates);
 }
 
-int32_t ModuleRtpRtcpImpl::BoundingSet(int &iOwner, TMMBRSet *&pSet, int32_t) {
-  return m_rtcpReceiver.BoundingSet(iOwner, pSet);
+int32_t ModuleRtpRtcpImpl::BoundingSet(int &iOwner, TMMBRSet *&pSet, int32_t iChannel) {
+  CriticalSectionScoped lock(&m_lockReceivers);
+  if (m_rtcpReceivers.empty()) return m_rtcpReceiver.BoundingSet(iOwner, pSet);
+  const auto found = m_rtcpReceivers.find(iChannel);
+  if (found == m_rtcpReceivers.end()) {
+    FB_TRACE(kTraceError, "pRtcpReceiver is null.");
+    return -1;
+  }
+  return found->second->BoundingSet(iOwner, pSet);
+}
+
+int32_t ModuleRtpRtcpImpl::GetTmmbrStatusByChennel() {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  const RTCPSender *pSender =
+      m_pBorrowedRtcpSender != nullptr ? m_pBorrowedRtcpSender : &m_rtcpSender;
+  return pSender->HasTmmbrContent(m_iId & 0xFFFF) ? 0 : -1;
 }
 
 // The request would be capped at the receive payload's configured maximum; no receive payload
@@ -460,6 +481,13 @@ int32_t ModuleRtpRtcpImpl::SendFir() {
   return 0;
 }
 
+int32_t ModuleRtpRtcpImpl::SetRefIndex(const int16_t *psIndexes, int16_t sCount, uint32_t uiValue) {
+  CriticalSectionScoped lock(&m_lockRtcp);
+  if (m_pBorrowedRtcpSender != nullptr)
+    (void)m_pBorrowedRtcpSender->SetRefIndex(psIndexes, sCount, uiValue);
+  return 0;
+}
+
 // ---- Network estimates ----------------------------------------------------------------------
 
 void ModuleRtpRtcpImpl::OnReceivedAPPReport(uint8_t ucSubType, uint32_t uiName, uint16_t usLength,
@@ -535,20 +563,23 @@ int32_t ModuleRtpRtcpImpl::ParentNetworkChange(const NetworkEstimate &st, int iV
   return 0;
 }
 
-// Held while the video feedback runs, so that a new registration waits for a running call.
+// The video part holds its callback lock while the video feedback runs, so that a new
+// registration waits for a running call; the first variant stays quiet while the send
+// estimator steers the rate.
 void ModuleRtpRtcpImpl::UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t uiMaxBitrate,
                                                   const NetworkEstimate &st, uint16_t usTmmbrMin,
                                                   uint16_t usTmmbrMax, int iFinal) {
-  CriticalSectionScoped lock(&m_lockVideoCallback);
-  FB_TRACE(kTraceInfo, "#BWE# change bandwidth to %d lossrate %d(/255) rtt %d contiloss %d",
-           static_cast<int>(uiBitrate), st.ucLossRate, st.usRtt, st.usMaxLossNum);
-  if (m_pVideoFeedback == nullptr) return;
-  // The first variant stays quiet while the receiver's own net-state reports steer the rate.
-  if (iFinal >= 0 && SenderBitrateEstimator::isUsed()) return;
-  m_pVideoFeedback->OnNetworkChanged(
-      m_iId, uiBitrate, uiMaxBitrate, st.ucLossRate, st.ucAvgResidualPacketLoss, st.usMaxLossNum,
+  if (iFinal < 0) {
+    m_rtpReceiver.UpdateBandwidthManagement2(
+        uiBitrate, uiMaxBitrate, st.ucLossRate, st.ucAvgResidualPacketLoss, st.usMaxLossNum,
+        st.usLostIn2Frames, st.usLostIn3Frames, st.ucAvgResidualFrameLoss, st.usRtt, usTmmbrMin,
+        usTmmbrMax);
+    return;
+  }
+  m_rtpReceiver.UpdateBandwidthManagement(
+      uiBitrate, uiMaxBitrate, st.ucLossRate, st.ucAvgResidualPacketLoss, st.usMaxLossNum,
       st.usLostIn2Frames, st.usLostIn3Frames, st.ucAvgResidualFrameLoss, st.usRtt, usTmmbrMin,
-      usTmmbrMax, iFinal < 0 ? 0 : iFinal);
+      usTmmbrMax, iFinal);
 }
 
 int32_t ModuleRtpRtcpImpl::changeEncBitrateOnly(uint32_t uiBps) {
@@ -667,6 +698,28 @@ int32_t ModuleRtpRtcpImpl::SetLocalSSRC(uint32_t uiSsrc) {
   return 0;
 }
 
+// ---- What the receive side asks of the RTCP receiver ----------------------------------------
+
+int32_t ModuleRtpRtcpImpl::RtcpSideRemoteCNAME(uint32_t uiSsrc, char *pszOut) {
+  return m_rtcpReceiver.CNAME(uiSsrc, pszOut) == 0 && pszOut[0] != '\0' ? 0 : -1;
+}
+
+int32_t ModuleRtpRtcpImpl::RtcpSideMinRtt(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt) {
+  return m_rtcpReceiver.RTT(uiRemoteSsrc, nullptr, nullptr, pusMinRtt, nullptr);
+}
+
+int32_t ModuleRtpRtcpImpl::RtcpSideSetPacketTimeout(uint32_t uiTimeoutMs) {
+  return m_rtcpReceiver.SetPacketTimeout(uiTimeoutMs);
+}
+
+int32_t ModuleRtpRtcpImpl::RtcpSideRegisterVideoCallback(RtpVideoFeedback *pCallback) {
+  return m_rtcpReceiver.RegisterIncomingVideoCallback(pCallback);
+}
+
+uint32_t ModuleRtpRtcpImpl::RtcpSideLastReceived() {
+  return m_rtcpReceiver.LastReceived();
+}
+
 // ---- The hooks ------------------------------------------------------------------------------
 
 uint32_t ModuleRtpRtcpImpl::FeedbackHooks::SendTimeOfSendReport(uint32_t uiLastSr) {
@@ -767,7 +820,7 @@ int ModuleRtpRtcpImpl::FeedbackHooks::SendRTPIntraRequest() {
 uint16_t ModuleRtpRtcpImpl::FeedbackHooks::RttToRemote() {
   uint16_t usRtt = 0;
   RTCPReceiver &receiver = m_module.m_rtcpReceiver;
-  if (receiver.RTT(receiver.GetRemoteSSRC(), &usRtt, nullptr, nullptr, nullptr) != 0) return 0;
+  if (receiver.RTT(m_module.m_rtpReceiver.SSRC(), &usRtt, nullptr, nullptr, nullptr) != 0) return 0;
   return usRtt;
 }
 

@@ -1,0 +1,674 @@
+// The module's receive side: packets from the project's own sender and packets written from
+// RFC 3550 / 4588 / 2198 / 6184 through IncomingPacket, with loss, reordering, sequence wrap,
+// retransmissions and protection packets, the callbacks and the receive statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/transport/rtp_rtcp/rtcp_sender.h"
+#include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
+#include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
+#include "engine_rtp_test_util.h"
+
+using namespace vxe_engine;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int8_t kPt = 96;
+constexpr uint32_t kRemoteSsrc = 0x11223344;
+
+struct ModuleDeleter {
+  void operator()(ModuleRtpRtcpImpl *p) const { RtpRtcp::DestroyRtpRtcp(p); }
+};
+using ModulePtr = std::unique_ptr<ModuleRtpRtcpImpl, ModuleDeleter>;
+
+class Sink : public RtpData {
+ public:
+  int32_t OnReceivedPayloadData(const uint8_t *p, uint16_t n, const VxeRTPHeader *h) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    payloads.emplace_back(p, p + n);
+    headers.push_back(*h);
+    return 0;
+  }
+  int32_t GetNackList(uint16_t *pList, uint16_t usRoom) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const size_t n = std::min<size_t>(nack.size(), usRoom);
+    std::copy(nack.begin(), nack.begin() + static_cast<long>(n), pList);
+    return static_cast<int32_t>(n);
+  }
+  std::vector<uint16_t> Seqs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint16_t> out;
+    for (const auto &h : headers)
+      out.push_back(h.sequenceNumber);
+    return out;
+  }
+  std::mutex m_mutex;
+  std::vector<Bytes> payloads;
+  std::vector<VxeRTPHeader> headers;
+  std::vector<uint16_t> nack;
+};
+
+class Events : public RtpFeedback {
+ public:
+  void OnPacketTimeout(int32_t) override { ++timeouts; }
+  void OnIncomingSSRCChanged(int32_t, uint32_t uiSsrc) override { ssrcs.push_back(uiSsrc); }
+  void OnIncomingCSRCChanged(int32_t, uint32_t uiCsrc, int iAdded) override {
+    csrcs.push_back({uiCsrc, iAdded});
+  }
+  int timeouts = 0;
+  std::vector<uint32_t> ssrcs;
+  std::vector<std::pair<uint32_t, int>> csrcs;
+};
+
+// An RTP packet (RFC 3550): version 2, no extension unless given, padding bytes at the end.
+Bytes Rtp(uint16_t usSeq, uint32_t uiTs, uint32_t uiSsrc, uint8_t ucPt, bool bMarker,
+          const Bytes &payload, const std::vector<uint32_t> &csrcs = {}, uint8_t ucPadding = 0) {
+  Bytes p = {static_cast<uint8_t>(0x80 | (ucPadding != 0 ? 0x20 : 0) | csrcs.size()),
+             static_cast<uint8_t>((bMarker ? 0x80 : 0) | ucPt),
+             static_cast<uint8_t>(usSeq >> 8),
+             static_cast<uint8_t>(usSeq),
+             static_cast<uint8_t>(uiTs >> 24),
+             static_cast<uint8_t>(uiTs >> 16),
+             static_cast<uint8_t>(uiTs >> 8),
+             static_cast<uint8_t>(uiTs),
+             static_cast<uint8_t>(uiSsrc >> 24),
+             static_cast<uint8_t>(uiSsrc >> 16),
+             static_cast<uint8_t>(uiSsrc >> 8),
+             static_cast<uint8_t>(uiSsrc)};
+  for (uint32_t c : csrcs)
+    for (int s = 24; s >= 0; s -= 8)
+      p.push_back(static_cast<uint8_t>(c >> s));
+  p.insert(p.end(), payload.begin(), payload.end());
+  for (uint8_t i = 1; i <= ucPadding; ++i)
+    p.push_back(i == ucPadding ? ucPadding : 0);
+  return p;
+}
+
+const Bytes kSlice = {0x41, 0x9A, 1, 2, 3};  // a non-IDR slice NAL unit (H.264 7.3.1)
+const Bytes kIdr = {0x65, 0x88, 4, 5, 6};    // an IDR slice NAL unit
+
+ModulePtr NewReceiver(Sink *pSink) {
+  ModulePtr rx(RtpRtcp::CreateRtpRtcp(10, 0, 0));
+  EXPECT_EQ(rx->InitReceiver(), 0);
+  EXPECT_EQ(rx->RegisterReceivePayload("H264", kPt, 90000, 1, 0), 0);
+  if (pSink != nullptr) {
+    EXPECT_EQ(rx->RegisterIncomingDataCallback(pSink), 0);
+  }
+  return rx;
+}
+
+int32_t Feed(ModulePtr &rx, const Bytes &p, int iIsRtcp = 0) {
+  return rx->IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), iIsRtcp);
+}
+
+}  // namespace
+
+// ---- Demultiplexing and refusals
+// -----------------------------------------------------------------
+
+struct RefusalCase {
+  const char *pszName;
+  Bytes packet;
+};
+const RefusalCase kRefusals[] = {
+    {"SevenBytes", Bytes(7, 0x80)},
+    {"VersionOne", Bytes{0x40, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x41}},
+    {"ShorterThanFixedHeader", Bytes{0x80, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22}},
+    {"CsrcCountPastEnd", Bytes{0x82, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 1}},
+    {"ExtensionPastEnd",
+     Bytes{0x90, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0xBE, 0xDE, 0, 4, 0x10, 0}},
+    // The padding count (last byte) claims more bytes than the packet has after its header.
+    {"PaddingPastHeader", Bytes{0xA0, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x41, 200}},
+    {"UnregisteredPayloadType", Rtp(1, 0, kRemoteSsrc, 97, true, kSlice)},
+};
+
+class ReceiveRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReceiveRefusal, IsRefusedAndChangesNothing) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  EXPECT_EQ(Feed(rx, GetParam().packet), -1);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_TRUE(sink.payloads.empty());
+  EXPECT_EQ(rx->GetRtpReceiver()->PacketCountReceived(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+TEST(EngineRtpModuleReceive, NullPacketIsRefused) {
+  ModulePtr rx = NewReceiver(nullptr);
+  EXPECT_EQ(rx->IncomingPacket(nullptr, 100, 0), -1);
+}
+
+// The caller's flag alone sends a datagram to the RTCP side: a well-formed RTP packet flagged as
+// RTCP never reaches the RTP receiver.
+TEST(EngineRtpModuleReceive, RtcpFlagReachesTheRtcpEntryNotTheRtpReceiver) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const Bytes p = Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice);
+  EXPECT_EQ(Feed(rx, p, 1), rx->IncomingRtcpPacket(p.data(), static_cast<uint16_t>(p.size())));
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_TRUE(sink.payloads.empty());
+  EXPECT_EQ(rx->RemoteSSRC(), 0u);
+  EXPECT_EQ(Feed(rx, p, 0), 0);
+  EXPECT_EQ(rx->RemoteSSRC(), kRemoteSsrc);
+}
+
+// ---- A stream from the project's own sender ---------------------------------------------------
+
+// Ten frames of three NAL units from our RTPSender, starting six packets before the sequence
+// wrap; one packet lost, two swapped. The sink gets every received payload once, frames in
+// order and each frame's packets in sequence order; the report block counts the one loss.
+TEST(EngineRtpModuleReceive, OwnSenderStreamWithLossReorderingAndWrap) {
+  RecordingTransport transport;
+  ModulePtr tx(RtpRtcp::CreateRtpRtcp(1, 0, 2));
+  ASSERT_EQ(tx->InitSender(), 0);
+  ASSERT_EQ(tx->RegisterSendPayload("H264", kPt, 90000, 1, 0), 0);
+  ASSERT_EQ(tx->RegisterSendTransport(&transport), 0);
+  ASSERT_EQ(tx->SetH264PacketizationMode(kH264SingleMode), 0);
+  ASSERT_EQ(tx->SetSequenceNumber(65530), 0);
+  for (uint32_t f = 0; f < 10; ++f) {
+    Bytes frame;
+    for (int n = 0; n < 3; ++n) {
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      const Bytes &nal = f == 0 ? kIdr : kSlice;
+      frame.insert(frame.end(), nal.begin(), nal.end());
+      frame.push_back(static_cast<uint8_t>(f * 3 + n));
+    }
+    ASSERT_EQ(tx->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, f * 3000,
+                                   frame.data(), static_cast<uint32_t>(frame.size())),
+              0);
+  }
+  std::vector<Bytes> packets = transport.Packets();
+  ASSERT_EQ(packets.size(), 30u);
+  const uint16_t usLost = RtpSeq(packets[10]);
+  packets.erase(packets.begin() + 10);
+  std::swap(packets[15], packets[16]);
+
+  Sink sink;
+  Events events;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(&events), 0);
+  for (const Bytes &p : packets)
+    ASSERT_EQ(Feed(rx, p), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+
+  ASSERT_EQ(sink.payloads.size(), 29u);
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < 30; ++i)
+    if (static_cast<uint16_t>(65530 + i) != usLost)
+      expected.push_back(static_cast<uint16_t>(65530 + i));
+  EXPECT_EQ(sink.Seqs(), expected);
+  // Each payload is the NAL unit the sender was given.
+  EXPECT_EQ(sink.payloads[0][0], 0x65);
+  EXPECT_EQ(sink.payloads.back()[0], 0x41);
+  EXPECT_EQ(sink.payloads.back().back(), 29);
+
+  EXPECT_EQ(rx->RemoteSSRC(), tx->SSRC());
+  EXPECT_EQ(events.ssrcs, std::vector<uint32_t>{tx->SSRC()});
+  uint8_t ucPt = 0;
+  EXPECT_EQ(rx->RemotePayloadType(&ucPt), 0);
+  EXPECT_EQ(ucPt, kPt);
+  EXPECT_EQ(rx->GetRtpReceiver()->GetIsIDRCome(), 1);
+  EXPECT_EQ(rx->ReceivedFrameCount(), 10);
+  EXPECT_EQ(rx->RemoteTimestamp(), RtpTs(packets.back()));
+
+  uint8_t ucFraction = 0;
+  uint32_t uiCumulative = 0, uiExtended = 0, uiJitter = 0, uiMaxJitter = 0;
+  ASSERT_EQ(rx->GetRtpReceiver()->Statistics(&ucFraction, &uiCumulative, &uiExtended, &uiJitter,
+                                             &uiMaxJitter, 1),
+            0);
+  EXPECT_EQ(uiCumulative, 1u);
+  EXPECT_EQ(uiExtended, (1u << 16) | static_cast<uint16_t>(65530 + 29));
+  EXPECT_EQ(ucFraction, 1 * 255 / 30);
+}
+
+// A packet of a frame already handed on (a late retransmission) still reaches the sink, and a
+// duplicate of a buffered packet does not reach it twice.
+TEST(EngineRtpModuleReceive, LateAndDuplicatePackets) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(Feed(rx, Rtp(100, 0, kRemoteSsrc, kPt, false, kIdr)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(100, 0, kRemoteSsrc, kPt, false, kIdr)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(102, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(103, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103}));
+  ASSERT_EQ(Feed(rx, Rtp(101, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103, 101}));
+}
+
+// A frame with a lost packet waits for it, then goes on as it is once its wait is over; the
+// frames behind it follow in time-stamp order, and the after-recovery counters record the loss.
+TEST(EngineRtpModuleReceive, IncompleteFrameGoesAfterItsWait) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  RTPReceiver &r = *rx->GetRtpReceiver();
+  const auto feedAt = [&r](const Bytes &p, uint32_t uiNowMs) {
+    VxeRTPHeader h = {};
+    ASSERT_EQ(
+        ModuleRTPUtility::RTPHeaderParser(p.data(), static_cast<uint32_t>(p.size())).Parse(h, 255),
+        1);
+    ASSERT_EQ(r.ReceivePacketAt(h, p.data(), static_cast<uint16_t>(p.size()), 0, uiNowMs), 0);
+  };
+  feedAt(Rtp(10, 0, kRemoteSsrc, kPt, false, kIdr), 1000);
+  feedAt(Rtp(12, 0, kRemoteSsrc, kPt, true, kSlice), 1000);  // 11 is lost
+  feedAt(Rtp(13, 3000, kRemoteSsrc, kPt, true, kSlice), 1100);
+  EXPECT_TRUE(sink.payloads.empty());
+  EXPECT_EQ(r.BufferedFrames(), 2);
+  feedAt(Rtp(14, 6000, kRemoteSsrc, kPt, true, kSlice), 1199);
+  EXPECT_TRUE(sink.payloads.empty());
+  feedAt(Rtp(15, 9000, kRemoteSsrc, kPt, true, kSlice), 1200);
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{10, 12, 13, 14, 15}));
+  EXPECT_EQ(r.BufferedFrames(), 0);
+  uint32_t uiFrames = 0, uiReceived = 0, uiPackets = 0, uiLost = 0;
+  r.GetStatisticAfterFec(&uiFrames, &uiReceived, &uiPackets, &uiLost);
+  EXPECT_EQ(uiFrames, 4u);
+  EXPECT_EQ(uiReceived, 3u);
+  EXPECT_EQ(uiPackets, 5u);
+  EXPECT_EQ(uiLost, 1u);
+}
+
+// A flood of packets of one frame without an end is bounded: once more packets are held than
+// the limit, the frame goes on as it is and the rest of it follows packet by packet.
+TEST(EngineRtpModuleReceive, AFloodOfOneFrameIsBounded) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const size_t uiFlood = RTPReceiverVideo::kMaxBufferedPackets + 52;
+  for (size_t i = 0; i < uiFlood; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(static_cast<uint16_t>(i), 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  EXPECT_EQ(rx->GetRtpReceiver()->BufferedFrames(), 0);
+  EXPECT_EQ(sink.payloads.size(), uiFlood);
+}
+
+// ---- Retransmissions ----------------------------------------------------------------------------
+
+// RFC 4588: a 100-byte retransmission with a 12-byte header becomes the 98-byte original with
+// the original sequence number, the main SSRC and the original payload type, marker kept.
+TEST(EngineRtpModuleReceive, Rtx2OriRewritesTheOriginalPacket) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(Feed(rx, Rtp(500, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(rx->SetRtxPayLoadTpye(107), 0);
+  Bytes payload = {0x01, 0xF3};  // original sequence number 499
+  for (int i = 0; i < 86; ++i)
+    payload.push_back(static_cast<uint8_t>(i));
+  const Bytes rtx = Rtp(7, 0, 0x55667788, 107, true, payload);
+  ASSERT_EQ(rtx.size(), 100u);
+  ModuleRTPUtility::RTPHeaderParser parser(rtx.data(), static_cast<uint32_t>(rtx.size()));
+  VxeRTPHeader header = {};
+  ASSERT_EQ(parser.Parse(header, 255), 1);
+  uint8_t out[ModuleRtpRtcpImpl::kRtxBufferBytes];
+  uint16_t usLen = 0;
+  ASSERT_EQ(
+      rx->Rtx2Ori(out, sizeof(out), &usLen, rtx.data(), static_cast<uint16_t>(rtx.size()), header),
+      0);
+  ASSERT_EQ(usLen, 98u);
+  const Bytes original(out, out + usLen);
+  EXPECT_EQ(RtpSeq(original), 499);
+  EXPECT_EQ(RtpSsrc(original), kRemoteSsrc);
+  EXPECT_EQ(original[1], 0x80 | kPt);
+  EXPECT_TRUE(std::equal(original.begin() + 12, original.end(), payload.begin() + 2));
+  EXPECT_EQ(header.sequenceNumber, 499);
+  EXPECT_EQ(header.originalSequenceNumber, 499);
+  EXPECT_EQ(header.ssrc, kRemoteSsrc);
+  EXPECT_EQ(header.payloadType, kPt);
+
+  // An unexpected payload type is still rewritten (sequence number and SSRC), byte 1 as received.
+  VxeRTPHeader other = header;
+  ModuleRTPUtility::RTPHeaderParser(rtx.data(), static_cast<uint32_t>(rtx.size()))
+      .Parse(other, 255);
+  other.payloadType = 108;
+  ASSERT_EQ(
+      rx->Rtx2Ori(out, sizeof(out), &usLen, rtx.data(), static_cast<uint16_t>(rtx.size()), other),
+      0);
+  EXPECT_EQ(out[1], rtx[1]);
+  EXPECT_EQ(other.sequenceNumber, 499);
+}
+
+// The rewrite checks lengths before it copies: a retransmission too large for the 1500-byte
+// buffer, or too short to carry the original sequence number, is refused and nothing is written.
+TEST(EngineRtpModuleReceive, Rtx2OriRefusesWhatDoesNotFit) {
+  ModulePtr rx = NewReceiver(nullptr);
+  struct Case {
+    const char *pszName;
+    size_t uiPayload;
+  };
+  for (const Case &c : {Case{"OneByteOverTheBuffer", 1491}, Case{"FarOverTheBuffer", 4000},
+                        Case{"NoSequenceNumber", 1}, Case{"EmptyPayload", 0}}) {
+    SCOPED_TRACE(c.pszName);
+    const Bytes rtx = Rtp(7, 0, 0x55667788, 107, false, Bytes(c.uiPayload, 0xAB));
+    VxeRTPHeader header = {};
+    ASSERT_EQ(ModuleRTPUtility::RTPHeaderParser(rtx.data(), static_cast<uint32_t>(rtx.size()))
+                  .Parse(header, 255),
+              1);
+    std::vector<uint8_t> out(ModuleRtpRtcpImpl::kRtxBufferBytes + 16, 0xEE);
+    uint16_t usLen = 0;
+    EXPECT_EQ(rx->Rtx2Ori(out.data(), ModuleRtpRtcpImpl::kRtxBufferBytes, &usLen, rtx.data(),
+                          static_cast<uint16_t>(rtx.size()), header),
+              -1);
+    EXPECT_EQ(usLen, 0u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }));
+  }
+  // Exactly full is accepted: 1502 bytes in, 1500 out.
+  const Bytes rtx = Rtp(7, 0, 0x55667788, 107, false, Bytes(1490, 0xAB));
+  VxeRTPHeader header = {};
+  ASSERT_EQ(ModuleRTPUtility::RTPHeaderParser(rtx.data(), static_cast<uint32_t>(rtx.size()))
+                .Parse(header, 255),
+            1);
+  uint8_t out[ModuleRtpRtcpImpl::kRtxBufferBytes];
+  uint16_t usLen = 0;
+  EXPECT_EQ(
+      rx->Rtx2Ori(out, sizeof(out), &usLen, rtx.data(), static_cast<uint16_t>(rtx.size()), header),
+      0);
+  EXPECT_EQ(usLen, 1500u);
+}
+
+// In RTX mode 1 a packet of an unknown SSRC whose CNAME is unknown is not the retransmission
+// stream: it is taken as it is (and, being of another SSRC, becomes the remote stream).
+TEST(EngineRtpModuleReceive, RtxModeOneWithoutCnameIsNotRtx) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
+  sink.nack = {499};
+  ASSERT_EQ(Feed(rx, Rtp(500, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  const Bytes rtx = Rtp(7, 0, 0x55667788, kPt, true, Bytes{0x01, 0xF3, 0x41, 1});
+  VxeRTPHeader header = {};
+  ASSERT_EQ(ModuleRTPUtility::RTPHeaderParser(rtx.data(), static_cast<uint32_t>(rtx.size()))
+                .Parse(header, 255),
+            1);
+  EXPECT_EQ(rx->IsRtx(rtx.data(), static_cast<uint16_t>(rtx.size()), header), 0);
+  EXPECT_EQ(rx->isInNackList(499), 1);
+  EXPECT_EQ(rx->isInNackList(498), 0);
+}
+
+// RTX mode 2: the original sequence number travels in front of the payload and is skipped as
+// part of the header; a packet too short to carry it is refused.
+TEST(EngineRtpModuleReceive, RtxModeTwoSkipsTheOriginalSequenceNumber) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(rx->SetRtxMode(kRtxSecondTransport, 0), 0);
+  Bytes payload = {0x01, 0xF3};
+  payload.insert(payload.end(), kSlice.begin(), kSlice.end());
+  ASSERT_EQ(Feed(rx, Rtp(500, 0, kRemoteSsrc, kPt, true, payload)), 0);
+  EXPECT_EQ(Feed(rx, Rtp(501, 3000, kRemoteSsrc, kPt, true, Bytes{0x01})), -1);
+  rx->GetRtpReceiver()->FlushFrames();
+  ASSERT_EQ(sink.payloads.size(), 1u);
+  EXPECT_EQ(sink.payloads[0], kSlice);
+}
+
+// ---- Protection packets ------------------------------------------------------------------------
+
+// With SEC on, a check packet (SEI 0x06 followed by 0xAC) is counted and never reaches the
+// decoder; with XOR FEC, a RED block of the FEC type is held back and a RED media block is
+// handed on without its RED header (RFC 2198, one primary block).
+TEST(EngineRtpModuleReceive, CheckPacketsAreHeldBackAndRedIsUnwrapped) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(rx->SetReceiveFECMethod(kFecMethodSecRs), 0);
+  const Bytes check = Rtp(10, 0, kRemoteSsrc, kPt, false, Bytes{0x06, 0xAC, 1, 2, 3, 0x80});
+  ASSERT_EQ(Feed(rx, check), 0);
+  ASSERT_EQ(Feed(rx, Rtp(11, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.Seqs(), std::vector<uint16_t>{11});
+  EXPECT_EQ(rx->GetRtpReceiver()->GetRcvRedBytes(), check.size());
+
+  Sink xorSink;
+  ModulePtr xrx = NewReceiver(&xorSink);
+  ASSERT_EQ(xrx->RegisterReceivePayload("red", 116, 90000, 1, 0), 0);
+  ASSERT_EQ(xrx->RegisterReceivePayload("ULPFEC", 117, 90000, 1, 0), 0);
+  ASSERT_EQ(xrx->SetReceiveFECMethod(kFecMethodXor), 0);
+  Bytes red = {kPt};
+  red.insert(red.end(), kSlice.begin(), kSlice.end());
+  ASSERT_EQ(Feed(xrx, Rtp(20, 0, kRemoteSsrc, 116, true, red)), 0);
+  ASSERT_EQ(Feed(xrx, Rtp(21, 0, kRemoteSsrc, 116, false, Bytes{117, 0, 1, 2, 3})), 0);
+  xrx->GetRtpReceiver()->FlushFrames();
+  ASSERT_EQ(xorSink.payloads.size(), 1u);
+  EXPECT_EQ(xorSink.payloads[0], kSlice);
+  EXPECT_EQ(xorSink.headers[0].payloadType, kPt);
+}
+
+// ---- Registry, identity and callbacks -----------------------------------------------------------
+
+TEST(EngineRtpModuleReceive, PayloadRegistryRules) {
+  ModulePtr rx(RtpRtcp::CreateRtpRtcp(10, 0, 0));
+  ASSERT_EQ(rx->InitReceiver(), 0);
+  RTPReceiver &r = *rx->GetRtpReceiver();
+  EXPECT_EQ(rx->RegisterReceivePayload("H264", 96, 90000, 1, 1000), 0);
+  EXPECT_EQ(rx->RegisterReceivePayload("h264", 96, 90000, 1, 2000), 0);
+  ModuleRTPUtility::Payload stPayload = {};
+  ASSERT_EQ(r.PayloadTypeToPayload(96, stPayload), 0);
+  EXPECT_EQ(stPayload.maxRate, 2000u);
+  EXPECT_EQ(static_cast<uint32_t>(stPayload.videoCodecType), kReceiveCodecH264);
+  EXPECT_EQ(rx->RegisterReceivePayload("VP8", 96, 90000, 1, 0), -1);
+  EXPECT_EQ(rx->RegisterReceivePayload("VP8", 98, 90000, 1, 0), -1);
+  EXPECT_EQ(rx->RegisterReceivePayload("RED", 117, 90000, 1, 0), 0);
+  EXPECT_EQ(rx->RegisterReceivePayload("red", 116, 90000, 1, 0), 0);
+  EXPECT_FALSE(rx->RegisteredRecePT(117));
+  EXPECT_EQ(r.REDPayloadType(), 116);
+  EXPECT_EQ(rx->RegisterReceivePayload("ULPFEC", 127, 90000, 1, 0), 0);
+  EXPECT_EQ(rx->RegisterReceivePayload("H265", 97, 90000, 1, 0), 0);
+  EXPECT_FALSE(rx->RegisteredRecePT(127));
+  int8_t cPt = 0;
+  EXPECT_EQ(rx->ReceivePayloadType("h265", 0, 0, &cPt, 0), 0);
+  EXPECT_EQ(cPt, 97);
+  EXPECT_EQ(rx->ReceivePayloadType("H26", 0, 0, &cPt, 0), -1);
+  char szName[ModuleRTPUtility::kPayloadNameSize] = {};
+  uint32_t uiFrequency = 0;
+  uint8_t ucChannels = 0;
+  EXPECT_EQ(rx->ReceivePayload(97, szName, &uiFrequency, &ucChannels, nullptr), 0);
+  EXPECT_STREQ(szName, "H265");
+  EXPECT_EQ(uiFrequency, 90000u);
+  EXPECT_EQ(ucChannels, 1);
+  EXPECT_EQ(rx->DeRegisterReceivePayload(97), 0);
+  EXPECT_EQ(rx->DeRegisterReceivePayload(97), -1);
+  EXPECT_EQ(rx->RegisterReceivePayload(nullptr, 99, 90000, 1, 0), -1);
+  EXPECT_EQ(rx->RegisterReceivePayload("H264", -1, 90000, 1, 0), -1);
+  // Nothing received yet: no remote payload.
+  EXPECT_EQ(rx->RemotePayload(szName, &cPt, &uiFrequency, &ucChannels), -1);
+}
+
+TEST(EngineRtpModuleReceive, SsrcCsrcFilterAndTimeoutCallbacks) {
+  Sink sink;
+  Events events;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(&events), 0);
+  ASSERT_EQ(rx->SetPacketTimeout(500, 0), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice, {7, 8})), 0);
+  ASSERT_EQ(Feed(rx, Rtp(2, 3000, kRemoteSsrc, kPt, true, kSlice, {8, 9})), 0);
+  ASSERT_EQ(Feed(rx, Rtp(3, 6000, kRemoteSsrc + 1, kPt, true, kSlice, {8, 9})), 0);
+  EXPECT_EQ(events.ssrcs, (std::vector<uint32_t>{kRemoteSsrc, kRemoteSsrc + 1}));
+  const std::vector<std::pair<uint32_t, int>> kCsrcs = {{7, 1}, {8, 1}, {9, 1}, {7, 0}};
+  EXPECT_EQ(events.csrcs, kCsrcs);
+  uint32_t auiCsrcs[kRtpCsrcSize] = {};
+  EXPECT_EQ(rx->RemoteCSRCs(auiCsrcs), 2);
+  EXPECT_EQ(auiCsrcs[1], 9u);
+
+  ASSERT_EQ(rx->SetSSRCFilter(1, kRemoteSsrc + 1), 0);
+  uint32_t uiFilter = 0;
+  EXPECT_EQ(rx->SSRCFilter(uiFilter), 0);
+  EXPECT_EQ(uiFilter, kRemoteSsrc + 1);
+  const size_t uiBefore =
+      sink.payloads.size() + static_cast<size_t>(rx->GetRtpReceiver()->BufferedFrames());
+  ASSERT_EQ(Feed(rx, Rtp(4, 9000, 0x0BADBAD0, kPt, true, kSlice)), 0);
+  EXPECT_EQ(sink.payloads.size() + static_cast<size_t>(rx->GetRtpReceiver()->BufferedFrames()),
+            uiBefore);
+  EXPECT_EQ(rx->RemoteSSRC(), kRemoteSsrc + 1);
+
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  rx->GetRtpReceiver()->PacketTimeoutAt(uiNow + 400);
+  EXPECT_EQ(events.timeouts, 0);
+  rx->GetRtpReceiver()->PacketTimeoutAt(uiNow + 10000);
+  EXPECT_EQ(events.timeouts, 1);
+  rx->GetRtpReceiver()->PacketTimeoutAt(uiNow + 20000);
+  EXPECT_EQ(events.timeouts, 1);  // once per silence
+}
+
+TEST(EngineRtpModuleReceive, DeadOrAliveSettings) {
+  ModulePtr rx = NewReceiver(nullptr);
+  EXPECT_EQ(rx->SetPeriodicDeadOrAliveStatus(1, 0), -1);
+  ASSERT_EQ(rx->SetPeriodicDeadOrAliveStatus(1, 3), 0);
+  int iEnable = 0;
+  uint8_t ucSeconds = 0;
+  ASSERT_EQ(rx->PeriodicDeadOrAliveStatus(iEnable, ucSeconds), 0);
+  EXPECT_EQ(iEnable, 1);
+  EXPECT_EQ(ucSeconds, 3);
+  // With a feedback registered the timer moves the receiver to "no packet" and back to alive.
+  Events events;
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(&events), 0);
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  ASSERT_EQ(rx->ProcessAt(uiNow + 3500), 0);
+  EXPECT_EQ(rx->GetRtpReceiver()->DeadOrAliveState(), 1);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->ProcessDeadOrAlive(1, ModuleRTPUtility::GetTimeInMS());
+  EXPECT_EQ(rx->GetRtpReceiver()->DeadOrAliveState(), 2);
+}
+
+class NackStatus : public RtcpVideoCallback {
+ public:
+  int32_t SetNackStatusCallback(int iEnable) override {
+    calls.push_back(iEnable);
+    return iResult;
+  }
+  std::vector<int> calls;
+  int32_t iResult = 0;
+};
+
+// Decode channels' receivers registered with a module: each is told the NACK state on the way in
+// and out, a missing one is an error, and the NACK-status callback goes to the registered ones.
+TEST(EngineRtpModuleReceive, ReceiverRegistry) {
+  ModulePtr rx = NewReceiver(nullptr);
+  ModulePtr dec = NewReceiver(nullptr);
+  RTPReceiver *pDec = dec->GetRtpReceiver();
+  NackStatus own;
+  ASSERT_EQ(pDec->RegisterSetNackStatusCallback(&own), 0);
+  EXPECT_EQ(rx->RegisterRtpReceiver(5, pDec), 0);
+  EXPECT_EQ(own.calls, std::vector<int>{0});
+  EXPECT_EQ(rx->GetRtpReceiver(5), pDec);
+  EXPECT_EQ(rx->GetRtpReceiver(6), nullptr);
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), 0);
+  EXPECT_EQ(own.calls, (std::vector<int>{0, 0}));
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), -1);
+  EXPECT_EQ(rx->GetRtcpReceiver(3), nullptr);
+  EXPECT_EQ(rx->DeregisterRtcpReceiver(3), -1);
+
+  NackStatus shared;
+  ASSERT_EQ(rx->RegisterRtpReceiver(5, pDec), 0);
+  ASSERT_EQ(rx->RegisterSetNackStatusCallback(&shared), 0);
+  EXPECT_EQ(pDec->SetNACKStatusCallback(1), 0);
+  EXPECT_EQ(shared.calls, std::vector<int>{1});
+  shared.iResult = 3;
+  EXPECT_EQ(pDec->SetNACKStatusCallback(0), -1);
+  // Without a callback the receiver only warns.
+  ASSERT_EQ(pDec->DeregisterSetNackStatusCallback(), 0);
+  EXPECT_EQ(pDec->SetNACKStatusCallback(1), 0);
+  EXPECT_EQ(rx->DeregisterRtpReceiver(5), 0);
+}
+
+// ---- Video receiver settings -------------------------------------------------------------------
+
+class NetworkCallback : public RtpVideoFeedback {
+ public:
+  void OnReceivedIntraFrameRequest(int32_t, uint8_t) override {}
+  void OnNetworkChanged(int32_t, uint32_t uiBitrate, uint32_t, uint8_t, uint8_t, uint16_t, uint16_t,
+                        uint16_t, uint8_t, uint16_t, uint16_t, uint16_t, int) override {
+    bitrates.push_back(uiBitrate);
+  }
+  std::vector<uint32_t> bitrates;
+};
+
+TEST(EngineRtpModuleReceive, VideoReceiverSettingsAndRelays) {
+  ModulePtr rx = NewReceiver(nullptr);
+  RTPReceiver &r = *rx->GetRtpReceiver();
+  ASSERT_EQ(rx->SetReceiveFECMethod(kFecMethodXor), 0);
+  ASSERT_EQ(rx->SetReceiveFECMethod(kFecMethodSecRs), 0);
+  int iSec = 0, iXor = 0;
+  FECMethod eMethod = kFecMethodNone;
+  r.ReceiveFECStatus(iSec, eMethod, iXor);
+  EXPECT_EQ(iSec, 1);
+  EXPECT_EQ(eMethod, kFecMethodSecRs);
+  EXPECT_EQ(iXor, 0);
+  ASSERT_EQ(rx->SetReceiveFECMethod(kFecMethodNone), 0);
+  r.ReceiveFECStatus(iSec, eMethod, iXor);
+  EXPECT_EQ(iSec + iXor, 0);
+
+  EXPECT_EQ(r.getMaxlostnumInnerFrame(1), 0);
+  uint32_t a = 9, b = 9, c = 9, d = 9;
+  r.GetChannelDecodeDelay(a, b, c, d);
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 100000u);
+  EXPECT_EQ(c + d, 0u);
+  EXPECT_EQ(BitRateBPS(0x4000 | 5), 5000u);  // e = 1: 5 x 10^3
+
+  NetworkCallback callback;
+  ASSERT_EQ(rx->RegisterIncomingVideoCallback(&callback), 0);
+  r.UpdateBandwidthManagement(600000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0, 0);
+  r.UpdateBandwidthManagement2(640000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0);
+  EXPECT_EQ(callback.bitrates, (std::vector<uint32_t>{600000, 640000}));
+  // While a sender bit-rate estimator has reports, only the second relay reaches the encoder.
+  {
+    SenderBitrateEstimator estimator(1);
+    estimator.reciveNetState(0, 0, 500, 800);
+    ASSERT_TRUE(SenderBitrateEstimator::isUsed());
+    r.UpdateBandwidthManagement(300000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0, 0);
+    r.UpdateBandwidthManagement2(320000, 0, 10, 0, 0, 0, 0, 0, 50, 0, 0);
+  }
+  EXPECT_EQ(callback.bitrates, (std::vector<uint32_t>{600000, 640000, 320000}));
+}
+
+// Distinct time stamps count frames (more than the 60 remembered ones too); the periodic work
+// turns the count into a rate once a second has passed and starts counting again.
+TEST(EngineRtpModuleReceive, ReceivedFramesAndFrameRate) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const uint32_t uiStart = ModuleRTPUtility::GetTimeInMS();
+  for (uint16_t i = 0; i < 140; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(i, (i / 2u) * 3000u, kRemoteSsrc, kPt, i % 2 == 1, kSlice)), 0);
+  EXPECT_EQ(rx->ReceivedFrameCount(), 70);
+  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  ASSERT_EQ(rx->ProcessAt(uiStart + 9000), 0);  // 70 frames in 9 to 10 s
+  EXPECT_EQ(rx->ReceivedFrameRate(), 7);
+  EXPECT_EQ(rx->ReceivedFrameCount(), 0);
+  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+}
+
+// ---- Threads ------------------------------------------------------------------------------------
+
+// Packets arrive on one thread while the process thread runs and an API thread registers and
+// queries: nothing races (run under ThreadSanitizer) and every packet is accounted for.
+TEST(EngineRtpModuleReceive, ReceiveProcessAndQueriesOnThreeThreads) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  std::atomic<bool> bStop{false};
+  std::thread process([&] {
+    while (!bStop.load())
+      (void)rx->Process();
+  });
+  std::thread api([&] {
+    for (int i = 0; i < 200 && !bStop.load(); ++i) {
+      (void)rx->RegisterReceivePayload("ULPFEC", 127, 90000, 1, 0);
+      (void)rx->SetReceiveFECMethod(i % 2 == 0 ? kFecMethodXor : kFecMethodSecStnd);
+      (void)rx->RemoteSSRC();
+      uint8_t ucPt = 0;
+      (void)rx->RemotePayloadType(&ucPt);
+      (void)rx->SetSSRCFilter(0, 0);
+    }
+  });
+  for (uint16_t i = 0; i < 600; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(i, (i / 3u) * 3000u, kRemoteSsrc, kPt, i % 3 == 2, kSlice)), 0);
+  bStop.store(true);
+  process.join();
+  api.join();
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.payloads.size(), 600u);
+}
