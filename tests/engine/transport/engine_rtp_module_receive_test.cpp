@@ -150,18 +150,287 @@ TEST(EngineRtpModuleReceive, NullPacketIsRefused) {
   EXPECT_EQ(rx->IncomingPacket(nullptr, 100, 0), -1);
 }
 
-// The caller's flag alone sends a datagram to the RTCP side: a well-formed RTP packet flagged as
-// RTCP never reaches the RTP receiver.
-TEST(EngineRtpModuleReceive, RtcpFlagReachesTheRtcpEntryNotTheRtpReceiver) {
-  Sink sink;
-  ModulePtr rx = NewReceiver(&sink);
-  const Bytes p = Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice);
-  EXPECT_EQ(Feed(rx, p, 1), rx->IncomingRtcpPacket(p.data(), static_cast<uint16_t>(p.size())));
-  rx->GetRtpReceiver()->FlushFrames();
-  EXPECT_TRUE(sink.payloads.empty());
-  EXPECT_EQ(rx->RemoteSSRC(), 0u);
-  EXPECT_EQ(Feed(rx, p, 0), 0);
-  EXPECT_EQ(rx->RemoteSSRC(), kRemoteSsrc);
+// ---- RTCP written from RFC 3550 / 4585 ---------------------------------------------------------
+
+void PutU16(Bytes &b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+void PutU32(Bytes &b, uint32_t v) {
+  PutU16(b, static_cast<uint16_t>(v >> 16));
+  PutU16(b, static_cast<uint16_t>(v));
+}
+// An RTCP header: version 2, the count field, the packet type and the length in words minus one.
+Bytes RtcpHeader(uint8_t ucCount, uint8_t ucType, uint16_t usWords) {
+  Bytes b;
+  b.push_back(static_cast<uint8_t>(0x80 | ucCount));
+  b.push_back(ucType);
+  PutU16(b, usWords);
+  return b;
+}
+// An RR without report blocks (RFC 3550 6.4.2).
+Bytes RtcpRr(uint32_t uiSender) {
+  Bytes b = RtcpHeader(0, 201, 1);
+  PutU32(b, uiSender);
+  return b;
+}
+// A generic NACK (RFC 4585 6.2.1): PID and the bitmask of the 16 following losses.
+Bytes RtcpNack(uint32_t uiSender, uint32_t uiMedia, uint16_t usPid, uint16_t usBlp) {
+  Bytes b = RtcpHeader(1, 205, 3);
+  PutU32(b, uiSender);
+  PutU32(b, uiMedia);
+  PutU16(b, usPid);
+  PutU16(b, usBlp);
+  return b;
+}
+// SDES with one CNAME chunk per SSRC (RFC 3550 6.5), each chunk padded with null octets.
+Bytes RtcpSdes(const std::vector<std::pair<uint32_t, std::string>> &chunks) {
+  Bytes body;
+  for (const auto &chunk : chunks) {
+    PutU32(body, chunk.first);
+    body.push_back(1);
+    body.push_back(static_cast<uint8_t>(chunk.second.size()));
+    body.insert(body.end(), chunk.second.begin(), chunk.second.end());
+    do {
+      body.push_back(0);
+    } while (body.size() % 4 != 0);
+  }
+  Bytes b =
+      RtcpHeader(static_cast<uint8_t>(chunks.size()), 202, static_cast<uint16_t>(body.size() / 4));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+Bytes Concat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+constexpr uint32_t kOwnSsrc = 0x55667788;
+
+// One module that both sends (with a resend history) and receives: its peer's RTP and the peer's
+// RTCP go through the same IncomingPacket, told apart by the caller's flag alone.
+class ModuleBothWays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_module = NewReceiver(&m_sink);
+    ASSERT_EQ(m_module->InitSender(), 0);
+    ASSERT_EQ(m_module->SetSSRC(kOwnSsrc), 0);
+    ASSERT_EQ(m_module->SetRTCPStatus(kRtcpCompound), 0);
+    ASSERT_EQ(m_module->RegisterSendPayload("H264", kPt, 90000, 1, 0), 0);
+    ASSERT_EQ(m_module->RegisterSendTransport(&m_ownTransport), 0);
+    ASSERT_EQ(m_module->SetH264PacketizationMode(kH264NonAggregateMode), 0);
+    ASSERT_EQ(m_module->SetStorePacketsStatus(1, 100), 0);
+    m_peer.reset(RtpRtcp::CreateRtpRtcp(1, 0, 2));
+    ASSERT_EQ(m_peer->InitSender(), 0);
+    ASSERT_EQ(m_peer->SetSSRC(kRemoteSsrc), 0);
+    ASSERT_EQ(m_peer->RegisterSendPayload("H264", kPt, 90000, 1, 0), 0);
+    ASSERT_EQ(m_peer->RegisterSendTransport(&m_peerTransport), 0);
+    ASSERT_EQ(m_peer->SetH264PacketizationMode(kH264SingleMode), 0);
+    ASSERT_EQ(m_peer->SetSequenceNumber(100), 0);
+  }
+  // A key frame of several FU-A packets from our own sender, starting at usFirstSeq.
+  std::vector<Bytes> SendOwnFrame(uint16_t usFirstSeq) {
+    EXPECT_EQ(m_module->SetSequenceNumber(usFirstSeq), 0);
+    Bytes frame = {0, 0, 0, 1, 0x65};
+    for (size_t i = 0; i < 6000; ++i)
+      frame.push_back(static_cast<uint8_t>(i % 251));
+    EXPECT_EQ(m_module->SendOutgoingData(kVideoFrameKey, kPt, 3000, frame.data(),
+                                         static_cast<uint32_t>(frame.size())),
+              0);
+    std::vector<Bytes> sent = m_ownTransport.Packets();
+    m_ownTransport.Clear();
+    return sent;
+  }
+  // iFrames single-NAL frames from the peer: its packets.
+  std::vector<Bytes> PeerFrames(int iFrames) {
+    for (int f = 0; f < iFrames; ++f) {
+      Bytes frame = {0, 0, 0, 1};
+      const Bytes &nal = f == 0 ? kIdr : kSlice;
+      frame.insert(frame.end(), nal.begin(), nal.end());
+      EXPECT_EQ(m_peer->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt,
+                                         static_cast<uint32_t>(f) * 3000, frame.data(),
+                                         static_cast<uint32_t>(frame.size())),
+                0);
+    }
+    std::vector<Bytes> sent = m_peerTransport.Packets();
+    m_peerTransport.Clear();
+    return sent;
+  }
+
+  Sink m_sink;
+  RecordingTransport m_ownTransport;
+  RecordingTransport m_peerTransport;
+  ModulePtr m_module;
+  ModulePtr m_peer;
+};
+
+// The RTP branch: the peer's stream (one packet lost) reaches the receive statistics and the
+// data counters; the RTCP branch: the peer's compound RR + NACK reaches the resend history and
+// the listed packets go out again unchanged.
+TEST_F(ModuleBothWays, RtpReachesTheStatisticsAndRtcpNackReachesAResend) {
+  const std::vector<Bytes> own = SendOwnFrame(1000);
+  ASSERT_GE(own.size(), 4u);
+  std::vector<Bytes> peer = PeerFrames(10);
+  ASSERT_EQ(peer.size(), 10u);
+  peer.erase(peer.begin() + 4);
+  for (const Bytes &p : peer)
+    ASSERT_EQ(Feed(m_module, p, 0), 0);
+  EXPECT_EQ(m_module->RemoteSSRC(), kRemoteSsrc);
+  EXPECT_EQ(m_module->GetRtpReceiver()->PacketCountReceived(), 9u);
+  uint32_t uiSent = 0, uiBits = 0, uiPackets = 0;
+  ASSERT_EQ(m_module->DataCountersRTP(kVieStatusCurrent, &uiSent, &uiBits, &uiPackets), 0);
+  uint8_t ucFraction = 0;
+  uint32_t uiCumulative = 0, uiExtended = 0, uiJitter = 0;
+  ASSERT_EQ(m_module->ReportBlockStatistics(&ucFraction, &uiCumulative, &uiExtended, &uiJitter, 0),
+            0);
+  EXPECT_EQ(uiCumulative, 1u);
+  EXPECT_EQ(uiExtended, 109u);
+  EXPECT_EQ(ucFraction, 1 * 255 / 10);
+  // The same figures without a reset once a report was taken.
+  uint32_t uiMaxJitter = 0;
+  RTCPExtendedReportBlock block = {};
+  ASSERT_EQ(m_module->StatisticsRTP(&ucFraction, &uiCumulative, &uiExtended, &uiJitter, &block,
+                                    &uiMaxJitter),
+            0);
+  EXPECT_EQ(uiCumulative, 1u);
+  EXPECT_EQ(uiExtended, 109u);
+
+  // 1000, 1001 and 1003 (PID 1000, bits 0 and 2).
+  const Bytes nack = Concat(RtcpRr(kRemoteSsrc), RtcpNack(kRemoteSsrc, kOwnSsrc, 1000, 0x0005));
+  EXPECT_EQ(Feed(m_module, nack, 0), -1) << "not RTP: refused by the RTP branch";
+  EXPECT_TRUE(m_ownTransport.Packets().empty());
+  ASSERT_EQ(Feed(m_module, nack, 1), 0);
+  const std::vector<Bytes> resent = m_ownTransport.Packets();
+  ASSERT_EQ(resent.size(), 3u);
+  EXPECT_EQ(resent[0], own[0]);
+  EXPECT_EQ(resent[1], own[1]);
+  EXPECT_EQ(resent[2], own[3]);
+  // The peer's RTP flagged as RTCP never reaches the RTP receiver.
+  m_ownTransport.Clear();
+  const uint32_t uiBefore = m_module->GetRtpReceiver()->PacketCountReceived();
+  (void)Feed(m_module, peer[0], 1);  // the RTCP parser skips a packet type it does not know
+  EXPECT_EQ(m_module->GetRtpReceiver()->PacketCountReceived(), uiBefore);
+  EXPECT_TRUE(m_ownTransport.Packets().empty());
+}
+
+// RTX mode 1 learns the retransmission stream from the CNAMEs the peer's SDES announced: a packet
+// of an unknown SSRC with the main stream's CNAME, naming a sequence number the sink misses,
+// comes out as the original packet; a different CNAME is not the retransmission stream.
+TEST_F(ModuleBothWays, RtxStreamIsLearntFromTheSdesCnames) {
+  constexpr uint32_t kRtxSsrc = 0x0BADF00D;
+  constexpr uint32_t kOtherSsrc = 0x0C0FFEE0;
+  ASSERT_EQ(m_module->SetRtxMode(kRtxOwnSsrc, 0), 0);
+  ASSERT_EQ(Feed(m_module, Rtp(500, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  const Bytes sdes = Concat(RtcpRr(kRemoteSsrc), RtcpSdes({{kRemoteSsrc, "peer@host"},
+                                                           {kRtxSsrc, "peer@host"},
+                                                           {kOtherSsrc, "someone-else"}}));
+  ASSERT_EQ(Feed(m_module, sdes, 1), 0);
+  m_sink.nack = {501};
+  const Bytes other = Rtp(9, 3000, kOtherSsrc, kPt, true, Bytes{0x01, 0xF5, 0x41, 7});
+  const Bytes rtx = Rtp(8, 3000, kRtxSsrc, kPt, true, Bytes{0x01, 0xF5, 0x41, 9});
+  for (const Bytes *p : {&other, &rtx}) {
+    VxeRTPHeader header = {};
+    ASSERT_EQ(ModuleRTPUtility::RTPHeaderParser(p->data(), static_cast<uint32_t>(p->size()))
+                  .Parse(header, 255),
+              1);
+    EXPECT_EQ(m_module->IsRtx(p->data(), static_cast<uint16_t>(p->size()), header),
+              p == &rtx ? 1 : 0);
+  }
+  ASSERT_EQ(Feed(m_module, rtx), 0);
+  m_module->GetRtpReceiver()->FlushFrames();
+  const std::vector<uint16_t> seqs = m_sink.Seqs();
+  ASSERT_EQ(seqs.size(), 2u);
+  EXPECT_EQ(seqs[1], 501);
+  EXPECT_EQ(m_sink.payloads[1], (Bytes{0x41, 9}));
+}
+
+class LossRateObserver : public RtpRtcpPktLossRate {
+ public:
+  int32_t RtpPktLossRate() override { return ++calls; }
+  std::atomic<int> calls{0};
+};
+
+// The loss-rate report: after its period the received loss rate (2 of 10 lost: 20 %) is reported
+// when it reaches the threshold, and each report starts a new period; deregistered, nothing.
+TEST_F(ModuleBothWays, LossRateReportAfterItsPeriod) {
+  LossRateObserver observer;
+  ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
+  ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
+  std::vector<Bytes> peer = PeerFrames(12);
+  peer.erase(peer.begin() + 6);
+  peer.erase(peer.begin() + 3);
+  for (const Bytes &p : peer)
+    ASSERT_EQ(Feed(m_module, p), 0);
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 1000), 0);
+  EXPECT_EQ(observer.calls.load(), 0) << "within the period";
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 2500), 0);
+  EXPECT_EQ(observer.calls.load(), 1);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 3000), 0);
+  EXPECT_EQ(observer.calls.load(), 1) << "a new period began";
+
+  // Below the threshold: the period passes without a report.
+  ASSERT_EQ(m_module->SetRTPPktLossRateParams(-1, 50.0f), 0);
+  for (const Bytes &p : PeerFrames(4))
+    ASSERT_EQ(Feed(m_module, p), 0);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 6000), 0);
+  EXPECT_EQ(observer.calls.load(), 1);
+
+  ASSERT_EQ(m_module->DeregisterRTPPktLossRate(), 0);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 20000), 0);
+  EXPECT_EQ(observer.calls.load(), 1);
+}
+
+// The periodic report through a lent RTCP sender is followed by the extended-RR APP report of the
+// receive figures, unless the remote reads the extended block in its RR. (Nothing is received, so
+// neither the jitter nor the net-state report comes after it.)
+TEST_F(ModuleBothWays, PeriodicReportCarriesTheExtendedRrApp) {
+  RTCPSender lent(77);
+  ASSERT_EQ(lent.Init(), 0);
+  ASSERT_EQ(lent.SetRTCPStatus(kRtcpCompound), 0);
+  ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  const uint32_t uiBefore = lent.RequestCount();
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 100000), 0);
+  ASSERT_GE(lent.RequestCount(), uiBefore + 2);
+  EXPECT_EQ(lent.LastRequest().uiFlags, uint32_t{kRtcpApp});
+  uint8_t aucApp[64] = {};
+  ASSERT_EQ(lent.BuildAPP(aucApp, sizeof aucApp), 20);
+  EXPECT_EQ(aucApp[0], 0x80 | kAppSubTypeExtendRR);
+  EXPECT_EQ(aucApp[1], 204);
+  EXPECT_EQ(ModuleRTPUtility::BufferToUWord32(aucApp + 8), kQvggName);
+
+  m_module->EnableFeedbackReceivedBitrateBYAPP(0);
+  const uint32_t uiReports = lent.RequestCount();
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 300000), 0);
+  ASSERT_GE(lent.RequestCount(), uiReports + 1);
+  EXPECT_EQ(lent.LastRequest().uiFlags & uint32_t{kRtcpApp}, 0u);
+  ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
+}
+
+// A lent RTCP sender with a TMMBR content for this channel answers 0, one without -1; the
+// decode channels' RTCP receivers get the module's SSRC and method, and lose them again.
+TEST_F(ModuleBothWays, TmmbrStatusAndRtcpReceiverRegistry) {
+  EXPECT_EQ(m_module->GetTmmbrStatusByChennel(), -1);
+  RTCPSender lent(77);
+  ASSERT_EQ(lent.Init(), 0);
+  ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
+  EXPECT_EQ(m_module->GetTmmbrStatusByChennel(), -1);
+  ASSERT_EQ(lent.SetRemoteSSRC(kRemoteSsrc, 10), 0);
+  EXPECT_EQ(m_module->GetTmmbrStatusByChennel(), 0);
+  ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
+
+  ModulePtr dec = NewReceiver(nullptr);
+  RTCPReceiver *pDec = dec->GetRtcpReceiver();
+  ASSERT_EQ(m_module->RegisterRtcpReceiver(3, pDec), 0);
+  EXPECT_EQ(m_module->GetRtcpReceiver(3), pDec);
+  EXPECT_EQ(pDec->Status(), kRtcpCompound);
+  ASSERT_EQ(m_module->SetSSRC(0x01020304), 0);
+  ASSERT_EQ(m_module->SetRTCPStatus(kRtcpNonCompound), 0);
+  EXPECT_EQ(pDec->Status(), kRtcpNonCompound);
+  EXPECT_EQ(m_module->RTCP(), kRtcpNonCompound);
+  ASSERT_EQ(m_module->DeregisterRtcpReceiver(3), 0);
+  EXPECT_EQ(pDec->Status(), kRtcpOff);
 }
 
 // ---- A stream from the project's own sender ---------------------------------------------------
