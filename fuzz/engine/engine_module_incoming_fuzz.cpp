@@ -1,9 +1,10 @@
 // Datagrams into the engine module's packet entry, IncomingPacket: each record of the input is a
 // control byte (bit 0 RTCP, bits 1-2 the retransmission mode, bit 3 switches the protection
 // method, bit 4 flushes the buffered frames, bit 5 runs the periodic work), a 2-byte length and
-// that many bytes. The retransmission rewrite is also run on every record into the 1500-byte
-// buffer: nothing reads or writes outside a buffer, and a rewritten packet is never longer than
-// the buffer.
+// that many bytes. The module also sends (with a resend history and compound RTCP on), so a
+// received NACK is answered through a transport that checks and drops what it is given. The
+// retransmission rewrite is also run on every record into the 1500-byte buffer: nothing reads or
+// writes outside a buffer, and a rewritten packet is never longer than the buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,11 +37,30 @@ class Sink : public RtpData {
   uint32_t m_uiSum = 0;
 };
 
+class DropTransport : public Transport {
+ public:
+  int SendPacket(int, const void *pData, int iLength, int, int, int) override {
+    if (pData == nullptr || iLength <= 0 || iLength > kIpPacketSize) abort();
+    return iLength;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
   std::unique_ptr<ModuleRtpRtcpImpl> module(new ModuleRtpRtcpImpl(1, 0, 0));
   Sink sink;
+  DropTransport transport;
+  (void)module->InitSender();
+  (void)module->SetSSRC(0x55667788);
+  (void)module->RegisterSendPayload("H264", 96, 90000, 1, 0);
+  (void)module->RegisterSendTransport(&transport);
+  (void)module->SetStorePacketsStatus(1, 64);
+  (void)module->SetRTCPStatus(kRtcpCompound);
+  (void)module->SetNACKStatus(2);
+  (void)module->SetSequenceNumber(0);  // the NACK seed names packet 0
+  static const uint8_t kFrame[] = {0, 0, 0, 1, 0x65, 0x88, 1, 2, 3, 4, 5, 6, 7, 8};
+  (void)module->SendOutgoingData(kVideoFrameKey, 96, 3000, kFrame, sizeof(kFrame));
   (void)module->InitReceiver();
   (void)module->RegisterReceivePayload("H264", 96, 90000, 1, 0);
   (void)module->RegisterReceivePayload("red", 116, 90000, 1, 0);
@@ -75,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
     if ((ucControl & 0x20) != 0) (void)module->Process();
   }
   module->GetRtpReceiver()->FlushFrames();
+  module.reset();  // before the transport it holds
   return 0;
 }
