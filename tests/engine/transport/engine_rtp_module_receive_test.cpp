@@ -408,6 +408,63 @@ TEST_F(ModuleBothWays, PeriodicReportCarriesTheExtendedRrApp) {
   ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
 }
 
+// The receive queries: the peer's SR (RFC 3550 6.4.1) gives the middle 32 bits of its NTP time,
+// the sequence queries follow the stream, the resets clear it; a decode channel that is not
+// registered is refused once receivers are registered.
+TEST_F(ModuleBothWays, ReceiveQueriesAndResets) {
+  const std::vector<Bytes> peer = PeerFrames(3);
+  for (const Bytes &p : peer)
+    ASSERT_EQ(Feed(m_module, p), 0);
+  EXPECT_EQ(m_module->RemoteSequenceNumber(), 102);
+  uint32_t uiExtended = 0;
+  ASSERT_EQ(m_module->ReportBlockSeqNum(&uiExtended, 0), 0);
+  EXPECT_EQ(uiExtended, 102u);
+
+  Bytes sr = RtcpHeader(0, 200, 6);
+  PutU32(sr, kRemoteSsrc);
+  PutU32(sr, 0xE1234567);  // NTP seconds
+  PutU32(sr, 0x89ABCDEF);  // NTP fraction
+  PutU32(sr, 6000);        // RTP time stamp
+  PutU32(sr, 3);
+  PutU32(sr, 30);
+  ASSERT_EQ(Feed(m_module, sr, 1), 0);
+  uint32_t uiArrivalSec = 0, uiArrivalFrac = 0, uiLastSr = 0;
+  ASSERT_EQ(m_module->LastReceivedNTP(uiArrivalSec, uiArrivalFrac, uiLastSr, 0), 0);
+  EXPECT_EQ(uiLastSr, 0x456789ABu);
+  EXPECT_NE(uiArrivalSec, 0u);
+  uint32_t uiNtpSec = 0, uiNtpFrac = 0, uiRtp = 0;
+  m_module->GetNtpInfo(uiNtpSec, uiNtpFrac, uiRtp);
+  EXPECT_EQ(uiNtpSec, 0xE1234567u);
+  EXPECT_EQ(uiRtp, 6000u);
+  EXPECT_EQ(m_module->GetFractionLostInReport(0), 0) << "no report block yet";
+
+  ASSERT_EQ(m_module->ResetReceiveDataCountersRTP(), 0);
+  EXPECT_EQ(m_module->GetRtpReceiver()->PacketCountReceived(), 0u);
+  ASSERT_EQ(m_module->ResetStatisticsRTP(), 0);
+  uint8_t ucFraction = 0;
+  uint32_t uiCumulative = 0, uiJitter = 0;
+  EXPECT_EQ(m_module->ReportBlockStatistics(&ucFraction, &uiCumulative, &uiExtended, &uiJitter, 0),
+            -1)
+      << "nothing received since the reset";
+
+  ModulePtr dec = NewReceiver(nullptr);
+  ASSERT_EQ(m_module->RegisterRtpReceiver(5, dec->GetRtpReceiver()), 0);
+  ASSERT_EQ(m_module->RegisterRtcpReceiver(5, dec->GetRtcpReceiver()), 0);
+  EXPECT_EQ(m_module->ReportBlockSeqNum(&uiExtended, 6), -1);
+  EXPECT_EQ(m_module->ReportBlockStatistics(&ucFraction, &uiCumulative, &uiExtended, &uiJitter, 6),
+            -1);
+  RTCPExtendedReportBlock block = {};
+  EXPECT_EQ(m_module->ExtendRtcpReportBlockStatistics(&block, 6), -1);
+  EXPECT_EQ(m_module->LastReceivedNTP(uiArrivalSec, uiArrivalFrac, uiLastSr, 6), -1);
+  EXPECT_EQ(m_module->ExtendRtcpReportBlockStatistics(&block, 5), 0);
+  uint8_t ucLoss = 0;
+  uint16_t usJitter = 0, usAudio = 0, usVideo = 0;
+  EXPECT_EQ(m_module->GetRTPExtendHeader(ucLoss, usJitter, usAudio, usVideo), -1)
+      << "no decode channel under channel 0";
+  ASSERT_EQ(m_module->DeregisterRtcpReceiver(5), 0);
+  ASSERT_EQ(m_module->DeregisterRtpReceiver(5), 0);
+}
+
 // A lent RTCP sender with a TMMBR content for this channel answers 0, one without -1; the
 // decode channels' RTCP receivers get the module's SSRC and method, and lose them again.
 TEST_F(ModuleBothWays, TmmbrStatusAndRtcpReceiverRegistry) {

@@ -440,6 +440,20 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t ExtendRtcpReportBlockStatistics(RTCPExtendedReportBlock *pBlock, int iChannelId);
   int32_t GetRTPExtendHeader(uint8_t &ucLossRate, uint16_t &usJitter, uint16_t &usAudioKbit,
                              uint16_t &usVideoKbit);
+  int32_t ReportBlockSeqNum(uint32_t *puiExtendedMax, int iChannelId);
+  // The RTCP receiver's (or the channel's registered one's) fraction lost over its report
+  // blocks; 0 also when the channel is missing.
+  uint8_t GetFractionLostInReport(uint32_t uiChannelId);
+  // The arrival time of the last sender report (NTP seconds and fraction) and the middle 32
+  // bits of the NTP time it carried.
+  int32_t LastReceivedNTP(uint32_t &uiArrivalSec, uint32_t &uiArrivalFrac, uint32_t &uiLastSr,
+                          int iChannelId);
+  void GetNtpInfo(uint32_t &uiNtpSec, uint32_t &uiNtpFrac, uint32_t &uiRtp);
+  int32_t ResetStatisticsRTP();
+  int32_t ResetReceiveDataCountersRTP();
+  uint16_t RemoteSequenceNumber();
+  int32_t EnableStatsPktLossRateNQ(int iEnable);
+  int32_t UpdateNetQualityReport(float &fLoss, uint32_t &uiJitter);
   // Reference indices for the lent RTCP sender's transport (nothing without a lent sender); 0.
   int32_t SetRefIndex(const int16_t *psIndexes, int16_t sCount, uint32_t uiValue);
 
@@ -596,6 +610,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // The own RTP receiver while none is registered, else the registered one of the channel (null
   // when missing); under D.
   RTPReceiver *RtpReceiverForChannelLocked(int iChannelId);
+  // The same for the RTCP receivers.
+  RTCPReceiver *RtcpReceiverForChannelLocked(int iChannelId);
   // The own RTCP receiver, or with registered RTCP receivers every one of them, gets the SSRC.
   void GiveRtcpReceiversSSRC(uint32_t uiSsrc);
   // Process's reports after the periodic RTCP report: the loss-rate report to its observer and

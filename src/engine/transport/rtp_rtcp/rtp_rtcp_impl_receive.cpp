@@ -530,6 +530,80 @@ int32_t ModuleRtpRtcpImpl::GetRTPExtendHeader(uint8_t &ucLossRate, uint16_t &usJ
   return pReceiver->GetRTPExtendHeader(ucLossRate, usJitter, usAudioKbit, usVideoKbit);
 }
 
+RTCPReceiver *ModuleRtpRtcpImpl::RtcpReceiverForChannelLocked(int iChannelId) {
+  if (m_rtcpReceivers.empty()) return &m_rtcpReceiver;
+  const auto found = m_rtcpReceivers.find(iChannelId);
+  return found != m_rtcpReceivers.end() ? found->second : nullptr;
+}
+
+int32_t ModuleRtpRtcpImpl::ReportBlockSeqNum(uint32_t *puiExtendedMax, int iChannelId) {
+  RCV_TRACE(kTraceDebug, "ReportBlockSeqNum()");
+  CriticalSectionScoped lock(&m_lockReceivers);
+  RTPReceiver *pReceiver = RtpReceiverForChannelLocked(iChannelId);
+  if (pReceiver == nullptr) {
+    RCV_TRACE(kTraceWarning, "ReportBlockSeqNum()");
+    return -1;
+  }
+  return pReceiver->StatisticsSeqNum(puiExtendedMax);
+}
+
+uint8_t ModuleRtpRtcpImpl::GetFractionLostInReport(uint32_t uiChannelId) {
+  RCV_TRACE(kTraceDebug, "GetFractionLostInReport()");
+  CriticalSectionScoped lock(&m_lockReceivers);
+  RTCPReceiver *pReceiver = RtcpReceiverForChannelLocked(static_cast<int>(uiChannelId));
+  if (pReceiver == nullptr) {
+    RCV_TRACE(kTraceError, "GetFractionLostInReport()");
+    return 0;
+  }
+  return pReceiver->GetFractionLostInReport();
+}
+
+int32_t ModuleRtpRtcpImpl::LastReceivedNTP(uint32_t &uiArrivalSec, uint32_t &uiArrivalFrac,
+                                           uint32_t &uiLastSr, int iChannelId) {
+  CriticalSectionScoped lock(&m_lockReceivers);
+  RTCPReceiver *pReceiver = RtcpReceiverForChannelLocked(iChannelId);
+  if (pReceiver == nullptr) {
+    RCV_TRACE(kTraceError, "decode channel(%d) is not connect with encode channel(%d)", iChannelId,
+              m_iId & 0xFFFF);
+    return -1;
+  }
+  uint32_t uiNtpSec = 0, uiNtpFrac = 0;
+  (void)pReceiver->NTP(&uiNtpSec, &uiNtpFrac, &uiArrivalSec, &uiArrivalFrac);
+  uiLastSr = (uiNtpSec << 16) | (uiNtpFrac >> 16);
+  return 0;
+}
+
+void ModuleRtpRtcpImpl::GetNtpInfo(uint32_t &uiNtpSec, uint32_t &uiNtpFrac, uint32_t &uiRtp) {
+  m_rtcpReceiver.GetNtpInfo(uiNtpSec, uiNtpFrac, uiRtp);
+}
+
+int32_t ModuleRtpRtcpImpl::ResetStatisticsRTP() {
+  RCV_TRACE(kTraceDebug, "ResetStatisticsRTP()");
+  m_rtpReceiver.ResetStatistics();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetReceiveDataCountersRTP() {
+  RCV_TRACE(kTraceDebug, "ResetReceiveDataCountersRTP()");
+  m_rtpReceiver.ResetDataCounters();
+  return 0;
+}
+
+uint16_t ModuleRtpRtcpImpl::RemoteSequenceNumber() {
+  RCV_TRACE(kTraceDebug, "RemoteSequenceNumber()");
+  return m_rtpReceiver.SequenceNumber();
+}
+
+int32_t ModuleRtpRtcpImpl::EnableStatsPktLossRateNQ(int iEnable) {
+  m_rtpReceiver.EnableStatsPktLossRateNQ(iEnable);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::UpdateNetQualityReport(float &fLoss, uint32_t &uiJitter) {
+  (void)m_rtpReceiver.UpdateNetQualityReport(fLoss, uiJitter);
+  return 0;
+}
+
 // ---- The loss-rate report ----------------------------------------------------------------------
 
 int32_t ModuleRtpRtcpImpl::SetRTPPktLossRateParams(int iStatPeriod, float fThreshold) {
