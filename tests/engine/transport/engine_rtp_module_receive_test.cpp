@@ -437,6 +437,9 @@ TEST_F(ModuleBothWays, ReceiveQueriesAndResets) {
   EXPECT_EQ(uiNtpSec, 0xE1234567u);
   EXPECT_EQ(uiRtp, 6000u);
   EXPECT_EQ(m_module->GetFractionLostInReport(0), 0) << "no report block yet";
+  uint32_t uiBps = 1, uiFps = 1;
+  ASSERT_EQ(m_module->GetRecvBitrate(uiBps, uiFps), 0);
+  EXPECT_EQ(uiFps, static_cast<uint32_t>(m_module->ReceivedFrameRate()));
 
   ASSERT_EQ(m_module->ResetReceiveDataCountersRTP(), 0);
   EXPECT_EQ(m_module->GetRtpReceiver()->PacketCountReceived(), 0u);

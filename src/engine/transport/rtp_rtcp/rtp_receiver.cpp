@@ -453,6 +453,16 @@ void RTPReceiver::ProcessBitrate() {
   Bitrate::Process();
 }
 
+uint32_t RTPReceiver::ReceivedBitrateNow() const {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return Bitrate::BitrateNow();
+}
+
+uint32_t RTPReceiver::ReceivedBitrateLast() const {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return Bitrate::BitrateLast(kVieStatusCurrent);
+}
+
 void RTPReceiver::CountReceivedBytes() {
   CountReceivedBytesAt(ModuleRTPUtility::GetTimeInMS());
 }

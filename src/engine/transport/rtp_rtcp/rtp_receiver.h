@@ -181,6 +181,9 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
   void ResetDataCounters();
   // The receive bit-rate window's periodic step, under the receive lock.
   void ProcessBitrate();
+  // The receive meter's bit rate now and its last window's (bit/s), under the receive lock.
+  uint32_t ReceivedBitrateNow() const;
+  uint32_t ReceivedBitrateLast() const;
   void CountReceivedBytes();
   void CountReceivedBytesAt(int64_t llNowMs);
   int32_t GetRTCPExtendBlockInfo(RTCPExtendedReportBlock *pBlock, int iFresh);

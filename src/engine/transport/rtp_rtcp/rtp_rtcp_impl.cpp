@@ -778,6 +778,10 @@ int8_t ModuleRtpRtcpImpl::SendPayloadType() const {
   return m_rtpSender.SendPayloadType();
 }
 
+RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const {
+  return m_rtpSender.VideoCodecType();
+}
+
 int32_t ModuleRtpRtcpImpl::GetCVO(int *piEnabled) const {
   return m_rtpSender.GetCVO(piEnabled);
 }

@@ -171,6 +171,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t SetCSRCs(const uint32_t *puiCsrcs, uint8_t ucCount);  // fan-out
   void SetCSRCStatus(int iInclude);
   int8_t SendPayloadType() const;
+  RtpVideoCodecTypes SendVideoCodec() const;
   int32_t GetCVO(int *piEnabled) const;
   int32_t SetCameraDelay(int32_t iDelayMs);  // fan-out
   // The last child's unsent socket bytes; -1 without children.
@@ -452,6 +453,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t ResetStatisticsRTP();
   int32_t ResetReceiveDataCountersRTP();
   uint16_t RemoteSequenceNumber();
+  uint32_t BitrateReceivedNow();
+  // The last received bit rate (bit/s) and the received frame rate.
+  int32_t GetRecvBitrate(uint32_t &uiBps, uint32_t &uiFps);
   int32_t EnableStatsPktLossRateNQ(int iEnable);
   int32_t UpdateNetQualityReport(float &fLoss, uint32_t &uiJitter);
   // Reference indices for the lent RTCP sender's transport (nothing without a lent sender); 0.

@@ -594,6 +594,17 @@ uint16_t ModuleRtpRtcpImpl::RemoteSequenceNumber() {
   return m_rtpReceiver.SequenceNumber();
 }
 
+uint32_t ModuleRtpRtcpImpl::BitrateReceivedNow() {
+  return m_rtpReceiver.ReceivedBitrateNow();
+}
+
+int32_t ModuleRtpRtcpImpl::GetRecvBitrate(uint32_t &uiBps, uint32_t &uiFps) {
+  uiBps = m_rtpReceiver.ReceivedBitrateLast();
+  const int32_t iFps = ReceivedFrameRate();
+  uiFps = iFps > 0 ? static_cast<uint32_t>(iFps) : 0;
+  return 0;
+}
+
 int32_t ModuleRtpRtcpImpl::EnableStatsPktLossRateNQ(int iEnable) {
   m_rtpReceiver.EnableStatsPktLossRateNQ(iEnable);
   return 0;
