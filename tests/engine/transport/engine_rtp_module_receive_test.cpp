@@ -428,6 +428,10 @@ TEST_F(ModuleBothWays, ReceiveQueriesAndResets) {
   PutU32(sr, 3);
   PutU32(sr, 30);
   ASSERT_EQ(Feed(m_module, sr, 1), 0);
+  // The stream goes on after the report (each packet names the remote to the RTCP side again):
+  // the report is kept.
+  for (const Bytes &p : PeerFrames(2))
+    ASSERT_EQ(Feed(m_module, p), 0);
   uint32_t uiArrivalSec = 0, uiArrivalFrac = 0, uiLastSr = 0;
   ASSERT_EQ(m_module->LastReceivedNTP(uiArrivalSec, uiArrivalFrac, uiLastSr, 0), 0);
   EXPECT_EQ(uiLastSr, 0x456789ABu);
