@@ -1005,3 +1005,54 @@ TEST(EngineRtpModuleReceive, ReceiveProcessAndQueriesOnThreeThreads) {
   rx->GetRtpReceiver()->FlushFrames();
   EXPECT_EQ(sink.payloads.size(), 600u);
 }
+
+// Both branches of the packet entry on one thread, Process (with a lent RTCP sender, so the
+// report, extended-RR and loss-rate steps run) on another, and the registrations, RTCP settings
+// and receive queries on a third: no lock-order inversion, nothing lost.
+TEST_F(ModuleBothWays, BothBranchesProcessAndRegistrationsOnThreeThreads) {
+  const std::vector<Bytes> own = SendOwnFrame(1000);
+  ASSERT_GE(own.size(), 2u);
+  RTCPSender lent(77);
+  ASSERT_EQ(lent.Init(), 0);
+  ASSERT_EQ(lent.SetRTCPStatus(kRtcpCompound), 0);
+  ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
+  LossRateObserver observer;
+  ModulePtr dec = NewReceiver(nullptr);
+  const Bytes nack = Concat(RtcpRr(kRemoteSsrc), RtcpNack(kRemoteSsrc, kOwnSsrc, 1000, 0x0001));
+  const std::vector<Bytes> peer = PeerFrames(300);
+  std::atomic<bool> bStop{false};
+  std::thread process([&] {
+    uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+    while (!bStop.load()) {
+      uiNow += 700;
+      (void)m_module->ProcessAt(uiNow);
+    }
+  });
+  std::thread api([&] {
+    for (int i = 0; i < 200 && !bStop.load(); ++i) {
+      (void)m_module->RegisterRTPPktLossRate(observer);
+      (void)m_module->SetRTPPktLossRateParams(1, 0.0f);
+      (void)m_module->RegisterRtcpReceiver(3, dec->GetRtcpReceiver());
+      (void)m_module->RegisterRtpReceiver(3, dec->GetRtpReceiver());
+      (void)m_module->SetRTCPStatus(i % 2 == 0 ? kRtcpCompound : kRtcpNonCompound);
+      (void)m_module->SetSSRC(kOwnSsrc);
+      RTCPExtendedReportBlock block = {};
+      (void)m_module->ExtendRtcpReportBlockStatistics(&block, 3);
+      (void)m_module->GetTmmbrStatusByChennel();
+      (void)m_module->DeregisterRtpReceiver(3);
+      (void)m_module->DeregisterRtcpReceiver(3);
+      (void)m_module->DeregisterRTPPktLossRate();
+    }
+  });
+  for (size_t i = 0; i < peer.size(); ++i) {
+    ASSERT_EQ(Feed(m_module, peer[i]), 0);
+    if (i % 10 == 0) (void)Feed(m_module, nack, 1);
+  }
+  bStop.store(true);
+  process.join();
+  api.join();
+  m_module->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(m_sink.payloads.size(), peer.size());
+  EXPECT_FALSE(m_ownTransport.Packets().empty()) << "the NACKs were answered";
+  ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
+}
