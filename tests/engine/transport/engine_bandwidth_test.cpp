@@ -211,6 +211,7 @@ class TestEncoderSide : public NetworkFeedbackOwner {
     bool bFromNetState;
   };
   uint32_t BitrateSent() override { return m_uiSent; }
+  bool HasChildren() override { return false; }
   void TriggerBandWidthEstimateByRTP(uint8_t ucLoss, uint16_t usJitter, uint16_t usAudio,
                                      uint16_t usVideo) override {
     m_jitter.emplace_back(ucLoss, usJitter, usAudio, usVideo);
@@ -235,7 +236,7 @@ class EngineBandwidthChain : public ::testing::Test {
   static constexpr uint32_t kMin = 150000;
   static constexpr uint32_t kMax = 1500000;
 
-  EngineBandwidthChain() : m_feedback(3, false, m_bwe, m_sendEstimator, m_encoder) {
+  EngineBandwidthChain() : m_feedback(3, m_bwe, m_sendEstimator, m_encoder) {
     m_bwe.SetSendBitrate(500, kMin / 1000, kMax / 1000);
     m_encoder.m_uiSent = 500000;
   }
@@ -412,11 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
         AppCase{20, kQvgg, {0, 3, 1, 5, 2, 1, 0x01, 0x90}, 0, 0, 1, 0},
         AppCase{20, kQvgg, {0, 3, 1, 5, 2, 1, 0x01}, 0, 0, 0, 0},
         AppCase{20, 0x41424344, {0, 3, 1, 5, 2, 1, 0x01, 0x90}, 0, 0, 0, 0},
-        // Net state, little-endian words: state 0, lost 10 %, 400 and 500 kbit/s.
-        AppCase{15, kQvgg, {0, 0, 10, 0, 0x90, 0x01, 0xF4, 0x01}, 1, 0, 0, 25},
-        AppCase{15, kQvgg, {0, 0, 100, 0, 0x90, 0x01, 0xF4, 0x01}, 1, 0, 0, 255},
-        AppCase{15, kQvgg, {0, 0, 0x2C, 0x01, 0x90, 0x01, 0xF4, 0x01}, 1, 0, 0, 255},
-        AppCase{15, kQvgg, {0, 0, 10, 0, 0x90, 0x01, 0xF4}, 0, 0, 0, 0},
+        // Net state, big-endian words: state 0, lost 10 %, 400 and 500 kbit/s.
+        AppCase{15, kQvgg, {0, 0, 0, 10, 0x01, 0x90, 0x01, 0xF4}, 1, 0, 0, 25},
+        AppCase{15, kQvgg, {0, 0, 0, 100, 0x01, 0x90, 0x01, 0xF4}, 1, 0, 0, 255},
+        AppCase{15, kQvgg, {0, 0, 0x01, 0x2C, 0x01, 0x90, 0x01, 0xF4}, 1, 0, 0, 255},
+        AppCase{15, kQvgg, {0, 0, 0, 10, 0x01, 0x90, 0x01}, 0, 0, 0, 0},
         // Jitter: loss 7, big-endian jitter, audio and video bandwidth.
         AppCase{10, kQvgg, {0, 7, 1, 2, 3, 4, 5, 6}, 0, 1, 0, 0},
         AppCase{10, kQvgg, {0, 7, 1, 2, 3, 4, 5, 6, 9}, 0, 0, 0, 0},

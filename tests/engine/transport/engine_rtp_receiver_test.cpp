@@ -343,7 +343,7 @@ TEST_F(ReceiverFixture, FreshReceiverFeedback) {
   EXPECT_EQ(receiver.SSRCFilter(uiFilter), -1);
   EXPECT_EQ(receiver.EstimatedRemoteTimeStamp(uiTs), -1);
   VxeRTPHeader h = Header(5, 5);
-  EXPECT_EQ(receiver.IncomingRTPPacket(&h, nullptr, 100), 0);
+  EXPECT_EQ(receiver.IncomingRTPPacket(&h, nullptr, 100), -1);  // no packet bytes: refused
   EXPECT_EQ(receiver.PacketCountReceived(), 0u);
 }
 

@@ -7,6 +7,9 @@ must yield, each as CODE or CODE:key=value:key=value. The codes are the walker's
 8 NACK, 9 NACK item, 10 PLI, 11 RPSI, 12 SLI, 13 SLI item, 14 TMMBR, 15 TMMBR item,
 16 TMMBN, 17 TMMBN item, 18 FIR, 19 FIR item, 20 SR request, 21 VoIP metrics, 22 APP,
 23 APP data, 24 H.261 FIR.
+
+With "receiver" it prints named packets for the RTCP receiver, with "module" named packets (and a
+scripted loss trace) for a module whose SSRC is MEDIA.
 """
 import struct
 import sys
@@ -165,6 +168,64 @@ RECEIVER_PACKETS = [
     ("SrRequest", rr(SENDER, []) + feedback(205, 5, b"")),
     ("Bye", rr(SENDER, []) + bye([SENDER])),
 ]
+
+# Packets for a module whose SSRC is MEDIA, from the peer SENDER (and a second peer OTHER).
+QVGG = b"QVGG"
+
+
+def tmmbr(sender, ssrc, bps, overhead):
+    """RFC 5104 4.2.1 with the media source 0: bps = mantissa << exp, 17-bit mantissa."""
+    exp = 0
+    while (bps >> exp) >= (1 << 17):
+        exp += 1
+    return packet(3, 205, struct.pack("!II", sender, 0) + tmmb_entry(ssrc, exp, bps >> exp, overhead))
+
+
+def module_trace():
+    """Receiver reports with the extended block, one per estimate period: a clean path that
+    delivers 1.2 Mbit/s, then 25 % loss at 0.6 Mbit/s."""
+    out, ehsn, cum = [], 100, 0
+    for i in range(50):
+        lossy = i >= 30
+        ehsn += 300
+        fraction = 64 if lossy else 0
+        cum += 75 if lossy else 0
+        rate10k = 60 if lossy else 120
+        blocks = [report_block(MEDIA, fraction, cum, ehsn, 90, 0, 0),
+                  extended_block(MEDIA, 2 if lossy else 0, 9 if lossy else 0, rate10k, 0)]
+        out.append(("Trace%02d" % i, rr(SENDER, blocks)))
+    return out
+
+
+MODULE_PACKETS = [
+    ("Rr", rr(SENDER, [report_block(MEDIA, 0, 0, 100, 0, 0, 0)])),
+    # PID 1000 with BLP bits 0 and 2: 1000, 1001 and 1003.
+    ("Nack", rr(SENDER, []) + feedback(205, 1, struct.pack("!HH", 1000, 0x0005))),
+    # Across the wrap: 65535 and 0.
+    ("NackWrap", rr(SENDER, []) + feedback(205, 1, struct.pack("!HH", 65535, 0x0001))),
+    ("NackToOther", rr(SENDER, []) + packet(1, 205, struct.pack("!II", SENDER, OTHER) +
+                                            struct.pack("!HH", 1000, 0))),
+    ("Pli", rr(SENDER, []) + feedback(206, 1, b"")),
+    ("Fir", rr(SENDER, []) + feedback(206, 4, struct.pack("!IB3x", MEDIA, 7))),
+    ("H261Fir", rr(SENDER, []) + packet(0, 192, struct.pack("!I", SENDER))),
+    ("Tmmbr1000", rr(SENDER, []) + tmmbr(SENDER, MEDIA, 1000000, 40)),
+    ("Tmmbr600", rr(OTHER, []) + tmmbr(OTHER, MEDIA, 600000, 40)),
+    # QVGG reports: extended RR (residual loss 5, frame loss 6, run 44, 1 and 2 lost in two and
+    # three frames, 0x1234 kbit/s received), net state (state 0, 10 % lost, 400 and 500 kbit/s,
+    # big-endian words), jitter (loss 7, jitter 30, audio 64 and video 900 kbit/s).
+    ("AppExtendRR", rr(SENDER, []) + app(20, QVGG, bytes([0, 5, 6, 44, 1, 2, 0x12, 0x34]))),
+    ("AppNetState", rr(SENDER, []) + app(15, QVGG, struct.pack("!HHHH", 0, 10, 400, 500))),
+    ("AppJitter", rr(SENDER, []) + app(10, QVGG, struct.pack("!BBHHH", 0, 7, 30, 64, 900))),
+    ("AppJitterLong", rr(SENDER, []) + app(10, QVGG, struct.pack("!BBHHH", 0, 7, 30, 64, 900) +
+                                           bytes(4))),
+    ("AppExtendRRShort", rr(SENDER, []) + app(20, QVGG, bytes([0, 5, 6, 44]))),
+    ("AppOtherName", rr(SENDER, []) + app(20, b"ABCD", bytes([0, 5, 6, 44, 1, 2, 0x12, 0x34]))),
+] + module_trace()
+
+if len(sys.argv) > 1 and sys.argv[1] == "module":
+    for name, data in MODULE_PACKETS:
+        print("%s\t%s" % (name, data.hex()))
+    sys.exit(0)
 
 if len(sys.argv) > 1 and sys.argv[1] == "receiver":
     for name, data in RECEIVER_PACKETS:

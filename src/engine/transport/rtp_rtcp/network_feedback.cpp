@@ -24,13 +24,9 @@ NetworkEstimate RunEstimate(BandwidthManagement &bwe) {
 
 }  // namespace
 
-NetworkFeedback::NetworkFeedback(int iId, bool bHasChildren, BandwidthManagement &bwe,
+NetworkFeedback::NetworkFeedback(int iId, BandwidthManagement &bwe,
                                  SenderBitrateEstimator &sendEstimator, NetworkFeedbackOwner &owner)
-    : m_iId(iId),
-      m_bHasChildren(bHasChildren),
-      m_bwe(bwe),
-      m_sendEstimator(sendEstimator),
-      m_owner(owner) {}
+    : m_iId(iId), m_bwe(bwe), m_sendEstimator(sendEstimator), m_owner(owner) {}
 
 void NetworkFeedback::OnPacketLossStatisticsUpdate(
     uint8_t ucFractionLost, int32_t iExtendRtcp, uint8_t ucResidualLoss,
@@ -40,7 +36,7 @@ void NetworkFeedback::OnPacketLossStatisticsUpdate(
   NFB_TRACE(kTraceInfo, "#BWE# extendRTCP %d recvBitrate %d(10k) cumulativeLost %d", iExtendRtcp,
             usRecvBitrate10k, static_cast<int>(uiCumulativeLost));
   const uint32_t uiSent = m_owner.BitrateSent();
-  if (m_bHasChildren) return;
+  if (m_owner.HasChildren()) return;
   STRU_ExtendRRBlockInfo stExt;
   stExt.iPresent = iExtendRtcp;
   stExt.ucResidualPacketLoss = ucResidualLoss;
@@ -77,10 +73,9 @@ void NetworkFeedback::OnReceivedAPPReport(uint8_t ucSubType, uint32_t uiName, ui
   } else if (ucSubType == kAppNetState) {
     uint16_t ausValue[4] = {};
     if (usLength != kAppLength) return;
-    // The peer writes these four words in its own byte order, which is little-endian on every
-    // device that speaks this report.
+    // Network byte order, as the module's own writer puts them.
     for (uint16_t &v : ausValue) {
-      if (!reader.ReadU16Le(&v)) return;
+      if (!reader.ReadU16(&v)) return;
     }
     ReceiveNewEstNetState(ausValue[0], ausValue[1], ausValue[2], ausValue[3]);
   } else if (ucSubType == kAppJitter) {
@@ -119,7 +114,7 @@ void NetworkFeedback::ReceiveNewEstNetState(int iState, int iLost, int iRecBitra
 }
 
 void NetworkFeedback::ProcessUpdateNetstatus() {
-  if (m_bHasChildren) return;
+  if (m_owner.HasChildren()) return;
   const uint32_t uiNow = static_cast<uint32_t>(EngineNowMs());
   if (uiNow - m_uiLastNetStatusMs.load() < kNetStatusIntervalMs) return;
   const uint16_t usApp = m_bwe.GetAppReportTimes();

@@ -31,6 +31,8 @@ struct NetworkEstimate {
 class NetworkFeedbackOwner {
  public:
   virtual uint32_t BitrateSent() = 0;
+  // A module with children leaves receiver reports and the periodic estimate to its children.
+  virtual bool HasChildren() = 0;
   // An APP jitter report (subtype 10).
   virtual void TriggerBandWidthEstimateByRTP(uint8_t ucLossRate, uint16_t usJitter,
                                              uint16_t usAudioBandwidth,
@@ -51,8 +53,8 @@ class NetworkFeedback {
   static constexpr uint16_t kAppLength = 8;
   static constexpr uint32_t kNetStatusIntervalMs = 1501;
 
-  NetworkFeedback(int iId, bool bHasChildren, BandwidthManagement &bwe,
-                  SenderBitrateEstimator &sendEstimator, NetworkFeedbackOwner &owner);
+  NetworkFeedback(int iId, BandwidthManagement &bwe, SenderBitrateEstimator &sendEstimator,
+                  NetworkFeedbackOwner &owner);
   NetworkFeedback(const NetworkFeedback &) = delete;
   NetworkFeedback &operator=(const NetworkFeedback &) = delete;
 
@@ -65,14 +67,13 @@ class NetworkFeedback {
                                     int iSsrcChanged);
   void OnReceivedAPPReport(uint8_t ucSubType, uint32_t uiName, uint16_t usLength,
                            const uint8_t *pData);
-  // A net-state report: lost in percent, rates in kbit/s.
+  // A net-state report (four big-endian words): lost in percent, rates in kbit/s.
   void ReceiveNewEstNetState(int iState, int iLost, int iRecBitrate, int iMaxRecBitrate);
   // The periodic step; at most once per kNetStatusIntervalMs.
   void ProcessUpdateNetstatus();
 
  private:
   const int m_iId;
-  const bool m_bHasChildren;
   BandwidthManagement &m_bwe;
   SenderBitrateEstimator &m_sendEstimator;
   NetworkFeedbackOwner &m_owner;

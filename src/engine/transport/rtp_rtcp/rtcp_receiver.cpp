@@ -154,8 +154,11 @@ void RTCPReceiver::SetSSRC(uint32_t uiSsrc) {
   m_uiSsrc = uiSsrc;
 }
 
+// The module names the remote again for every RTP packet while its RTCP sender keeps no TMMBR
+// content for the channel: the same remote keeps its last sender report.
 int32_t RTCPReceiver::SetRemoteSSRC(uint32_t uiSsrc) {
   CriticalSectionScoped lock(&m_lock);
+  if (uiSsrc == m_uiRemoteSsrc.load()) return 0;
   m_remoteSenderInfo = RTCPSenderInfo();
   m_uiSrArrivalSec = m_uiSrArrivalFrac = 0;
   m_uiRemoteSsrc.store(uiSsrc);

@@ -17,46 +17,13 @@
 
 #include "engine/transport/rtp_rtcp/rtcp_utility.h"
 #include "engine/transport/rtp_rtcp/rtp_receiver.h"
+#include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 
 namespace vxe_engine {
 
-enum RTCPMethod : int { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
-
-enum RTCPPacketType : uint32_t {
-  kRtcpSr = 0x2,
-  kRtcpRr = 0x4,
-  kRtcpPli = 0x10,
-  kRtcpNack = 0x20,
-  kRtcpFir = 0x40,
-  kRtcpTmmbr = 0x80,
-  kRtcpSrReq = 0x200,
-  kRtcpXrVoipMetric = 0x400,
-  kRtcpApp = 0x800,
-  kRtcpSli = 0x4000,
-  kRtcpRpsi = 0x8000,
-  kRtcpFirH261 = 0x10000,
-};
-
 using RTCPVoIPMetric = RTCPUtility::RTCPPacketXRVOIPMetricItem;
-
-struct RTCPSenderInfo {
-  uint32_t NTPseconds = 0;
-  uint32_t NTPfraction = 0;
-  uint32_t RTPtimeStamp = 0;
-  uint32_t sendPacketCount = 0;
-  uint32_t sendOctetCount = 0;
-};
-
-struct RTCPReportBlock {
-  uint8_t fractionLost = 0;
-  uint32_t cumulativeLost = 0;
-  uint32_t extendedHighSeqNum = 0;
-  uint32_t jitter = 0;
-  uint32_t lastSR = 0;
-  uint32_t delaySinceLastSR = 0;
-};
 
 namespace RTCPHelp {
 
@@ -174,12 +141,6 @@ class RtcpFeedback {
   virtual void OnSendReportReceived(int32_t, uint32_t) {}
   virtual void OnReceiveReportReceived(int32_t, uint32_t) {}
   virtual ~RtcpFeedback() = default;
-};
-
-class RtpVideoFeedback {
- public:
-  virtual void OnReceivedIntraFrameRequest(int32_t iId, uint8_t ucValue) = 0;
-  virtual ~RtpVideoFeedback() = default;
 };
 
 class IDRReqReceive {

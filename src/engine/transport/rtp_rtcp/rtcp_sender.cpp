@@ -1,5 +1,6 @@
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -106,8 +107,74 @@ int32_t RTCPSender::BuildAPP(uint8_t *pOut, uint32_t uiCapacity) const {
   return bOk ? static_cast<int32_t>(out.Size()) : -1;
 }
 
-int32_t RTCPSender::SendRTCP(uint32_t, int32_t, uint16_t) {
+int32_t RTCPSender::SendRTCP(uint32_t uiPacketTypeFlags, int32_t iId, uint16_t usRtt) {
+  return SendRTCP(uiPacketTypeFlags, 0, nullptr, usRtt, 0, iId);
+}
+
+int32_t RTCPSender::SendRTCP(uint32_t uiPacketTypeFlags, uint16_t usNackCount,
+                             const uint16_t *pusNackList, uint16_t usRtt, uint64_t ullPictureId,
+                             int32_t iId) {
+  Request req;
+  req.uiFlags = uiPacketTypeFlags;
+  if (pusNackList != nullptr) {
+    req.nackList.assign(pusNackList, pusNackList + std::min(usNackCount, kRtcpMaxNackItems));
+  }
+  req.usRtt = usRtt;
+  req.ullPictureId = ullPictureId;
+  req.iChannelId = iId;
+  CriticalSectionScoped lock(&m_lock);
+  m_lastRequest = std::move(req);
+  ++m_uiRequestCount;
   return 0;
+}
+
+RTCPSender::Request RTCPSender::LastRequest() const {
+  CriticalSectionScoped lock(&m_lock);
+  return m_lastRequest;
+}
+
+uint32_t RTCPSender::RequestCount() const {
+  CriticalSectionScoped lock(&m_lock);
+  return m_uiRequestCount;
+}
+
+void RTCPSender::SetLocalSSRC(uint32_t uiSsrc) {
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "set local ssrc 0x%x", uiSsrc);
+  CriticalSectionScoped lock(&m_lock);
+  m_uiLocalSsrc = uiSsrc;
+}
+
+int32_t RTCPSender::GetTxArqCnt(uint16_t &usOut) const {
+  usOut = 0;
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "_usTxArqCnt: %d", usOut);
+  return 0;
+}
+
+void RTCPSender::ExtendRtcpReport(int iExtend) {
+  m_iExtendRtcpReport.store(iExtend);
+}
+
+int32_t RTCPSender::SetRTCPVoIPMetrics(const RTCPUtility::RTCPPacketXRVOIPMetricItem *pMetric) {
+  if (pMetric == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId, "SetRTCPVoIPMetrics: null metric");
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_lock);
+  m_voipMetric = *pMetric;
+  m_iVoIPMetric = 1;
+  return 0;
+}
+
+int32_t RTCPSender::UpdateOverUseState(const RateControlInput &input, int &iFirstOverUse,
+                                       int32_t iChannelId) {
+  CriticalSectionScoped lock(&m_lock);
+  if (m_contents.empty()) return m_default.rateControl.Update(input, iFirstOverUse);
+  const auto it = m_contents.find(iChannelId);
+  if (it == m_contents.end() || !it->second) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId, "Could not found TmmbrContent");
+    return -1;
+  }
+  return it->second->rateControl.Update(input, iFirstOverUse);
 }
 
 int RTCPSender::TimeToSendRTCPReport(int) {
@@ -332,6 +399,12 @@ int32_t RTCPSender::SetTMMBN(const TMMBRSet *pSet, uint32_t uiMaxKbit, int32_t i
   }
   m_default.iSendTmmbn = 1;
   return 0;
+}
+
+bool RTCPSender::HasTmmbrContent(int32_t iChannelId) const {
+  CriticalSectionScoped lock(&m_lock);
+  const auto it = m_contents.find(iChannelId);
+  return it != m_contents.end() && it->second != nullptr;
 }
 
 int RTCPSender::SendTMMBN(int32_t iChannelId) const {

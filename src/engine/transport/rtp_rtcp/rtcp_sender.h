@@ -3,44 +3,25 @@
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTCP_SENDER_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTCP_SENDER_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/transport/rtp_rtcp/overuse_detector.h"
+#include "engine/transport/rtp_rtcp/rtcp_utility.h"
+#include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 
 namespace vxe_engine {
 
-// RTCP packet-type flags of SendRTCP.
-constexpr uint32_t kRtcpReport = 0x1;
-constexpr uint32_t kRtcpApp = 0x800;
-// RTCP methods: off, compound, reduced size.
-enum RTCPMethod : int { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
-
 constexpr int kRtcpCnameSize = 256;  // bytes with the terminator
 constexpr uint32_t kRtcpMaxReportBlocks = 31;
 constexpr uint32_t kRtcpMaxMixedCnames = 15;
-
-// RFC 3550 report-block values (without the SSRC).
-struct RTCPReportBlock {
-  uint8_t fractionLost;
-  uint32_t cumulativeLost;
-  uint32_t extendedHighSeqNum;
-  uint32_t jitter;
-  uint32_t lastSR;
-  uint32_t delaySinceLastSR;
-};
-struct RTCPExtendedReportBlock {
-  uint8_t residualLoss;
-  uint16_t maxContinuousLoss;
-  uint16_t lostInTwoFrames;
-  uint16_t lostInThreeFrames;
-  uint16_t receiveKbit;
-  uint8_t residualFrameLoss;
-};
 
 // Threads: any; every operation takes the sender's lock.
 class RTCPSender {
@@ -64,7 +45,39 @@ class RTCPSender {
   int32_t BuildAPP(uint8_t *pOut, uint32_t uiCapacity) const;
   // Composes what the flags ask for and sends nothing; 0.
   int32_t SendRTCP(uint32_t uiPacketTypeFlags, int32_t iId, uint16_t usRtt = 0);
+  // The same with a NACK list (at most kRtcpMaxNackItems are kept) and a picture id (SLI, RPSI).
+  // The request is kept as the last one composed, then dropped.
+  int32_t SendRTCP(uint32_t uiPacketTypeFlags, uint16_t usNackCount, const uint16_t *pusNackList,
+                   uint16_t usRtt, uint64_t ullPictureId, int32_t iId);
+  struct Request {
+    uint32_t uiFlags = 0;
+    std::vector<uint16_t> nackList;
+    uint16_t usRtt = 0;
+    uint64_t ullPictureId = 0;
+    int32_t iChannelId = 0;
+  };
+  static constexpr uint16_t kRtcpMaxNackItems = 256;
+  // The last request composed and how many were composed.
+  Request LastRequest() const;
+  uint32_t RequestCount() const;
+  // The local SSRC of the receive side; the next RTCP time is left as it is.
+  void SetLocalSSRC(uint32_t uiSsrc);
+  // Retransmission answers counted for the session figures (nothing here counts them).
+  int32_t GetTxArqCnt(uint16_t &usOut) const;
+  // 1 when the remote does not take the extended-RR APP report (the block then rides the RR).
+  void ExtendRtcpReport(int iExtend);
+  // The XR VoIP metrics to report; null is refused (-1).
+  int32_t SetRTCPVoIPMetrics(const RTCPUtility::RTCPPacketXRVOIPMetricItem *pMetric);
+  // The over-use state of the remote behind iChannelId (the default remote while no other
+  // channel has a content); iFirstOverUse is set on the first over-use. The controller's region,
+  // or -1 for a channel without a content.
+  int32_t UpdateOverUseState(const RateControlInput &input, int &iFirstOverUse, int32_t iChannelId);
   uint32_t BitrateNow() const { return 0; }
+  // True when a TMMBR content is kept for the channel (one exists per remote channel given to
+  // SetRemoteSSRC other than the sender's own).
+  bool HasTmmbrContent(int32_t iChannelId) const;
+  // Reference indices for the transport; there is no transport here, so nothing is told. 0.
+  int32_t SetRefIndex(const int16_t *, int16_t, uint32_t) { return 0; }
 
   // Report timing: due once the next RTCP time has passed (also across the 32-bit clock wrap).
   int TimeToSendRTCPReport(int iUnused = 0);
@@ -130,8 +143,15 @@ class RTCPSender {
     int iSendTmmbn = 0;
     uint32_t uiRequestBw = 0;
     uint32_t uiRequestOverhead = 0;
+    RemoteRateControl rateControl;
   };
   TmmbrContent m_default;
+  Request m_lastRequest;
+  uint32_t m_uiRequestCount = 0;
+  uint32_t m_uiLocalSsrc = 0;
+  std::atomic<int> m_iExtendRtcpReport{0};
+  int m_iVoIPMetric = 0;
+  RTCPUtility::RTCPPacketXRVOIPMetricItem m_voipMetric = {};
   std::map<int32_t, std::unique_ptr<TmmbrContent>> m_contents;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/transport/wrappers/trace.h"
+#include "platform/plax_securec.h"
 
 namespace vxe_engine {
 
@@ -110,13 +111,21 @@ uint32_t StatsPktLostRate::GetPktLossCnt() {
 
 // ---- RTPReceiver ----------------------------------------------------------------------------
 
-RTPReceiver::RTPReceiver(int32_t iId, RTPReceiverOwner &owner) : m_iId(iId), m_owner(owner) {
+RTPReceiver::RTPReceiver(int32_t iId, RTPReceiverOwner &owner, int32_t iChannelType)
+    : RTPReceiverVideo(iId, iChannelType), m_iId(iId), m_owner(owner) {
   m_llLastLossMs = NowMs();
   m_llWindowStartMs = m_llLastLossMs;
   RTPR_TRACE(kTraceDebug, "%s created", "");
 }
 
 RTPReceiver::~RTPReceiver() {
+  {
+    CriticalSectionScoped lock(&m_callbackLock);
+    if (m_pRtpFeedback != nullptr) {
+      for (uint8_t i = 0; i < m_ucCsrcCount; ++i)
+        m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, m_auiCsrcs[i], 0);
+    }
+  }
   RTPR_TRACE(kTraceDebug, "deleted");
 }
 
@@ -146,22 +155,64 @@ void RTPReceiver::Init() {
     m_usLossSeqMax = 0;
     m_uiLossInOrder = m_uiLossRetransmitted = 0;
     m_uiAnchorTime = m_uiAnchorTimestamp = 0;
+    m_cLastReceivedPayloadType = m_cReportedPayloadType = -1;
+    m_uiPacketTimeoutMs = 0;
+    m_cRedPayloadType = -1;
+    m_videoPayload = VideoPayload{};
+    m_ucCsrcCount = m_ucEnergyCount = 0;
+    m_iSsrcMismatch = 0;
+    m_iDeadOrAlive = 0;
+    m_payloads.clear();
   }
   Bitrate::Init();
+  InitVideo();
 }
 
-int32_t RTPReceiver::IncomingRTPPacket(const VxeRTPHeader *pHeader, const uint8_t *,
+int32_t RTPReceiver::IncomingRTPPacket(const VxeRTPHeader *pHeader, const uint8_t *pPacket,
                                        uint16_t usLength) {
-  if (pHeader == nullptr) return -1;
-  CriticalSectionScoped lock(&m_receiveLock);
-  RTPR_TRACE(kTraceInfo,
-             "Incoming RTP Packet:sequenceNumber:%d _receivedSeqFirst:%d _receivedSeqMax:%d "
-             "timestamp:0x%x payloadType:%d incomingRtpPacketLength:%u, "
-             "rtpHeader->header.orientation:%d, rtpHeader->header.ext:%d)",
-             pHeader->sequenceNumber, m_usReceivedSeqFirst, m_usReceivedSeqMax, pHeader->timestamp,
-             pHeader->payloadType, usLength, pHeader->orientation,
-             static_cast<int>(pHeader->extension));
-  return 0;
+  return IncomingRTPPacketAt(pHeader, pPacket, usLength, ModuleRTPUtility::GetTimeInMS(),
+                             ModuleRTPUtility::CurrentRTP(kRtpHz));
+}
+
+int32_t RTPReceiver::IncomingRTPPacketAt(const VxeRTPHeader *pHeader, const uint8_t *pPacket,
+                                         uint16_t usLength, uint32_t uiNowMs, uint32_t uiNow90) {
+  if (pHeader == nullptr || pPacket == nullptr) return -1;
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    RTPR_TRACE(kTraceInfo,
+               "Incoming RTP Packet:sequenceNumber:%d _receivedSeqFirst:%d _receivedSeqMax:%d "
+               "timestamp:0x%x payloadType:%d incomingRtpPacketLength:%u, "
+               "rtpHeader->header.orientation:%d, rtpHeader->header.ext:%d)",
+               pHeader->sequenceNumber, m_usReceivedSeqFirst, m_usReceivedSeqMax,
+               pHeader->timestamp, pHeader->payloadType, usLength, pHeader->orientation,
+               static_cast<int>(pHeader->extension));
+    if (size_t{pHeader->headerLength} + pHeader->paddingLength > usLength) {
+      RTPR_TRACE(kTraceError, "header %u and padding %u longer than the packet %u",
+                 pHeader->headerLength, pHeader->paddingLength, usLength);
+      return -1;
+    }
+    if (m_iSsrcFilterOn != 0 && pHeader->ssrc != m_uiSsrcFilter) {
+      RTPR_TRACE(kTraceDebug, "ssrc 0x%x filtered", pHeader->ssrc);
+      return 0;
+    }
+  }
+  const size_t uiPayload = size_t{usLength} - pHeader->headerLength - pHeader->paddingLength;
+  const int8_t cFirstByte =
+      uiPayload > 0 ? static_cast<int8_t>(pPacket[pHeader->headerLength]) : int8_t{0};
+  int iSsrcChanged = 0;
+  CheckSSRCChanged(pHeader, cFirstByte, &iSsrcChanged);
+  int iIsRed = 0;
+  VideoPayload stVideo;
+  if (CheckPayloadChanged(pHeader, cFirstByte, iIsRed, stVideo) != 0) return -1;
+  CheckCSRC(pHeader);
+  const int iRetransmitted = RetransmitOfOldPacket(pHeader->sequenceNumber, pHeader->timestamp);
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    m_uiLastReceiveTimeMs = uiNowMs;
+    m_usLastSequence = pHeader->sequenceNumber;
+  }
+  UpdateStatisticsAt(pHeader, usLength, iRetransmitted, uiNowMs, uiNow90);
+  return ReceivePacketAt(*pHeader, pPacket, usLength, iIsRed, uiNowMs);
 }
 
 bool RTPReceiver::InOrderPacket(uint16_t usSeq) const {
@@ -181,7 +232,7 @@ void RTPReceiver::UpdateStatisticsAt(const VxeRTPHeader *pHeader, uint16_t usByt
                                      int iRetransmitted, uint32_t uiNowMs, uint32_t uiNow90) {
   if (pHeader == nullptr) return;
   ReceiveAfterFecFigures stFec;
-  GetStatisticAfterFec(stFec);
+  GetStatisticAfterFec(&stFec.frames, &stFec.framesReceived, &stFec.packets, &stFec.packetsLost);
   bool bExtend = false;
   {
     CriticalSectionScoped lock(&m_receiveLock);
@@ -342,15 +393,18 @@ int32_t RTPReceiver::StatisticsAt(uint8_t *pFractionLost, uint32_t *pCumulativeL
     if (pMaxJitter) *pMaxJitter = m_uiMaxJitterQ4 >> 4;
     return 0;
   }
+  // Expected packets on extended (cycle-counted) numbers, so that a wrap since the base counts:
+  // before the first report the base is the number before the first packet, at cycle 0.
+  int64_t llExtBase = 0;
   if (!m_bReported) {
     m_usReportSeqMax = static_cast<uint16_t>(m_usReceivedSeqFirst - 1);
-    m_usCyclesAtReport = m_usCycles;
+    llExtBase = int64_t{m_usReceivedSeqFirst} - 1;
+  } else {
+    llExtBase = (int64_t{m_usCyclesAtReport} << 16) | m_usReportSeqMax;
   }
-  const uint16_t usBase = m_usReportSeqMax;
-  // Across a wrap since the last report the highest number is below the base: count modulo 2^16.
-  const bool bWrapped = m_usCycles != m_usCyclesAtReport && m_usReceivedSeqMax < usBase;
-  const uint32_t uiExpected = bWrapped ? static_cast<uint16_t>(m_usReceivedSeqMax - usBase)
-                                       : std::max(m_usReceivedSeqMax, usBase) - usBase;
+  const int64_t llExtMax = (int64_t{m_usCycles} << 16) | m_usReceivedSeqMax;
+  const uint32_t uiExpected =
+      llExtMax > llExtBase ? static_cast<uint32_t>(llExtMax - llExtBase) : 0u;
   uint32_t uiReceived = m_uiInOrder - m_uiReportInOrder;
   if (m_iNackMethod == 0) uiReceived += m_uiRetransmitted - m_uiReportRetransmitted;
   const uint32_t uiMissing = std::max(uiExpected, uiReceived) - uiReceived;
@@ -397,6 +451,16 @@ int32_t RTPReceiver::StatisticsSeqNum(uint32_t *pExtendedMax) {
 void RTPReceiver::ProcessBitrate() {
   CriticalSectionScoped lock(&m_receiveLock);
   Bitrate::Process();
+}
+
+uint32_t RTPReceiver::ReceivedBitrateNow() const {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return Bitrate::BitrateNow();
+}
+
+uint32_t RTPReceiver::ReceivedBitrateLast() const {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return Bitrate::BitrateLast(kVieStatusCurrent);
 }
 
 void RTPReceiver::CountReceivedBytes() {
@@ -859,6 +923,443 @@ int32_t RTPReceiver::UpdateNetQualityReport(float &fLoss, uint32_t &uiJitter) {
   RTPR_TRACE(kTraceDebug, "uiNetQualityLoss: %f, uiNetQualityJitter: %d",
              static_cast<double>(fLoss), static_cast<int>(uiJitter));
   return 0;
+}
+
+// ---- Lifecycle, callbacks ---------------------------------------------------------------------
+
+int32_t RTPReceiver::SetPacketTimeout(uint32_t uiTimeoutMs) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  m_uiPacketTimeoutMs = uiTimeoutMs;
+  return 0;
+}
+
+void RTPReceiver::PacketTimeout() {
+  PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS());
+}
+
+void RTPReceiver::PacketTimeoutAt(uint32_t uiNowMs) {
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    if (m_uiPacketTimeoutMs == 0 || m_uiLastReceiveTimeMs == 0 ||
+        uiNowMs - m_uiLastReceiveTimeMs <= m_uiPacketTimeoutMs)
+      return;
+    m_uiLastReceiveTimeMs = 0;
+    m_cLastReceivedPayloadType = m_cReportedPayloadType = -1;
+  }
+  CriticalSectionScoped lock(&m_callbackLock);
+  if (m_pRtpFeedback != nullptr) m_pRtpFeedback->OnPacketTimeout(m_iId);
+}
+
+void RTPReceiver::ProcessDeadOrAlive(int, uint32_t uiNowMs) {
+  {
+    CriticalSectionScoped lock(&m_callbackLock);
+    if (m_pRtpFeedback == nullptr) {
+      RTPR_TRACE(kTraceWarning, "_cbRtpFeedback == NULL");
+      return;
+    }
+  }
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (m_uiLastReceiveTimeMs + 1000u > uiNowMs) {
+    if (m_iDeadOrAlive == 1) m_iDeadOrAlive = 2;
+  } else if (m_iDeadOrAlive == 0) {
+    m_iDeadOrAlive = 1;
+  }
+}
+
+int RTPReceiver::DeadOrAliveState() {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_iDeadOrAlive;
+}
+
+int32_t RTPReceiver::SetSessionStarting(int iStarting) {
+  RTPR_TRACE(kTraceInfo, "session isStarting:%d", iStarting);
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    Bitrate::SetBitRateSessionStarting(iStarting);
+  }
+  return SetVideoSessionStarting(iStarting);
+}
+
+int32_t RTPReceiver::SetRtxMode(ReTransMissionMode eMode) {
+  RTPR_TRACE(kTraceInfo, "rtxMode:%d", static_cast<int>(eMode));
+  CriticalSectionScoped lock(&m_receiveLock);
+  m_eRtxMode = eMode;
+  return 0;
+}
+
+int32_t RTPReceiver::RegisterIncomingRTPCallback(RtpFeedback *pFeedback) {
+  CriticalSectionScoped lock(&m_callbackLock);
+  m_pRtpFeedback = pFeedback;
+  return 0;
+}
+
+int32_t RTPReceiver::RegisterIncomingDataCallback(RtpData *pData) {
+  CriticalSectionScoped lock(&m_callbackLock);
+  m_pDataCallback = pData;
+  return 0;
+}
+
+int32_t RTPReceiver::CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint16_t usSize,
+                                                   const VxeRTPHeader *pHeader) {
+  RTPR_TRACE(kTraceDebug,
+             "payloadSize:%d, rtpHeader.header.orientation:%d, rtpHeader.header.setExtentBit:%d",
+             usSize, pHeader != nullptr ? pHeader->orientation : 0,
+             pHeader != nullptr ? static_cast<int>(pHeader->extension) : 0);
+  CriticalSectionScoped lock(&m_callbackLock);
+  if (m_pDataCallback == nullptr) {
+    RTPR_TRACE(kTraceError, "Failed.");
+    return -1;
+  }
+  return m_pDataCallback->OnReceivedPayloadData(pPayload, usSize, pHeader);
+}
+
+int32_t RTPReceiver::RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback) {
+  CriticalSectionScoped lock(&m_nackCallbackLock);
+  m_pNackCallback = pCallback;
+  return 0;
+}
+
+int32_t RTPReceiver::DeregisterSetNackStatusCallback() {
+  CriticalSectionScoped lock(&m_nackCallbackLock);
+  m_pNackCallback = nullptr;
+  return 0;
+}
+
+int32_t RTPReceiver::SetNACKStatusCallback(int iEnable) {
+  CriticalSectionScoped lock(&m_nackCallbackLock);
+  if (m_pNackCallback == nullptr) {
+    RTPR_TRACE(kTraceWarning, "_ptrCallback == NULL");
+    return 0;
+  }
+  if (m_pNackCallback->SetNackStatusCallback(iEnable) != 0) {
+    RTPR_TRACE(kTraceError, "SetNackStatusCallback Failed. enable:%d", iEnable);
+    return -1;
+  }
+  return 0;
+}
+
+// ---- The payload registry -------------------------------------------------------------------
+
+namespace {
+
+bool SameName(const char *pszA, const char *pszB) {
+  const size_t uiA = std::strlen(pszA);
+  return uiA == std::strlen(pszB) &&
+         ModuleRTPUtility::StringCompare(pszA, pszB, static_cast<uint32_t>(uiA)) == 1;
+}
+
+bool NameStarts(const char *pszName, const char *pszPrefix) {
+  const size_t uiPrefix = std::strlen(pszPrefix);
+  return std::strlen(pszName) >= uiPrefix &&
+         ModuleRTPUtility::StringCompare(pszName, pszPrefix, static_cast<uint32_t>(uiPrefix)) == 1;
+}
+
+void EraseNamed(std::map<int8_t, ModuleRTPUtility::Payload> &payloads, const char *pszPrefix) {
+  for (auto it = payloads.begin(); it != payloads.end();)
+    it = NameStarts(it->second.name, pszPrefix) ? payloads.erase(it) : std::next(it);
+}
+
+}  // namespace
+
+int32_t RTPReceiver::RegisterReceivePayload(const char *pszName, int8_t cPayloadType,
+                                            uint32_t uiFrequency, uint8_t ucChannels,
+                                            uint32_t uiRate) {
+  if (pszName == nullptr) {
+    RTPR_TRACE(kTraceError, "invalid argument:payloadName == NULL");
+    return -1;
+  }
+  RTPR_TRACE(kTraceInfo, "payloadName:%s payloadType:%d frequency:%u channels:%u rate:%u", pszName,
+             cPayloadType, uiFrequency, ucChannels, uiRate);
+  // A type outside 0..127 can never be matched by a received header.
+  if (cPayloadType < 0) {
+    RTPR_TRACE(kTraceError, "%s invalid argument payloadType:%d", "", cPayloadType);
+    return -1;
+  }
+  CriticalSectionScoped lock(&m_receiveLock);
+  auto found = m_payloads.find(cPayloadType);
+  if (found != m_payloads.end()) {
+    if (SameName(found->second.name, pszName)) {
+      found->second.maxRate = uiRate;
+      return 0;
+    }
+    RTPR_TRACE(kTraceError, "%s invalid argument payloadType:%d already registered", "",
+               cPayloadType);
+    return -1;
+  }
+  ModuleRTPUtility::Payload stPayload = {};
+  if (NameStarts(pszName, "red")) {
+    EraseNamed(m_payloads, "red");
+    m_cRedPayloadType = cPayloadType;
+    (void)strncpy_s(stPayload.name, sizeof(stPayload.name), pszName, sizeof(stPayload.name) - 1);
+  } else {
+    EraseNamed(m_payloads, "ULPFEC");
+    if (!RegisterReceiveVideoPayload(pszName, cPayloadType, uiRate, stPayload)) {
+      RTPR_TRACE(kTraceError, "failed to register payload");
+      return -1;
+    }
+  }
+  m_payloads[cPayloadType] = stPayload;
+  m_cLastReceivedPayloadType = m_cReportedPayloadType = -1;
+  return 0;
+}
+
+int32_t RTPReceiver::DeRegisterReceivePayload(int8_t cPayloadType) {
+  RTPR_TRACE(kTraceInfo, "DeRegisterReceivePayload(%d)", cPayloadType);
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (m_payloads.erase(cPayloadType) == 0) {
+    RTPR_TRACE(kTraceError, "failed to find payloadType:%d", cPayloadType);
+    return -1;
+  }
+  if (cPayloadType == m_cRedPayloadType) m_cRedPayloadType = -1;
+  return 0;
+}
+
+int RTPReceiver::RegisteredRecePT(int8_t cPayloadType) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_payloads.count(cPayloadType) != 0 ? 1 : 0;
+}
+
+int32_t RTPReceiver::ReceivePayloadType(const char *pszName, uint32_t, uint8_t,
+                                        int8_t *pcPayloadType, uint32_t) {
+  if (pszName == nullptr || pcPayloadType == nullptr) {
+    RTPR_TRACE(kTraceError, "invalid argument");
+    return -1;
+  }
+  RTPR_TRACE(kTraceDebug, "ReceivePayloadType()");
+  CriticalSectionScoped lock(&m_receiveLock);
+  for (const auto &entry : m_payloads) {
+    if (SameName(entry.second.name, pszName)) {
+      *pcPayloadType = entry.first;
+      return 0;
+    }
+  }
+  RTPR_TRACE(kTraceError, "Failed");
+  return -1;
+}
+
+int32_t RTPReceiver::ReceivePayload(int8_t cPayloadType, char *pszName, uint32_t *puiFrequency,
+                                    uint8_t *pucChannels, uint32_t *puiRate) {
+  RTPR_TRACE(kTraceDebug, "ReceivePayload(%d)", cPayloadType);
+  CriticalSectionScoped lock(&m_receiveLock);
+  auto found = m_payloads.find(cPayloadType);
+  if (found == m_payloads.end()) {
+    RTPR_TRACE(kTraceError, "Not found item. payloadType:%d", cPayloadType);
+    return -1;
+  }
+  if (puiFrequency != nullptr) *puiFrequency = kRtpHz;
+  if (pucChannels != nullptr) *pucChannels = 1;
+  if (puiRate != nullptr) *puiRate = 0;
+  if (pszName != nullptr) std::memcpy(pszName, found->second.name, sizeof(found->second.name));
+  return 0;
+}
+
+int32_t RTPReceiver::RemotePayload(char *pszName, int8_t *pcPayloadType, uint32_t *puiFrequency,
+                                   uint8_t *pucChannels) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (m_cLastReceivedPayloadType == -1) {
+    RTPR_TRACE(kTraceWarning, "invalid state");
+    return -1;
+  }
+  auto found = m_payloads.find(m_cLastReceivedPayloadType);
+  if (found == m_payloads.end()) {
+    RTPR_TRACE(kTraceError, "Failed.");
+    return -1;
+  }
+  if (pszName != nullptr) std::memcpy(pszName, found->second.name, sizeof(found->second.name));
+  if (pcPayloadType != nullptr) *pcPayloadType = m_cLastReceivedPayloadType;
+  if (puiFrequency != nullptr) *puiFrequency = kRtpHz;
+  if (pucChannels != nullptr) *pucChannels = 1;
+  return 0;
+}
+
+int32_t RTPReceiver::RemotePayloadType(uint8_t *pucPayloadType) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (m_cLastReceivedPayloadType == -1) {
+    RTPR_TRACE(kTraceWarning, "invalid state");
+    return -1;
+  }
+  if (m_payloads.count(m_cLastReceivedPayloadType) == 0) {
+    RTPR_TRACE(kTraceError, "Failed.");
+    return -1;
+  }
+  if (pucPayloadType != nullptr) *pucPayloadType = static_cast<uint8_t>(m_cLastReceivedPayloadType);
+  return 0;
+}
+
+int32_t RTPReceiver::PayloadTypeToPayload(uint8_t ucPayloadType,
+                                          ModuleRTPUtility::Payload &stPayload) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  auto found =
+      ucPayloadType <= 127 ? m_payloads.find(static_cast<int8_t>(ucPayloadType)) : m_payloads.end();
+  if (found == m_payloads.end()) {
+    RTPR_TRACE(kTraceError, "Not found item. payloadType:%u", ucPayloadType);
+    return -1;
+  }
+  stPayload = found->second;
+  return 0;
+}
+
+int8_t RTPReceiver::REDPayloadType() {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_cRedPayloadType;
+}
+
+int RTPReceiver::REDPayloadType(int8_t cPayloadType) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_cRedPayloadType >= 0 && cPayloadType == m_cRedPayloadType ? 1 : 0;
+}
+
+uint32_t RTPReceiver::VideoCodecType() {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_videoPayload.videoCodecType;
+}
+
+uint32_t RTPReceiver::MaxConfiguredBitrate() {
+  CriticalSectionScoped lock(&m_receiveLock);
+  return m_videoPayload.maxRate;
+}
+
+int32_t RTPReceiver::CSRCs(uint32_t *puiList) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (puiList != nullptr) std::memcpy(puiList, m_auiCsrcs, sizeof(uint32_t) * m_ucCsrcCount);
+  return m_ucCsrcCount;
+}
+
+int32_t RTPReceiver::Energy(uint8_t *pucList) {
+  CriticalSectionScoped lock(&m_receiveLock);
+  if (m_ucEnergyCount != 0 && pucList != nullptr)
+    std::memcpy(pucList, m_aucEnergy, std::min<size_t>(m_ucCsrcCount, kRtpCsrcSize));
+  return m_ucEnergyCount;
+}
+
+// ---- Remote identity checks -----------------------------------------------------------------
+
+void RTPReceiver::CheckSSRCChanged(const VxeRTPHeader *pHeader, int8_t, int *piChanged) {
+  if (pHeader == nullptr) return;
+  const int32_t iTmmbr = m_owner.GetTmmbrStatusByChennel();
+  bool bChanged = false;
+  bool bNotify = false;
+  bool bCheckRemote = false;
+  const uint32_t uiSsrc = pHeader->ssrc;
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    if (uiSsrc != m_uiSsrc || (m_uiSsrc == 0 && m_cLastReceivedPayloadType == -1)) {
+      RTPR_TRACE(kTraceInfo, "_ssrc:0x%x new ssrc:0x%x _lastReceivedPayloadType:%d comingPT:%d",
+                 m_uiSsrc, uiSsrc, m_cLastReceivedPayloadType, pHeader->payloadType);
+      bChanged = true;
+      if (m_lossRate) m_lossRate->ResetPktLossRate(1);
+      if (m_netQuality) m_netQuality->ResetPktLossRate(1);
+      ResetStatisticsLocked();
+      ResetDataCountersLocked();
+      m_uiLastTimestamp = 0;
+      m_usLastSequence = 0;
+      m_uiSsrc = uiSsrc;
+    }
+    bNotify = bChanged || iTmmbr < 0;
+    bCheckRemote = !bNotify && m_iSsrcMismatch == 0;
+  }
+  if (bChanged) ResetOverUseDetector();
+  if (piChanged != nullptr) *piChanged = bChanged ? 1 : 0;
+  if (bNotify) {
+    (void)m_owner.SetRemoteSSRC(uiSsrc);
+  } else if (bCheckRemote) {
+    uint32_t uiKnown = 0;
+    int iValid = 0;
+    if (m_owner.GetRemoteSSRC(uiKnown, iValid) == 0) {
+      if (uiKnown != uiSsrc) {
+        CriticalSectionScoped lock(&m_receiveLock);
+        m_iSsrcMismatch = 1;
+      } else if (iValid != 0) {
+        (void)m_owner.SetRemoteSSRC(uiSsrc);
+      }
+    }
+  }
+  if (!bChanged) return;
+  CriticalSectionScoped lock(&m_callbackLock);
+  if (m_pRtpFeedback != nullptr) m_pRtpFeedback->OnIncomingSSRCChanged(m_iId, uiSsrc);
+}
+
+int32_t RTPReceiver::CheckPayloadChanged(const VxeRTPHeader *pHeader, int8_t cFirstPayloadByte,
+                                         int &iIsRed, VideoPayload &stVideo) {
+  if (pHeader == nullptr) return -1;
+  CriticalSectionScoped lock(&m_receiveLock);
+  int8_t cType = static_cast<int8_t>(pHeader->payloadType);
+  iIsRed = 0;
+  if (cType == m_cLastReceivedPayloadType) {
+    stVideo = m_videoPayload;
+    return 0;
+  }
+  if (m_cRedPayloadType >= 0 && cType == m_cRedPayloadType) {
+    iIsRed = 1;
+    cType = static_cast<int8_t>(cFirstPayloadByte & 0x7F);
+    if (cType == m_cLastReceivedPayloadType) {
+      stVideo = m_videoPayload;
+      return 0;
+    }
+  }
+  auto found = m_payloads.find(cType);
+  if (found == m_payloads.end()) {
+    RTPR_TRACE(kTraceError, "%s payloadType:%d is not regsitered", "Dfx_0_Bs_RcvRkt", cType);
+    return -1;
+  }
+  if (cType != m_cRedPayloadType) m_cLastReceivedPayloadType = cType;
+  m_videoPayload.videoCodecType = found->second.videoCodecType;
+  m_videoPayload.maxRate = found->second.maxRate;
+  stVideo = m_videoPayload;
+  if (found->second.videoCodecType != kReceiveCodecUlpfec &&
+      m_cLastReceivedPayloadType != m_cReportedPayloadType) {
+    RTPR_TRACE(kTraceInfo, "payload is changed(%d -> %d)!will reInitializeDecoder",
+               m_cReportedPayloadType, m_cLastReceivedPayloadType);
+    m_cReportedPayloadType = m_cLastReceivedPayloadType;
+    ResetStatisticsLocked();
+    ResetDataCountersLocked();
+    if (m_lossRate) m_lossRate->ResetPktLossRate(1);
+    if (m_netQuality) m_netQuality->ResetPktLossRate(1);
+  }
+  return 0;
+}
+
+void RTPReceiver::CheckCSRC(const VxeRTPHeader *pHeader) {
+  if (pHeader == nullptr) return;
+  uint32_t auiOld[kRtpCsrcSize] = {};
+  uint8_t ucOld = 0;
+  uint32_t auiNew[kRtpCsrcSize] = {};
+  uint8_t ucNew = 0;
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    const uint8_t ucEnergy = pHeader->numEnergy;
+    m_ucEnergyCount = ucEnergy;
+    if (ucEnergy >= 1 && ucEnergy <= kRtpCsrcSize)
+      std::memcpy(m_aucEnergy, pHeader->arrOfEnergy, ucEnergy);
+    ucOld = m_ucCsrcCount;
+    std::memcpy(auiOld, m_auiCsrcs, sizeof(auiOld));
+    ucNew = pHeader->numCSRCs;
+    if (ucNew > kRtpCsrcSize) ucNew = 0;  // never from the parser, which reads at most 15
+    if (ucNew >= 1) std::memcpy(m_auiCsrcs, pHeader->arrOfCSRCs, sizeof(uint32_t) * ucNew);
+    m_ucCsrcCount = ucNew;
+    std::memcpy(auiNew, m_auiCsrcs, sizeof(auiNew));
+  }
+  CriticalSectionScoped lock(&m_callbackLock);
+  if (m_pRtpFeedback == nullptr) return;
+  const auto contains = [](const uint32_t *pList, uint8_t ucCount, uint32_t uiCsrc) {
+    return std::find(pList, pList + ucCount, uiCsrc) != pList + ucCount;
+  };
+  bool bReported = false;
+  for (uint8_t i = 0; i < ucNew; ++i) {
+    if (auiNew[i] != 0 && !contains(auiOld, ucOld, auiNew[i])) {
+      m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, auiNew[i], 1);
+      bReported = true;
+    }
+  }
+  for (uint8_t i = 0; i < ucOld; ++i) {
+    if (auiOld[i] != 0 && !contains(auiNew, ucNew, auiOld[i])) {
+      m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, auiOld[i], 0);
+      bReported = true;
+    }
+  }
+  if (bReported) return;
+  if (ucNew > ucOld) m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, 0, 1);
+  if (ucNew < ucOld) m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, 0, 0);
 }
 
 }  // namespace vxe_engine

@@ -10,9 +10,12 @@
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RECEIVER_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "engine/transport/rtp_rtcp/bitrate.h"
+#include "engine/transport/rtp_rtcp/packet_history.h"
+#include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
@@ -27,15 +30,35 @@ class RTPReceiverOwner {
   virtual void ExtendRTPNextFrame(int iPending) = 0;
   // The minimum round-trip time to the remote SSRC in ms; negative when unknown.
   virtual int32_t MinRTT(uint32_t uiRemoteSsrc, uint16_t *pusMinRtt) = 0;
+  // The module's TMMBR state for this channel; negative asks for the SSRC notifications.
+  virtual int32_t GetTmmbrStatusByChennel() { return 0; }
+  // The remote SSRC learnt from received RTP, given to the module's RTCP side.
+  virtual int32_t SetRemoteSSRC(uint32_t) { return 0; }
+  // The remote SSRC the module knows from elsewhere; iValid non-zero when it may be used.
+  virtual int32_t GetRemoteSSRC(uint32_t &, int &) { return -1; }
 };
 
-struct RTCPExtendedReportBlock {
-  uint8_t residualPacketLoss;  // /255
-  uint16_t maxLostInOneFrame;
-  uint16_t maxLostInTwoFrames;
-  uint16_t maxLostInThreeFrames;
-  uint16_t receiveBitrateKbps;
-  uint8_t residualFrameLoss;  // /255
+// Remote-stream events of the RTP receiver.
+class RtpFeedback {
+ public:
+  virtual void OnPacketTimeout(int32_t) {}
+  virtual void OnIncomingSSRCChanged(int32_t, uint32_t) {}
+  // iAdded 1 for a CSRC that appeared, 0 for one that went away.
+  virtual void OnIncomingCSRCChanged(int32_t, uint32_t, int) {}
+  virtual ~RtpFeedback() = default;
+};
+
+// Turns the NACK sending of a decode channel on or off.
+class RtcpVideoCallback {
+ public:
+  virtual int32_t SetNackStatusCallback(int iEnable) = 0;
+  virtual ~RtcpVideoCallback() = default;
+};
+
+// The video type and rate of a received payload type.
+struct VideoPayload {
+  uint32_t videoCodecType = 0;  // a kReceiveCodec value
+  uint32_t maxRate = 0;
 };
 
 // The after-recovery figures the video receiver keeps.
@@ -69,20 +92,70 @@ class StatsPktLostRate {
   int m_iEnabled = 0;
 };
 
-class RTPReceiver : private Bitrate {
+class RTPReceiver : public RTPReceiverVideo, private Bitrate {
  public:
   static constexpr int kHistory = 30;
   static constexpr int kSeqBuffer = 1024;
 
-  RTPReceiver(int32_t iId, RTPReceiverOwner &owner);
-  virtual ~RTPReceiver();
+  RTPReceiver(int32_t iId, RTPReceiverOwner &owner, int32_t iChannelType = 0);
+  ~RTPReceiver() override;
   RTPReceiver(const RTPReceiver &) = delete;
   RTPReceiver &operator=(const RTPReceiver &) = delete;
 
   void Init();
 
-  // The packet entry: traced only.
+  // The packet entry: the SSRC filter, the SSRC, payload and CSRC checks, the statistics, then
+  // the video receiver. -1 for a packet shorter than its header and padding or of a payload
+  // type not registered; 0 otherwise (a filtered packet included).
   int32_t IncomingRTPPacket(const VxeRTPHeader *pHeader, const uint8_t *pPacket, uint16_t usLength);
+  int32_t IncomingRTPPacketAt(const VxeRTPHeader *pHeader, const uint8_t *pPacket,
+                              uint16_t usLength, uint32_t uiNowMs, uint32_t uiNow90);
+  void CheckSSRCChanged(const VxeRTPHeader *pHeader, int8_t cFirstPayloadByte, int *piChanged);
+  int32_t CheckPayloadChanged(const VxeRTPHeader *pHeader, int8_t cFirstPayloadByte, int &iIsRed,
+                              VideoPayload &stVideo);
+  void CheckCSRC(const VxeRTPHeader *pHeader);
+
+  // Lifecycle.
+  int32_t SetPacketTimeout(uint32_t uiTimeoutMs);
+  void PacketTimeout();
+  void PacketTimeoutAt(uint32_t uiNowMs);
+  // 0 at start, 1 no packet within a second, 2 packets again.
+  void ProcessDeadOrAlive(int iRtcpAlive, uint32_t uiNowMs);
+  int DeadOrAliveState();
+  int32_t SetSessionStarting(int iStarting);
+  int32_t SetRtxMode(ReTransMissionMode eMode);
+
+  // Callbacks; each pointer must outlive its registration.
+  int32_t RegisterIncomingRTPCallback(RtpFeedback *pFeedback);
+  int32_t RegisterIncomingDataCallback(RtpData *pData);
+  int32_t CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint16_t usSize,
+                                        const VxeRTPHeader *pHeader) override;
+  int32_t RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback);
+  int32_t DeregisterSetNackStatusCallback();
+  int32_t SetNACKStatusCallback(int iEnable);
+
+  // The payload registry.
+  int32_t RegisterReceivePayload(const char *pszName, int8_t cPayloadType, uint32_t uiFrequency,
+                                 uint8_t ucChannels, uint32_t uiRate);
+  int32_t DeRegisterReceivePayload(int8_t cPayloadType);
+  int RegisteredRecePT(int8_t cPayloadType);
+  int32_t ReceivePayloadType(const char *pszName, uint32_t uiFrequency, uint8_t ucChannels,
+                             int8_t *pcPayloadType, uint32_t uiRate);
+  // pszName, when given, holds room for ModuleRTPUtility::kPayloadNameSize bytes.
+  int32_t ReceivePayload(int8_t cPayloadType, char *pszName, uint32_t *puiFrequency,
+                         uint8_t *pucChannels, uint32_t *puiRate);
+  int32_t RemotePayload(char *pszName, int8_t *pcPayloadType, uint32_t *puiFrequency,
+                        uint8_t *pucChannels);
+  int32_t RemotePayloadType(uint8_t *pucPayloadType);
+  int32_t PayloadTypeToPayload(uint8_t ucPayloadType,
+                               ModuleRTPUtility::Payload &stPayload) override;
+  int8_t REDPayloadType();
+  int REDPayloadType(int8_t cPayloadType);
+  uint32_t VideoCodecType();
+  uint32_t MaxConfiguredBitrate();
+  // puiList holds room for kRtpCsrcSize entries; the count.
+  int32_t CSRCs(uint32_t *puiList);
+  int32_t Energy(uint8_t *pucList);
   // One received packet's statistics (the header's sequence number and time stamp, its size).
   void UpdateStatistics(const VxeRTPHeader *pHeader, uint16_t usBytes, int iRetransmitted);
   void UpdateStatisticsAt(const VxeRTPHeader *pHeader, uint16_t usBytes, int iRetransmitted,
@@ -108,6 +181,9 @@ class RTPReceiver : private Bitrate {
   void ResetDataCounters();
   // The receive bit-rate window's periodic step, under the receive lock.
   void ProcessBitrate();
+  // The receive meter's bit rate now and its last window's (bit/s), under the receive lock.
+  uint32_t ReceivedBitrateNow() const;
+  uint32_t ReceivedBitrateLast() const;
   void CountReceivedBytes();
   void CountReceivedBytesAt(int64_t llNowMs);
   int32_t GetRTCPExtendBlockInfo(RTCPExtendedReportBlock *pBlock, int iFresh);
@@ -151,11 +227,6 @@ class RTPReceiver : private Bitrate {
   float GetPktLossRate();
   int32_t UpdateNetQualityReport(float &fLoss, uint32_t &uiJitter);
 
- protected:
-  // Filled by the video receiver; no recovery figures without one.
-  virtual void GetStatisticAfterFec(ReceiveAfterFecFigures &stOut) { stOut = {}; }
-  virtual uint16_t getMaxlostnumInnerFrame(uint8_t) { return 0; }
-
  private:
   void DelayTrendUpdateLocked(uint32_t uiNow90, uint32_t uiTimestamp, bool &bExtend);
   void ResetStatisticsLocked();
@@ -166,6 +237,12 @@ class RTPReceiver : private Bitrate {
   const int32_t m_iId;
   RTPReceiverOwner &m_owner;
 
+  CriticalSectionLinux m_callbackLock;  // guards the two pointers below and calls through them
+  RtpFeedback *m_pRtpFeedback = nullptr;
+  RtpData *m_pDataCallback = nullptr;
+  CriticalSectionLinux m_nackCallbackLock;  // guards the pointer below and calls through it
+  RtcpVideoCallback *m_pNackCallback = nullptr;
+
   mutable CriticalSectionLinux m_receiveLock;  // guards every field below
   uint32_t m_uiLastReceiveTimeMs = 0;
   bool m_bHaveFirst = false;  // a first packet was counted
@@ -175,6 +252,21 @@ class RTPReceiver : private Bitrate {
   int m_iSsrcFilterOn = 0;
   uint32_t m_uiSsrcFilter = 0;
   int m_iNackMethod = 0;
+  // payloads
+  int8_t m_cLastReceivedPayloadType = -1;
+  int8_t m_cReportedPayloadType = -1;
+  int8_t m_cRedPayloadType = -1;
+  VideoPayload m_videoPayload;
+  uint32_t m_uiPacketTimeoutMs = 0;
+  std::map<int8_t, ModuleRTPUtility::Payload> m_payloads;
+  // remote identity
+  uint8_t m_ucCsrcCount = 0;
+  uint32_t m_auiCsrcs[kRtpCsrcSize] = {};
+  uint8_t m_ucEnergyCount = 0;
+  uint8_t m_aucEnergy[kRtpCsrcSize] = {};
+  int m_iSsrcMismatch = 0;
+  int m_iDeadOrAlive = 0;
+  ReTransMissionMode m_eRtxMode = kRtxOff;
   // RFC 3550 state
   uint32_t m_uiJitterQ4 = 0;
   uint32_t m_uiMaxJitterQ4 = 0;

@@ -45,6 +45,64 @@ class Transport {
   virtual ~Transport() = default;
 };
 
+// RTCP methods: off, compound, reduced size.
+enum RTCPMethod : int { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
+
+// RTCP packet-type flags: what SendRTCP is asked to compose and what a received compound packet
+// carried.
+enum RTCPPacketType : uint32_t {
+  kRtcpReport = 0x1,
+  kRtcpSr = 0x2,
+  kRtcpRr = 0x4,
+  kRtcpPli = 0x10,
+  kRtcpNack = 0x20,
+  kRtcpFir = 0x40,
+  kRtcpTmmbr = 0x80,
+  kRtcpSrReq = 0x200,
+  kRtcpXrVoipMetric = 0x400,
+  kRtcpApp = 0x800,
+  kRtcpSli = 0x4000,
+  kRtcpRpsi = 0x8000,
+  kRtcpFirH261 = 0x10000,
+};
+
+// The sender information of an RFC 3550 sender report.
+struct RTCPSenderInfo {
+  uint32_t NTPseconds = 0;
+  uint32_t NTPfraction = 0;
+  uint32_t RTPtimeStamp = 0;
+  uint32_t sendPacketCount = 0;
+  uint32_t sendOctetCount = 0;
+};
+
+// RFC 3550 report-block values (without the SSRC).
+struct RTCPReportBlock {
+  uint8_t fractionLost = 0;
+  uint32_t cumulativeLost = 0;
+  uint32_t extendedHighSeqNum = 0;
+  uint32_t jitter = 0;
+  uint32_t lastSR = 0;
+  uint32_t delaySinceLastSR = 0;
+};
+
+// The extended report block that follows the report blocks of an SR or RR.
+struct RTCPExtendedReportBlock {
+  uint8_t residualPacketLoss;  // /255
+  uint16_t maxLostInOneFrame;  // the longest run of lost packets
+  uint16_t maxLostInTwoFrames;
+  uint16_t maxLostInThreeFrames;
+  uint16_t receiveBitrateKbps;
+  uint8_t residualFrameLoss;  // /255
+};
+
+// The channel's loss-rate report: called from the module's Process when the received loss rate
+// of a period reaches the threshold; the result is not used.
+class RtpRtcpPktLossRate {
+ public:
+  virtual int32_t RtpPktLossRate() = 0;
+  virtual ~RtpRtcpPktLossRate() = default;
+};
+
 constexpr uint16_t kIpPacketSize = 2000;  // the largest RTP packet the engine builds
 constexpr uint16_t kSrtpReserve = 13;     // bytes kept free in every packet for SRTP
 

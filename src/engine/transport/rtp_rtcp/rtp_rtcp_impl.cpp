@@ -180,18 +180,6 @@ int32_t ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl *pModule) {
   return 0;
 }
 
-template <class Fn>
-bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
-  CriticalSectionScoped lockA(&m_lockTree);
-  CriticalSectionScoped lockB(&m_lockChildren);
-  if (m_children.Empty()) return false;
-  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
-    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
-    if (pChild != nullptr) fn(*pChild);
-  }
-  return true;
-}
-
 // ---- Periodic work ----------------------------------------------------------------------------
 
 int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
@@ -214,6 +202,8 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
     (void)pSender->ProcessPackets();
   }
   m_rtpSender.ProcessBitrate();
+  ProcessFeedbackAt(uiNowMs);  // RTCP time-outs, the net-status estimate, stale remote state
+  ProcessReceiveSide(uiNowMs);
   if (uiNowMs - m_uiLastStatisticsPrintMs >= kStatisticsPrintMs) {
     m_uiLastStatisticsPrintMs = uiNowMs;
     if (m_iChannelType == 0) {
@@ -230,15 +220,56 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
                 ucDeltaRate, ucLoss, ucConti);
     }
   }
-  CriticalSectionScoped lock(&m_lockRtcp);
-  // The periodic report goes only through a lent RTCP sender whose RTCP is on.
-  if (DecoderGetRTCPStatus() != 0 && m_pBorrowedRtcpSender->TimeToSendRTCPReportAt(uiNowMs) != 0) {
-    (void)m_pBorrowedRtcpSender->SendRTCP(kRtcpReport, m_iId, 0);
+  // Lock C is held only for the decisions and the sends: the statistics below take lock D, which
+  // the receiver registrations hold while they read the RTCP method (under C).
+  bool bSendReport = false;
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    // The periodic report goes only through a lent RTCP sender whose RTCP is on.
+    bSendReport =
+        DecoderGetRTCPStatus() != 0 && m_pBorrowedRtcpSender->TimeToSendRTCPReportAt(uiNowMs) != 0;
   }
-  // Nothing is received here, so the report carries zero loss, jitter and bandwidths.
-  if (m_iJitterReportPending != 0 && CanSendImmediateRTCPRR(uiNowMs) && m_iTsMode.load() != 0) {
-    (void)SendJitterAPPReport(0, 0, 0, 0);
+  if (bSendReport) {
+    const uint16_t usRtt = m_hooks.RttToRemote();
+    {
+      CriticalSectionScoped lock(&m_lockRtcp);
+      if (m_pBorrowedRtcpSender != nullptr) {
+        (void)m_pBorrowedRtcpSender->SendRTCP(kRtcpReport, m_iId, usRtt);
+      } else {
+        (void)m_rtcpSender.SendRTCP(kRtcpReport, 0, usRtt);
+      }
+    }
+    if (m_iExtendedRRApp.load() != 0) {
+      RTCPExtendedReportBlock block = {};
+      if (ExtendRtcpReportBlockStatistics(&block, m_iId & 0xFFFF) == 0) {
+        const ExtendRRReport stReport = {block.residualPacketLoss,   block.residualFrameLoss,
+                                         block.maxLostInOneFrame,    block.maxLostInTwoFrames,
+                                         block.maxLostInThreeFrames, block.receiveBitrateKbps};
+        MOD_TRACE(kTraceInfo,
+                  "#RTP extention# send RTCP APP_extendRR!!resiLoss %u resiFrameLoss %u         "
+                  "MaxContiloss %u RecvBitrate %u lostPktIn2Frm %d lostPktIn3Frm %d",
+                  stReport.ucResidualLoss, stReport.ucResidualFrameLoss,
+                  stReport.usMaxContinuousLoss, stReport.usReceiveKbit, stReport.usLostInTwoFrames,
+                  stReport.usLostInThreeFrames);
+        (void)SendExtendRRAPPReport(stReport);
+      }
+    } else {
+      MOD_TRACE(kTraceInfo, "#RTP extention# remote version is old,extend RTCP RR block!");
+    }
   }
+  bool bJitterReport = false;
+  {
+    CriticalSectionScoped lock(&m_lockRtcp);
+    bJitterReport =
+        m_iJitterReportPending != 0 && CanSendImmediateRTCPRR(uiNowMs) && m_iTsMode.load() != 0;
+  }
+  if (bJitterReport) {
+    uint8_t ucLoss = 0;
+    uint16_t usJitter = 0, usAudio = 0, usVideo = 0;
+    (void)GetRTPExtendHeader(ucLoss, usJitter, usAudio, usVideo);
+    (void)SendJitterAPPReport(ucLoss, usJitter, usAudio, usVideo);
+  }
+  ProcessReceiveReports(uiNowMs);
   return 0;
 }
 
@@ -247,8 +278,9 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
 int32_t ModuleRtpRtcpImpl::InitSender() {
   MOD_TRACE(kTraceInfo, "InitSender()");
   m_iCollision.store(0);
-  (void)m_rtpSender.Init(0);  // no remote SSRC is known on the send-only path
+  (void)m_rtpSender.Init(m_rtpReceiver.SSRC());  // the sender avoids the remote's SSRC
   const int32_t iResult = m_rtcpSender.Init();
+  m_rtcpReceiver.SetSSRC(m_rtpSender.SSRC());
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
   m_rtcpSender.SetSSRCRtx(m_rtpSender.SSRCRtx());
   return iResult;
@@ -276,6 +308,7 @@ int32_t ModuleRtpRtcpImpl::SetSendingStatus(int iSending) {
   m_iCollision.store(0);
   (void)m_rtpSender.SetSendingStatus(iSending);
   m_rtcpSender.SetSSRC(m_rtpSender.SSRC());
+  GiveRtcpReceiversSSRC(m_rtpSender.SSRC());
   return iResult;
 }
 
@@ -372,12 +405,23 @@ int32_t ModuleRtpRtcpImpl::EnableCVO(int iEnable, uint8_t ucId) {
   return bChildren ? iResult : m_rtpSender.EnableCVO(iEnable, ucId);
 }
 
+void ModuleRtpRtcpImpl::GiveRtcpReceiversSSRC(uint32_t uiSsrc) {
+  CriticalSectionScoped lock(&m_lockReceivers);
+  if (m_rtcpReceivers.empty()) {
+    m_rtcpReceiver.SetSSRC(uiSsrc);
+    return;
+  }
+  for (auto &entry : m_rtcpReceivers)
+    entry.second->SetSSRC(uiSsrc);
+}
+
 uint32_t ModuleRtpRtcpImpl::SSRC() const {
   return m_rtpSender.SSRC();
 }
 
 int32_t ModuleRtpRtcpImpl::SetSSRC(uint32_t uiSsrc) {
   if (m_rtpSender.SetSSRC(uiSsrc) != 0) return -1;
+  GiveRtcpReceiversSSRC(uiSsrc);
   m_rtcpSender.SetSSRC(uiSsrc);
   return 0;
 }
@@ -574,10 +618,7 @@ int32_t ModuleRtpRtcpImpl::DataCountersRTP(VieStatusType eType, uint32_t *puiPac
         m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
     *puiPacketsSent = pSender->Packets(eType);
   }
-  // Nothing is received on the send-only path.
-  if (puiBitsReceived != nullptr) *puiBitsReceived = 0;
-  if (puiPacketsReceived != nullptr) *puiPacketsReceived = 0;
-  return 0;
+  return m_rtpReceiver.DataCounters(eType, puiBitsReceived, puiPacketsReceived);
 }
 
 int32_t ModuleRtpRtcpImpl::ResetSendDataCountersRTP() {
@@ -597,7 +638,17 @@ uint32_t ModuleRtpRtcpImpl::ByteCountSent() const {
 // ---- RTCP and the QVGG reports -----------------------------------------------------------------
 
 int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod eMethod) {
-  return m_rtcpSender.SetRTCPStatus(eMethod);
+  MOD_TRACE(kTraceDebug, "SetRTCPStatus(%d)", static_cast<int>(eMethod));
+  CriticalSectionScoped lock(&m_lockReceivers);
+  if (m_rtcpReceivers.empty()) {
+    (void)m_rtcpSender.SetRTCPStatus(eMethod);
+    return m_rtcpReceiver.SetRTCPStatus(eMethod);
+  }
+  if (m_rtcpSender.SetRTCPStatus(eMethod) == 0) {
+    for (auto &entry : m_rtcpReceivers)
+      (void)entry.second->SetRTCPStatus(eMethod);
+  }
+  return 0;
 }
 
 int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t ucSubType, uint32_t uiName,
@@ -725,6 +776,10 @@ void ModuleRtpRtcpImpl::SetCSRCStatus(int iInclude) {
 
 int8_t ModuleRtpRtcpImpl::SendPayloadType() const {
   return m_rtpSender.SendPayloadType();
+}
+
+RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const {
+  return m_rtpSender.VideoCodecType();
 }
 
 int32_t ModuleRtpRtcpImpl::GetCVO(int *piEnabled) const {
@@ -918,6 +973,7 @@ int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
                                              : "SetRemoteSSRC(0x%x) to local dec channel!",
             uiRemoteSsrc);
   (void)pRtcp->SetRemoteSSRC(uiRemoteSsrc, m_iId & 0xFFFF);
+  (void)m_rtcpReceiver.SetRemoteSSRC(uiRemoteSsrc);
   // The remote took our SSRC: pick a new one, once per sending period.
   RTPSender *pRtp = m_pBorrowedRtpSender != nullptr ? m_pBorrowedRtpSender : &m_rtpSender;
   if (pRtp->SSRC() == uiRemoteSsrc && m_iCollision.load() == 0) {
@@ -926,6 +982,7 @@ int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t uiRemoteSsrc) {
     if (uiNewSsrc != 0) {
       if (pRtcp->Status() != kRtcpOff) (void)pRtcp->SendRTCP(kRtcpByeFlag, m_iId);
       pRtcp->SetSSRC(uiNewSsrc);
+      m_rtcpReceiver.SetSSRC(uiNewSsrc);
     }
   }
   return 0;

@@ -27,16 +27,6 @@ namespace vxe_engine {
 class RTPSenderVideo;
 class SSRCDatabase;
 
-namespace ModuleRTPUtility {
-// A send payload record.
-struct Payload {
-  char name[32];
-  int32_t audio;
-  RtpVideoCodecTypes videoCodecType;
-  uint32_t maxRate;
-};
-}  // namespace ModuleRTPUtility
-
 // What the packetiser uses of its sender.
 class RTPSenderInterface {
  public:

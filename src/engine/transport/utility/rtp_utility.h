@@ -19,7 +19,7 @@ struct VxeRTPHeader {
   uint32_t markerBit;
   uint8_t payloadType;
   uint16_t sequenceNumber;
-  uint32_t reserved1;
+  uint16_t originalSequenceNumber;  // set by the retransmission rewrite
   uint32_t timestamp;
   uint32_t ssrc;
   uint8_t numCSRCs;
@@ -108,6 +108,16 @@ struct RTPPayload {
 };
 
 namespace ModuleRTPUtility {
+
+constexpr int kPayloadNameSize = 32;
+// A registered payload type (send or receive side). The receive side also stores the ULPFEC
+// type (10) in videoCodecType.
+struct Payload {
+  char name[kPayloadNameSize];  // always terminated
+  int32_t audio;
+  RtpVideoCodecTypes videoCodecType;
+  uint32_t maxRate;
+};
 
 // Wall-clock milliseconds since 1970 modulo 2^32; for intervals only.
 uint32_t GetTimeInMS();
