@@ -66,8 +66,10 @@ ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
   return g_pstConnGlbMngr.load();
 }
 
-ProjectionClientTcpAppUse::ProjectionClientTcpAppUse()
-    : m_pstMngr((g_uiAppUses.fetch_add(1), g_pstConnGlbMngr.load())) {}
+ProjectionClientTcpAppUse::ProjectionClientTcpAppUse() : m_pstMngr(nullptr) {
+  g_uiAppUses.fetch_add(1);  // counted before the load, see g_uiAppUses
+  m_pstMngr = g_pstConnGlbMngr.load();
+}
 
 ProjectionClientTcpAppUse::~ProjectionClientTcpAppUse() {
   g_uiAppUses.fetch_sub(1);
