@@ -554,6 +554,21 @@ uint32_t ProjectionClientTcpInit(void);
 void ProjectionClientTcpStop(void);
 void ProjectionClientTcpUninit(void);
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void);
+// The manager for a call from an app thread that start-up and shut-down do not order (the media
+// entry points, the share-status getter): held for the guard's lifetime, so that the shut-down's
+// delete waits (bounded) until no such call is inside any more. Get() is null once shut-down has
+// begun to free the manager, and before start-up.
+class ProjectionClientTcpAppUse {
+ public:
+  ProjectionClientTcpAppUse();
+  ~ProjectionClientTcpAppUse();
+  ProjectionClientTcpAppUse(const ProjectionClientTcpAppUse &) = delete;
+  ProjectionClientTcpAppUse &operator=(const ProjectionClientTcpAppUse &) = delete;
+  ProjectionClientTcpClientGlbMngr *Get() const { return m_pstMngr; }
+
+ private:
+  ProjectionClientTcpClientGlbMngr *m_pstMngr;
+};
 // ProjectionClientSentTlsCtrlMessage: the one way a control message leaves the client.
 uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, uint32_t uiBodyLen,
                                             const void *pBody);

@@ -506,6 +506,74 @@ TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
   EXPECT_EQ(LUMORA_OK, LumoraSendAudioData("abcd", 4));  // not sharing: dropped
 }
 
+// Shut-down while app threads are inside LumoraSendVideoData / LumoraSendAudioData: the calls in
+// flight finish on a live manager and media-data side, the calls after it find the client gone
+// (the frame released and 0, the sound chunk refused with 1), and no frame is lost or kept.
+TEST(ClientLifecycle, ShutDownWhileMediaCallsAreInside) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  constexpr int kCycles = 4;
+  constexpr int kCallsAfter = 50;
+  constexpr int kMaxCalls = 3000;
+  for (int iCycle = 0; iCycle < kCycles; ++iCycle) {
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+    const LumoraSharePolicy stPolicy{1, 1, 0};
+    ASSERT_EQ(LUMORA_OK, LumoraSetPolicy(&stPolicy));
+    ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_SEND);
+    std::atomic<bool> bGone{false};
+    std::atomic<int> iStarted{0};
+    std::vector<CVPixelBufferRef> vecFrames;
+    std::vector<uint32_t> vecVideoAfter;
+    std::vector<uint32_t> vecAudioAfter;
+    std::thread thVideo([&] {
+      int iAfter = 0;
+      for (int i = 0; i < kMaxCalls && iAfter < kCallsAfter; ++i) {
+        const bool bAfter = bGone.load();
+        CVPixelBufferRef pFrame = nullptr;
+        if (CVPixelBufferCreate(16, 16, kCVPixelFormatType_420YpCbCr8Planar, &pFrame) !=
+            kCVReturnSuccess) {
+          break;
+        }
+        CVPixelBufferRetain(pFrame);  // the test's own reference
+        vecFrames.push_back(pFrame);
+        const uint32_t uiRet = LumoraSendVideoData(pFrame, 384, 16, 16);
+        if (i == 0) iStarted.fetch_add(1);
+        if (bAfter) {
+          vecVideoAfter.push_back(uiRet);
+          ++iAfter;
+        }
+      }
+    });
+    std::thread thAudio([&] {
+      int iAfter = 0;
+      for (int i = 0; i < kMaxCalls && iAfter < kCallsAfter; ++i) {
+        const bool bAfter = bGone.load();
+        const uint32_t uiRet = LumoraSendAudioData("abcd", 4);
+        if (i == 0) iStarted.fetch_add(1);
+        if (bAfter) {
+          vecAudioAfter.push_back(uiRet);
+          ++iAfter;
+        }
+      }
+    });
+    for (int i = 0; i < 2000 && iStarted.load() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+    bGone.store(true);
+    thVideo.join();
+    thAudio.join();
+    EXPECT_EQ(nullptr, ProjectionClientGetTcpClientGlbMngr());
+    for (uint32_t uiRet : vecVideoAfter)
+      EXPECT_EQ(LUMORA_OK, uiRet);
+    for (uint32_t uiRet : vecAudioAfter)
+      EXPECT_EQ(LUMORA_E_FAILED, uiRet);
+    for (CVPixelBufferRef pFrame : vecFrames) {
+      EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFrame)) << "cycle " << iCycle;
+      CVBufferRelease(pFrame);
+    }
+  }
+}
+
 // The share status the app reads for every connection status.
 struct ShareStatusCase {
   uint32_t uiConnStatus;

@@ -1,6 +1,7 @@
 // The screen channel's tables and arithmetic, the media session over the recording media
 // service, the capture callbacks, and the latest-frame slot and audio queue with the pixel
 // buffers' ownership.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -274,6 +275,57 @@ TEST_F(MediaFixture, BandwidthOnlyRecordUpdatesTheStoredRecord) {
   EXPECT_EQ(2u, m_pstBasic->stCommonCaps.uiProtocol);  // the rest of the record stays
   EXPECT_EQ(950u, m_pstBasic->stChanParams.uiBandwidth);
   EXPECT_EQ(1u, m_pstBasic->stCommonCaps.ucMouseIsExist);
+}
+
+// The control channel's receive thread hands over capability records and rate requests while
+// the screen-size timer and the real-time report timer read the channel's picture size, frame
+// rate and the screen size: every reader sees a size the policy gave, never half of one.
+TEST_F(MediaFixture, ChannelRecordSharedByReceiveAndTimerThreads) {
+  uint32_t uiId = 0;
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  uint32_t auiScreen[3] = {0, 0, 0};
+  CaptureScreenInfoCallback(auiScreen);
+  const std::vector<uint8_t> vecFull = CapsBody(2, 85, 8, 30, 2000, 0);
+  const std::vector<uint8_t> vecRate = CapsBody(0, 0, 0, 0, 1500, 0);
+  constexpr int kRounds = 150;
+  std::atomic<bool> bDone{false};
+  std::thread thReceive([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int32_t iFull = 0;
+      const std::vector<uint8_t> &vec = i % 3 == 2 ? vecRate : vecFull;
+      (void)ProjectionClientMediaSetCommonCaps(uiId, vec.data(), static_cast<uint32_t>(vec.size()),
+                                               &iFull, 0);
+      (void)ProjectionClientFlowControl(uiId, 1000u + static_cast<uint32_t>(i % 7) * 100u, 1);
+      (void)ProjectionClientFrameControl(uiId, i % 2 == 0 ? 10u : 20u, 0);
+      (void)ProjectionClientUpdateMediaChannel(uiId, 0);
+    }
+    bDone.store(true);
+  });
+  std::thread thTimers([&] {
+    for (int i = 0; i < 20 * kRounds && !bDone.load(); ++i) {
+      (void)ProjectionClientDetectScreenChange();
+      uint32_t auiReal[10] = {};
+      ASSERT_EQ(0u, ProjectionClientGetRealtimeEncParam(auiReal));
+      uint32_t auiFinal[9] = {};
+      ASSERT_EQ(0u, ProjectionClientGetFinalEncParam(auiFinal));
+      // The session's defaults until the first record, then the policy's size.
+      const bool bDefault = auiReal[2] == 1280 && auiReal[3] == 720;
+      EXPECT_TRUE(bDefault || (auiReal[2] == auiScreen[0] && auiReal[3] == auiScreen[1]))
+          << auiReal[2] << "x" << auiReal[3];
+      EXPECT_TRUE(auiFinal[7] == 0 || auiFinal[7] == auiScreen[0]) << auiFinal[7];
+      if (i % 10 == 0) (void)ProjectionClientUpdateMediaChannel(uiId, 0);
+    }
+  });
+  thReceive.join();
+  thTimers.join();
+  EXPECT_EQ(0u, ProjectionClientDetectScreenChange());
+  uint32_t auiFinal[9] = {};
+  ASSERT_EQ(0u, ProjectionClientGetFinalEncParam(auiFinal));
+  EXPECT_EQ(auiScreen[0], auiFinal[0]);
+  EXPECT_EQ(auiScreen[1], auiFinal[1]);
+  EXPECT_EQ(auiScreen[0], auiFinal[7]);
+  EXPECT_EQ(auiScreen[1], auiFinal[8]);
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
 }
 
 TEST_F(MediaFixture, LocalCapsCarryTheUserCapsInH241Codes) {

@@ -115,7 +115,8 @@ uint32_t ProjectionClientSetScreenInfo(const uint32_t *puiFirst, const uint32_t 
 uint32_t ProjectionClientGetShareStatus(int32_t *piStatus) {
   if (piStatus == nullptr) return PROJECTION_E_FAILED;
   *piStatus = LUMORA_SERV_NO_CONNECTION;
-  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const ProjectionClientTcpAppUse stUse;
+  const ProjectionClientTcpClientGlbMngr *pstTcp = stUse.Get();
   if (pstTcp == nullptr) return PROJECTION_E_FAILED;
   switch (pstTcp->nVelStatus.load()) {
     case PROJECTION_C_STATUS_FREE:
@@ -133,7 +134,9 @@ uint32_t ProjectionClientGetShareStatus(int32_t *piStatus) {
 
 uint32_t ProjectionClientSendVideoData(void *pFrame, uint32_t uiSize, uint32_t uiWidth,
                                        uint32_t uiHeight) {
-  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  // Held to the end of the push: shut-down frees the manager and then the frame slot.
+  const ProjectionClientTcpAppUse stUse;
+  const ProjectionClientTcpClientGlbMngr *pstTcp = stUse.Get();
   if (pstTcp != nullptr && pstTcp->nVelStatus.load() == PROJECTION_C_STATUS_SEND) {
     return ProjectionClientVideoDataPush(pFrame, uiSize, uiWidth, uiHeight);
   }
@@ -154,7 +157,9 @@ uint32_t ProjectionClientSendAudioData(const char *pcData, uint32_t uiLength) {
     bIsShareAudio = pstCfg->bIsShareAudio;
   }
   if (bIsShareAudio == 0) return PROJECTION_E_OK;
-  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  // Held to the end of the push: shut-down frees the manager and then the audio queue.
+  const ProjectionClientTcpAppUse stUse;
+  const ProjectionClientTcpClientGlbMngr *pstTcp = stUse.Get();
   if (pstTcp == nullptr) {
     PC_LOG_ERR("ProjectionClientGetTcpClientGlbMngr faile!");
     return PROJECTION_E_FAILED;

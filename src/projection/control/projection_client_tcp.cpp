@@ -13,6 +13,11 @@
 namespace {
 
 std::atomic<ProjectionClientTcpClientGlbMngr *> g_pstConnGlbMngr{nullptr};
+// App-thread calls inside the manager (ProjectionClientTcpAppUse). A call counts itself before it
+// loads the manager, and shut-down takes the manager away before it reads the count: a call
+// either sees null or is waited for.
+std::atomic<uint32_t> g_uiAppUses{0};
+constexpr uint32_t kAppUseWaitSteps = 400;  // 5 ms each
 
 constexpr size_t kSessionKeyLen = 32;
 constexpr size_t kSessionIvLen = 16;
@@ -43,11 +48,31 @@ void ProjectionClientTcpUninit(void) {
   ProjectionClientFreeScreenSizeTimer();
   (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
-  delete g_pstConnGlbMngr.exchange(nullptr);
+  ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
+  if (pstMngr == nullptr) return;
+  uint32_t uiStep = 0;
+  for (; uiStep < kAppUseWaitSteps && g_uiAppUses.load() != 0; ++uiStep) {
+    (void)PLAX_SleepMs(5);
+  }
+  if (g_uiAppUses.load() != 0) {
+    // A call that does not come back is left its manager: a leak, never a use after free.
+    PC_LOG_ERR("tcp manager kept: %u app calls still inside", g_uiAppUses.load());
+    return;
+  }
+  delete pstMngr;
 }
 
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
   return g_pstConnGlbMngr.load();
+}
+
+ProjectionClientTcpAppUse::ProjectionClientTcpAppUse() : m_pstMngr(nullptr) {
+  g_uiAppUses.fetch_add(1);  // counted before the load, see g_uiAppUses
+  m_pstMngr = g_pstConnGlbMngr.load();
+}
+
+ProjectionClientTcpAppUse::~ProjectionClientTcpAppUse() {
+  g_uiAppUses.fetch_sub(1);
 }
 
 namespace {

@@ -129,6 +129,10 @@ ProjectionClientVelBasic *ProjectionClientGetVelBasic(void) {
   return g_pstVelBasic.load();
 }
 
+PLAX_MUTEX_S *ProjectionClientChannelLock(void) {
+  return &g_stChannelLock;
+}
+
 void ProjectionClientSetDefaultChanParams(tagMEDIA_CHAN_PARAMS *pstParams) {
   if (pstParams == nullptr) return;
   tagMEDIA_VIDEO_CHAN_PARAMS &v = pstParams->stVideoParam;
@@ -261,7 +265,7 @@ uint32_t ProjectionClientRegAuxDataCallback(MEDIA_VEL_AUX_SEND_FUNC pfnSend) {
 uint32_t ProjectionClientRegMouseCallback(MEDIA_VEL_MOUSE_SEND_FUNC pfnMouse,
                                           MEDIA_VEL_FRAME_MOVE_STATE_FUNC pfnMove) {
   const ProjectionClientVelBasic *pstBasic = g_pstVelBasic.load();
-  const uint32_t uiSession = pstBasic != nullptr ? pstBasic->uiMediaSessionId : 0u;
+  const uint32_t uiSession = pstBasic != nullptr ? pstBasic->uiMediaSessionId.load() : 0u;
   tagMEDIA_SECOND_VIDEO_DEVICE stDevice{};
   stDevice.pVelMouseSendFunc = pfnMouse;
   stDevice.pVelFrMvStateFn = pfnMove;
@@ -276,7 +280,7 @@ uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionI
     return PROJECTION_E_FAILED;
   }
   if (pstBasic->uiMediaSessionId != 0) {
-    PC_LOG_INFO("MediaSess had created:%u", pstBasic->uiMediaSessionId);
+    PC_LOG_INFO("MediaSess had created:%u", pstBasic->uiMediaSessionId.load());
     return PROJECTION_E_OK;
   }
   uint32_t uiId = 0;
@@ -288,11 +292,11 @@ uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionI
   {
     PlaxScopedLock lock(&g_stChannelLock);
     ProjectionClientSetDefaultChanParams(&pstBasic->stChanParams);
+    pstBasic->uiDataWidth = 0;
+    pstBasic->uiDataHeight = 0;
+    pstBasic->uiDataFrameRate = 0;
   }
-  pstBasic->uiDataWidth = 0;
-  pstBasic->uiDataHeight = 0;
-  pstBasic->uiDataFrameRate = 0;
-  pstBasic->uiMediaSessionId = uiId;
+  pstBasic->uiMediaSessionId.store(uiId);
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp != nullptr) pstTcp->udwMediaSessionId.store(uiId);
   *puiSessionId = uiId;
@@ -333,13 +337,16 @@ uint32_t ProjectionClientMediaSetCommonCaps(uint32_t uiSession, const void *pCap
       stCaps.ucMousePayload, stCaps.usMouseMaxFps);
   int32_t iFull = 0;
   (void)ProjectionClientMediaAdjCommonCaps(pstBasic, &stCaps, &iFull);
-  if (iFull != 0) pstBasic->bRatesScaled = 0;
   if (piFullUpdate != nullptr && iFull != 0) *piFullUpdate = 1;
   (void)uiSession;
   (void)uiConfState;
-  (void)ProjectionClientRegMouseCallback(
-      pstBasic->stCommonCaps.ucMouseIsExist != 0 ? ProjectClientMouseDataSendFn : nullptr,
-      ProjectionClientSetMoveStateFn);
+  uint8_t ucMouse = 0;
+  {
+    PlaxScopedLock lock(&g_stChannelLock);
+    ucMouse = pstBasic->stCommonCaps.ucMouseIsExist;
+  }
+  (void)ProjectionClientRegMouseCallback(ucMouse != 0 ? ProjectClientMouseDataSendFn : nullptr,
+                                         ProjectionClientSetMoveStateFn);
   return PROJECTION_E_OK;
 }
 
@@ -391,7 +398,7 @@ uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfSta
     PC_LOG_ERR("MEDIA_StartChannel failed[%u]!", uiRet);
     return PROJECTION_E_FAILED;
   }
-  pstBasic->bChannelOpen = 1;
+  pstBasic->bChannelOpen.store(1);
   return PROJECTION_E_OK;
 }
 
@@ -420,7 +427,7 @@ uint32_t ProjectionClientCloseMediaChannel(void) {
   if (uiRet != MEDIA_OK) {
     PC_LOG_ERR("MEDIA_CloseChannel failed[%u]!", uiRet);
   } else {
-    pstBasic->bChannelOpen = 0;
+    pstBasic->bChannelOpen.store(0);
   }
   PC_LOG_INFO("close media channel success");
   return PROJECTION_E_OK;
@@ -429,8 +436,13 @@ uint32_t ProjectionClientCloseMediaChannel(void) {
 uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState) {
   ProjectionClientVelBasic *pstBasic = g_pstVelBasic.load();
   if (pstBasic == nullptr || uiSession == 0) return PROJECTION_E_FAILED;
-  tagMEDIA_CHAN_PARAMS stCopy = pstBasic->stChanParams;
-  const ProjectionClientCommonCaps stCaps = pstBasic->stCommonCaps;
+  tagMEDIA_CHAN_PARAMS stCopy{};
+  ProjectionClientCommonCaps stCaps{};
+  {
+    PlaxScopedLock lock(&g_stChannelLock);
+    stCopy = pstBasic->stChanParams;
+    stCaps = pstBasic->stCommonCaps;
+  }
   ProjectionClientAuxEncPolicyOut stData{};
   ProjectionClientCalculateFrameRate(&stCopy, &stData, &stCaps);
   PlaxScopedLock lock(&g_stChannelLock);
@@ -457,6 +469,7 @@ uint32_t ProjectionClientDetectScreenChange(void) {
   if (pstBasic == nullptr || pstBasic->pScreenInfoFunc == nullptr) return 0;
   uint32_t auiInfo[3] = {0, 0, 0};
   pstBasic->pScreenInfoFunc(auiInfo);
+  PlaxScopedLock lock(&g_stChannelLock);
   return auiInfo[0] != pstBasic->uiScreenWidth || auiInfo[1] != pstBasic->uiScreenHeight ||
                  auiInfo[2] != pstBasic->uiScreenFps
              ? 1u
@@ -469,6 +482,7 @@ uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_FAILED;
   }
+  PlaxScopedLock lock(&g_stChannelLock);
   tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
   if (p.uiBandwidth == uiKbps) {
     PC_LOG_INFO("datarate no change %u %u", p.uiBandwidth, uiKbps);
@@ -490,6 +504,7 @@ uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_FAILED;
   }
+  PlaxScopedLock lock(&g_stChannelLock);
   tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
   if (p.stVideoParam.uiFrameRate == uiFps) {
     PC_LOG_INFO("framerate no change %u %u", p.stVideoParam.uiFrameRate, uiFps);
@@ -516,9 +531,10 @@ uint16_t ProjectionClientMtuControl(uint32_t uiMtu) {
     return PROJECTION_E_FAILED;
   }
   pstBasic->uiMtu = uiMtu;
-  const uint32_t uiRet = MEDIA_SetVelAuxMTU(pstBasic->uiMediaSessionId, uiMtu);
-  if (pstBasic->bChannelOpen != 0) {
-    const uint32_t uiAgain = MEDIA_SetVelAuxMTU(pstBasic->uiMediaSessionId, uiMtu);
+  const uint32_t uiSession = pstBasic->uiMediaSessionId.load();
+  const uint32_t uiRet = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
+  if (pstBasic->bChannelOpen.load() != 0) {
+    const uint32_t uiAgain = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
     if (uiAgain != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiAgain);
   }
   return static_cast<uint16_t>(uiRet);
@@ -567,7 +583,8 @@ uint32_t ProjectionClientDeleteSession(uint32_t uiSession) {
     return PROJECTION_E_FAILED;
   }
   if (pstBasic->uiMediaSessionId == 0 || pstBasic->uiMediaSessionId != uiSession) {
-    PC_LOG_INFO("MediaSess had been deleted![%u][%u]", pstBasic->uiMediaSessionId, uiSession);
+    PC_LOG_INFO("MediaSess had been deleted![%u][%u]", pstBasic->uiMediaSessionId.load(),
+                uiSession);
     return PROJECTION_E_OK;
   }
   PC_LOG_INFO("MEDIA_DeleteSession:%u", uiSession);
@@ -576,7 +593,7 @@ uint32_t ProjectionClientDeleteSession(uint32_t uiSession) {
     PC_LOG_ERR("MEDIA_DeleteSession failed[%u]!", uiRet);
     return PROJECTION_E_FAILED;
   }
-  pstBasic->uiMediaSessionId = 0;
+  pstBasic->uiMediaSessionId.store(0);
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp != nullptr) pstTcp->udwMediaSessionId.store(0);
   return PROJECTION_E_OK;

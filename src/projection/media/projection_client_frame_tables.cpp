@@ -296,18 +296,25 @@ void ProjectionClientAdjUpdateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams, uint32_
   AdjustFrameRateByMacroBlockTable(pstParams);
 }
 
-void ProjectionClientCalculateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams,
-                                        ProjectionClientAuxEncPolicyOut *pstDataOut,
-                                        const ProjectionClientCommonCaps *pstCaps) {
-  ProjectionClientVelBasic *pstBasic = ProjectionClientGetVelBasic();
-  if (pstBasic == nullptr || pstParams == nullptr || pstCaps == nullptr) return;
+namespace {
+
+// What the screen-info and encoder-policy callbacks answered for one capability record. They
+// are asked with no lock held; the answer is taken into the record under the channel lock.
+struct FramePolicy {
+  bool bScreen = false;
+  uint32_t auiScreen[3] = {0, 0, 0};
+  bool bPolicy = false;
+  ProjectionClientAuxEncPolicyOut stOut{};
+};
+
+FramePolicy AskFramePolicy(const ProjectionClientVelBasic *pstBasic,
+                           const ProjectionClientCommonCaps *pstCaps, uint32_t uiSkipFrame) {
+  FramePolicy stPolicy;
   if (pstBasic->pScreenInfoFunc != nullptr) {
-    uint32_t auiInfo[3] = {0, 0, 0};
-    pstBasic->pScreenInfoFunc(auiInfo);
-    pstBasic->uiScreenWidth = auiInfo[0];
-    pstBasic->uiScreenHeight = auiInfo[1];
-    pstBasic->uiScreenFps = auiInfo[2];
-    PC_LOG_INFO("screen size: %ux%u fps %d", auiInfo[0], auiInfo[1], static_cast<int>(auiInfo[2]));
+    pstBasic->pScreenInfoFunc(stPolicy.auiScreen);
+    stPolicy.bScreen = true;
+    PC_LOG_INFO("screen size: %ux%u fps %d", stPolicy.auiScreen[0], stPolicy.auiScreen[1],
+                static_cast<int>(stPolicy.auiScreen[2]));
   }
   ProjectionClientAuxEncPolicyIn stIn{};
   stIn.uiProtocol = pstCaps->uiProtocol;
@@ -325,11 +332,25 @@ void ProjectionClientCalculateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams,
   if (pstBasic->pAuxEncPolicyCallBack == nullptr) {
     PC_LOG_ERR("pAuxEncPolicyCallBack [%p] is null",
                reinterpret_cast<void *>(pstBasic->pAuxEncPolicyCallBack));
-    return;
+    return stPolicy;
   }
-  PC_LOG_INFO("framerate calulate start. skip frame:%u", pstBasic->bInsertSkipFrame);
-  ProjectionClientAuxEncPolicyOut stOut{};
-  pstBasic->pAuxEncPolicyCallBack(&stIn, 1, pstBasic->bInsertSkipFrame, &stOut);
+  PC_LOG_INFO("framerate calulate start. skip frame:%u", uiSkipFrame);
+  pstBasic->pAuxEncPolicyCallBack(&stIn, 1, uiSkipFrame, &stPolicy.stOut);
+  stPolicy.bPolicy = true;
+  return stPolicy;
+}
+
+// The frame-rate calculation with the callbacks' answer. Channel lock held.
+void ApplyFramePolicy(ProjectionClientVelBasic *pstBasic, const FramePolicy &stPolicy,
+                      tagMEDIA_CHAN_PARAMS *pstParams, ProjectionClientAuxEncPolicyOut *pstDataOut,
+                      const ProjectionClientCommonCaps *pstCaps) {
+  if (stPolicy.bScreen) {
+    pstBasic->uiScreenWidth = stPolicy.auiScreen[0];
+    pstBasic->uiScreenHeight = stPolicy.auiScreen[1];
+    pstBasic->uiScreenFps = stPolicy.auiScreen[2];
+  }
+  if (!stPolicy.bPolicy) return;
+  const ProjectionClientAuxEncPolicyOut &stOut = stPolicy.stOut;
   tagMEDIA_VIDEO_CHAN_PARAMS &v = pstParams->stVideoParam;
   v.uiWidth = stOut.uiWidth;
   v.uiHeight = stOut.uiHeight;
@@ -344,10 +365,10 @@ void ProjectionClientCalculateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams,
               v.uiFrameRate, stOut.uiDataWidth, stOut.uiDataHeight, stOut.uiDataFrameRate);
 }
 
-void ProjectionClientConvertComCaps2ChanPrams(tagMEDIA_CHAN_PARAMS *pstParams,
-                                              ProjectionClientAuxEncPolicyOut *pstDataOut,
-                                              const ProjectionClientCommonCaps *pstCaps) {
-  if (pstParams == nullptr || pstCaps == nullptr) return;
+// The capability record into channel parameters with the callbacks' answer. Channel lock held.
+void ConvertCaps(ProjectionClientVelBasic *pstBasic, const FramePolicy &stPolicy,
+                 tagMEDIA_CHAN_PARAMS *pstParams, ProjectionClientAuxEncPolicyOut *pstDataOut,
+                 const ProjectionClientCommonCaps *pstCaps) {
   tagMEDIA_VIDEO_CHAN_PARAMS &v = pstParams->stVideoParam;
   (void)ConvertProto2ChanParam(pstCaps->uiProtocol, &v.enProtocolType);
   (void)ProjectionClientConvertLevel(pstCaps->uiProtocol, pstCaps->uiLevel, &v.usLevel);
@@ -363,42 +384,78 @@ void ProjectionClientConvertComCaps2ChanPrams(tagMEDIA_CHAN_PARAMS *pstParams,
     v.uiMaxDataRate = static_cast<uint32_t>(pstCaps->uiBandwidth * kMaxRateFactor);
   }
   PC_LOG_INFO("daterate avg:%u, max:%u", pstParams->uiBandwidth, v.uiMaxDataRate);
-  ProjectionClientCalculateFrameRate(pstParams, pstDataOut, pstCaps);
+  ApplyFramePolicy(pstBasic, stPolicy, pstParams, pstDataOut, pstCaps);
   v.uiPeerWord2 = pstCaps->uiChanWord1;
   v.uiPeerWord3 = pstCaps->uiChanWord2;
+}
+
+uint32_t SkipFrameFlag(const ProjectionClientVelBasic *pstBasic) {
+  PlaxScopedLock lock(ProjectionClientChannelLock());
+  return pstBasic->bInsertSkipFrame;
+}
+
+}  // namespace
+
+void ProjectionClientCalculateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams,
+                                        ProjectionClientAuxEncPolicyOut *pstDataOut,
+                                        const ProjectionClientCommonCaps *pstCaps) {
+  ProjectionClientVelBasic *pstBasic = ProjectionClientGetVelBasic();
+  if (pstBasic == nullptr || pstParams == nullptr || pstCaps == nullptr) return;
+  const FramePolicy stPolicy = AskFramePolicy(pstBasic, pstCaps, SkipFrameFlag(pstBasic));
+  PlaxScopedLock lock(ProjectionClientChannelLock());
+  ApplyFramePolicy(pstBasic, stPolicy, pstParams, pstDataOut, pstCaps);
+}
+
+void ProjectionClientConvertComCaps2ChanPrams(tagMEDIA_CHAN_PARAMS *pstParams,
+                                              ProjectionClientAuxEncPolicyOut *pstDataOut,
+                                              const ProjectionClientCommonCaps *pstCaps) {
+  ProjectionClientVelBasic *pstBasic = ProjectionClientGetVelBasic();
+  if (pstBasic == nullptr || pstParams == nullptr || pstCaps == nullptr) return;
+  const FramePolicy stPolicy = AskFramePolicy(pstBasic, pstCaps, SkipFrameFlag(pstBasic));
+  PlaxScopedLock lock(ProjectionClientChannelLock());
+  ConvertCaps(pstBasic, stPolicy, pstParams, pstDataOut, pstCaps);
 }
 
 uint32_t ProjectionClientMediaAdjCommonCaps(ProjectionClientVelBasic *pstBasic,
                                             const ProjectionClientCommonCaps *pstCaps,
                                             int32_t *piFullUpdate) {
   if (pstBasic == nullptr || pstCaps == nullptr) return PROJECTION_E_FAILED;
+  // A record with frame rate and profile 0 but a bandwidth changes only the bit rate.
+  const bool bBandwidthOnly =
+      pstCaps->uiFps == 0 && pstCaps->uiProfile == 0 && pstCaps->uiBandwidth != 0;
+  ProjectionClientCommonCaps stNew = *pstCaps;
+  bool bCalculate = true;
+  if (bBandwidthOnly) {
+    PlaxScopedLock lock(ProjectionClientChannelLock());
+    PC_LOG_INFO("ssd:%u, sec ctrl bw:%u uiFlowBdw:%u", pstBasic->uiMediaSessionId.load(),
+                pstCaps->uiBandwidth, pstBasic->stCommonCaps.uiBandwidth);
+    bCalculate = pstCaps->uiBandwidth != pstBasic->stCommonCaps.uiBandwidth;
+    stNew = pstBasic->stCommonCaps;
+    stNew.uiBandwidth = pstCaps->uiBandwidth;
+  }
+  // The callbacks are asked before the lock is taken; this thread is the record's one writer
+  // of the capabilities, so the answer still fits them when it is taken in.
+  FramePolicy stPolicy;
+  if (bCalculate) stPolicy = AskFramePolicy(pstBasic, &stNew, pstCaps->uiInsertSkipFrame);
+  PlaxScopedLock lock(ProjectionClientChannelLock());
   pstBasic->bEnableEmptyFrame = pstCaps->uiEnableEmptyFrame;
   pstBasic->bInsertSkipFrame = pstCaps->uiInsertSkipFrame;
+  if (!bCalculate) return PROJECTION_E_OK;
   ProjectionClientAuxEncPolicyOut stData{};
-  if (pstCaps->uiFps == 0 && pstCaps->uiProfile == 0 && pstCaps->uiBandwidth != 0) {
-    PC_LOG_INFO("ssd:%u, sec ctrl bw:%u uiFlowBdw:%u", pstBasic->uiMediaSessionId,
-                pstCaps->uiBandwidth, pstBasic->stCommonCaps.uiBandwidth);
-    if (pstCaps->uiBandwidth != pstBasic->stCommonCaps.uiBandwidth) {
-      pstBasic->stCommonCaps.uiBandwidth = pstCaps->uiBandwidth;
-      ProjectionClientConvertComCaps2ChanPrams(&pstBasic->stChanParams, &stData,
-                                               &pstBasic->stCommonCaps);
-      pstBasic->uiDataWidth = stData.uiDataWidth;
-      pstBasic->uiDataHeight = stData.uiDataHeight;
-      pstBasic->uiDataFrameRate = stData.uiDataFrameRate;
-      AdjustFrameRateByMacroBlockTable(&pstBasic->stChanParams);
-      pstBasic->stChanParams.uiBandwidth =
-          static_cast<uint32_t>(pstBasic->stChanParams.uiBandwidth * kBandwidthFactor);
-    }
-    return PROJECTION_E_OK;
-  }
-  pstBasic->stCommonCaps = *pstCaps;
-  ProjectionClientConvertComCaps2ChanPrams(&pstBasic->stChanParams, &stData,
-                                           &pstBasic->stCommonCaps);
+  pstBasic->stCommonCaps = stNew;
+  ConvertCaps(pstBasic, stPolicy, &pstBasic->stChanParams, &stData, &pstBasic->stCommonCaps);
   pstBasic->uiDataWidth = stData.uiDataWidth;
   pstBasic->uiDataHeight = stData.uiDataHeight;
   pstBasic->uiDataFrameRate = stData.uiDataFrameRate;
+  if (bBandwidthOnly) {
+    AdjustFrameRateByMacroBlockTable(&pstBasic->stChanParams);
+    pstBasic->stChanParams.uiBandwidth =
+        static_cast<uint32_t>(pstBasic->stChanParams.uiBandwidth * kBandwidthFactor);
+    return PROJECTION_E_OK;
+  }
   pstBasic->uiBaseBandwidth = pstBasic->stChanParams.uiBandwidth;
   pstBasic->uiBaseFrameRate = pstBasic->stChanParams.stVideoParam.uiFrameRate;
+  pstBasic->bRatesScaled = 0;
   if (piFullUpdate != nullptr) *piFullUpdate = 1;
   return PROJECTION_E_OK;
 }
@@ -409,6 +466,7 @@ uint32_t ProjectionClientGetRealtimeEncParam(uint32_t auiOut[10]) {
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_FAILED;
   }
+  PlaxScopedLock lock(ProjectionClientChannelLock());
   const tagMEDIA_VIDEO_CHAN_PARAMS &v = pstBasic->stChanParams.stVideoParam;
   auiOut[0] = ProjectionClientFormatCode(v.uiWidth, v.uiHeight);
   auiOut[1] = v.uiFrameRate;
@@ -428,6 +486,7 @@ uint32_t ProjectionClientGetFinalEncParam(uint32_t auiOut[9]) {
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_OK;
   }
+  PlaxScopedLock lock(ProjectionClientChannelLock());
   const tagMEDIA_VIDEO_CHAN_PARAMS &v = pstBasic->stChanParams.stVideoParam;
   auiOut[0] = v.uiWidth;
   auiOut[1] = v.uiHeight;

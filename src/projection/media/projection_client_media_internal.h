@@ -4,6 +4,7 @@
 #ifndef LUMORA_PROJECTION_MEDIA_PROJECTION_CLIENT_MEDIA_INTERNAL_H
 #define LUMORA_PROJECTION_MEDIA_PROJECTION_CLIENT_MEDIA_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -122,8 +123,9 @@ struct ProjectionClientVelBasic {
   uint32_t uiScreenHeight;
   uint32_t uiScreenFps;
   uint8_t aucLocalCaps[PROJECTION_LOCAL_CAPS_LEN];  // the record sent in 20004, little-endian
-  uint32_t uiMediaSessionId;
-  uint32_t bChannelOpen;
+  // Read by the control channel's receive thread and the main thread alike.
+  std::atomic<uint32_t> uiMediaSessionId;
+  std::atomic<uint32_t> bChannelOpen;  // written under the channel lock
   ProjectionClientCommonCaps stCommonCaps;
   uint32_t uiBaseFrameRate;
   uint32_t uiBaseBandwidth;
@@ -143,6 +145,13 @@ struct ProjectionClientVelBasic {
 
 // The record (null before start-up and after shut-down).
 ProjectionClientVelBasic *ProjectionClientGetVelBasic(void);
+
+// The channel lock: the record's channel parameters (stChanParams), capabilities (stCommonCaps),
+// screen, data and base values and the skip/empty-frame and rates-scaled flags are read and
+// written under it, since the control channel's receive thread, the screen-size timer and the
+// real-time report timer share them. Not recursive; the capture callbacks are never called under
+// it. The functions below marked "channel lock held" expect it taken; the others take it.
+PLAX_MUTEX_S *ProjectionClientChannelLock(void);
 
 // Channel parameter defaults, written after every successful session creation.
 void ProjectionClientSetDefaultChanParams(tagMEDIA_CHAN_PARAMS *pstParams);
@@ -191,9 +200,11 @@ uint32_t ProjectionClientChanProto2MsgCode(uint32_t uiProtocolType);
 // matches or the match is row 0.
 uint32_t ProjectionClientFormatCode(uint32_t uiWidth, uint32_t uiHeight);
 
+// Channel lock held (they read the record's base frame rate and skip-frame flag).
 void AdjustFrameRateByMacroBlockTable(tagMEDIA_CHAN_PARAMS *pstParams);
 void ProjectionClientAdjOpenFrameRate(ProjectionClientVelBasic *pstBasic, uint32_t uiConfState);
 void ProjectionClientAdjUpdateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams, uint32_t uiConfState);
+// These ask the screen-info and policy callbacks: never called with the channel lock held.
 void ProjectionClientCalculateFrameRate(tagMEDIA_CHAN_PARAMS *pstParams,
                                         ProjectionClientAuxEncPolicyOut *pstDataOut,
                                         const ProjectionClientCommonCaps *pstCaps);
