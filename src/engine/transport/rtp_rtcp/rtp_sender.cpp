@@ -115,7 +115,12 @@ int32_t RTPSender::SetSSRC(uint32_t uiSsrc) {
   (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);
   (void)m_pSsrcDb->RegisterSSRC(uiSsrc);
   m_uiSsrc = uiSsrc;
-  if (m_iSequenceNumberForced == 0) m_usSequenceNumber = DrawSequenceNumber();
+  // A new SSRC starts the stream again; the first sequence number follows the redraw so that
+  // the statistics name the one the stream really started with.
+  if (m_iSequenceNumberForced == 0) {
+    m_usSequenceNumber = DrawSequenceNumber();
+    m_uiFirstSequenceNumber = m_usSequenceNumber;
+  }
   return 0;
 }
 
