@@ -4,7 +4,8 @@
 // that many bytes. The module also sends (with a resend history and compound RTCP on), so a
 // received NACK is answered through a transport that checks and drops what it is given. The
 // retransmission rewrite is also run on every record into the 1500-byte buffer: nothing reads or
-// writes outside a buffer, and a rewritten packet is never longer than the buffer.
+// writes outside a buffer, and a rewritten packet is never longer than the buffer. The receive
+// and CHR statistics are read at the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
     if ((ucControl & 0x20) != 0) (void)module->Process();
   }
   module->GetRtpReceiver()->FlushFrames();
+  // The statistics over whatever the input left: the shortest interval holds every figure at its
+  // top instead of wrapping; the percentages stay within 100.
+  STRU_SESSION_RECV_INFO info = {};
+  if (module->GetRecvSessionInfo(1, info) != 0) abort();
+  if (module->GetRecvSessionInfo(static_cast<uint32_t>(uiSize) + 1000, info) != 0) abort();
+  VXE_V_DEC_CHR_RTPRTCP_SPECIAL_STATISTICS received = {};
+  if (module->GetChrRcvRtpRtcpSpecialStatistics(&received) != 0) abort();
+  VXE_V_ENC_CHR_RTPRTCP_STATISTICS sent = {};
+  if (module->GetChrSndRTPRTCPStatistics(&sent) != 0) abort();
+  if (sent.fKeyRedundanceRate > 100 || sent.fRefRedundanceRate > 100 ||
+      sent.fNoRefRedundanceRate > 100)
+    abort();
   module.reset();  // before the transport it holds
   return 0;
 }

@@ -485,6 +485,26 @@ TEST_F(FeedbackTree, ParentLeavesReportsToItsChildren) {
   EXPECT_TRUE(m_encoder.Changes().empty());
 }
 
+// The receive-session summary carries the loss of our stream as the remote's reports tell it:
+// over the whole trace 1,500 of 15,100 packets (the highest sequence number 15,100, counted from
+// 0), 25/255; no round trip is measured. A module without reports says 0.
+TEST_F(FeedbackTree, RecvSessionInfoCarriesTheReportedLoss) {
+  STRU_SESSION_RECV_INFO info = {};
+  ASSERT_EQ(m_child->GetRecvSessionInfo(1000, info), 0);
+  EXPECT_EQ(info.ucTxLostRateByRtcp, 0);
+  for (int i = 0; i < 50; ++i) {
+    char acName[16];
+    std::snprintf(acName, sizeof acName, "Trace%02d", i);
+    m_clock.AdvanceMs(1600);
+    ASSERT_EQ(Feed(*m_child, acName), 0);
+    ASSERT_EQ(m_child->ProcessAt(ModuleRTPUtility::GetTimeInMS()), 0);
+  }
+  info.usTxMaxRTT = 7;
+  ASSERT_EQ(m_child->GetRecvSessionInfo(1000, info), 0);
+  EXPECT_EQ(info.ucTxLostRateByRtcp, 1500 * 255 / 15100);
+  EXPECT_EQ(info.usTxMaxRTT, 0);
+}
+
 // ---- QVGG APP reports -----------------------------------------------------------------------
 
 // Net state (big-endian words): the send estimator's rate reaches the encoder with 10 % as 25/255,

@@ -69,30 +69,6 @@ class Events : public RtpFeedback {
   std::vector<std::pair<uint32_t, int>> csrcs;
 };
 
-// An RTP packet (RFC 3550): version 2, no extension unless given, padding bytes at the end.
-Bytes Rtp(uint16_t usSeq, uint32_t uiTs, uint32_t uiSsrc, uint8_t ucPt, bool bMarker,
-          const Bytes &payload, const std::vector<uint32_t> &csrcs = {}, uint8_t ucPadding = 0) {
-  Bytes p = {static_cast<uint8_t>(0x80 | (ucPadding != 0 ? 0x20 : 0) | csrcs.size()),
-             static_cast<uint8_t>((bMarker ? 0x80 : 0) | ucPt),
-             static_cast<uint8_t>(usSeq >> 8),
-             static_cast<uint8_t>(usSeq),
-             static_cast<uint8_t>(uiTs >> 24),
-             static_cast<uint8_t>(uiTs >> 16),
-             static_cast<uint8_t>(uiTs >> 8),
-             static_cast<uint8_t>(uiTs),
-             static_cast<uint8_t>(uiSsrc >> 24),
-             static_cast<uint8_t>(uiSsrc >> 16),
-             static_cast<uint8_t>(uiSsrc >> 8),
-             static_cast<uint8_t>(uiSsrc)};
-  for (uint32_t c : csrcs)
-    for (int s = 24; s >= 0; s -= 8)
-      p.push_back(static_cast<uint8_t>(c >> s));
-  p.insert(p.end(), payload.begin(), payload.end());
-  for (uint8_t i = 1; i <= ucPadding; ++i)
-    p.push_back(i == ucPadding ? ucPadding : 0);
-  return p;
-}
-
 const Bytes kSlice = {0x41, 0x9A, 1, 2, 3};  // a non-IDR slice NAL unit (H.264 7.3.1)
 const Bytes kIdr = {0x65, 0x88, 4, 5, 6};    // an IDR slice NAL unit
 

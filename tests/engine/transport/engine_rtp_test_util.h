@@ -62,4 +62,29 @@ inline size_t RtpHeaderLen(const std::vector<uint8_t> &p) {
   return n;
 }
 
+// An RTP packet (RFC 3550): version 2, no extension unless given, padding bytes at the end.
+inline std::vector<uint8_t> Rtp(uint16_t usSeq, uint32_t uiTs, uint32_t uiSsrc, uint8_t ucPt,
+                                bool bMarker, const std::vector<uint8_t> &payload,
+                                const std::vector<uint32_t> &csrcs = {}, uint8_t ucPadding = 0) {
+  std::vector<uint8_t> p = {static_cast<uint8_t>(0x80 | (ucPadding != 0 ? 0x20 : 0) | csrcs.size()),
+                            static_cast<uint8_t>((bMarker ? 0x80 : 0) | ucPt),
+                            static_cast<uint8_t>(usSeq >> 8),
+                            static_cast<uint8_t>(usSeq),
+                            static_cast<uint8_t>(uiTs >> 24),
+                            static_cast<uint8_t>(uiTs >> 16),
+                            static_cast<uint8_t>(uiTs >> 8),
+                            static_cast<uint8_t>(uiTs),
+                            static_cast<uint8_t>(uiSsrc >> 24),
+                            static_cast<uint8_t>(uiSsrc >> 16),
+                            static_cast<uint8_t>(uiSsrc >> 8),
+                            static_cast<uint8_t>(uiSsrc)};
+  for (uint32_t c : csrcs)
+    for (int s = 24; s >= 0; s -= 8)
+      p.push_back(static_cast<uint8_t>(c >> s));
+  p.insert(p.end(), payload.begin(), payload.end());
+  for (uint8_t i = 1; i <= ucPadding; ++i)
+    p.push_back(i == ucPadding ? ucPadding : 0);
+  return p;
+}
+
 #endif  // LUMORA_TESTS_ENGINE_TRANSPORT_ENGINE_RTP_TEST_UTIL_H

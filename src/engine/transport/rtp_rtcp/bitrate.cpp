@@ -39,6 +39,14 @@ void Bitrate::Update(int iBytes) {
   m_fTotalBytes += static_cast<float>(iBytes);
 }
 
+uint16_t Bitrate::SessionKbit(uint32_t uiIntervalMs) const {
+  if (uiIntervalMs == 0) return 0;
+  // Bytes per millisecond x 8 is kbit/s. In double, and held at 16 bits: a float total past the
+  // int range, or a long fast session, must not wrap to a small figure.
+  const double dKbit = static_cast<double>(m_fTotalBytes) * 8.0 / uiIntervalMs;
+  return dKbit >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(dKbit);
+}
+
 void Bitrate::Process() {
   ProcessAt(ModuleRTPUtility::GetTimeInMS());
 }

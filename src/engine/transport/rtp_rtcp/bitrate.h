@@ -25,6 +25,9 @@ class Bitrate {
   uint32_t BitrateLast(VieStatusType eType) const;
   void SetBitRateSessionStarting(int iStarting);
   float BytesTotal() const { return m_fTotalBytes; }
+  // The bytes counted since Init as kbit/s over a session of uiIntervalMs (not 0), held at the
+  // largest 16-bit figure rather than wrapped.
+  uint16_t SessionKbit(uint32_t uiIntervalMs) const;
 
  private:
   static constexpr int kWindows = 10;

@@ -78,6 +78,8 @@ class RTCPSender {
   bool HasTmmbrContent(int32_t iChannelId) const;
   // Reference indices for the transport; there is no transport here, so nothing is told. 0.
   int32_t SetRefIndex(const int16_t *, int16_t, uint32_t) { return 0; }
+  // FIR requests passed to the transport: there is none here, so none ever is.
+  uint64_t GetSndFirRequestCount() const { return 0; }
 
   // Report timing: due once the next RTCP time has passed (also across the 32-bit clock wrap).
   int TimeToSendRTCPReport(int iUnused = 0);

@@ -448,6 +448,41 @@ int32_t RTPReceiver::StatisticsSeqNum(uint32_t *pExtendedMax) {
   return 0;
 }
 
+int32_t RTPReceiver::GetRecvSessionInfo(uint32_t uiIntervalMs, STRU_SESSION_RECV_INFO &stInfo) {
+  if (uiIntervalMs == 0) {
+    RTPR_TRACE(kTraceError, "recvTimeInterval == 0");
+    return -1;
+  }
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    stInfo.usRxBrTotal = Bitrate::SessionKbit(uiIntervalMs);
+    // Missing never exceeds expected in a report, so the rate stays within 255; 64-bit so that a
+    // long session's count times 255 does not wrap.
+    stInfo.ucRxLostRate = m_uiTotalExpPkt == 0
+                              ? 0
+                              : static_cast<uint8_t>(std::min<uint64_t>(
+                                    uint64_t{m_uiTotalLossPkt} * 255 / m_uiTotalExpPkt, 255));
+    RTPR_TRACE(kTraceInfo,
+               "session _ucRxlostRate:%d _totalLossPkt:%d _totalExpPkt:%d _usTRxBrTotal:%f "
+               "recvTimeInterval:%d",
+               stInfo.ucRxLostRate, static_cast<int>(m_uiTotalLossPkt),
+               static_cast<int>(m_uiTotalExpPkt), static_cast<double>(Bitrate::BytesTotal()),
+               static_cast<int>(uiIntervalMs));
+  }
+  return GetRecvSessionInfoByVideo(stInfo);
+}
+
+int32_t RTPReceiver::GetChrRcvRtpRtcpSpecialStatistics(
+    VXE_V_DEC_CHR_RTPRTCP_SPECIAL_STATISTICS &stStats) {
+  // Every figure is the video part's, read under its own lock; the FIR count (bytes 16-19) is
+  // the RTCP side's and the padding behind it is not written.
+  GetChannelDecodeDelay(stStats.uiMaxChannelDecodeDelay, stStats.uiMinChannelDecodeDelay,
+                        stStats.uiMeanChannelDecodeDelay, stStats.uiCurrentChannelDecodeDelay);
+  stStats.uiRcvRedBytes = GetRcvRedBytes();
+  stStats.uiRcvReserved = 0;
+  return 0;
+}
+
 void RTPReceiver::ProcessBitrate() {
   CriticalSectionScoped lock(&m_receiveLock);
   Bitrate::Process();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/transport/rtp_rtcp/bitrate.h"
+#include "engine/transport/rtp_rtcp/chr_statistics.h"
 #include "engine/transport/rtp_rtcp/packet_history.h"
 #include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
@@ -173,6 +174,13 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
                        uint32_t *pJitter, uint32_t *pMaxJitter, int32_t *pMissing, int iReset,
                        uint32_t uiNowMs);
   int32_t StatisticsSeqNum(uint32_t *pExtendedMax);
+  // The receive summary's receiver figures (received kbit/s over the session, loss over all
+  // reports /255, 0 when nothing was expected), then the video part's; -1 for a zero interval,
+  // nothing written.
+  int32_t GetRecvSessionInfo(uint32_t uiIntervalMs, STRU_SESSION_RECV_INFO &stInfo);
+  // The CHR record's receive figures: decode delays, received protection bytes; the FIR count
+  // is left to the caller. 0.
+  int32_t GetChrRcvRtpRtcpSpecialStatistics(VXE_V_DEC_CHR_RTPRTCP_SPECIAL_STATISTICS &stStats);
   int32_t DataCounters(VieStatusType eType, uint32_t *pBitRate, uint32_t *pPacketRate);
   uint16_t PacketOHReceived();
   uint32_t PacketCountReceived();

@@ -217,6 +217,20 @@ int32_t RTPReceiverVideo::SetVideoSessionStarting(int iStarting) {
   return 0;
 }
 
+int32_t RTPReceiverVideo::GetRecvSessionInfoByVideo(STRU_SESSION_RECV_INFO &stInfo) {
+  {
+    CriticalSectionScoped lock(&m_receiveLock);
+    stInfo.usRxJBMaxDepth = m_ausSessionFigures[0];
+    stInfo.usRxMaxPktInterval = m_ausSessionFigures[1];
+    stInfo.usRxFecUnrecovered = m_ausSessionFigures[2];
+  }
+  // The FEC figures and loss counts come from the jitter buffer's status, which this side does
+  // not keep: they are left to whoever holds it.
+  VRX_TRACE(kTraceInfo, "session usRxJBMaxDepth:%d usRxMaxPktInterval:%d usRxFecUnrecovered:%d",
+            stInfo.usRxJBMaxDepth, stInfo.usRxMaxPktInterval, stInfo.usRxFecUnrecovered);
+  return 0;
+}
+
 void RTPReceiverVideo::SetTSMode(int iMode) {
   VRX_TRACE(kTraceInfo, "bRenderBaseTS:%d", iMode);
   m_iRenderBaseTS.store(iMode);

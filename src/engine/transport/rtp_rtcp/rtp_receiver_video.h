@@ -19,6 +19,7 @@
 
 #include "engine/transport/rtp_rtcp/overuse_detector.h"
 #include "engine/transport/rtp_rtcp/receiver_fec.h"
+#include "engine/transport/rtp_rtcp/session_info.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 
@@ -112,6 +113,9 @@ class RTPReceiverVideo {
   // The main FEC object's settings (tests and the statistics).
   void ReceiveFECStatus(int &iSecEnabled, FECMethod &eSecMethod, int &iXorEnabled);
   int32_t SetVideoSessionStarting(int iStarting);
+  // The receive summary's video figures: jitter-buffer depth, packet interval and unrecovered
+  // protected packets. 0.
+  int32_t GetRecvSessionInfoByVideo(STRU_SESSION_RECV_INFO &stInfo);
   int GetIsIDRCome() const { return m_iIdrCome.load(); }
   int SetIsIDRComedFlag(int iFlag) {
     m_iIdrCome.store(iFlag);

@@ -1031,6 +1031,25 @@ int32_t ModuleRtpRtcpImpl::GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64
   return 0;
 }
 
+int32_t ModuleRtpRtcpImpl::GetRecvSessionTimeInterval(uint32_t &uiOut) const {
+  return GetRecvSessionTimeIntervalAt(uiOut, WallClockMs());
+}
+
+int32_t ModuleRtpRtcpImpl::GetRecvSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const {
+  CriticalSectionScoped lock(&m_lockSession);
+  uiOut = m_uiRxTimeIntervalMs;
+  // The started flag is the send side's; without a recorded receive start a running part would
+  // be the whole wall clock.
+  if (m_iSessionStarted.load() == 1 && m_llRecvSessionStartMs != 0) {
+    uiOut += static_cast<uint32_t>(llNowMs - m_llRecvSessionStartMs);
+  }
+  MOD_TRACE(kTraceDebug,
+            "recvTimeInterval: %u _usTxTimeInterval: %d now %lld _sendSessionStartTime %lld", uiOut,
+            static_cast<int>(m_uiRxTimeIntervalMs), static_cast<long long>(llNowMs),
+            static_cast<long long>(m_llRecvSessionStartMs));
+  return 0;
+}
+
 int64_t ModuleRtpRtcpImpl::WallClockMs() {
   struct timeval stNow = {};
   (void)gettimeofday(&stNow, nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/transport/rtp_rtcp/bandwidth_management.h"
+#include "engine/transport/rtp_rtcp/chr_statistics.h"
 #include "engine/transport/rtp_rtcp/key_frame_request.h"
 #include "engine/transport/rtp_rtcp/network_feedback.h"
 #include "engine/transport/rtp_rtcp/receiver_bitrate_estimator.h"
@@ -228,6 +229,10 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   int32_t SetSessionStartingAt(int iStarting, int64_t llNowMs);
   int32_t GetSenderSessionTimeInterval(uint32_t &uiOut) const;
   int32_t GetSenderSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const;
+  // The receive side's accumulated session time, ms. No operation starts a receive session, so
+  // nothing running is added while none was recorded.
+  int32_t GetRecvSessionTimeInterval(uint32_t &uiOut) const;
+  int32_t GetRecvSessionTimeIntervalAt(uint32_t &uiOut, int64_t llNowMs) const;
 
   RTPSender *GetRtpSender() { return &m_rtpSender; }
   RTCPSender *GetRtcpSender() { return &m_rtcpSender; }
@@ -354,6 +359,14 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
 
   // Session figures and the receive side's local SSRC.
   int32_t GetSenderSessionInfo(uint32_t uiIntervalMs, STRU_SESSION_SEND_INFO &stInfo);
+  // The module's share of the receive-session summary over uiIntervalMs: distinct frames per
+  // second, the RTP receiver's figures, the RTCP loss and round trip of the bandwidth manager.
+  // -1 for a zero interval, the record untouched.
+  int32_t GetRecvSessionInfo(uint32_t uiIntervalMs, STRU_SESSION_RECV_INFO &stInfo);
+  // The CHR records: the own RTP sender's figures and the own RTCP sender's FIR count; the own
+  // RTCP receiver's FIR count and the RTP receiver's figures. 0, or -1 for a null record.
+  int32_t GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS *pStats);
+  int32_t GetChrRcvRtpRtcpSpecialStatistics(VXE_V_DEC_CHR_RTPRTCP_SPECIAL_STATISTICS *pStats);
   int32_t SetLocalSSRC(uint32_t uiSsrc);
 
   RTCPReceiver *GetRtcpReceiver() { return &m_rtcpReceiver; }
@@ -499,9 +512,12 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   std::atomic<int> m_iTsMode{1};
   std::atomic<int> m_iCollision{0};
   std::atomic<int> m_iSessionStarted{0};
-  mutable CriticalSectionLinux m_lockSession;        // the send-session times
-  int64_t m_llSendSessionStartMs = 0;                // under the session lock
-  uint32_t m_uiTxTimeIntervalMs = 0;                 // under the session lock
+  mutable CriticalSectionLinux m_lockSession;  // the send-session times
+  int64_t m_llSendSessionStartMs = 0;          // under the session lock
+  uint32_t m_uiTxTimeIntervalMs = 0;           // under the session lock
+  // The receive session's: kept for the time query, though nothing here starts or adds to it.
+  int64_t m_llRecvSessionStartMs = 0;                // under the session lock
+  uint32_t m_uiRxTimeIntervalMs = 0;                 // under the session lock
   mutable CriticalSectionLinux m_lockRtcpBw;         // F: the RTCP bandwidth share
   uint32_t m_uiSenderRtcpBw = 0;                     // under F
   uint32_t m_uiReceiverRtcpBw = 0;                   // under F

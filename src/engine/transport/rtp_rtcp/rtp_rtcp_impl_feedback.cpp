@@ -692,6 +692,54 @@ int32_t ModuleRtpRtcpImpl::GetSenderSessionInfo(uint32_t uiIntervalMs,
   return 0;
 }
 
+int32_t ModuleRtpRtcpImpl::GetRecvSessionInfo(uint32_t uiIntervalMs,
+                                              STRU_SESSION_RECV_INFO &stInfo) {
+  if (uiIntervalMs == 0) {
+    FB_TRACE(kTraceError, "recvTimeInterval == 0, could not get recv session info.");
+    return -1;
+  }
+  const float fFps = SessionFrameCount() * 1000.0f / static_cast<float>(uiIntervalMs);
+  // Held at the 8-bit figure's top: a short interval over a long session must not wrap (nor
+  // convert a float beyond the integer range).
+  stInfo.ucRxFps = fFps >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(fFps);
+  (void)m_rtpReceiver.GetRecvSessionInfo(uiIntervalMs, stInfo);
+  (void)m_bwe.GetLossAndRtt(stInfo.usTxMaxRTT, stInfo.ucTxLostRateByRtcp);
+  uint32_t uiRxIntervalMs = 0;
+  int64_t llStartMs = 0;
+  {
+    CriticalSectionScoped lock(&m_lockSession);
+    uiRxIntervalMs = m_uiRxTimeIntervalMs;
+    llStartMs = m_llRecvSessionStartMs;
+  }
+  FB_TRACE(kTraceInfo,
+           "recvTimeInterval:%u _ucRxFps:%f, usRxTimeInterval:%d,_usRxTimeInterval:%d, "
+           "_recvSessionStartTime:%lld, NowTime:%lld",
+           uiIntervalMs, static_cast<double>(fFps), stInfo.usRxTimeInterval,
+           static_cast<int>(uiRxIntervalMs), static_cast<long long>(llStartMs),
+           static_cast<long long>(WallClockMs() / 1000));
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS *pStats) {
+  if (pStats == nullptr) {
+    FB_TRACE(kTraceError, "pstChrStatistics == NULL");
+    return -1;
+  }
+  (void)m_rtpSender.GetChrSndRTPRTCPStatistics(*pStats);
+  pStats->uiSendFirRequestCount = static_cast<uint32_t>(m_rtcpSender.GetSndFirRequestCount());
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::GetChrRcvRtpRtcpSpecialStatistics(
+    VXE_V_DEC_CHR_RTPRTCP_SPECIAL_STATISTICS *pStats) {
+  if (pStats == nullptr) {
+    FB_TRACE(kTraceError, "pstChrStatistics == NULL");
+    return -1;
+  }
+  pStats->uiRcvFirRequestCount = m_rtcpReceiver.GetRcvFirRequestCount();
+  return m_rtpReceiver.GetChrRcvRtpRtcpSpecialStatistics(*pStats);
+}
+
 int32_t ModuleRtpRtcpImpl::SetLocalSSRC(uint32_t uiSsrc) {
   FB_TRACE(kTraceDebug, "SetLocalSSRC(%d)", static_cast<int>(uiSsrc));
   m_rtcpSender.SetLocalSSRC(uiSsrc);

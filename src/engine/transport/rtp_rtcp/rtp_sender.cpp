@@ -115,7 +115,12 @@ int32_t RTPSender::SetSSRC(uint32_t uiSsrc) {
   (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);
   (void)m_pSsrcDb->RegisterSSRC(uiSsrc);
   m_uiSsrc = uiSsrc;
-  if (m_iSequenceNumberForced == 0) m_usSequenceNumber = DrawSequenceNumber();
+  // A new SSRC starts the stream again; the first sequence number follows the redraw so that
+  // the statistics name the one the stream really started with.
+  if (m_iSequenceNumberForced == 0) {
+    m_usSequenceNumber = DrawSequenceNumber();
+    m_uiFirstSequenceNumber = m_usSequenceNumber;
+  }
   return 0;
 }
 
@@ -756,13 +761,36 @@ int32_t RTPSender::GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRa
               static_cast<double>(Bitrate::BytesTotal()));
     return -1;
   }
-  usTxBitRate = static_cast<uint16_t>(static_cast<int>(Bitrate::BytesTotal() * 8 / uiInterval));
+  usTxBitRate = Bitrate::SessionKbit(uiInterval);
   ucMaxFecRate = ucFecRate;
   ucMaxFecNumber = ucFecNumber;
   usArqAckCount = usAcks;
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, 0xFFFF,
             "usTxBrTotal:%d ucTxMaxFecRate:%d ucTxMaxFecNum:%d usAckARQCnt:%d", usTxBitRate,
             ucMaxFecRate, ucMaxFecNumber, usArqAckCount);
+  return 0;
+}
+
+int32_t RTPSender::GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS &stStats) {
+  {
+    CriticalSectionScoped lock(&m_sendLock);
+    stStats.uiFirstSendSeq = m_uiFirstSequenceNumber;
+    stStats.uiPacketsSent = m_ullPacketsSent64;
+    stStats.uiEncBytesOut = m_ullBytesOffered;
+    stStats.uiSendFrameCounts = m_ullFramesOffered;
+  }
+  stStats.fKeyRedundanceRate = stStats.fRefRedundanceRate = stStats.fNoRefRedundanceRate = 0;
+  if (!m_pVideo) return 0;
+  // The packetiser keeps its rates in 1/255 units; the record takes whole per cent.
+  uint8_t aucRates[3] = {};
+  if (m_pVideo->GetFECCodeRate(kVieStatusCurrent, aucRates[0], aucRates[1], aucRates[2]) == 0) {
+    stStats.fKeyRedundanceRate = static_cast<uint32_t>(aucRates[0] / 255.0 * 100.0);
+    stStats.fRefRedundanceRate = static_cast<uint32_t>(aucRates[1] / 255.0 * 100.0);
+    stStats.fNoRefRedundanceRate = static_cast<uint32_t>(aucRates[2] / 255.0 * 100.0);
+  }
+  (void)m_pVideo->GetChannelEncodeDelay(
+      stStats.uiMaxChannelEncodeDelay, stStats.uiMinChannelEncodeDelay,
+      stStats.uiMeanChannelEncodeDelay, stStats.uiCurrentChannelEncodeDelay);
   return 0;
 }
 

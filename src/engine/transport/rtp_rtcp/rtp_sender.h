@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/transport/rtp_rtcp/bitrate.h"
+#include "engine/transport/rtp_rtcp/chr_statistics.h"
 #include "engine/transport/rtp_rtcp/h264_information.h"
 #include "engine/transport/rtp_rtcp/packet_history.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
@@ -176,6 +177,11 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   void SetSenderSessionStarting(int iStarting);
   int32_t GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRate, uint8_t &ucMaxFecRate,
                                uint8_t &ucMaxFecNumber, uint16_t &usArqAckCount);
+  // The sender's share of the CHR record: first sequence number, packets sent, frames and bytes
+  // offered, and the packetiser's current protection rates and encode delays (without a
+  // packetiser the rates are 0 and the delays left as they are); the FIR count is left to the
+  // caller. 0.
+  int32_t GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS &stStats);
 
   // Protection targets read by the packetiser.
   int32_t SetTargetMediaNum(uint8_t ucNormal, uint8_t ucNrd, uint8_t ucKey) override;
