@@ -515,7 +515,26 @@ bool QV264E_InterBlockIsZero(const QV264E_CTX *pCtx, const uint8_t *pucPred, int
   return uiSad <= static_cast<uint32_t>(iBound);
 }
 
-int32_t QV264E_ChromaLambda2(int32_t iQp) {
+namespace {
+
+int32_t ChromaLambda2Of(int32_t iQp) {
   const double d = floor(230.4 * pow(2.0, (iQp - 12) / 3.0));
   return d > 134217727.0 ? 134217727 : static_cast<int32_t>(d);
+}
+
+struct ChromaLambda2Table {
+  int32_t aiValue[kQv264eQpCount];
+  ChromaLambda2Table() {
+    for (int32_t iQp = 0; iQp < kQv264eQpCount; ++iQp)
+      aiValue[iQp] = ChromaLambda2Of(iQp);
+  }
+};
+
+}  // namespace
+
+// Asked for by every skip probe and chroma block: the table is built once.
+int32_t QV264E_ChromaLambda2(int32_t iQp) {
+  static const ChromaLambda2Table s_table;
+  if (iQp < 0 || iQp >= kQv264eQpCount) return ChromaLambda2Of(iQp);
+  return s_table.aiValue[iQp];
 }

@@ -2,6 +2,8 @@
 // transforms (singly and over 8x8 and 16x16 areas), the DC Hadamard transforms, the DC-only paths
 // and the frame zig-zag scans. Coefficient (u, v), u the horizontal frequency, sits at 4u + v
 // (8u + v for 8x8). These are the reference for the SIMD members.
+#include <string.h>
+
 #include "codec/h264/kernels/kernels_internal.h"
 
 namespace {
@@ -20,18 +22,28 @@ constexpr int32_t kQuadY[4] = {0, 0, 4, 4};
 // the four vertical frequencies at once, so that both passes are lane-wise operations on 16-bit
 // values (at most 36 x 255 in magnitude) that the compiler turns into vector code. The transform
 // is exact integer arithmetic, so the pass order does not change the result.
+// The differences are formed two rows at a time, the rows packed to one 8-byte line, so that
+// the compiler loads them with two narrow loads and stores whole vectors (a row at a time it
+// stores 4-byte pieces that the wider loads of the next pass cannot take from the store queue).
 void QV264E_SubDct4x4K4(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
-  int16_t asDiff[4][4];  // [row y][column x]
-  for (int32_t y = 0; y < 4; ++y) {
-    for (int32_t x = 0; x < 4; ++x)
-      asDiff[y][x] = static_cast<int16_t>(pucSrc[y * kFenc + x] - pucPred[y * kFdec + x]);
+  int16_t asDiff[16];  // [4 row y + column x]
+  for (int32_t y = 0; y < 4; y += 2) {
+    uint8_t aucSrc[8];
+    uint8_t aucPred[8];
+    memcpy(aucSrc, pucSrc + y * kFenc, 4);
+    memcpy(aucSrc + 4, pucSrc + (y + 1) * kFenc, 4);
+    memcpy(aucPred, pucPred + y * kFdec, 4);
+    memcpy(aucPred + 4, pucPred + (y + 1) * kFdec, 4);
+    int16_t *psRows = asDiff + 4 * y;
+    for (int32_t x = 0; x < 8; ++x)
+      psRows[x] = static_cast<int16_t>(aucSrc[x] - aucPred[x]);
   }
   int16_t asTmp[4][4];  // [column x][vertical frequency v]
   for (int32_t x = 0; x < 4; ++x) {
-    const int16_t s03 = static_cast<int16_t>(asDiff[0][x] + asDiff[3][x]);
-    const int16_t d03 = static_cast<int16_t>(asDiff[0][x] - asDiff[3][x]);
-    const int16_t s12 = static_cast<int16_t>(asDiff[1][x] + asDiff[2][x]);
-    const int16_t d12 = static_cast<int16_t>(asDiff[1][x] - asDiff[2][x]);
+    const int16_t s03 = static_cast<int16_t>(asDiff[0 + x] + asDiff[12 + x]);
+    const int16_t d03 = static_cast<int16_t>(asDiff[0 + x] - asDiff[12 + x]);
+    const int16_t s12 = static_cast<int16_t>(asDiff[4 + x] + asDiff[8 + x]);
+    const int16_t d12 = static_cast<int16_t>(asDiff[4 + x] - asDiff[8 + x]);
     asTmp[x][0] = static_cast<int16_t>(s03 + s12);
     asTmp[x][1] = static_cast<int16_t>(2 * d03 + d12);
     asTmp[x][2] = static_cast<int16_t>(s03 - s12);

@@ -14,28 +14,6 @@ inline int32_t Clip3(int32_t iLo, int32_t iHi, int32_t iValue) {
   return iValue < iLo ? iLo : (iValue > iHi ? iHi : iValue);
 }
 
-// One luma line: p[-k * iStep] are p(k-1), p[k * iStep] are q(k).
-inline void LumaNormalLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta,
-                           int32_t iTc0) {
-  const int32_t p0 = p[-iStep], p1 = p[-2 * iStep], p2 = p[-3 * iStep];
-  const int32_t q0 = p[0], q1 = p[iStep], q2 = p[2 * iStep];
-  if (abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta) return;
-  int32_t iTc = iTc0;
-  if (abs(p2 - p0) < iBeta) {
-    p[-2 * iStep] =
-        static_cast<uint8_t>(p1 + Clip3(-iTc0, iTc0, ((p2 + ((p0 + q0 + 1) >> 1)) >> 1) - p1));
-    ++iTc;
-  }
-  if (abs(q2 - q0) < iBeta) {
-    p[iStep] =
-        static_cast<uint8_t>(q1 + Clip3(-iTc0, iTc0, ((q2 + ((p0 + q0 + 1) >> 1)) >> 1) - q1));
-    ++iTc;
-  }
-  const int32_t iDelta = Clip3(-iTc, iTc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-  p[-iStep] = Qv264eClipPixel(p0 + iDelta);
-  p[0] = Qv264eClipPixel(q0 - iDelta);
-}
-
 inline void LumaStrongLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_t iBeta) {
   const int32_t p0 = p[-iStep], p1 = p[-2 * iStep], p2 = p[-3 * iStep], p3 = p[-4 * iStep];
   const int32_t q0 = p[0], q1 = p[iStep], q2 = p[2 * iStep], q3 = p[3 * iStep];
@@ -76,16 +54,7 @@ inline void ChromaStrongLine(uint8_t *p, ptrdiff_t iStep, int32_t iAlpha, int32_
   p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
 }
 
-// Luma: 16 lines, tc0 per 4 lines. iAcross is the step across the edge, iAlong along it.
-void LumaNormal(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha, int32_t iBeta,
-                const int8_t *pcTc0) {
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t iTc0 = pcTc0[i >> 2];
-    if (iTc0 < 0) continue;
-    LumaNormalLine(pucPix + i * iAlong, iAcross, iAlpha, iBeta, iTc0);
-  }
-}
-
+// Luma: 16 lines. iAcross is the step across the edge, iAlong along it.
 void LumaStrong(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t iAlpha,
                 int32_t iBeta) {
   for (int32_t i = 0; i < 16; ++i)
@@ -114,10 +83,6 @@ void ChromaStrong(uint8_t *pucPix, ptrdiff_t iAcross, ptrdiff_t iAlong, int32_t 
   }
 }
 
-void FilterNormalLumaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
-                       const int8_t *pcTc0) {
-  LumaNormal(pucPix, 1, iStride, iAlpha, iBeta, pcTc0);
-}
 // Across a horizontal edge the 16 lines are 16 neighbouring columns: the filter runs on all of
 // them at once, each decision a lane-wise select, in 16-bit lanes (the same values as the line
 // filter above).
@@ -165,6 +130,29 @@ void FilterNormalLumaV(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t
   LumaNormalLanes(pucPix - 2 * iStride, pucPix - iStride, pucPix, pucPix + iStride,
                   pucPix - 3 * iStride, pucPix + 2 * iStride, asTc0, static_cast<int16_t>(iAlpha),
                   static_cast<int16_t>(iBeta));
+}
+// Across a vertical edge the six samples of each of the 16 rows are gathered into six lanes of
+// 16, filtered as the columns of a horizontal edge are, and the four that may change are put
+// back. A block whose lines are all off (tc0 below 0) is left alone.
+void FilterNormalLumaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                       const int8_t *pcTc0) {
+  if ((pcTc0[0] & pcTc0[1] & pcTc0[2] & pcTc0[3]) < 0) return;
+  int16_t asTc0[16];
+  for (int32_t i = 0; i < 16; ++i)
+    asTc0[i] = pcTc0[i >> 2];
+  uint8_t aaucLane[6][16];  // p2, p1, p0, q0, q1, q2
+  for (int32_t i = 0; i < 16; ++i) {
+    const uint8_t *p = pucPix + static_cast<ptrdiff_t>(i) * iStride - 3;
+    for (int32_t k = 0; k < 6; ++k)
+      aaucLane[k][i] = p[k];
+  }
+  LumaNormalLanes(aaucLane[1], aaucLane[2], aaucLane[3], aaucLane[4], aaucLane[0], aaucLane[5],
+                  asTc0, static_cast<int16_t>(iAlpha), static_cast<int16_t>(iBeta));
+  for (int32_t i = 0; i < 16; ++i) {
+    uint8_t *p = pucPix + static_cast<ptrdiff_t>(i) * iStride - 2;
+    for (int32_t k = 0; k < 4; ++k)
+      p[k] = aaucLane[k + 1][i];
+  }
 }
 void FilterNormalChromaH(uint8_t *pucPix, int32_t iStride, int32_t iAlpha, int32_t iBeta,
                          const int8_t *pcTc0) {

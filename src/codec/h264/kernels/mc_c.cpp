@@ -184,16 +184,18 @@ void McHorVer22(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int3
   }
 }
 
+// The rounded averages are kept in 8 bits, the form the compiler turns into byte-average vector
+// instructions; the planes never overlap.
 void DownSampleLowres(const uint8_t *pucSrc, uint8_t *pucDst, int32_t iSrcStride,
                       int32_t iDstStride, int32_t iWidth, int32_t iHeight) {
   for (int32_t y = 0; y < iHeight; ++y) {
-    const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
-    const uint8_t *r1 = r0 + iSrcStride;
-    uint8_t *d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
+    const uint8_t *__restrict r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
+    const uint8_t *__restrict r1 = r0 + iSrcStride;
+    uint8_t *__restrict d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
     for (int32_t x = 0; x < iWidth; ++x) {
-      const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
-      const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
-      d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
+      const uint8_t ucL = static_cast<uint8_t>((r0[2 * x] + r1[2 * x] + 1) >> 1);
+      const uint8_t ucR = static_cast<uint8_t>((r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1);
+      d[x] = static_cast<uint8_t>((ucL + ucR + 1) >> 1);
     }
   }
 }
@@ -254,12 +256,16 @@ void StoreInterleaveCbCr(uint8_t *pucDst, int32_t iDstStride, const uint8_t *puc
 }
 
 // 8 chroma pairs per row into a buffer of the given pitch, Cb at column 0 and Cr at iCrOffset.
+// The Cb and Cr rows of the buffer never overlap each other or the plane.
 void LoadDeinterleave(uint8_t *pucDst, int32_t iDstStride, int32_t iCrOffset, const uint8_t *pucSrc,
                       int32_t iSrcStride, int32_t iRows) {
   for (int32_t y = 0; y < iRows; ++y) {
+    const uint8_t *__restrict s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
+    uint8_t *__restrict pucCb = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
+    uint8_t *__restrict pucCr = pucCb + iCrOffset;
     for (int32_t x = 0; x < 8; ++x) {
-      pucDst[y * iDstStride + x] = pucSrc[y * iSrcStride + 2 * x];
-      pucDst[y * iDstStride + iCrOffset + x] = pucSrc[y * iSrcStride + 2 * x + 1];
+      pucCb[x] = s[2 * x];
+      pucCr[x] = s[2 * x + 1];
     }
   }
 }

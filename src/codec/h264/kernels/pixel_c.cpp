@@ -11,39 +11,74 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
+// Two rows of an 8-wide block are packed to one 16-byte line, so that every step of the loops
+// below works on full vectors. (Four 4-byte rows are left apart: GCC assembles them through the
+// stack, and the wide load after the narrow stores costs more than it saves.)
+template <int W>
+constexpr int32_t kPackedRows = W == 8 ? 2 : 1;
+
+template <int W>
+inline void LoadPacked(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iStride) {
+  for (int32_t r = 0; r < kPackedRows<W>; ++r)
+    memcpy(pucDst + r * W, pucSrc + r * iStride, W);
+}
+
 // The absolute difference is formed in 8 bits and summed per column in 16 bits (at most
 // 16 x 255) over all rows, so that the loop is byte- and word-wide vector operations with one
 // horizontal sum at the end rather than one per row.
 template <int W, int H>
 uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  uint16_t ausCol[W] = {};
-  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-    for (int32_t x = 0; x < W; ++x) {
-      const uint8_t ucMax = pucA[x] > pucB[x] ? pucA[x] : pucB[x];
-      const uint8_t ucMin = pucA[x] > pucB[x] ? pucB[x] : pucA[x];
+  constexpr int32_t kRows = kPackedRows<W>;
+  constexpr int32_t kLanes = W * kRows;
+  uint16_t ausCol[kLanes] = {};
+  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
+    uint8_t aucA[kLanes];
+    uint8_t aucB[kLanes];
+    LoadPacked<W>(aucA, pucA, iStrideA);
+    LoadPacked<W>(aucB, pucB, iStrideB);
+    for (int32_t x = 0; x < kLanes; ++x) {
+      const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
+      const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
       ausCol[x] = static_cast<uint16_t>(ausCol[x] + static_cast<uint8_t>(ucMax - ucMin));
     }
   }
   uint32_t uiSum = 0;
-  for (int32_t x = 0; x < W; ++x)
+  for (int32_t x = 0; x < kLanes; ++x)
     uiSum += ausCol[x];
   return uiSum;
 }
 
-// Squares of 16-bit differences summed per column in 32 bits, one horizontal sum at the end.
+// Squares summed per column in 32 bits, one horizontal sum at the end. 8-wide blocks take two
+// rows per step and square the 8-bit absolute difference in 16 bits (at most 255 x 255); the
+// other widths square 16-bit differences, the form GCC vectorises for them.
 template <int W, int H>
 uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  uint32_t auiCol[W] = {};
-  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-    // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
-    int16_t asDiff[W];
-    for (int32_t x = 0; x < W; ++x)
-      asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
-    for (int32_t x = 0; x < W; ++x)
-      auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
+  constexpr int32_t kRows = kPackedRows<W>;
+  constexpr int32_t kLanes = W * kRows;
+  uint32_t auiCol[kLanes] = {};
+  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
+    if constexpr (kRows > 1) {
+      uint8_t aucA[kLanes];
+      uint8_t aucB[kLanes];
+      LoadPacked<W>(aucA, pucA, iStrideA);
+      LoadPacked<W>(aucB, pucB, iStrideB);
+      for (int32_t x = 0; x < kLanes; ++x) {
+        const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
+        const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
+        const uint16_t usDiff = static_cast<uint8_t>(ucMax - ucMin);
+        auiCol[x] += static_cast<uint16_t>(usDiff * usDiff);
+      }
+    } else {
+      // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
+      int16_t asDiff[W];
+      for (int32_t x = 0; x < W; ++x)
+        asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
+      for (int32_t x = 0; x < W; ++x)
+        auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
+    }
   }
   uint32_t uiSum = 0;
-  for (int32_t x = 0; x < W; ++x)
+  for (int32_t x = 0; x < kLanes; ++x)
     uiSum += auiCol[x];
   return uiSum;
 }

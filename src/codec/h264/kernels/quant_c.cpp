@@ -16,22 +16,27 @@ inline int16_t QuantOne(int32_t iCoef, uint32_t uiMf, uint32_t uiBias) {
       -static_cast<int32_t>(((uiBias + static_cast<uint32_t>(-iCoef)) * uiMf) >> 16));
 }
 
-// The same quantiser as QuantOne without branches, so that the loop vectorises: magnitude,
-// scaled magnitude, then the sign put back by a select.
+// The same quantiser as QuantOne without branches and in 16-bit lanes, so that the loop
+// vectorises to 16-bit multiplies: the level is stored in 16 bits, so only the low half of
+// ((|c| + bias) x mf) >> 16 counts. With s = |c| + bias = 65536 x carry + low half, that is the
+// high half of low half x mf plus mf when the addition carried, in 16-bit wrapping arithmetic.
+// Zero takes the negative side, as in QuantOne (it matters only for a bias that survives).
 template <int N>
 int32_t QuantBlock(int16_t *__restrict psDct, const uint16_t *__restrict pusMf,
                    const uint16_t *__restrict pusBias) {
-  int32_t iNonzero = 0;
+  int16_t sNonzero = 0;
   for (int32_t i = 0; i < N; ++i) {
-    const int32_t iCoef = psDct[i];
-    // Zero takes the negative side, as in QuantOne (it matters only for a bias that survives).
-    const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
-    const int32_t iLevel = static_cast<int32_t>(((pusBias[i] + uiAbs) * pusMf[i]) >> 16);
-    const int16_t sOut = static_cast<int16_t>(iCoef > 0 ? iLevel : -iLevel);
+    const int16_t sCoef = psDct[i];
+    const uint16_t usAbs = static_cast<uint16_t>(sCoef > 0 ? sCoef : -sCoef);
+    const uint16_t usSum = static_cast<uint16_t>(pusBias[i] + usAbs);
+    const uint16_t usCarry = static_cast<uint16_t>(usSum < usAbs ? pusMf[i] : 0);
+    const uint16_t usLevel = static_cast<uint16_t>(
+        static_cast<uint16_t>((static_cast<uint32_t>(usSum) * pusMf[i]) >> 16) + usCarry);
+    const int16_t sOut = static_cast<int16_t>(sCoef > 0 ? usLevel : -usLevel);
     psDct[i] = sOut;
-    iNonzero |= sOut;
+    sNonzero = static_cast<int16_t>(sNonzero | sOut);
   }
-  return iNonzero;
+  return sNonzero;
 }
 
 int32_t QV264E_Quant4x4(int16_t asDct[16], const uint16_t ausMf[16], const uint16_t ausBias[16]) {

@@ -56,6 +56,49 @@ TEST(Quantiser, SignZeroAndNonzeroResults) {
   EXPECT_EQ(asDc[15], 20);
 }
 
+// The block quantisers against ((|c| + bias) x mf) >> 16 formed in 32 bits and stored in 16,
+// also where |c| + bias passes 65535 and where the product passes 32 bits: the largest
+// coefficients, multipliers and biases, of either sign, and a spread of ordinary ones.
+TEST(Quantiser, MatchesTheWideFormulaAtTheExtremes) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  const int16_t kCoefs[] = {0, 1, -1, 2, -2, 100, -100, 4095, -4096, 16384, -16384, 32767, -32768};
+  const uint16_t kMfs[] = {1, 2, 13107, 32768, 65535};
+  const uint16_t kBiases[] = {0, 1, 10922, 32767, 65535};
+  for (uint16_t usMf : kMfs) {
+    for (uint16_t usBias : kBiases) {
+      int16_t asDct[64];
+      int16_t asWant[64];
+      uint16_t ausMf[64];
+      uint16_t ausBias[64];
+      for (int32_t i = 0; i < 64; ++i) {
+        const int16_t sCoef = kCoefs[i % 13];
+        ausMf[i] = static_cast<uint16_t>(usMf - (i & 1));
+        ausBias[i] = static_cast<uint16_t>(usBias - (i & 2) * (usBias > 1 ? 1 : 0));
+        asDct[i] = static_cast<int16_t>(i % 26 < 13 ? sCoef : -sCoef);
+        const int32_t iCoef = asDct[i];
+        const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
+        const int32_t iLevel =
+            static_cast<int32_t>(((static_cast<uint64_t>(ausBias[i]) + uiAbs) * ausMf[i]) >> 16);
+        asWant[i] = static_cast<int16_t>(iCoef > 0 ? iLevel : -iLevel);
+      }
+      int16_t asFour[4][16];
+      memcpy(asFour, asDct, sizeof(asFour));
+      int16_t as4x4[16];
+      memcpy(as4x4, asDct, sizeof(as4x4));
+      t.quant_8x8(asDct, ausMf, ausBias);
+      t.quant_4x4(as4x4, ausMf, ausBias);
+      t.quant_4x4x4(asFour, ausMf, ausBias);
+      for (int32_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(asDct[i], asWant[i]) << "8x8 mf " << usMf << " bias " << usBias << " at " << i;
+        ASSERT_EQ(asFour[i / 16][i % 16], asWant[i]) << "4x4x4 at " << i;
+        if (i < 16) {
+          ASSERT_EQ(as4x4[i], asWant[i]) << "4x4 at " << i;
+        }
+      }
+    }
+  }
+}
+
 // Scaling: 4x4 rounds below QP 24 and shifts left from it; the chroma DC rule has no rounding
 // term (QP 29, q = 4: >> 1) and multiplies unshifted at QP 30 (q = 5).
 TEST(Dequantiser, ShiftsAndRoundsAtTheQpBoundaries) {
