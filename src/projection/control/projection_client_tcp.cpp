@@ -44,12 +44,12 @@ void ProjectionClientTcpStop(void) {
   ProjectionClientFreeScreenSizeTimer();
 }
 
-void ProjectionClientTcpUninit(void) {
+uint32_t ProjectionClientTcpUninit(void) {
   ProjectionClientFreeScreenSizeTimer();
   (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
   ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
-  if (pstMngr == nullptr) return;
+  if (pstMngr == nullptr) return PROJECTION_E_OK;
   uint32_t uiStep = 0;
   for (; uiStep < kAppUseWaitSteps && g_uiAppUses.load() != 0; ++uiStep) {
     (void)PLAX_SleepMs(5);
@@ -57,9 +57,10 @@ void ProjectionClientTcpUninit(void) {
   if (g_uiAppUses.load() != 0) {
     // A call that does not come back is left its manager: a leak, never a use after free.
     PC_LOG_ERR("tcp manager kept: %u app calls still inside", g_uiAppUses.load());
-    return;
+    return PROJECTION_E_FAILED;
   }
   delete pstMngr;
+  return PROJECTION_E_OK;
 }
 
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
