@@ -657,6 +657,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   mutable CriticalSectionLinux m_lockReceivePath;                  // the frame counting below
   uint32_t m_auiReceivedTimestamps[kReceivedTimestamps] = {};      // under the receive-path lock
   int32_t m_iReceivedFrameCount = 0;                               // under the receive-path lock
+  uint32_t m_uiReceivedTimestampSlot = 0;                          // under the receive-path lock
   int32_t m_iReceivedFrameRate = 0;                                // under the receive-path lock
   uint32_t m_uiLastFrameRateMs = ModuleRTPUtility::GetTimeInMS();  // under the receive-path lock
   float m_fSessionFrames = 0;                                      // under the receive-path lock

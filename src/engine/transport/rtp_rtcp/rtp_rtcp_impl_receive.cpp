@@ -2,6 +2,7 @@
 // retransmission-stream rewriting, the forwarders to the RTP receiver, the receiver registries
 // of decode channels and the receive side's periodic work.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/util/byte_reader.h"
@@ -307,8 +308,11 @@ int32_t ModuleRtpRtcpImpl::IncomingRtpPacket(const uint8_t *pPacket, uint16_t us
     const uint32_t *pBegin = m_auiReceivedTimestamps;
     const uint32_t *pEnd = pBegin + iKept;
     if (std::find(pBegin, pEnd, header.timestamp) == pEnd) {
-      m_auiReceivedTimestamps[m_iReceivedFrameCount % kReceivedTimestamps] = header.timestamp;
-      ++m_iReceivedFrameCount;
+      // The ring has its own slot, and the count holds at its top: a flood of new time stamps
+      // with no periodic reset in between can neither overflow it nor index outside the ring.
+      m_auiReceivedTimestamps[m_uiReceivedTimestampSlot] = header.timestamp;
+      m_uiReceivedTimestampSlot = (m_uiReceivedTimestampSlot + 1) % kReceivedTimestamps;
+      if (m_iReceivedFrameCount < INT32_MAX) ++m_iReceivedFrameCount;
       m_fSessionFrames += 1.0f;
     }
   }
@@ -445,6 +449,7 @@ void ModuleRtpRtcpImpl::ProcessReceiveSide(uint32_t uiNowMs) {
     if (iElapsed >= static_cast<int32_t>(kFrameRateWindowMs)) {
       m_iReceivedFrameRate = static_cast<int32_t>(int64_t{m_iReceivedFrameCount} * 1000 / iElapsed);
       m_iReceivedFrameCount = 0;
+      m_uiReceivedTimestampSlot = 0;
       m_uiLastFrameRateMs = uiNowMs;
     }
   }
