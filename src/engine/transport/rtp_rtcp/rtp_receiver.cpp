@@ -1263,7 +1263,7 @@ int32_t RTPReceiver::CSRCs(uint32_t *puiList) {
 int32_t RTPReceiver::Energy(uint8_t *pucList) {
   CriticalSectionScoped lock(&m_receiveLock);
   if (m_ucEnergyCount != 0 && pucList != nullptr)
-    std::memcpy(pucList, m_aucEnergy, std::min<size_t>(m_ucCsrcCount, kRtpCsrcSize));
+    std::memcpy(pucList, m_aucEnergy, std::min<size_t>(m_ucEnergyCount, kRtpCsrcSize));
   return m_ucEnergyCount;
 }
 
@@ -1363,9 +1363,10 @@ void RTPReceiver::CheckCSRC(const VxeRTPHeader *pHeader) {
   {
     CriticalSectionScoped lock(&m_receiveLock);
     const uint8_t ucEnergy = pHeader->numEnergy;
-    m_ucEnergyCount = ucEnergy;
-    if (ucEnergy >= 1 && ucEnergy <= kRtpCsrcSize)
-      std::memcpy(m_aucEnergy, pHeader->arrOfEnergy, ucEnergy);
+    // A count the header cannot hold stores no levels, and then reports none.
+    const bool bFits = ucEnergy >= 1 && ucEnergy <= kRtpCsrcSize;
+    m_ucEnergyCount = bFits ? ucEnergy : 0;
+    if (bFits) std::memcpy(m_aucEnergy, pHeader->arrOfEnergy, ucEnergy);
     ucOld = m_ucCsrcCount;
     std::memcpy(auiOld, m_auiCsrcs, sizeof(auiOld));
     ucNew = pHeader->numCSRCs;
