@@ -133,7 +133,7 @@ TEST_F(PumpTest, VideoTickSendsTheNewestRecordRotatedAndAgainUntilANewerOne) {
     SCOPED_TRACE(i);
     ASSERT_EQ(frames[i].uiWidth, 64u);
     ASSERT_EQ(frames[i].uiHeight, 36u);
-    EXPECT_EQ(frames[i].uiSize, frames[i].uiSize);
+    EXPECT_EQ(frames[i].uiSize, frames[1].uiSize);  // the same record sent twice
     for (int iR = 0; iR < 36; ++iR)
       for (int iX = 0; iX < 64; ++iX)
         ASSERT_EQ(frames[i].y[static_cast<size_t>(iR * 64 + iX)], SourceLuma(2, 63 - iX, 35 - iR));

@@ -206,6 +206,11 @@ int LumoraServiceController::create(const LumoraServiceAppInfo *pAppInfo) {
 
 int LumoraServiceController::destroy() {
   CTL_LOG_INFO("Destroy");
+  {
+    // A second destroy (through a pointer kept from before) has nothing left to shut down.
+    PlaxScopedLock lock(&g_instanceMutex);
+    if (!g_instance) return kRejected;
+  }
   // No more volume events: their handling would call the C interface while it shuts down.
   lumora::shims::SharedVolumeControl()->RemoveObservers(m_pImpl->ulVolumeToken);
   m_pImpl->ulVolumeToken = 0;
