@@ -122,29 +122,31 @@ void TimerTaskRunner::Forget(const std::string &name, const Entry *pEntry) {
   if (it != m_tasks.end() && it->second.get() == pEntry) m_tasks.erase(it);
 }
 
-void TimerTaskRunner::StopAndWait(const std::shared_ptr<Entry> &entry) {
+bool TimerTaskRunner::StopAndWait(const std::shared_ptr<Entry> &entry) {
   std::unique_lock<std::mutex> lock(entry->mutex);
   entry->bCancelled = true;
   entry->cond.notify_all();
-  if (entry->thread == std::this_thread::get_id()) return;  // a task cancelling itself
+  if (entry->thread == std::this_thread::get_id()) return true;  // a task cancelling itself
   if (!entry->cond.wait_for(lock, std::chrono::milliseconds(kCancelWaitMs),
                             [&] { return entry->bFinished || !entry->bRunning; })) {
     std::fprintf(stderr, "timer task %s still runs after %d ms; left to finish\n",
                  entry->name.c_str(), kCancelWaitMs);
+    return false;
   }
+  return true;
 }
 
-void TimerTaskRunner::Cancel(const std::string &name) {
-  if (name.empty()) return;
+bool TimerTaskRunner::Cancel(const std::string &name) {
+  if (name.empty()) return true;
   std::shared_ptr<Entry> entry;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_tasks.find(name);
-    if (it == m_tasks.end()) return;
+    if (it == m_tasks.end()) return true;
     entry = it->second;
     m_tasks.erase(it);
   }
-  StopAndWait(entry);  // outside the runner's lock: the task itself may call the runner
+  return StopAndWait(entry);  // outside the runner's lock: the task itself may call the runner
 }
 
 size_t TimerTaskRunner::LiveTasks() {

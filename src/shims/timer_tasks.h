@@ -46,8 +46,9 @@ class TimerTaskRunner {
   std::string Exec(Task task, double dStartSeconds, double dIntervalSeconds, bool bRepeats,
                    bool bAsync);
 
-  // Stops and forgets the task; an empty or unknown name does nothing.
-  void Cancel(const std::string &name);
+  // Stops and forgets the task; an empty or unknown name does nothing. False when the task still
+  // ran after kCancelWaitMs: whatever it reads must then outlive it.
+  bool Cancel(const std::string &name);
 
   // The number of tasks registered and not yet cancelled or finished.
   size_t LiveTasks();
@@ -56,7 +57,7 @@ class TimerTaskRunner {
   struct Entry;
   static void Run(TimerTaskRunner *pRunner, std::shared_ptr<Entry> entry);
   void Forget(const std::string &name, const Entry *pEntry);
-  static void StopAndWait(const std::shared_ptr<Entry> &entry);
+  static bool StopAndWait(const std::shared_ptr<Entry> &entry);
 
   std::mutex m_mutex;  // guards the two fields below
   std::map<std::string, std::shared_ptr<Entry>> m_tasks;

@@ -95,6 +95,9 @@ struct LumoraServiceController::Impl {
   // The mapped rings; written by the app thread only while no pump runs.
   std::atomic<mmps_t *> pVideoRing{nullptr};
   std::atomic<mmps_t *> pAudioRing{nullptr};
+  // Set when a video tick still ran after the cancel's bounded wait: the video ring it reads is
+  // then never unmapped (a leak, never a read of unmapped memory).
+  std::atomic<bool> bVideoTickStuck{false};
 
   // The audio loop: one at a time; its thread is started and joined by the app thread.
   PlaxMutex audioThreadMutex;  // guards audioThread

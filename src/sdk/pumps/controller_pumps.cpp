@@ -139,6 +139,10 @@ void LumoraServiceController::initAppMmaps() {
 void LumoraServiceController::releaseShareMemery() {
   mmps_t *pVideo = m_pImpl->pVideoRing.exchange(nullptr);
   mmps_t *pAudio = m_pImpl->pAudioRing.exchange(nullptr);
+  if (pVideo != nullptr && m_pImpl->bVideoTickStuck.load()) {
+    CTL_LOG_ERR("video ring kept mapped: a pump tick may still read it");
+    pVideo = nullptr;
+  }
   if (pVideo != nullptr) (void)mmps_release(pVideo);
   if (pAudio != nullptr) (void)mmps_release(pAudio);
 }
@@ -180,7 +184,11 @@ void LumoraServiceController::changeStateToStop() {
     PlaxScopedLock lock(m_pImpl->mutex.Get());
     name.swap(m_pImpl->timerMainApp);
   }
-  XQTimer::cancelTask(name);  // returns once a running tick has ended
+  // Returns once a running tick has ended, or reports that it has not.
+  if (!XQTimer::cancelTask(name)) {
+    m_pImpl->bVideoTickStuck.store(true);
+    CTL_LOG_ERR("video pump tick still running after the stop; its ring stays mapped");
+  }
 }
 
 void LumoraServiceController::StopPumpsAndWait() {

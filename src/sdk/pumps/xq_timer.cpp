@@ -14,8 +14,8 @@ std::string XQTimer::execTask(Task task, double dStart, double dInterval, bool b
   return Runner().Exec(std::move(task), dStart, dInterval, bRepeats, bAsync);
 }
 
-void XQTimer::cancelTask(const std::string &name) {
-  Runner().Cancel(name);
+bool XQTimer::cancelTask(const std::string &name) {
+  return Runner().Cancel(name);
 }
 
 }  // namespace sdk

@@ -34,8 +34,8 @@ class XQTimer {
   }
 
   // Stops and forgets the task; an empty or unknown name does nothing. Returns once the task no
-  // longer runs (unless called from the task itself).
-  static void cancelTask(const std::string &name);
+  // longer runs (unless called from the task itself); false when it still ran after the wait.
+  static bool cancelTask(const std::string &name);
 
   // The process's runner (for tests: its live task count).
   static shims::TimerTaskRunner &Runner();
