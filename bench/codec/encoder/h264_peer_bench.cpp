@@ -233,6 +233,23 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
 
 // ---- the peer -------------------------------------------------------------------------------
 
+// The peer's view of one I420 frame held in frames[] (no copy: the planes point into it).
+SSourcePicture PeerPicture(const std::string &f, int32_t iW, int32_t iH, int64_t llTime) {
+  SSourcePicture pic;
+  memset(&pic, 0, sizeof(pic));
+  pic.iPicWidth = iW;
+  pic.iPicHeight = iH;
+  pic.iColorFormat = videoFormatI420;
+  pic.iStride[0] = iW;
+  pic.iStride[1] = pic.iStride[2] = iW / 2;
+  uint8_t *pucY = reinterpret_cast<uint8_t *>(const_cast<char *>(f.data()));
+  pic.pData[0] = pucY;
+  pic.pData[1] = pucY + static_cast<size_t>(iW) * iH;
+  pic.pData[2] = pic.pData[1] + static_cast<size_t>(iW) * iH / 4;
+  pic.uiTimeStamp = llTime;
+  return pic;
+}
+
 bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
                 EUsageType eUsage, Point *pOut, int32_t iThreads = 1) {
   ISVCEncoder *pEnc = nullptr;
@@ -274,18 +291,7 @@ bool EncodePeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   bool bOk = true;
   int64_t llTime = 0;
   for (const std::string &f : frames) {
-    SSourcePicture pic;
-    memset(&pic, 0, sizeof(pic));
-    pic.iPicWidth = iW;
-    pic.iPicHeight = iH;
-    pic.iColorFormat = videoFormatI420;
-    pic.iStride[0] = iW;
-    pic.iStride[1] = pic.iStride[2] = iW / 2;
-    uint8_t *pucY = reinterpret_cast<uint8_t *>(const_cast<char *>(f.data()));
-    pic.pData[0] = pucY;
-    pic.pData[1] = pucY + static_cast<size_t>(iW) * iH;
-    pic.pData[2] = pic.pData[1] + static_cast<size_t>(iW) * iH / 4;
-    pic.uiTimeStamp = llTime;
+    SSourcePicture pic = PeerPicture(f, iW, iH, llTime);
     llTime += 40;
     SFrameBSInfo info;
     memset(&info, 0, sizeof(info));
@@ -541,18 +547,7 @@ bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   bool bOk = true;
   int64_t llTime = 0;
   for (const std::string &f : frames) {
-    SSourcePicture pic;
-    memset(&pic, 0, sizeof(pic));
-    pic.iPicWidth = iW;
-    pic.iPicHeight = iH;
-    pic.iColorFormat = videoFormatI420;
-    pic.iStride[0] = iW;
-    pic.iStride[1] = pic.iStride[2] = iW / 2;
-    uint8_t *pucY = reinterpret_cast<uint8_t *>(const_cast<char *>(f.data()));
-    pic.pData[0] = pucY;
-    pic.pData[1] = pucY + static_cast<size_t>(iW) * iH;
-    pic.pData[2] = pic.pData[1] + static_cast<size_t>(iW) * iH / 4;
-    pic.uiTimeStamp = llTime;
+    SSourcePicture pic = PeerPicture(f, iW, iH, llTime);
     llTime += 40;
     SFrameBSInfo info;
     memset(&info, 0, sizeof(info));

@@ -250,12 +250,7 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   return true;
 }
 
-class InterStream : public ::testing::TestWithParam<InterCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class InterStream : public enc_test::FfmpegTest<InterCase> {};
 
 TEST_P(InterStream, DecodesCleanlyAndEqualsTheDeblockedReconstruction) {
   const InterCase &c = GetParam();
@@ -331,12 +326,7 @@ int32_t FirstMbInSlice(const std::vector<uint8_t> &nal) {
 // With 1 to 4 threads every frame is one slice per band of macroblock rows, handed over in band
 // order with the band as its part index, decodes to the reconstruction, and comes out the same
 // from run to run. 18 and 23 rows do not split evenly: the last band takes the rest.
-class InterThreads : public ::testing::TestWithParam<InterCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class InterThreads : public enc_test::FfmpegTest<InterCase> {};
 
 TEST_P(InterThreads, OneSlicePerBandInBandOrderDecodingToTheReconstruction) {
   const InterCase &c = GetParam();

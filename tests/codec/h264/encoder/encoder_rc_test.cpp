@@ -166,12 +166,7 @@ const RateCase kRateCases[] = {
     {"Type2_Screen_200_TwoThreads", 2, Content::kScreen, 200, 0, 2},
 };
 
-class RateAccuracy : public ::testing::TestWithParam<RateCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class RateAccuracy : public enc_test::FfmpegTest<RateCase> {};
 
 // Per-second tolerance from the third second on (the first two hold the key frame and the
 // model's start-up): types 0 and 2 within 15 % of the target; the VBR type (1) no more than 20 %
@@ -263,12 +258,7 @@ const ChangeCase kChangeCases[] = {
     {"Type0_Up", 0, 300, 1200},   {"Type1_Up", 1, 300, 1200},   {"Type2_Up", 2, 300, 1200},
 };
 
-class RateChange : public ::testing::TestWithParam<ChangeCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class RateChange : public enc_test::FfmpegTest<ChangeCase> {};
 
 TEST_P(RateChange, NewTargetHoldsFromTheSecondAfterTheChange) {
   const ChangeCase &c = GetParam();
@@ -407,12 +397,7 @@ const LayerCase kLayerCases[] = {
     {"Four_SmallStore", 4, 1, 0, 2, {3, 0, 1, 0, 2, 0, 1, 0}},
 };
 
-class TemporalLayers : public ::testing::TestWithParam<LayerCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class TemporalLayers : public enc_test::FfmpegTest<LayerCase> {};
 
 TEST_P(TemporalLayers, NalRefIdcPatternDecodesToTheReconstruction) {
   const LayerCase &c = GetParam();
@@ -637,12 +622,7 @@ const LongTermCase kLongTermCases[] = {
     {"ThreeThreads", 1, 3, 2, 4},
 };
 
-class LongTermModes : public ::testing::TestWithParam<LongTermCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class LongTermModes : public enc_test::FfmpegTest<LongTermCase> {};
 
 TEST_P(LongTermModes, RequestsOnEveryLayerDecodeToTheReconstruction) {
   const LongTermCase &c = GetParam();

@@ -150,12 +150,7 @@ bool EncodeAll(const StreamCase &c, const std::vector<Picture> &pics, Encoded *p
   return true;
 }
 
-class IntraStream : public ::testing::TestWithParam<StreamCase> {
- protected:
-  void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-};
+class IntraStream : public enc_test::FfmpegTest<StreamCase> {};
 
 TEST_P(IntraStream, DecodesCleanlyAndEqualsTheReconstruction) {
   const StreamCase &c = GetParam();

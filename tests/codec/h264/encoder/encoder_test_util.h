@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "codec/h264/iqv264e_api.h"
 
 namespace enc_test {
@@ -213,6 +215,15 @@ inline int RunCommand(const std::string &cmd, std::string *pErr) {
 inline bool HaveFfmpeg() {
   return RunCommand("command -v ffmpeg >/dev/null", nullptr) == 0;
 }
+
+// A table-driven test that runs ffmpeg: skipped where ffmpeg is not installed.
+template <typename Case>
+class FfmpegTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+};
 
 inline bool WriteFile(const std::string &path, const std::string &bytes) {
   FILE *f = fopen(path.c_str(), "wb");
