@@ -1025,7 +1025,9 @@ int VCMJitterBuffer::GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRa
     return -1;
   }
   CriticalSectionScoped stGuard(_lock);
-  rusBitRate = static_cast<uint16_t>(_rxBytes * 8 / uiIntervalMs);
+  // The byte count only grows: past 16 bits the rate is held at the top instead of converted
+  // out of range.
+  rusBitRate = static_cast<uint16_t>(std::min(_rxBytes * 8 / uiIntervalMs, 65535.0));
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(),
             "_usRxBrRaw %f, recvTimeInterval %u, usRxBrRaw %u", _rxBytes, uiIntervalMs, rusBitRate);
   return 0;

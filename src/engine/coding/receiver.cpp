@@ -573,7 +573,6 @@ int VCMReceiver::SetSessionStarting(int iStarting) {
 }
 
 int VCMReceiver::GetSessionRxBrRaw(uint32_t uiIntervalMs, uint16_t &rusBitRate) const {
-  VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "usRxBrRaw %d", rusBitRate);
   return _jitterBuffer.GetSessionRxBrRaw(uiIntervalMs, rusBitRate);
 }
 

@@ -418,6 +418,20 @@ TEST(ReceiverHandOutTest, ADecoderThreadGetsTheFramesThePacketThreadInserts) {
   EXPECT_EQ(got.load(), kFrames);
 }
 
+// The received rate counts every stored byte since the start: a short interval over a long
+// session must hold at the top of its 16 bits, not convert out of range.
+TEST(ReceiverStatsTest, SessionRawRateHoldsAtSixteenBits) {
+  Side s;
+  for (int f = 0; f < 10; f++)
+    ASSERT_GE(s.Frame(static_cast<uint16_t>(100 + f), 9000 + f * kFrameTicks, true, 1000), 0);
+  uint16_t usRate = 1;
+  EXPECT_LT(s.rs.GetSessionRxBrRaw(0, usRate), 0);
+  ASSERT_EQ(s.rs.GetSessionRxBrRaw(1000, usRate), 0);
+  EXPECT_EQ(usRate, 80);
+  ASSERT_EQ(s.rs.GetSessionRxBrRaw(1, usRate), 0);
+  EXPECT_EQ(usRate, 0xFFFF);
+}
+
 // ---- Statistics and storage ----
 
 TEST(ReceiveStatisticsTest, RatesOfTheLastSecondInKbitPerSecond) {
