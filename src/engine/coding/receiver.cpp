@@ -32,14 +32,15 @@ VCMReceiver::VCMReceiver(VCMTiming &rTiming, int iVcmId, int iReceiverId, int iP
       _statusLock(CriticalSectionWrapper::CreateCriticalSection()) {}
 
 VCMReceiver::~VCMReceiver() {
+  // Wake a decode thread waiting for a frame first, and free the locks last.
+  _renderWaitEvent.Set();
+  _jitterBuffer.Stop();
   {
     CriticalSectionScoped stGuard(_statusLock);
     delete _statusTracker;
     _statusTracker = nullptr;
   }
   delete _statusLock;
-  _renderWaitEvent.Set();
-  _jitterBuffer.Stop();
   delete _lock;
 }
 
