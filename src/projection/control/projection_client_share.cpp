@@ -59,6 +59,9 @@ void WaitForTicks(const std::atomic<uint32_t> &uiRunning) {
   for (uint32_t i = 0; i < kTickWaitSteps && uiRunning.load() != 0; ++i) {
     (void)PLAX_SleepMs(5);
   }
+  if (uiRunning.load() != 0) {
+    PC_LOG_ERR("timer tick still running after %u ms", kTickWaitSteps * 5);
+  }
 }
 
 ProjectionClientTcpClientGlbMngr *TcpMngr() {
