@@ -342,9 +342,6 @@ struct QV264E_RC {
   int64_t llWindowSum;
   int32_t iRingPos;
   int32_t aiRing[kQv264eRcRing];
-  int32_t iLastPBits;
-  int32_t iLastIBits;
-  int32_t iLastBits;
   double dPeakRatio;
   int64_t llFrameCounter;
   int32_t iKeyInterval;

@@ -476,7 +476,6 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
 
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut) {
-  if (pCtx->pstEntropy == nullptr) return IQV264E_ERR_CABAC;
   pCtx->llStreamBytes = 0;
   pCtx->stFrm.llFrameBits = 0;
   pCtx->stFrm.iIntraMbCount = 0;

@@ -468,8 +468,6 @@ void QV264E_SetBitRate(QV264E_RC *pRc, int32_t bReset, const QV264E_PARAMS *pPar
   pRc->iRingPos = 0;
   for (int32_t &i : pRc->aiRing)
     i = 0;
-  pRc->iLastPBits = 0;
-  pRc->iLastIBits = 0;
   pRc->iLastKind = kKindI;
   pRc->bSkip = pParam->bSkip;
   pRc->fMinQp = pParam->fMinQp;
@@ -696,12 +694,6 @@ void QV264E_RcFrameEnd(QV264E_RC *pRc, int64_t llBits) {
   }
   if (pRc->iType == 0) ++pRc->llType0Counter;
   pRc->iRingPos = static_cast<int32_t>(llIdx % kQv264eRcRing);
-  pRc->iLastBits = iBits;
-  if (pRc->iFrameKind == kKindI) {
-    pRc->iLastIBits = iBits;
-  } else {
-    pRc->iLastPBits = iBits;
-  }
   // The kind's predictor learns the frame.
   if (pRc->iType == 0 || pRc->iComplexity >= pRc->iMbCount) {
     UpdatePred(&pRc->astFramePred[pRc->iFrameKind], pRc->iComplexity, dS, dBits, pRc->iType == 0);
