@@ -552,9 +552,7 @@ uint32_t ProjectionClientCloseTcpConnect(void);
 bool ProjectionClientCtrlChannelLost(void);
 uint32_t ProjectionClientTcpInit(void);
 void ProjectionClientTcpStop(void);
-// PROJECTION_E_FAILED when an app call was still inside the manager after the bounded wait: the
-// manager is then kept (a leak, never a use after free), and so must be what that call uses.
-uint32_t ProjectionClientTcpUninit(void);
+void ProjectionClientTcpUninit(void);
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void);
 // The manager for a call from an app thread that start-up and shut-down do not order (the media
 // entry points, the share-status getter): held for the guard's lifetime, so that the shut-down's

@@ -44,12 +44,12 @@ void ProjectionClientTcpStop(void) {
   ProjectionClientFreeScreenSizeTimer();
 }
 
-uint32_t ProjectionClientTcpUninit(void) {
+void ProjectionClientTcpUninit(void) {
   ProjectionClientFreeScreenSizeTimer();
   (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
   ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
-  if (pstMngr == nullptr) return PROJECTION_E_OK;
+  if (pstMngr == nullptr) return;
   uint32_t uiStep = 0;
   for (; uiStep < kAppUseWaitSteps && g_uiAppUses.load() != 0; ++uiStep) {
     (void)PLAX_SleepMs(5);
@@ -57,10 +57,9 @@ uint32_t ProjectionClientTcpUninit(void) {
   if (g_uiAppUses.load() != 0) {
     // A call that does not come back is left its manager: a leak, never a use after free.
     PC_LOG_ERR("tcp manager kept: %u app calls still inside", g_uiAppUses.load());
-    return PROJECTION_E_FAILED;
+    return;
   }
   delete pstMngr;
-  return PROJECTION_E_OK;
 }
 
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {

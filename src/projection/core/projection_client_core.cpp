@@ -381,17 +381,11 @@ uint32_t ProjectionClientUninit(void) {
   }
   // The main thread releases its own set-up when that failed; only a completed one is left.
   if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) ProjectionClientMainProcUninit();
-  // An app call still inside the manager after the bounded wait may be inside the frame slot or
-  // the audio queue too: both are then kept with the manager, and the shut-down is a failure.
-  const bool bCallsInside = pstMngr->bTcpInit && ProjectionClientTcpUninit() != PROJECTION_E_OK;
-  if (pstMngr->bMediaDataInit && !bCallsInside) (void)ProjectionClientMediaDataUninit();
+  if (pstMngr->bTcpInit) ProjectionClientTcpUninit();
+  if (pstMngr->bMediaDataInit) (void)ProjectionClientMediaDataUninit();
 
   g_pstClientGlbMngr.store(nullptr);
   delete pstMngr;
-  if (bCallsInside) {
-    PC_LOG_ERR("uninit incomplete: app calls still inside, media data kept");
-    return PROJECTION_E_FAILED;
-  }
   PC_LOG_INFO("uninit success");
   return PROJECTION_E_OK;
 }
