@@ -4,8 +4,10 @@
 // repeats, every interval seconds until it is cancelled; a one-shot task runs once and is then
 // forgotten. Each task has a thread of its own, so a slow task delays only itself and a task
 // never runs twice at the same time. Tasks registered as not asynchronous stand for the
-// platform's main queue: they never run at the same time as one another. A fire that comes while
-// the task still runs is merged into one, as a dispatch timer does.
+// platform's main queue: they never run at the same time as one another (a main-queue task still
+// waiting for the queue does not count as running, so a main-queue task may cancel it without
+// waiting for itself). A fire that comes while the task still runs is merged into one, as a
+// dispatch timer does.
 //
 // Names are the decimal numbers 0, 1, 2, ... in order of registration and are never given out
 // twice by one runner, so cancelling one task can never stop or replace another.
