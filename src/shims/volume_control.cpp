@@ -2,48 +2,62 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 namespace lumora {
 namespace shims {
 
 float FakeVolumeControl::OutputVolume() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  PlaxScopedLock lock(m_mutex.Get());
   return m_fVolume;
 }
 
 void FakeVolumeControl::SetOutputVolume(float fVolume) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  PlaxScopedLock lock(m_mutex.Get());
   m_fVolume = std::clamp(fVolume, 0.0f, 1.0f);
   ++m_ulSetCount;
 }
 
 uint64_t FakeVolumeControl::AddObservers(VolumeChangeObserver onVolume,
                                          RouteChangeObserver onRoute) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const uint64_t ulToken = m_ulNextToken++;
-  m_observers.push_back(std::make_shared<Observers>(
-      Observers{ulToken, std::move(onVolume), std::move(onRoute), {}, false}));
-  return ulToken;
+  std::shared_ptr<Observers> added(new (std::nothrow) Observers());
+  if (!added) return 0;
+  added->onVolume = std::move(onVolume);
+  added->onRoute = std::move(onRoute);
+  PlaxScopedLock lock(m_mutex.Get());
+  added->ulToken = m_ulNextToken++;
+  m_observers.push_back(added);
+  return added->ulToken;
 }
 
 void FakeVolumeControl::RemoveObservers(uint64_t ulToken) {
-  std::unique_lock<std::mutex> lock(m_mutex);
   std::shared_ptr<Observers> removed;
-  for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
-    if ((*it)->ulToken == ulToken) {
-      removed = *it;
-      removed->bRemoved = true;
-      m_observers.erase(it);
-      break;
+  {
+    PlaxScopedLock lock(m_mutex.Get());
+    for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
+      if ((*it)->ulToken == ulToken) {
+        removed = *it;
+        removed->bRemoved = true;
+        m_observers.erase(it);
+        break;
+      }
     }
   }
   if (!removed) return;
   const std::thread::id self = std::this_thread::get_id();
-  m_cond.wait_for(lock, std::chrono::milliseconds(kRemoveWaitMs), [&] {
-    for (const std::thread::id &id : removed->running)
-      if (id != self) return false;
-    return true;
-  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemoveWaitMs);
+  for (;;) {
+    {
+      PlaxScopedLock lock(m_mutex.Get());
+      const auto &running = removed->running;
+      if (std::all_of(running.begin(), running.end(),
+                      [&](const std::thread::id &id) { return id == self; }))
+        return;
+    }
+    const uint32_t uiMs = ShimSignal::MsUntil(deadline);
+    if (uiMs == 0) return;
+    removed->callEnded.WaitMs(uiMs);
+  }
 }
 
 template <class Call>
@@ -51,7 +65,7 @@ void FakeVolumeControl::Post(const Call &call) {
   const std::thread::id self = std::this_thread::get_id();
   std::vector<std::shared_ptr<Observers>> snapshot;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    PlaxScopedLock lock(m_mutex.Get());
     snapshot = m_observers;
     for (const auto &p : snapshot)
       p->running.push_back(self);
@@ -59,14 +73,17 @@ void FakeVolumeControl::Post(const Call &call) {
   for (const auto &p : snapshot) {
     bool bRemoved = false;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      PlaxScopedLock lock(m_mutex.Get());
       bRemoved = p->bRemoved;
     }
     if (!bRemoved) call(*p);  // outside the lock
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto &running = p->running;
-    running.erase(std::find(running.begin(), running.end(), self));
-    m_cond.notify_all();
+    {
+      PlaxScopedLock lock(m_mutex.Get());
+      auto &running = p->running;
+      running.erase(std::find(running.begin(), running.end(), self));
+      bRemoved = p->bRemoved;
+    }
+    if (bRemoved) p->callEnded.Post();  // a removal may wait for this call
   }
 }
 
@@ -85,7 +102,7 @@ void FakeVolumeControl::PostRouteChange(int iReason) {
 void FakeVolumeControl::PressKey(float fStep) {
   VolumeChangeInfo info{"Audio/Video", 0.0f, "ExplicitVolumeChange"};
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    PlaxScopedLock lock(m_mutex.Get());
     m_fVolume = std::clamp(m_fVolume + fStep, 0.0f, 1.0f);
     info.fVolume = m_fVolume;
   }
@@ -101,7 +118,7 @@ void FakeVolumeControl::PressVolumeDown() {
 }
 
 uint64_t FakeVolumeControl::SetCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  PlaxScopedLock lock(m_mutex.Get());
   return m_ulSetCount;
 }
 

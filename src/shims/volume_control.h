@@ -9,14 +9,15 @@
 #ifndef LUMORA_SHIMS_VOLUME_CONTROL_H
 #define LUMORA_SHIMS_VOLUME_CONTROL_H
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/plax_scoped_lock.h"
+#include "shims/shim_signal.h"
 
 namespace lumora {
 namespace shims {
@@ -42,7 +43,8 @@ class VolumeControl {
   virtual float OutputVolume() = 0;
   // The slider's setValue:animated: without animation: sets the output volume (clamped to 0..1).
   virtual void SetOutputVolume(float fVolume) = 0;
-  // Subscribes to both notifications (either observer may be empty); returns a token above 0.
+  // Subscribes to both notifications (either observer may be empty); returns a token above 0
+  // (0, and no subscription, when out of memory).
   virtual uint64_t AddObservers(VolumeChangeObserver onVolume, RouteChangeObserver onRoute) = 0;
   // Ends a subscription. Returns once no call of its observers runs any more (waiting at most
   // kRemoveWaitMs; from inside one of its own observers it does not wait for that call).
@@ -71,18 +73,18 @@ class FakeVolumeControl : public VolumeControl {
 
  private:
   struct Observers {
-    uint64_t ulToken;
+    uint64_t ulToken = 0;
     VolumeChangeObserver onVolume;
     RouteChangeObserver onRoute;
     std::vector<std::thread::id> running;  // threads about to call or inside these observers
     bool bRemoved = false;
+    ShimSignal callEnded;  // posted when a call ends after the removal (not under m_mutex)
   };
   template <class Call>
   void Post(const Call &call);
   void PressKey(float fStep);
 
-  std::mutex m_mutex;  // guards the fields below
-  std::condition_variable m_cond;
+  PlaxMutex m_mutex;  // guards the fields below, and running and bRemoved of every Observers
   float m_fVolume = 0.5f;
   uint64_t m_ulSetCount = 0;
   uint64_t m_ulNextToken = 1;

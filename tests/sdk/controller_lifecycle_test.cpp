@@ -18,6 +18,22 @@ using ctltest::Recorded;
 
 namespace {
 
+// App-info texts around their 128-byte fields (127 characters and the terminator fit).
+struct TextLengthCase {
+  const char *pszName;
+  bool bExePath;
+  size_t uiLength;
+  const char *pszRefusal;  // null: create passes
+};
+const TextLengthCase kTextLengthCases[] = {
+    {"AppInfo127", false, 127, nullptr},
+    {"AppInfo128", false, 128, "AppInfo Length Exceeds LUMORA_MAX_APPID"},
+    {"AppInfo129", false, 129, "AppInfo Length Exceeds LUMORA_MAX_APPID"},
+    {"ExePath127", true, 127, nullptr},
+    {"ExePath128", true, 128, "ExePath Length Exceeds LUMORA_MAX_EXEPATH"},
+    {"ExePath129", true, 129, "ExePath Length Exceeds LUMORA_MAX_EXEPATH"},
+};
+
 TEST(ControllerLifeCycle, FromFirstInstanceToDestroy) {
   sdktest::TempDir dir;
   ASSERT_EQ(AppGroupSetContainerRoot(dir.File("groups").c_str()), 0);
@@ -47,17 +63,24 @@ TEST(ControllerLifeCycle, FromFirstInstanceToDestroy) {
   {
     SCOPED_TRACE("text lengths");
     EXPECT_EQ(c->create(nullptr), -1);
-    LumoraServiceAppInfo tooLong;
-    tooLong.appInfo = std::string(129, 'a');
-    EXPECT_EQ(c->create(&tooLong), -1);
-    tooLong.appInfo = "a";
-    tooLong.exePath = std::string(129, 'p');
-    EXPECT_EQ(c->create(&tooLong), -1);
-    LumoraServiceAppInfo longest;
-    longest.appInfo = std::string(128, 'a');  // passes; arrives empty (no room for the NUL)
-    longest.exePath = std::string(128, 'p');
-    EXPECT_NE(c->create(&longest), -1);
-    (void)LumoraUninitialize();
+    // Regression: a text of 128 passed the check but did not fit its 128-byte field with the
+    // terminator, so it reached the client empty and create reported success.
+    for (const TextLengthCase &tc : kTextLengthCases) {
+      SCOPED_TRACE(tc.pszName);
+      LumoraServiceAppInfo texts;
+      texts.appInfo = tc.bExePath ? "com.lumora.lifecycle" : std::string(tc.uiLength, 'a');
+      texts.exePath = tc.bExePath ? std::string(tc.uiLength, 'p') : "/tmp";
+      testing::internal::CaptureStderr();
+      const int iRet = c->create(&texts);
+      const std::string printed = testing::internal::GetCapturedStderr();
+      if (tc.pszRefusal == nullptr) {
+        EXPECT_EQ(iRet, 0);
+        EXPECT_EQ(LumoraUninitialize(), LUMORA_OK);
+      } else {
+        EXPECT_EQ(iRet, -1);
+        EXPECT_NE(printed.find(tc.pszRefusal), std::string::npos) << printed;
+      }
+    }
   }
   ASSERT_EQ(c->create(&info), 0);
   {

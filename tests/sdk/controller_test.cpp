@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora/lumora_service_controller.h"
+#include "sdk/controller/controller_log.h"
 #include "sdk/controller_test_util.h"
 #include "sdk/sdk_test_util.h"
 #include "shims/app_group.h"
@@ -100,6 +101,24 @@ const RejectCase kRejects[] = {
      [](LumoraServiceController &c) { return c.discover("AAAAAAAA", nullptr, -1, {}); }},
     {"DiscoverNullCode", [](LumoraServiceController &c) { return c.discover(nullptr, "", 0, {}); }},
     {"DiscoverEmptyCode", [](LumoraServiceController &c) { return c.discover("", "", 0, {}); }},
+    // A code or lookup address that does not fit its field with the terminator would be sent
+    // empty (an empty lookup address decodes the code locally instead of asking the service).
+    {"DiscoverCode64",
+     [](LumoraServiceController &c) {
+       return c.discover(std::string(64, 'A').c_str(), nullptr, 0, {});
+     }},
+    {"DiscoverCode65",
+     [](LumoraServiceController &c) {
+       return c.discover(std::string(65, 'A').c_str(), nullptr, 0, {});
+     }},
+    {"DiscoverAddress128",
+     [](LumoraServiceController &c) {
+       return c.discover("AAAAAAAA", std::string(128, '1').c_str(), 443, {});
+     }},
+    {"DiscoverAddress129",
+     [](LumoraServiceController &c) {
+       return c.discover("AAAAAAAA", std::string(129, '1').c_str(), 443, {});
+     }},
     {"ConnectPort65536",
      [](LumoraServiceController &c) {
        const std::vector<std::string> one{"127.0.0.1"};
@@ -160,6 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ControllerReject, ::testing::ValuesIn(kRejects),
 TEST_F(ControllerTest, BoundaryArgumentsReachTheCInterface) {
   // Port 65535 passes the controller; the code is upper-cased and decoded by the client.
   EXPECT_EQ(c->discover("aaaaaaaa", nullptr, 65535, {}), 0);
+  // The longest code that fits its 64-byte field reaches the client (which refuses it later,
+  // asynchronously, as malformed).
+  EXPECT_EQ(c->discover(std::string(63, 'a').c_str(), nullptr, 0, {}), 0);
   // An empty list passes the controller and is refused by the C interface.
   const std::vector<std::string> none;
   EXPECT_EQ(c->connect(&none, 4999, nullptr, {}), static_cast<int>(LUMORA_E_PARAM));
@@ -182,6 +204,18 @@ TEST_F(ControllerTest, RejectedConnectStoresNoCallback) {
   std::strcpy(body.deviceName, "room");
   Feed(LUMORA_NOTIFY_CONNECTED, 0, 0, &body);
   EXPECT_EQ(Recorded().Of("first").size(), 1u);
+  EXPECT_TRUE(Recorded().Of("second").empty());
+}
+
+TEST_F(ControllerTest, RejectedDiscoverStoresNoCallback) {
+  ASSERT_EQ(c->discover("aaaaaaaa", nullptr, 0,
+                        [](const DiscoverResult &) { ctltest::AddNamed("first"); }),
+            0);
+  ASSERT_EQ(c->discover(std::string(64, 'a').c_str(), nullptr, 0,
+                        [](const DiscoverResult &) { ctltest::AddNamed("second"); }),
+            -1);
+  // The local decode of the first code answers through the stored callback.
+  EXPECT_TRUE(Recorded().WaitFor("first", [](const Event &) { return true; }));
   EXPECT_TRUE(Recorded().Of("second").empty());
 }
 
@@ -424,13 +458,7 @@ TEST_F(ControllerTest, ConnectResultBuildsTheDeviceInfo) {
 
 TEST_F(ControllerTest, StatusReplyRefreshesHubVolumeAndReachesTheAppCallback) {
   FakeCalls::Instance().SetRequestResult(0);
-  ASSERT_EQ(c->getRemoteServiceStatus([](const RemoteServiceStatus &s) {
-    Event e;
-    e.kind = "status";
-    e.status = s;
-    Recorded().Add(e);
-  }),
-            0);
+  ASSERT_EQ(c->getRemoteServiceStatus(ctltest::StatusRecorder()), 0);
   const LumoraRemoteServiceStatus body{1, 0, 17, 1, 0, 1};
   Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &body);
   EXPECT_EQ(c->hubVolume(), 17);
@@ -460,13 +488,7 @@ TEST_F(ControllerTest, OwnRequestsNeitherReplaceNorStealTheAppsCallback) {
   EXPECT_EQ(FakeCalls::Instance().Volumes(), (std::vector<uint32_t>{10, 5, 11}));
 
   // The key's status query answers first and does not reach the app's status callback.
-  ASSERT_EQ(c->getRemoteServiceStatus([](const RemoteServiceStatus &s) {
-    Event e;
-    e.kind = "status";
-    e.a = s.volume;
-    Recorded().Add(e);
-  }),
-            0);
+  ASSERT_EQ(c->getRemoteServiceStatus(ctltest::StatusRecorder()), 0);
   const LumoraRemoteServiceStatus first{0, 0, 3, 0, 0, 0};
   const LumoraRemoteServiceStatus second{0, 0, 4, 0, 0, 0};
   Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &first);
@@ -515,13 +537,7 @@ TEST_P(ControllerConnectionEnd, UnansweredRequestsDoNotOutliveTheConnection) {
   EXPECT_FALSE(c->isConnected());
   // The next connection: the app's own requests and their outcomes.
   ASSERT_EQ(c->setSpeakerVolume(5, IntRecorder("volume")), 0);
-  ASSERT_EQ(c->getRemoteServiceStatus([](const RemoteServiceStatus &s) {
-    Event e;
-    e.kind = "status";
-    e.a = s.volume;
-    Recorded().Add(e);
-  }),
-            0);
+  ASSERT_EQ(c->getRemoteServiceStatus(ctltest::StatusRecorder()), 0);
   FeedWord(LUMORA_NOTIFY_SPEAKER_VOLUME_RESULT, 1);
   const LumoraRemoteServiceStatus body{0, 0, 6, 0, 0, 0};
   Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &body);
@@ -575,6 +591,87 @@ TEST_F(ControllerTest, UnknownIdsAndAbsentBodiesChangeNothing) {
   EXPECT_EQ(c->hubVolume(), iHub);
   EXPECT_TRUE(Recorded().Of("change").empty());
   EXPECT_TRUE(Recorded().Of("conf").empty());
+}
+
+// Regression: the receiver's speaker volume was kept whatever its word said, so a report out
+// of 0..21 made the volume keys send steps the C interface refuses (and a negative one wrapped).
+struct HubCase {
+  const char *pszName;
+  uint32_t uiId;
+  uint32_t uiVolume;
+  int iKept;  // hubVolume afterwards, from 5 before
+};
+
+const HubCase kHubCases[] = {
+    {"ChangeTo0", LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 0, 0},
+    {"ChangeTo21", LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 21, 21},
+    {"ChangeTo22IsRefused", LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 22, 5},
+    {"ChangeToAllOnesIsRefused", LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 0xFFFFFFFFu, 5},
+    {"StatusWith21", LUMORA_NOTIFY_CONF_STATUS, 21, 21},
+    {"StatusWith22IsRefused", LUMORA_NOTIFY_CONF_STATUS, 22, 5},
+    {"StatusWithMinusOneIsRefused", LUMORA_NOTIFY_CONF_STATUS, 0xFFFFFFFFu, 5},
+};
+
+class ControllerHubVolume : public ControllerTest, public ::testing::WithParamInterface<HubCase> {};
+
+TEST_P(ControllerHubVolume, OnlyVolumesOfTheReceiversRangeAreKeptAndStepped) {
+  const HubCase &hc = GetParam();
+  ShareWithSound();
+  FeedWord(LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 5);
+  if (hc.uiId == LUMORA_NOTIFY_CONF_STATUS) {
+    const LumoraRemoteServiceStatus body{0, 0, hc.uiVolume, 0, 0, 0};
+    Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &body);
+  } else {
+    FeedWord(hc.uiId, hc.uiVolume);
+  }
+  EXPECT_EQ(c->hubVolume(), hc.iKept);
+  // A volume-down press steps from the kept volume, never below 0.
+  FakeCalls::Instance().Reset();
+  FakeCalls::Instance().Install();
+  lumora::shims::SharedVolumeControl()->SetOutputVolume(0.0f);
+  lumora::shims::SharedVolumeControl()->PressVolumeDown();
+  const std::vector<uint32_t> expected =
+      hc.iKept >= 1 ? std::vector<uint32_t>{static_cast<uint32_t>(hc.iKept - 1)}
+                    : std::vector<uint32_t>{};
+  EXPECT_EQ(FakeCalls::Instance().Volumes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControllerHubVolume, ::testing::ValuesIn(kHubCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// Regression: past 64 outstanding requests of one kind the oldest owner was forgotten without a
+// word. The request forgotten is the one most likely never to be answered; the newest still
+// gets its outcome routed.
+TEST_F(ControllerTest, SixtyFifthOutstandingRequestIsRoutedAndTheDropIsLogged) {
+  const uint32_t uiMask = lumora::sdk::CtlLogMask();
+  lumora::sdk::CtlLogSetMask(lumora::sdk::kCtlLogError | lumora::sdk::kCtlLogWarn);
+  Feed(LUMORA_NOTIFY_DISCONNECTED, 0, 0, nullptr);  // no request of an earlier test outstanding
+  ShareWithSound();
+  FeedWord(LUMORA_NOTIFY_SPEAKER_VOLUME_CHANGED, 21);  // at the top: a volume-up press only asks
+  FakeCalls::Instance().Reset();
+  FakeCalls::Instance().Install();
+  FakeCalls::Instance().SetRequestResult(0);
+  for (int i = 0; i < 64; ++i)
+    c->volumeChanged(0.6f, "Audio/Video", "ExplicitVolumeChange");  // the controller's queries
+  ASSERT_EQ(FakeCalls::Instance().StatusQueries(), 64u);
+  ASSERT_TRUE(FakeCalls::Instance().Volumes().empty());
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(c->getRemoteServiceStatus(ctltest::StatusRecorder()), 0);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  lumora::sdk::CtlLogSetMask(uiMask);
+  EXPECT_NE(printed.find("more than 64 remote service status requests outstanding"),
+            std::string::npos)
+      << printed;
+  // The first query is never answered; the 63 after it are, and then the app's.
+  const LumoraRemoteServiceStatus own{0, 0, 3, 0, 0, 0};
+  for (int i = 0; i < 63; ++i)
+    Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &own);
+  EXPECT_TRUE(Recorded().Of("status").empty());
+  const LumoraRemoteServiceStatus apps{0, 0, 7, 0, 0, 0};
+  Feed(LUMORA_NOTIFY_CONF_STATUS, 0, 0, &apps);
+  const auto got = Recorded().Of("status");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].a, 7);
 }
 
 // ---- Volume keys steer the receiver ---------------------------------------------------------

@@ -132,6 +132,17 @@ inline LumoraServiceController::IntCallback IntRecorder(const std::string &name)
   };
 }
 
+// A status callback that records under "status" (the volume also in `a`).
+inline LumoraServiceController::StatusCallback StatusRecorder() {
+  return [](const RemoteServiceStatus &s) {
+    Event e;
+    e.kind = "status";
+    e.a = s.volume;
+    e.status = s;
+    Recorded().Add(e);
+  };
+}
+
 // Plays the notify thread: delivers one notification from a thread of its own and waits for it.
 inline void Feed(uint32_t uiId, uint32_t uiParam1, uint32_t uiParam2, const void *pBody) {
   std::thread notifier(

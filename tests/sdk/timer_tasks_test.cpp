@@ -173,6 +173,70 @@ TEST(TimerTasks, DestroyingTheRunnerStopsItsTasks) {
   EXPECT_EQ(runs.load(), iAfter);
 }
 
+// Regression: the destructor's bounded wait could run out under a task that still ran; the
+// runner's locks were then freed, and the task's thread used them once the task ended.
+struct OutlastCase {
+  const char *pszName;
+  bool bRepeats;
+  bool bAsync;
+};
+const OutlastCase kOutlastCases[] = {
+    {"OneShotAsync", false, true},
+    {"RepeatingAsync", true, true},
+    {"RepeatingMainQueue", true, false},
+};
+
+class TimerOutlast : public ::testing::TestWithParam<OutlastCase> {};
+
+TEST_P(TimerOutlast, TaskEndingAfterTheDestructorFindsTheRunnerStateAlive) {
+  const OutlastCase &c = GetParam();
+  auto bInside = std::make_shared<std::atomic<bool>>(false);
+  auto bRelease = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<std::atomic<bool>> taskAlive = bInside;
+  {
+    TimerTaskRunner runner(20);  // every wait of the runner gives up after 20 ms
+    const std::string name = runner.Exec(
+        [bInside, bRelease] {
+          *bInside = true;
+          (void)WaitUntil([&] { return bRelease->load(); });
+        },
+        0.0, c.bRepeats ? 0.001 : 0.0, c.bRepeats, c.bAsync);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(WaitUntil([&] { return bInside->load(); }));
+  }  // both waits of the destructor run out while the task still runs
+  bInside.reset();
+  *bRelease = true;  // the task ends now, after its runner
+  // The task (and with it the entry that held it) goes once its thread has left the runner's
+  // code; under the sanitizers a lock freed under the thread fails here.
+  EXPECT_TRUE(WaitUntil([&] { return taskAlive.expired(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerOutlast, ::testing::ValuesIn(kOutlastCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// Regression: a main-queue task counted as running while it still waited for the main queue,
+// so a main-queue task cancelling it waited for itself until the bounded wait ran out.
+TEST(TimerTasks, MainQueueTaskCancelsAnotherWaitingForTheMainQueueAtOnce) {
+  TimerTaskRunner runner;
+  std::atomic<int> otherRuns{0};
+  std::atomic<int> cancelResult{-1};
+  const std::string other = runner.Exec([&] { ++otherRuns; }, 0.01, 0.0, false, false);
+  ASSERT_FALSE(other.empty());
+  const std::string first = runner.Exec(
+      [&] {
+        // Holds the main queue past the other task's fire, then cancels it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        cancelResult = runner.Cancel(other) ? 1 : 0;
+      },
+      0.0, 0.0, false, false);
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(WaitUntil([&] { return cancelResult.load() != -1; }, 20000));
+  EXPECT_EQ(cancelResult.load(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return runner.LiveTasks() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(otherRuns.load(), 0);
+}
+
 struct Target {
   std::atomic<int> calls{0};
   void Tick() { ++calls; }

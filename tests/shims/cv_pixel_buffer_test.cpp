@@ -23,10 +23,20 @@ struct LayoutCase {
 
 const LayoutCase kLayouts[] = {
     {"Bgra", kCVPixelFormatType_32BGRA, 33, 7, 0, {{33, 7}}, 33 * 4},
-    {"Nv12VideoRange", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 64, 48, 2,
-     {{64, 48}, {32, 24}}, 64},
-    {"Nv12FullRangeOdd", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 31, 17, 2,
-     {{31, 17}, {16, 9}}, 31},
+    {"Nv12VideoRange",
+     kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+     64,
+     48,
+     2,
+     {{64, 48}, {32, 24}},
+     64},
+    {"Nv12FullRangeOdd",
+     kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+     31,
+     17,
+     2,
+     {{31, 17}, {16, 9}},
+     31},
     {"I420Odd", kCVPixelFormatType_420YpCbCr8Planar, 17, 3, 3, {{17, 3}, {9, 2}, {9, 2}}, 17},
 };
 
@@ -80,8 +90,9 @@ TEST(PixelBuffer, CreateRefusesBadArguments) {
   EXPECT_EQ(CVPixelBufferCreate(16, 16, kCVPixelFormatType_32BGRA, nullptr),
             kCVReturnInvalidArgument);
   EXPECT_EQ(CVPixelBufferCreate(0, 16, kCVPixelFormatType_32BGRA, &buf), kCVReturnInvalidSize);
-  EXPECT_EQ(CVPixelBufferCreate(16, LUMORA_PIXEL_BUFFER_MAX_SIDE + 1, kCVPixelFormatType_32BGRA, &buf),
-            kCVReturnInvalidSize);
+  EXPECT_EQ(
+      CVPixelBufferCreate(16, LUMORA_PIXEL_BUFFER_MAX_SIDE + 1, kCVPixelFormatType_32BGRA, &buf),
+      kCVReturnInvalidSize);
   EXPECT_EQ(CVPixelBufferCreate(16, 16, LUMORA_FOURCC('x', 'x', 'x', 'x'), &buf),
             kCVReturnInvalidPixelFormat);
   EXPECT_EQ(buf, nullptr);  // untouched on failure
@@ -102,15 +113,17 @@ TEST(PixelBuffer, RetainReleaseAcrossThreads) {
   constexpr int kRounds = 10000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([buf] {
+    threads.emplace_back([buf, t] {
       for (int i = 0; i < kRounds; ++i) {
         CVPixelBufferRef mine = CVPixelBufferRetain(buf);
-        static_cast<uint8_t *>(CVPixelBufferGetBaseAddressOfPlane(mine, 0))[0] = 1;
+        // Each thread touches a byte of its own: the pixels are not what is shared here.
+        static_cast<uint8_t *>(CVPixelBufferGetBaseAddressOfPlane(mine, 0))[t] = 1;
         CVBufferRelease(mine);
       }
     });
   }
-  for (auto &t : threads) t.join();
+  for (auto &t : threads)
+    t.join();
   EXPECT_EQ(CVPixelBufferGetRetainCount(buf), 1u);
   CVBufferRelease(buf);
 }

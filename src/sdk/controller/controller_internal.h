@@ -28,14 +28,21 @@ struct ControllerCalls {
 void ControllerSetCallsForTest(const ControllerCalls *pCalls);
 const ControllerCalls &ControllerActiveCalls();
 
+// The receiver's speaker volume steps 0..kMaxHubVolume (the C interface refuses more).
+constexpr int kMaxHubVolume = 21;
+
 // Who asked for the outcomes still to come of one request kind: the app (its stored callback
 // is called) or the controller itself (it is not). Outcomes arrive in request order.
 class RequestOwners {
  public:
   static constexpr size_t kMaxPending = 64;  // older entries are forgotten beyond this
-  void Push(bool bInternal) {
-    if (m_owners.size() >= kMaxPending) m_owners.pop_front();
+  // Adds the newest request; true when the oldest entry had to be forgotten for it (the caller
+  // logs that: the outcome of that request, should it still come, goes to the wrong owner).
+  bool Push(bool bInternal) {
+    const bool bDropped = m_owners.size() >= kMaxPending;
+    if (bDropped) m_owners.pop_front();
     m_owners.push_back(bInternal);
+    return bDropped;
   }
   // Withdraws the newest entry of that owner (its request was not queued).
   void Withdraw(bool bInternal) {

@@ -24,7 +24,10 @@ using lumora::sdk::CtlLogSetMask;
 namespace {
 
 constexpr int kRejected = -1;
-constexpr size_t kMaxAppInfoChars = 128;
+// The app-info record's texts are NUL-terminated inside their fields: a longer text would be
+// dropped by the bounded copy and reach the client empty.
+constexpr size_t kMaxAppInfoChars = sizeof(LumoraAppInfo::appInfo) - 1;
+constexpr size_t kMaxExePathChars = sizeof(LumoraAppInfo::exePath) - 1;
 constexpr size_t kMaxLogPathChars = 226;
 constexpr size_t kLogPathField = 226;  // the bounded copy's room in the log record
 constexpr uint64_t kPortLimit = 65536;
@@ -193,12 +196,12 @@ int LumoraServiceController::create(const LumoraServiceAppInfo *pAppInfo) {
     CTL_LOG_ERR("AppInfo Length Exceeds LUMORA_MAX_APPID");
     return kRejected;
   }
-  if (pAppInfo->exePath.size() > kMaxAppInfoChars) {
+  if (pAppInfo->exePath.size() > kMaxExePathChars) {
     CTL_LOG_ERR("ExePath Length Exceeds LUMORA_MAX_EXEPATH");
     return kRejected;
   }
   std::memset(&southAppInfo, 0, sizeof(southAppInfo));
-  // A text that does not fit with its terminator leaves its field empty.
+  // Both texts fit with their terminators (checked above).
   (void)strcpy_s(southAppInfo.appInfo, sizeof(southAppInfo.appInfo), pAppInfo->appInfo.c_str());
   (void)strcpy_s(southAppInfo.exePath, sizeof(southAppInfo.exePath), pAppInfo->exePath.c_str());
   return static_cast<int>(LumoraInitialize(&southAppInfo, &processNotifyCallback));
@@ -350,6 +353,19 @@ int LumoraServiceController::discover(const char *pcCode, const char *pcAddress,
     CTL_LOG_ERR("castCode is nil");
     return kRejected;
   }
+  // A text that does not fit its field with the terminator would be sent empty: an empty code
+  // is refused below us anyway, and an empty lookup address would decode the code locally
+  // instead of asking the service the app named.
+  const size_t uiCodeLen = std::strlen(pcCode);
+  if (uiCodeLen >= kCodeField) {
+    CTL_LOG_ERR("castCode Length %zu Exceeds %zu", uiCodeLen, kCodeField - 1);
+    return kRejected;
+  }
+  const size_t uiAddressLen = pcAddress != nullptr ? std::strlen(pcAddress) : 0;
+  if (uiAddressLen >= kLookupAddressField) {
+    CTL_LOG_ERR("Address Length %zu Exceeds %zu", uiAddressLen, kLookupAddressField - 1);
+    return kRejected;
+  }
   StoreSlot(*m_pImpl, &Impl::discoverCallback, std::move(callback));
   std::string upper(pcCode);
   for (char &c : upper)
@@ -424,16 +440,27 @@ int LumoraServiceController::closeDataTunnel(IntCallback callback) {
 
 // ---- Conference control ---------------------------------------------------------------------
 
+namespace {
+void LogOwnerDropped(const char *pszKind) {
+  CTL_LOG_WARN(
+      "more than %zu %s requests outstanding: the oldest is forgotten, its outcome "
+      "(should it still come) goes to the wrong owner",
+      lumora::sdk::RequestOwners::kMaxPending, pszKind);
+}
+}  // namespace
+
 int LumoraServiceController::getRemoteServiceStatus(StatusCallback callback) {
   StoreSlot(*m_pImpl, &Impl::remoteServiceStatusCallback, std::move(callback));
   return RemoteStatusRequest(false);
 }
 
 int LumoraServiceController::RemoteStatusRequest(bool bInternal) {
+  bool bDropped = false;
   {
     PlaxScopedLock lock(m_pImpl->mutex.Get());
-    m_pImpl->remoteStatusOwners.Push(bInternal);
+    bDropped = m_pImpl->remoteStatusOwners.Push(bInternal);
   }
+  if (bDropped) LogOwnerDropped("remote service status");
   const int iRet = static_cast<int>(ControllerActiveCalls().pfnGetRemoteServiceStatus());
   if (iRet != 0) {
     CTL_LOG_ERR("call lumora_get_remote_service_status failed");
@@ -455,10 +482,12 @@ int LumoraServiceController::SetSpeakerVolumeInternal(int iVolume) {
 
 int LumoraServiceController::SpeakerVolumeRequest(int iVolume, bool bInternal) {
   CTL_LOG_DBG("setSpeakerVolume --- volume: [%d]", iVolume);
+  bool bDropped = false;
   {
     PlaxScopedLock lock(m_pImpl->mutex.Get());
-    m_pImpl->speakerVolumeOwners.Push(bInternal);
+    bDropped = m_pImpl->speakerVolumeOwners.Push(bInternal);
   }
+  if (bDropped) LogOwnerDropped("speaker volume");
   const int iRet = static_cast<int>(
       ControllerActiveCalls().pfnSetRemoteSpeakerVolume(static_cast<uint32_t>(iVolume)));
   if (iRet != 0) {
@@ -583,6 +612,17 @@ void LumoraServiceController::processNotifyCallback(uint32_t uiId, uint32_t uiPa
 namespace {
 // Body sizes read of the notifications that carry one word or two.
 constexpr size_t kWord = sizeof(uint32_t);
+
+// Keeps a receiver's speaker volume as the last known one when it lies in the receiver's range;
+// a word outside it is logged and the last known volume stays (the volume keys step from it).
+void StoreHubVolume(std::atomic<int> &hubVolume, uint32_t uiVolume) {
+  if (uiVolume > static_cast<uint32_t>(lumora::sdk::kMaxHubVolume)) {
+    CTL_LOG_WARN("receiver speaker volume %u out of range 0..%d; %d kept", uiVolume,
+                 lumora::sdk::kMaxHubVolume, hubVolume.load());
+    return;
+  }
+  hubVolume.store(static_cast<int>(uiVolume));
+}
 
 // The connection ended: requests still unanswered get no outcome any more, so their places in
 // the order go, else every later outcome would go to the owner before its own.
@@ -724,7 +764,7 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
           static_cast<int>(raw.isMute), static_cast<int>(raw.isCameraMute),
           static_cast<int>(raw.isSpeakerMute), static_cast<int>(raw.volume),
           static_cast<int>(raw.isChairman), static_cast<int>(raw.isBase));
-      m_iHubVolume.store(static_cast<int>(raw.volume));
+      StoreHubVolume(m_iHubVolume, raw.volume);
       RemoteServiceStatus status;
       status.isMute = raw.isMute != 0;
       status.isCameraMute = raw.isCameraMute != 0;
@@ -781,7 +821,7 @@ void LumoraServiceController::notifyCallback(uint32_t uiId, uint32_t uiParam1, u
       const uint32_t uiValue = ReadU32(pBody, 0);
       RemoteServiceStatus status;
       if (c.pFlag == nullptr) {
-        m_iHubVolume.store(static_cast<int>(uiValue));
+        StoreHubVolume(m_iHubVolume, uiValue);
         status.volume = static_cast<int>(uiValue);
       } else {
         status.*c.pFlag = uiValue != 0;

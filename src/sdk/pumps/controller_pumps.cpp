@@ -2,6 +2,7 @@
 // sharing with its two pumps, and the phone volume while sound is shared.
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "lumora/lumora_service_controller.h"
@@ -28,6 +29,7 @@ std::atomic<bool> sendAudioDataSign{false};
 using Impl = LumoraServiceController::Impl;
 using lumora::sdk::AudioPumpCore;
 using lumora::sdk::ControllerActiveCalls;
+using lumora::sdk::kMaxHubVolume;
 using lumora::sdk::XQTimer;
 
 namespace {
@@ -39,8 +41,7 @@ constexpr double kVideoTickSeconds = 0.033;
 constexpr auto kShortWait = std::chrono::microseconds(500);   // sharing sound, nothing ready
 constexpr auto kLongWait = std::chrono::microseconds(20000);  // otherwise
 constexpr uint64_t kVolumeHoldEvery = 50;  // every 50th short wait forces the phone volume to 0
-constexpr int kMaxHubVolume = 21;
-constexpr size_t kSeqOffset = 2;  // the 16-bit counter field of audio_RTP_Header
+constexpr size_t kSeqOffset = 2;           // the 16-bit counter field of audio_RTP_Header
 
 void SetPhoneVolume(float fVolume) {
   lumora::shims::SharedVolumeControl()->SetOutputVolume(fVolume);
