@@ -70,8 +70,8 @@ extern std::atomic<bool> sendAudioDataSign;
 
 class LumoraServiceAppInfo {
  public:
-  std::string appInfo;  // at most 128 characters
-  std::string exePath;  // at most 128 characters
+  std::string appInfo;  // at most 127 characters
+  std::string exePath;  // at most 127 characters
 };
 
 class LumoraServiceLogInfo {
@@ -167,8 +167,8 @@ class LumoraServiceController : public std::enable_shared_from_this<LumoraServic
   LumoraServiceController(const LumoraServiceController &) = delete;
   LumoraServiceController &operator=(const LumoraServiceController &) = delete;
 
-  /* Life cycle. create: -1 without a delegate, for a null argument or a text over 128
-   * characters; else LumoraInitialize's result. destroy: stops sharing and the pumps, unmaps the
+  /* Life cycle. create: -1 without a delegate, for a null argument or a text of 128
+   * characters or more; else LumoraInitialize's result. destroy: stops sharing and the pumps, unmaps the
    * rings, uninitialises the C core and drops the singleton; returns LumoraUninitialize's result,
    * or -1 when the singleton was already gone. Must not be called from a callback. */
   int create(const LumoraServiceAppInfo *pAppInfo);
@@ -181,7 +181,8 @@ class LumoraServiceController : public std::enable_shared_from_this<LumoraServic
   int setTls(const LumoraServiceTlsInfo *pTlsInfo, IntCallback callback);
   std::string getSDKVersion();
 
-  /* Connection. pcCode, pcAddress and pcPassword may be null (absent). */
+  /* Connection. pcCode, pcAddress and pcPassword may be null (absent). discover: -1 for a code of
+   * 64 characters or more or an address of 128 or more, the callback not stored. */
   int discover(const char *pcCode, const char *pcAddress, int64_t llPort,
                DiscoverCallback callback);
   int connect(const std::vector<std::string> *pAddresses, int64_t llPort, const char *pcPassword,
