@@ -168,9 +168,10 @@ class LumoraServiceController : public std::enable_shared_from_this<LumoraServic
   LumoraServiceController &operator=(const LumoraServiceController &) = delete;
 
   /* Life cycle. create: -1 without a delegate, for a null argument or a text of 128
-   * characters or more; else LumoraInitialize's result. destroy: stops sharing and the pumps, unmaps the
-   * rings, uninitialises the C core and drops the singleton; returns LumoraUninitialize's result,
-   * or -1 when the singleton was already gone. Must not be called from a callback. */
+   * characters or more; else LumoraInitialize's result. destroy: stops sharing and the pumps,
+   * unmaps the rings, uninitialises the C core and drops the singleton; returns
+   * LumoraUninitialize's result, or -1 when the singleton was already gone. Must not be called from
+   * a callback. */
   int create(const LumoraServiceAppInfo *pAppInfo);
   int destroy();
 
