@@ -258,15 +258,15 @@ TEST(JitterBufferTest, NackListAcrossTheSequenceWrapAndKeyFrameRequestAfterTheWa
   s.Insert(jb, 5, 21000, true, true, false);
   uint16_t usSize = 0;
   int iExtended = 0;
-  uint16_t *pList = jb.GetNackList(usSize, iExtended);
-  ASSERT_NE(pList, nullptr);
+  uint16_t list[VCMJitterBuffer::kNackHistoryLength];
+  ASSERT_TRUE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   std::vector<uint16_t> expect = {65531, 65532, 65533, 65534, 65535, 0, 1, 2, 3, 4};
-  EXPECT_EQ(std::vector<uint16_t>(pList, pList + usSize), expect);
+  EXPECT_EQ(std::vector<uint16_t>(list, list + usSize), expect);
   EXPECT_EQ(iExtended, 1);
   clock.now += 100;
-  EXPECT_NE(jb.GetNackList(usSize, iExtended), nullptr);
+  EXPECT_TRUE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   clock.now += 1;
-  EXPECT_EQ(jb.GetNackList(usSize, iExtended), nullptr);
+  EXPECT_FALSE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   EXPECT_EQ(usSize, 0xFFFF);
 }
 
