@@ -270,6 +270,33 @@ TEST(JitterBufferTest, NackListAcrossTheSequenceWrapAndKeyFrameRequestAfterTheWa
   EXPECT_EQ(usSize, 0xFFFF);
 }
 
+// A frame of filler packets only is listed without ever holding media. Forced out after the
+// 1500 ms without a frame it is found unusable and dropped: nothing was decoded, so the decoded
+// position stays where it was and the next frame still starts the stream.
+TEST(JitterBufferTest, ADroppedUnusableFrameLeavesTheDecodedPosition) {
+  FakeClock clock;
+  VCMJitterBuffer jb;
+  jb.SetClock(FakeClock::Read, &clock);
+  jb.Start();
+  Synth s;
+  VxeRTPReceivedHeader h = Synth::Header(5, 6000, false, true, false);
+  h.frameType = kFrameEmpty;
+  VCMPacket filler(nullptr, 0, h);
+  VCMFrameBuffer *pFiller = nullptr;
+  ASSERT_EQ(jb.GetFrame(filler, pFiller), 0);
+  ASSERT_GT(jb.InsertPacket(pFiller, filler), 0);
+  s.Insert(jb, 10, 9000, false, true, true);
+  clock.now += 1501;
+  EXPECT_EQ(jb.GetCompleteFrameForDecoding(0), nullptr);
+  EXPECT_EQ(jb.LastDecodedTimestamp(), -1);
+  s.Insert(jb, 11, 9000, true, false, true);
+  VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(0);
+  ASSERT_NE(pFrame, nullptr);
+  EXPECT_EQ(pFrame->_timeStamp, 9000u);
+  EXPECT_EQ(pFrame->PreviousFrameLoss(), 0);
+  jb.ReleaseFrame(pFrame);
+}
+
 TEST(JitterBufferTest, PacketsOfAHandedOutFrameAreRefusedAndALongRunFlushes) {
   VCMJitterBuffer jb;
   jb.Start();
