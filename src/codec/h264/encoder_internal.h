@@ -358,6 +358,7 @@ struct QV264E_RC {
   int32_t bLongTerm;
   int32_t iFrameTarget;  // type 0
   int64_t llType0Counter;
+  int64_t llFrameCplx;  // the rows' complexity summed, once per frame at its start
   // This thread context's band: rows [iBandFirst, iBandEnd), its complexity and bit budget.
   int32_t iBandFirst;
   int32_t iBandEnd;

@@ -605,13 +605,14 @@ VCMFrameBuffer *VCMJitterBuffer::GetCompleteFrameForDecoding(uint32_t uiMaxWaitT
       static_cast<int64_t>(_resetLastDecTimeStamp) == _lastDecodedTimestamp) {
     pFrame->SetPreviousFrameLoss();
   }
-  HandOut(pFrame);
   ListRemove(pFrame);
   if (pFrame->GetState() == kStateFree || pFrame->GetState() == kStateReserved) {
+    // Nothing to decode: the frame goes back to the pool and the decoded position stays.
     pFrame->SetState(kStateFree);
     _lock->Leave();
     return nullptr;
   }
+  HandOut(pFrame);
   pFrame->SetState(kStateDecoding);
   _lock->Leave();
   return pFrame;
@@ -812,7 +813,7 @@ int32_t VCMJitterBuffer::HighestPoolSeqNum() const {
   return iHigh;
 }
 
-uint16_t *VCMJitterBuffer::CreateNackList(uint16_t &rusNackSize, int &riListExtended) {
+const uint16_t *VCMJitterBuffer::CreateNackList(uint16_t &rusNackSize, int &riListExtended) {
   CriticalSectionScoped stGuard(_lock);
   riListExtended = 0;
   if (!WaitForNack()) {
@@ -900,30 +901,38 @@ uint16_t *VCMJitterBuffer::CreateNackList(uint16_t &rusNackSize, int &riListExte
   return _nackList;
 }
 
-uint16_t *VCMJitterBuffer::GetNackList(uint16_t &rusNackSize, int &riListExtended) {
-  uint16_t *pList = CreateNackList(rusNackSize, riListExtended);
-  if (pList == nullptr || rusNackSize == 0 || rusNackSize == 0xFFFF) return pList;
+bool VCMJitterBuffer::GetNackList(uint16_t *pList, uint16_t usRoom, uint16_t &rusNackSize,
+                                  int &riListExtended) {
+  // One hold for the list, its wait check and the copy: the packet path and a second caller
+  // rebuild the same internal list.
   CriticalSectionScoped stGuard(_lock);
-  const uint16_t usFirst = pList[0];
-  const uint32_t uiNow = static_cast<uint32_t>(Now());
-  const uint32_t uiWait = _arqMaxWaitResendPktTime.load();
-  if (usFirst == _minNackSeqNum && _minLastNackSeqNumTime != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(),
-              "Nack_Log: minNackSeqNum[%u], now[%u], _minLastNackSeqNumTime[%u], _rttMs[%u] "
-              "_arqMaxWaitResendPktTime %u",
-              usFirst, uiNow, _minLastNackSeqNumTime, _rttMs, uiWait);
-    if (uiNow - _minLastNackSeqNumTime <= uiWait) return pList;
-    if (RecycleFramesUntilKeyFrame()) return pList;
-    VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(),
-              "Nack_Log: minNackSeqNum[%u], now -_minLastNackSeqNumTime=%u, "
-              "_arqMaxWaitResendPktTime %u",
-              usFirst, uiNow - _minLastNackSeqNumTime, uiWait);
-    rusNackSize = 0xFFFF;
-    return nullptr;
+  const uint16_t *pInternal = CreateNackList(rusNackSize, riListExtended);
+  if (pInternal == nullptr) return false;
+  if (rusNackSize != 0) {
+    const uint16_t usFirst = pInternal[0];
+    const uint32_t uiNow = static_cast<uint32_t>(Now());
+    const uint32_t uiWait = _arqMaxWaitResendPktTime.load();
+    if (usFirst == _minNackSeqNum && _minLastNackSeqNumTime != 0) {
+      VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(),
+                "Nack_Log: minNackSeqNum[%u], now[%u], _minLastNackSeqNumTime[%u], _rttMs[%u] "
+                "_arqMaxWaitResendPktTime %u",
+                usFirst, uiNow, _minLastNackSeqNumTime, _rttMs, uiWait);
+      if (uiNow - _minLastNackSeqNumTime > uiWait && !RecycleFramesUntilKeyFrame()) {
+        VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(),
+                  "Nack_Log: minNackSeqNum[%u], now -_minLastNackSeqNumTime=%u, "
+                  "_arqMaxWaitResendPktTime %u",
+                  usFirst, uiNow - _minLastNackSeqNumTime, uiWait);
+        rusNackSize = 0xFFFF;
+        return false;
+      }
+    } else {
+      _minNackSeqNum = usFirst;
+      _minLastNackSeqNumTime = uiNow;
+    }
   }
-  _minNackSeqNum = usFirst;
-  _minLastNackSeqNumTime = uiNow;
-  return pList;
+  if (pList != nullptr && rusNackSize <= usRoom)
+    std::copy(pInternal, pInternal + rusNackSize, pList);
+  return true;
 }
 
 uint32_t VCMJitterBuffer::GetEstimatedJitterMS() {

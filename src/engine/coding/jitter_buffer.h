@@ -92,8 +92,10 @@ class VCMJitterBuffer {
   int64_t GetNextTimeStamp(uint32_t uiMaxWaitTimeMS, FrameType &reIncomingFrameType,
                            int64_t &rllRenderTimeMs);
 
-  // The missing sequence numbers; size 0xFFFF asks for a key frame.
-  uint16_t *GetNackList(uint16_t &rusNackSize, int &riListExtended);
+  // Builds the list of missing sequence numbers and, when it fits usRoom, copies it into pList
+  // under the lock. True when a list was built (rusNackSize its length, copied only when it is
+  // at most usRoom); false without a list, with rusNackSize 0xFFFF when a key frame is needed.
+  bool GetNackList(uint16_t *pList, uint16_t usRoom, uint16_t &rusNackSize, int &riListExtended);
 
   uint32_t GetEstimatedJitterMS();
   void UpdateRtt(uint32_t uiRttMs);
@@ -142,7 +144,7 @@ class VCMJitterBuffer {
   void UpdateJitterAndDelayEstimates(VCMFrameBuffer &rFrame, int iIncomplete);
   void UpdateJitterAndDelayEstimates(int64_t llLatestPacketTimeMs, uint32_t uiTimestamp,
                                      uint32_t uiFrameSize, int iIncomplete);
-  uint16_t *CreateNackList(uint16_t &rusNackSize, int &riListExtended);
+  const uint16_t *CreateNackList(uint16_t &rusNackSize, int &riListExtended);
   int32_t HighestPoolSeqNum() const;
   bool IsPacketInNackList(uint16_t usSeq) const;
 

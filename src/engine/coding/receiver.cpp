@@ -288,13 +288,14 @@ VCMFrameBuffer *VCMReceiver::FrameForDecoding(uint16_t usMaxWaitTimeMs,
     VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "GetEstimatedJitterMS:%d!", uiJitter);
   }
   _timing.UpdateCurrentDelay(static_cast<uint32_t>(llTs));
+  // What is left of the caller's wait after the wait for a time stamp.
+  const uint16_t usLeft = static_cast<uint16_t>(
+      std::min<int64_t>(std::max<int64_t>(0, usMaxWaitTimeMs - (Now() - llStart)), 0xFFFF));
   VCMFrameBuffer *pFrame = nullptr;
   if (iRenderTiming != 0) {
-    pFrame = FrameForDecoding(usMaxWaitTimeMs, rllNextRenderTimeMs, pDual);
+    pFrame = FrameForDecoding(usLeft, eType, rllNextRenderTimeMs, pDual);
   } else {
-    const int64_t llLeft = std::max<int64_t>(0, usMaxWaitTimeMs - (Now() - llStart));
-    pFrame = FrameForRendering(static_cast<uint16_t>(std::min<int64_t>(llLeft, 0xFFFF)),
-                               rllNextRenderTimeMs, pDual);
+    pFrame = FrameForRendering(usLeft, rllNextRenderTimeMs, pDual);
   }
   if (pFrame == nullptr) return nullptr;
   int iRetransmitted = 0;
@@ -318,38 +319,35 @@ void VCMReceiver::UpdateDepth(int iIsActive, uint32_t uiTimestamp) {
   _maxDelayMs.store(iDepth);
 }
 
-VCMFrameBuffer *VCMReceiver::FrameForDecoding(uint16_t, int64_t, VCMReceiver *pDual) {
+VCMFrameBuffer *VCMReceiver::FrameForDecoding(uint16_t usMaxWaitTimeMs, FrameType eType,
+                                              int64_t llRender, VCMReceiver *pDual) {
   const int64_t llStart = Now();
-  int64_t llRender = 0;
-  FrameType eType = kFrameEmpty;
-  const int64_t llTs = _jitterBuffer.GetNextTimeStamp(10, eType, llRender);
+  const int64_t llDeadline = llStart + usMaxWaitTimeMs;
   int32_t iWaitTime = 0;
-  if (llTs < 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(), "GetNextTimeStamp() failed!");
-  } else {
-    const int n = _jitterBuffer.NumberOfFrames();
-    for (int iPass = 0; iPass < kMaxWaitPasses; iPass++) {
-      int32_t iDelta = _timing.CurrentDeltaTime(llRender, Now());
-      // Larger pools mean a deeper buffer: the wait is cut the more, the more frames it holds.
-      if (n >= 6 && n <= 10) {
-        if (iDelta >= 650) llRender -= iDelta;
-        llRender -= 200;
-      } else if (n >= 11 && n <= 20) {
-        if (iDelta >= 800) llRender -= iDelta;
-        llRender -= 300;
-      } else if (n >= 21 && n <= 35) {
-        llRender -= iDelta;
-      } else if (n >= 36 && iDelta > 4) {
-        iDelta = 5;
-      }
-      if (iWaitTime == 0 && iDelta != 0) iWaitTime = iDelta;
-      if (iDelta >= 11) {
-        Sleep(10);
-        continue;
-      }
-      if (iDelta >= 1) Sleep(static_cast<uint32_t>(iDelta));
-      break;
+  const int n = _jitterBuffer.NumberOfFrames();
+  for (int iPass = 0; iPass < kMaxWaitPasses; iPass++) {
+    int32_t iDelta = _timing.CurrentDeltaTime(llRender, Now());
+    // Larger pools mean a deeper buffer: the wait is cut the more, the more frames it holds.
+    if (n >= 6 && n <= 10) {
+      if (iDelta >= 650) llRender -= iDelta;
+      llRender -= 200;
+    } else if (n >= 11 && n <= 20) {
+      if (iDelta >= 800) llRender -= iDelta;
+      llRender -= 300;
+    } else if (n >= 21 && n <= 35) {
+      llRender -= iDelta;
+    } else if (n >= 36 && iDelta > 4) {
+      iDelta = 5;
     }
+    if (iWaitTime == 0 && iDelta != 0) iWaitTime = iDelta;
+    const int64_t llLeft = llDeadline - Now();
+    if (iDelta < 1 || llLeft <= 0) break;
+    if (iDelta >= 11) {
+      Sleep(static_cast<uint32_t>(std::min<int64_t>(10, llLeft)));
+      continue;
+    }
+    Sleep(static_cast<uint32_t>(std::min<int64_t>(iDelta, llLeft)));
+    break;
   }
   VCMFrameBuffer *pFrame = nullptr;
   if (_lastPreBuffered.load() != 0) {
@@ -370,6 +368,9 @@ VCMFrameBuffer *VCMReceiver::FrameForDecoding(uint16_t, int64_t, VCMReceiver *pD
       }
     }
     if (bPoll) {
+      // The polls wait no longer than the caller allows.
+      iBudget = static_cast<int32_t>(
+          std::min<int64_t>(iBudget, std::max<int64_t>(0, llDeadline - Now())));
       if (iBudget >= 1) {
         for (; pFrame == nullptr && iBudget >= 1; iBudget -= 10)
           pFrame = _jitterBuffer.GetCompleteFrameForDecoding(
@@ -382,15 +383,14 @@ VCMFrameBuffer *VCMReceiver::FrameForDecoding(uint16_t, int64_t, VCMReceiver *pD
   if (pFrame == nullptr) pFrame = IncompleteFrame(pDual);
   const int64_t llEnd = Now();
   const int iWaitKey = _waitForKeyFrame.load();
-  VXE_TRACE(
-      kTraceKindGeneral, kTraceDebug, TraceId(),
-      "timestamp:%u complete:%d frame:0x%x beginTime:%lld endTime:%lld delta:%lld "
-      "oldRenderTime:%lld waittime:%d _waitForKeyFrame:%d frameType:%d",
-      pFrame != nullptr ? pFrame->_timeStamp : 0u, pFrame != nullptr && pFrame->Complete() ? 1 : 0,
-      static_cast<unsigned>(reinterpret_cast<uintptr_t>(pFrame)), static_cast<long long>(llStart),
-      static_cast<long long>(llEnd), static_cast<long long>(llEnd - llStart),
-      static_cast<long long>(llRender), iWaitTime, iWaitKey, static_cast<int>(eType));
+  // One line per call: the debug level when nothing came, the info level with the frame.
   if (pFrame == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(),
+              "timestamp:%u complete:%d frame:0x%x beginTime:%lld endTime:%lld delta:%lld "
+              "oldRenderTime:%lld waittime:%d _waitForKeyFrame:%d frameType:%d",
+              0u, 0, 0u, static_cast<long long>(llStart), static_cast<long long>(llEnd),
+              static_cast<long long>(llEnd - llStart), static_cast<long long>(llRender), iWaitTime,
+              iWaitKey, static_cast<int>(eType));
     Sleep(10);
     return nullptr;
   }
@@ -500,33 +500,31 @@ void VCMReceiver::CopyJitterBufferStateFromReceiver(const VCMReceiver &rOther) {
 VCMNackResult VCMReceiver::NackList(uint16_t *pList, uint16_t &rusSize) {
   uint16_t usSize = 0;
   int iExtended = 0;
-  const uint16_t *pInternal = _jitterBuffer.GetNackList(usSize, iExtended);
-  if (pInternal == nullptr && usSize == 0xFFFF) {
+  // A missing array has no room: a non-empty list is then reported as too long for it.
+  const uint16_t usRoom = pList != nullptr ? rusSize : 0;
+  const bool bList = _jitterBuffer.GetNackList(pList, usRoom, usSize, iExtended);
+  if (!bList && usSize == 0xFFFF) {
     rusSize = 0;
     // Written the first time and then once every 9 such results.
-    if (_arqReqTraced == 0 || _uiArqReqstCnt % 9 == 0) {
+    const uint32_t uiCount = _uiArqReqstCnt.fetch_add(1);
+    if (_arqReqTraced.exchange(1) == 0 || uiCount % 9 == 0) {
       VXE_TRACE(kTraceKindModule, kTraceError, -1,
-                "%s return kNackKeyFrameRequest!_uiArqReqstCnt %d ", "Dfx_1_NotSmth_Arq",
-                _uiArqReqstCnt);
-      _arqReqTraced = 1;
+                "%s return kNackKeyFrameRequest!_uiArqReqstCnt %d ", "Dfx_1_NotSmth_Arq", uiCount);
     }
-    _uiArqReqstCnt++;
     return kNackKeyFrameRequest;
   }
-  if (pInternal != nullptr && usSize != 0xFFFF) {
-    if (usSize > rusSize) {
+  if (bList) {
+    if (usSize > usRoom) {
       VXE_TRACE(kTraceKindGeneral, kTraceWarning, TraceId(),
-                "return kNackNeedMoreMemory!nackListSize(%d) > size(%d)", usSize, rusSize);
+                "return kNackNeedMoreMemory!nackListSize(%d) > size(%d)", usSize, usRoom);
       rusSize = usSize;
       return kNackNeedMoreMemory;
     }
-    if (usSize > 0 && pList != nullptr) std::copy(pInternal, pInternal + usSize, pList);
     rusSize = usSize;
     return kNackOk;
   }
-  VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "internalNackList:0x%x nackListSize:%d",
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pInternal)),
-            pInternal != nullptr ? 0xFFFF : usSize);
+  VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "internalNackList:0x%x nackListSize:%d", 0u,
+            usSize);
   rusSize = 0;
   return kNackOk;
 }
@@ -646,21 +644,32 @@ int VideoCodingReceiveSide::RegisterPacketRequestCallback(VCMPacketRequestCallba
   return 0;
 }
 
+int RequestKeyFrameThrough(VCMFrameTypeCallback *pCallback, int iId) {
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, iId, "_frameTypeCallback:0x%x",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pCallback)));
+  if (pCallback == nullptr) {
+    VXE_TRACE(kTraceKindModule, kTraceError, iId,
+              "%s %s %s No frame type request callback registered!", "Dfx_1_Bs_Enc",
+              "Dfx_1_NotSmth_Dec", "Dfx_1_Jam_RcvRkt");
+    return 1;
+  }
+  const int iRet = pCallback->FrameTypeRequest(kVideoFrameKey);
+  if (iRet < 0) {
+    VXE_TRACE(kTraceKindModule, kTraceError, iId,
+              "%s %s Failed to request key frame in VideoCodingModuleImpl::RequestKeyFrame!",
+              "Dfx_1_Bs_Enc", "Dfx_1_NotSmth_Dec");
+    return iRet;
+  }
+  return 0;
+}
+
 int VideoCodingReceiveSide::RequestKeyFrame() {
   VCMFrameTypeCallback *pCallback = nullptr;
   {
     CriticalSectionScoped stGuard(receiveLock);
     pCallback = _frameTypeCallback;
   }
-  if (pCallback == nullptr) {
-    VXE_TRACE(kTraceKindModule, kTraceError, _id,
-              "%s %s %s No frame type request callback registered!", "Dfx_1_Bs_Enc",
-              "Dfx_1_NotSmth_Dec", "Dfx_1_Jam_RcvRkt");
-    return 1;
-  }
-  const int iRet = pCallback->FrameTypeRequest(kVideoFrameKey);
-  if (iRet < 0) VXE_TRACE(kTraceKindModule, kTraceError, _id, "Failed to request key frame");
-  return iRet < 0 ? iRet : 0;
+  return RequestKeyFrameThrough(pCallback, _id);
 }
 
 int VideoCodingReceiveSide::RequestSliceLossIndication(uint64_t ullPictureId) {
@@ -730,6 +739,10 @@ int VideoCodingReceiveSide::IncomingPacket(const uint8_t *pPayload, uint32_t uiL
 
 int VideoCodingReceiveSide::NackList(uint16_t *pList, uint16_t &rusSize) {
   VXE_TRACE(kTraceKindModule, kTraceDebug, _id, "NackList");
+  if (pList == nullptr) {
+    VXE_TRACE(kTraceKindModule, kTraceError, _id, "NackList: list == NULL");
+    return kVcmParameterError;
+  }
   VCMReceiver *pChosen = &_receiver;
   if (_receiver.NackMode() == kNackOff) {
     if (dualReceiver.State() == kRcvPassive) {

@@ -56,7 +56,9 @@ class VCMReceiver {
   int InsertPacket(const VCMPacket &rPacket, uint16_t usWidth, uint16_t usHeight);
   // The next frame for the decoder (to be given back with ReleaseFrame), or none. renderTiming
   // non-zero selects the decode-timed path, else the render-timed one; dual is the secondary
-  // receiver (or null) whose state follows the frames handed out.
+  // receiver (or null) whose state follows the frames handed out. Both paths wait for a frame
+  // at most maxWaitTimeMs in all; the decode-timed one may add its fixed pacing (10 ms after
+  // none, up to 25 ms between render times, up to 9 ms between hand-outs).
   VCMFrameBuffer *FrameForDecoding(uint16_t usMaxWaitTimeMs, int64_t &rllNextRenderTimeMs,
                                    int iRenderTiming, VCMReceiver *pDual);
   void ReleaseFrame(VCMFrameBuffer *pFrame) { _jitterBuffer.ReleaseFrame(pFrame); }
@@ -95,7 +97,9 @@ class VCMReceiver {
   // The render checks of an insertion; true when the packet flushed the buffer.
   bool FlushOnRenderTime(const VCMPacket &rPacket, int64_t llNowMs);
   void FlushFor(const VCMPacket &rPacket);
-  VCMFrameBuffer *FrameForDecoding(uint16_t usMaxWaitTimeMs, int64_t llNextRenderTimeMs,
+  // The decode-timed path for the oldest frame, whose type and render time the entry read; its
+  // waits end once maxWaitTimeMs have passed.
+  VCMFrameBuffer *FrameForDecoding(uint16_t usMaxWaitTimeMs, FrameType eType, int64_t llRender,
                                    VCMReceiver *pDual);
   VCMFrameBuffer *FrameForRendering(uint16_t usMaxWaitTimeMs, int64_t llNextRenderTimeMs,
                                     VCMReceiver *pDual);
@@ -129,13 +133,17 @@ class VCMReceiver {
   uint16_t _flushPktSeqNum = 0;
   uint16_t _lastInsertedSeqNum = 0;
   uint16_t _lastArqStartSeqNum = 0;
-  // The receive path only.
-  uint32_t _uiArqReqstCnt = 0;
-  int _arqReqTraced = 0;
+  // Counted by every caller of NackList (the receive path and the retransmission check).
+  std::atomic<uint32_t> _uiArqReqstCnt{0};
+  std::atomic<int> _arqReqTraced{0};
   VcmClock _clock = VcmWallClock;
   VcmSleep _sleep = VcmRealSleep;
   void *_clockContext = nullptr;
 };
+
+// Asks the channel for a key frame through the frame-type callback: 0 when it accepted, its
+// negative result when it refused, 1 without a callback. iId is the caller's trace id.
+int RequestKeyFrameThrough(VCMFrameTypeCallback *pCallback, int iId);
 
 // What a channel receives from the coding module's receive side.
 class VCMReceiveStatisticsCallback {
@@ -177,6 +185,8 @@ class VideoCodingReceiveSide {
   int SetDualReceiver(int iEnable);
   int IncomingPacket(const uint8_t *pPayload, uint32_t uiLength,
                      const VxeRTPReceivedHeader &rHeader);
+  // 0 (size: the entries written), kVcmNoMemory (size: the entries needed), the key-frame
+  // request's result when no list can be built, kVcmParameterError for a null list.
   int NackList(uint16_t *pList, uint16_t &rusSize);
   int ReceivedFrameCount(VCMFrameCount &rCount) const;
   int GetChrJBStatistics(VXE_V_DEC_CHR_JB_STATISTICS *pStats) const;

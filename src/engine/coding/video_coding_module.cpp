@@ -826,24 +826,9 @@ int VideoCodingModuleImpl::SetNeterrLevel(uint32_t uiLevel) {
 }
 
 int VideoCodingModuleImpl::RequestKeyFrame() {
-  VCMFrameTypeCallback *pCallback = m_pFrameTypeCallback.load();
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId, "_frameTypeCallback:0x%x",
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pCallback)));
-  if (pCallback == nullptr) {
-    VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
-              "%s %s %s No frame type request callback registered!", "Dfx_1_Bs_Enc",
-              "Dfx_1_NotSmth_Dec", "Dfx_1_Jam_RcvRkt");
-    return 1;
-  }
-  const int iRet = pCallback->FrameTypeRequest(kVideoFrameKey);
-  if (iRet < 0) {
-    VXE_TRACE(kTraceKindModule, kTraceError, m_iId,
-              "%s %s Failed to request key frame in VideoCodingModuleImpl::RequestKeyFrame!",
-              "Dfx_1_Bs_Enc", "Dfx_1_NotSmth_Dec");
-    return iRet;
-  }
-  m_bKeyRequestPending = false;
-  return 0;
+  const int iRet = RequestKeyFrameThrough(m_pFrameTypeCallback.load(), m_iId);
+  if (iRet == 0) m_bKeyRequestPending = false;
+  return iRet;
 }
 
 int VideoCodingModuleImpl::ForceIdrRequest() {

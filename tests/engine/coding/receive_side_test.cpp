@@ -258,16 +258,43 @@ TEST(JitterBufferTest, NackListAcrossTheSequenceWrapAndKeyFrameRequestAfterTheWa
   s.Insert(jb, 5, 21000, true, true, false);
   uint16_t usSize = 0;
   int iExtended = 0;
-  uint16_t *pList = jb.GetNackList(usSize, iExtended);
-  ASSERT_NE(pList, nullptr);
+  uint16_t list[VCMJitterBuffer::kNackHistoryLength];
+  ASSERT_TRUE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   std::vector<uint16_t> expect = {65531, 65532, 65533, 65534, 65535, 0, 1, 2, 3, 4};
-  EXPECT_EQ(std::vector<uint16_t>(pList, pList + usSize), expect);
+  EXPECT_EQ(std::vector<uint16_t>(list, list + usSize), expect);
   EXPECT_EQ(iExtended, 1);
   clock.now += 100;
-  EXPECT_NE(jb.GetNackList(usSize, iExtended), nullptr);
+  EXPECT_TRUE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   clock.now += 1;
-  EXPECT_EQ(jb.GetNackList(usSize, iExtended), nullptr);
+  EXPECT_FALSE(jb.GetNackList(list, VCMJitterBuffer::kNackHistoryLength, usSize, iExtended));
   EXPECT_EQ(usSize, 0xFFFF);
+}
+
+// A frame of filler packets only is listed without ever holding media. Forced out after the
+// 1500 ms without a frame it is found unusable and dropped: nothing was decoded, so the decoded
+// position stays where it was and the next frame still starts the stream.
+TEST(JitterBufferTest, ADroppedUnusableFrameLeavesTheDecodedPosition) {
+  FakeClock clock;
+  VCMJitterBuffer jb;
+  jb.SetClock(FakeClock::Read, &clock);
+  jb.Start();
+  Synth s;
+  VxeRTPReceivedHeader h = Synth::Header(5, 6000, false, true, false);
+  h.frameType = kFrameEmpty;
+  VCMPacket filler(nullptr, 0, h);
+  VCMFrameBuffer *pFiller = nullptr;
+  ASSERT_EQ(jb.GetFrame(filler, pFiller), 0);
+  ASSERT_GT(jb.InsertPacket(pFiller, filler), 0);
+  s.Insert(jb, 10, 9000, false, true, true);
+  clock.now += 1501;
+  EXPECT_EQ(jb.GetCompleteFrameForDecoding(0), nullptr);
+  EXPECT_EQ(jb.LastDecodedTimestamp(), -1);
+  s.Insert(jb, 11, 9000, true, false, true);
+  VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(0);
+  ASSERT_NE(pFrame, nullptr);
+  EXPECT_EQ(pFrame->_timeStamp, 9000u);
+  EXPECT_EQ(pFrame->PreviousFrameLoss(), 0);
+  jb.ReleaseFrame(pFrame);
 }
 
 TEST(JitterBufferTest, PacketsOfAHandedOutFrameAreRefusedAndALongRunFlushes) {

@@ -12,6 +12,7 @@
 
 #include "engine/coding/jb_status_info.h"
 #include "engine/coding/receiver.h"
+#include "coding_test_util.h"
 #include "engine/coding/video_coding_module.h"
 #include "receive_test_util.h"
 
@@ -504,6 +505,179 @@ TEST(ReceiveStorageTest, LostH263PacketFillerStaysInsideTheFrameBuffer) {
   EXPECT_LE(frame._length, frame._size);
   EXPECT_GE(frame._length, 28000u);
 }
+
+// ---- Bounded waits, whole list copies, honest results ----
+
+struct WaitCase {
+  const char *name;
+  uint16_t maxWaitMs;
+};
+
+class DecodeTimedWaitTest : public ::testing::TestWithParam<WaitCase> {};
+
+// A key frame whose render time lies 640 ms ahead: the decode-timed path sleeps towards it in
+// 10 ms steps, never longer than the caller allows.
+TEST_P(DecodeTimedWaitTest, SleepsNoLongerThanTheCallersWait) {
+  Side s;
+  s.rs.SetRenderDelay(0);
+  s.rs.SetMinimumPlayoutDelay(0);
+  VCMJitterBuffer &jb = s.rs.Receiver().JitterBuffer();
+  VCMPacket packet(Payload(), 40, HeaderOf({100, 9000, true, true, true}));
+  VCMFrameBuffer *pIn = nullptr;
+  ASSERT_EQ(jb.GetFrame(packet, pIn), 0);
+  pIn->renderTimeMs = s.clock.now + 640;
+  jb.InsertPacket(pIn, packet);
+  const int64_t llBefore = s.clock.now;
+  int64_t llNext = 0;
+  VCMFrameBuffer *pFrame =
+      s.rs.Receiver().FrameForDecoding(GetParam().maxWaitMs, llNext, 1, nullptr);
+  ASSERT_NE(pFrame, nullptr);
+  EXPECT_EQ(pFrame->_timeStamp, 9000u);
+  EXPECT_LE(s.clock.now - llBefore, GetParam().maxWaitMs);
+  if (GetParam().maxWaitMs >= 100) {
+    EXPECT_GT(s.clock.now - llBefore, 0) << "an allowed wait";
+  }
+  s.rs.Receiver().ReleaseFrame(pFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, DecodeTimedWaitTest,
+                         ::testing::ValuesIn(std::vector<WaitCase>{
+                             {"NoWait", 0}, {"FifteenMs", 15}, {"Generous", 200}}),
+                         [](const ::testing::TestParamInfo<WaitCase> &i) { return i.param.name; });
+
+// Forty frames without their marker packets (the pool grows past 35) and the first one, a key
+// frame, rendered 9 s ahead: the polls for a complete frame would wait about 9 s. With no wait
+// allowed none may block on the frame event; the frame still goes out incomplete.
+TEST(DecodeTimedWaitTest, PollsForACompleteFrameOnlyWithinTheCallersWait) {
+  coding_test::TraceRecorder trace;
+  Side s;
+  VCMJitterBuffer &jb = s.rs.Receiver().JitterBuffer();
+  for (int f = 0; f < 40; f++) {
+    VCMPacket packet(
+        Payload(), 40,
+        HeaderOf({static_cast<uint16_t>(2 * f), 9000 + f * kFrameTicks, true, false, f == 0}));
+    VCMFrameBuffer *pIn = nullptr;
+    ASSERT_EQ(jb.GetFrame(packet, pIn), 0);
+    if (f == 0) pIn->renderTimeMs = s.clock.now + 9000;
+    jb.InsertPacket(pIn, packet);
+  }
+  ASSERT_GE(jb.NumberOfFrames(), 36);
+  int64_t llNext = 0;
+  VCMFrameBuffer *pFrame = s.rs.Receiver().FrameForDecoding(0, llNext, 1, nullptr);
+  ASSERT_NE(pFrame, nullptr);
+  EXPECT_EQ(pFrame->_timeStamp, 9000u);
+  EXPECT_FALSE(pFrame->Complete());
+  s.rs.Receiver().ReleaseFrame(pFrame);
+  EXPECT_EQ(trace.Count("frameEvent.Wait failed"), 0u) << "a poll waited on the frame event";
+}
+
+// The time stamp is read once per call and the call writes one line per frame.
+TEST(DecodeTimedWaitTest, OneHandOutLinePerFrame) {
+  coding_test::TraceRecorder trace;
+  Side s;
+  ASSERT_EQ(s.Frame(100, 9000, true), 0);
+  s.clock.now += 40;
+  VCMFrameBuffer *pFrame = s.Out(1);
+  ASSERT_NE(pFrame, nullptr);
+  s.rs.Receiver().ReleaseFrame(pFrame);
+  EXPECT_EQ(trace.Count("beginTime:"), 1u);
+}
+
+TEST(NackListTest, ANullListIsAParameterErrorNeverASuccess) {
+  Side s(kNackOnly);
+  ASSERT_EQ(s.Frame(100, 9000, true), 0);
+  s.clock.now += 100;
+  VCMFrameBuffer *pFrame = s.Out();
+  ASSERT_NE(pFrame, nullptr);
+  s.rs.Receiver().ReleaseFrame(pFrame);
+  ASSERT_EQ(s.Frame(103, 15000, false), 0);
+  uint16_t usSize = 8;
+  EXPECT_EQ(s.rs.NackList(nullptr, usSize), kVcmParameterError);
+  usSize = 8;
+  EXPECT_EQ(s.rs.Receiver().NackList(nullptr, usSize), kNackNeedMoreMemory)
+      << "a missing array holds none of the two numbers";
+  EXPECT_EQ(usSize, 2);
+  EXPECT_EQ(s.List(), (std::vector<uint16_t>{101, 102}));
+}
+
+// The packet path's retransmission check and a second caller ask for the list while packets
+// arrive, each frame losing its middle packet: every copy names only lost numbers, and the
+// list being rebuilt by one caller is never read unlocked by the other (TSan).
+TEST(NackListTest, TwoCallersGetWholeCopiesWhilePacketsArrive) {
+  VideoCodingReceiveSide rs(11);
+  rs.InitializeReceiver();
+  rs.SetNackMode(kNackOnly);
+  rs.SetARQWaitPktTime(600000);  // no key-frame request for a long wait
+  ASSERT_EQ(rs.IncomingPacket(Payload(), 40, HeaderOf({0, 9000, true, true, true})), 0);
+  int64_t llNext = 0;
+  VCMFrameBuffer *pFrame = rs.Receiver().FrameForDecoding(0, llNext, 0, nullptr);
+  ASSERT_NE(pFrame, nullptr);
+  rs.Receiver().ReleaseFrame(pFrame);
+  constexpr int kFrames = 90;  // 270 numbers: within the list's 450 and the pool's 100 frames
+  std::atomic<int> bad{0};
+  std::atomic<bool> done{false};
+  auto check = [&] {
+    uint16_t list[VCMJitterBuffer::kNackHistoryLength];
+    uint16_t usSize = VCMJitterBuffer::kNackHistoryLength;
+    if (rs.NackList(list, usSize) != 0) bad++;
+    for (uint16_t i = 0; i < usSize; i++) {
+      if (list[i] % 3 != 2 || list[i] > 3 * kFrames) bad++;
+    }
+  };
+  std::thread packets([&] {
+    for (int f = 1; f <= kFrames; f++) {
+      const uint32_t uiTs = 9000 + f * kFrameTicks;
+      rs.IncomingPacket(Payload(), 40,
+                        HeaderOf({static_cast<uint16_t>(3 * f - 2), uiTs, true, false, false}));
+      rs.IncomingPacket(Payload(), 40,
+                        HeaderOf({static_cast<uint16_t>(3 * f), uiTs, false, true, false}));
+      check();
+    }
+    done.store(true);
+  });
+  for (int i = 0; i < 20000 && !done.load(); i++)
+    check();
+  packets.join();
+  check();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+struct KeyRequestCallback : public VCMFrameTypeCallback {
+  explicit KeyRequestCallback(int iResult) : result(iResult) {}
+  int FrameTypeRequest(FrameType) override { return result; }
+  int SliceLossIndicationRequest(uint64_t) override { return 0; }
+  int result;
+};
+
+struct KeyRequestCase {
+  const char *name;
+  int callbackResult;  // 1: no callback
+  int expected;
+};
+
+class KeyRequestTest : public ::testing::TestWithParam<KeyRequestCase> {};
+
+// The module's own request (behind ForceIdrRequest) and the receive side's (behind a failed
+// retransmission list) give the same results.
+TEST_P(KeyRequestTest, BothRequestsGiveTheCallbacksResult) {
+  const KeyRequestCase &c = GetParam();
+  VideoCodingModule *pModule = VideoCodingModule::Create(8, kVcmChannelSend);
+  ASSERT_NE(pModule, nullptr);
+  KeyRequestCallback cb(c.callbackResult);
+  pModule->InitializeReceiver();
+  if (c.callbackResult != 1) pModule->RegisterFrameTypeCallback(&cb);
+  EXPECT_EQ(static_cast<VideoCodingModuleImpl *>(pModule)->ReceiveSide().RequestKeyFrame(),
+            c.expected);
+  EXPECT_EQ(pModule->ForceIdrRequest(), c.expected == 0 ? 0 : -1);
+  VideoCodingModule::Destroy(pModule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, KeyRequestTest,
+                         ::testing::ValuesIn(std::vector<KeyRequestCase>{
+                             {"Accepted", 0, 0}, {"Refused", -5, -5}, {"NoCallback", 1, 1}}),
+                         [](const ::testing::TestParamInfo<KeyRequestCase> &i) {
+                           return i.param.name;
+                         });
 
 // ---- The receive side through the coding module ----
 

@@ -532,12 +532,14 @@ int32_t QV264E_RcFrameStart(QV264E_CTX *pCtx, QV264E_RC *pRc, int32_t iFrameType
     pRc->iFrameTarget = static_cast<int32_t>(dT > 2147483647.0 ? 2147483647.0 : dT);
     pRc->dWantedSum = (pRc->dWantedSum + dT) * pRc->dDecay;
   }
-  // 3. Per-row complexity of this frame.
+  // 3. Per-row complexity of this frame, and its total for every band's share.
+  pRc->llFrameCplx = 0;
   for (int32_t y = 0; y < pRc->iMbHeight; ++y) {
     int64_t llRow = 0;
     for (int32_t x = 0; x < pRc->iMbWidth && f.piMbCost != nullptr; ++x)
       llRow += f.piMbCost[y * pRc->iMbWidth + x];
     pRc->apiRowCplx[0][y] = static_cast<int32_t>(llRow > 0x7FFFFFFF ? 0x7FFFFFFF : llRow);
+    pRc->llFrameCplx += pRc->apiRowCplx[0][y];
     pRc->apiRowBits[0][y] = 0;
   }
   // 4, 5. Available bits and the frame's bit limit.
@@ -614,13 +616,10 @@ void QV264E_RcBandStart(QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow, int3
   pRc->iBandEnd = iEndRow;
   pRc->iThreads = iThreads > 1 ? iThreads : 1;
   int64_t llBand = 0;
-  int64_t llTotal = 0;
-  for (int32_t y = 0; y < pRc->iMbHeight; ++y) {
-    llTotal += pRc->apiRowCplx[0][y];
-    if (y >= iFirstRow && y < iEndRow) {
-      llBand += pRc->apiRowCplx[0][y];
-      pRc->apiRowBits[0][y] = 0;  // a second pass over the band counts afresh
-    }
+  const int64_t llTotal = pRc->llFrameCplx;
+  for (int32_t y = iFirstRow > 0 ? iFirstRow : 0; y < iEndRow && y < pRc->iMbHeight; ++y) {
+    llBand += pRc->apiRowCplx[0][y];
+    pRc->apiRowBits[0][y] = 0;  // a second pass over the band counts afresh
   }
   const double dBits = pRc->iType == 0 ? pRc->iFrameTarget : pRc->dPredictedBits;
   // Without complexity (a flat picture) the budget follows the band's share of the rows.

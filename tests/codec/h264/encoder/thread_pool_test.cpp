@@ -1,0 +1,138 @@
+// The encoder's worker pool: a job the queue refuses is coded on the calling thread, so the
+// stream is the one coded without the refusal; a job that outlasts the wait bound ends the wait
+// with an error and a log line instead of holding the frame for ever, and the pool then takes
+// no more jobs; idle workers wake at the bound and still take the next job.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/h264/encoder_internal.h"
+#include "encoder_test_util.h"
+
+// The pool's test hooks (thread_pool.cpp).
+extern std::atomic<uint32_t> g_uiQv264PoolWaitMs;
+extern std::atomic<int32_t> g_iQv264PoolFailQueuedPushes;
+
+namespace {
+
+using enc_test::Capture;
+using enc_test::Encoder;
+using enc_test::Picture;
+
+constexpr int32_t kW = 176;
+constexpr int32_t kH = 144;  // nine macroblock rows: three bands of three
+
+// Sets the wait bound for the test's lifetime.
+class WaitBound {
+ public:
+  explicit WaitBound(uint32_t uiMs) : m_uiOld(g_uiQv264PoolWaitMs.exchange(uiMs)) {}
+  ~WaitBound() {
+    g_uiQv264PoolWaitMs.store(m_uiOld);
+    g_iQv264PoolFailQueuedPushes.store(0);
+  }
+
+ private:
+  uint32_t m_uiOld;
+};
+
+std::vector<Picture> MovingFrames(int32_t iCount) {
+  std::vector<Picture> frames;
+  for (int32_t n = 0; n < iCount; ++n) {
+    Picture p;
+    p.iW = kW;
+    p.iH = kH;
+    p.data.resize(static_cast<size_t>(kW) * kH * 3 / 2);
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x)
+        p.data[static_cast<size_t>(y) * kW + x] =
+            static_cast<uint8_t>((x * 3 + y * 5 + n * 7) ^ (((x + 2 * n) / 9) * 37));
+    }
+    for (size_t i = static_cast<size_t>(kW) * kH; i < p.data.size(); ++i)
+      p.data[i] = static_cast<uint8_t>(128 + (i % 17));
+    frames.push_back(std::move(p));
+  }
+  return frames;
+}
+
+// Codes the frames with three threads; the first iRefusals queue pushes fail.
+std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusals, Capture *pCap) {
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(pCap, kW, kH);
+  ip.iThreadNum = 3;
+  EXPECT_EQ(enc.Create(ip), 0u);
+  if (enc.Get() == nullptr) return "";
+  tagIQV264E_CTRL_PARAM ctrl = enc_test::CtrlRecord(kW, kH, 30);
+  EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  g_iQv264PoolFailQueuedPushes.store(iRefusals);
+  for (const Picture &pic : frames) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    EXPECT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  }
+  EXPECT_EQ(g_iQv264PoolFailQueuedPushes.load(), 0) << "every refusal was met";
+  return pCap->Stream();
+}
+
+TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
+  WaitBound bound(30000);
+  const std::vector<Picture> frames = MovingFrames(5);
+  Capture plain;
+  const std::string expected = EncodeThreeBands(frames, 0, &plain);
+  ASSERT_FALSE(expected.empty());
+  // Both workers' jobs of the key frame and the first of the next frame are refused.
+  Capture refused;
+  EXPECT_EQ(EncodeThreeBands(frames, 3, &refused), expected);
+  bool bLogged = false;
+  for (const auto &l : refused.logs)
+    bLogged |= l.second.find("runs on the calling thread") != std::string::npos;
+  EXPECT_TRUE(bLogged);
+}
+
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<int> runs{0};
+};
+
+uint32_t WaitAtGate(void *pArg) {
+  Gate *pGate = static_cast<Gate *>(pArg);
+  pGate->runs++;
+  // Bounded: at most 10 s.
+  for (int i = 0; i < 1000 && !pGate->open.load(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return 7;
+}
+
+TEST(WorkerPool, AJobOutlastingTheBoundEndsTheWaitWithAnErrorAndThePoolTakesNoMore) {
+  WaitBound bound(50);
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(enc_test::InitRecord(&cap, kW, kH)), 0u);
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+  QV264E_THREADPOOL *pPool = nullptr;
+  ASSERT_EQ(qv264_threadpool_init(pCtx, &pPool, 2), 0);
+  // The worker idles through a few bounds and still takes the next job.
+  std::this_thread::sleep_for(std::chrono::milliseconds(160));
+  Gate quick;
+  quick.open.store(true);
+  ASSERT_EQ(qv264_threadpool_run(pPool, WaitAtGate, &quick), 0);
+  EXPECT_EQ(qv264_threadpool_wait(pPool, &quick), 7u);
+  // A job held at its gate outlasts the 50 ms bound.
+  Gate held;
+  ASSERT_EQ(qv264_threadpool_run(pPool, WaitAtGate, &held), 0);
+  EXPECT_EQ(qv264_threadpool_wait(pPool, &held), IQV264E_ERR_THREAD_NUM);
+  EXPECT_NE(cap.LastError().find("did not finish within 50 ms"), std::string::npos)
+      << cap.LastError();
+  Gate late;
+  late.open.store(true);
+  EXPECT_EQ(qv264_threadpool_run(pPool, WaitAtGate, &late), -1);
+  EXPECT_EQ(late.runs.load(), 0);
+  held.open.store(true);
+  qv264_threadpool_delete(pPool);  // joins the worker once the held job ends
+  EXPECT_EQ(held.runs.load(), 1);
+}
+
+}  // namespace
