@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
 #include "engine_rtp_test_util.h"
+#include "engine_test_clock.h"
 
 using namespace vxe_engine;
 using Bytes = std::vector<uint8_t>;
@@ -223,7 +226,7 @@ class ModuleBothWays : public ::testing::Test {
       Bytes frame = {0, 0, 0, 1};
       const Bytes &nal = f == 0 ? kIdr : kSlice;
       frame.insert(frame.end(), nal.begin(), nal.end());
-      EXPECT_EQ(m_peer->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt,
+      EXPECT_EQ(m_peer->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameRef, kPt,
                                          static_cast<uint32_t>(f) * 3000, frame.data(),
                                          static_cast<uint32_t>(frame.size())),
                 0);
@@ -494,7 +497,7 @@ TEST(EngineRtpModuleReceive, OwnSenderStreamWithLossReorderingAndWrap) {
       frame.insert(frame.end(), nal.begin(), nal.end());
       frame.push_back(static_cast<uint8_t>(f * 3 + n));
     }
-    ASSERT_EQ(tx->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, f * 3000,
+    ASSERT_EQ(tx->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, f * 3000,
                                    frame.data(), static_cast<uint32_t>(frame.size())),
               0);
   }
@@ -555,6 +558,26 @@ TEST(EngineRtpModuleReceive, LateAndDuplicatePackets) {
   EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103}));
   ASSERT_EQ(Feed(rx, Rtp(101, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
   EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103, 101}));
+}
+
+// A late copy of a packet already handed on, whether it went on with its frame or late itself,
+// is not handed on again (across the sequence-number wrap too); a late packet not seen before
+// still is.
+TEST(EngineRtpModuleReceive, LateCopiesOfDeliveredPacketsAreNotHandedOnAgain) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(Feed(rx, Rtp(65534, 0, kRemoteSsrc, kPt, false, kIdr)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(0, 0, kRemoteSsrc, kPt, true, kSlice)), 0);  // 65535 is lost
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  ASSERT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1}));
+  ASSERT_EQ(Feed(rx, Rtp(65535, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535}));
+  for (const uint16_t usSeq : {65535, 65534, 0})
+    ASSERT_EQ(Feed(rx, Rtp(usSeq, 0, kRemoteSsrc, kPt, usSeq == 0, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535}));
 }
 
 // A frame with a lost packet waits for it, then goes on as it is once its wait is over; the
@@ -821,6 +844,81 @@ TEST(EngineRtpModuleReceive, SsrcCsrcFilterAndTimeoutCallbacks) {
   EXPECT_EQ(events.timeouts, 1);
   rx->GetRtpReceiver()->PacketTimeoutAt(uiNow + 20000);
   EXPECT_EQ(events.timeouts, 1);  // once per silence
+}
+
+// The receiver's callbacks run with none of its locks held: a CSRC callback that waits for
+// another thread which goes through the receiver's callbacks (a packet time-out, a payload for
+// the decoder) sees that thread finish.
+class WaitingEvents : public RtpFeedback {
+ public:
+  explicit WaitingEvents(RTPReceiver &receiver) : m_receiver(receiver) {}
+  void OnPacketTimeout(int32_t) override { ++m_iTimeouts; }
+  void OnIncomingCSRCChanged(int32_t, uint32_t, int) override {
+    if (m_other.valid()) return;
+    m_other = std::async(std::launch::async, [this] {
+      m_receiver.PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000);
+      const VxeRTPHeader header = {};
+      (void)m_receiver.CallbackOfReceivedPayloadData(kSlice.data(), 5, &header);
+    });
+    m_bOtherFinished = m_other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  }
+  RTPReceiver &m_receiver;
+  std::future<void> m_other;
+  std::atomic<int> m_iTimeouts{0};
+  bool m_bOtherFinished = false;
+};
+
+TEST(EngineRtpModuleReceive, CsrcCallbackRunsWithoutTheReceiversLocks) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  WaitingEvents events(*rx->GetRtpReceiver());
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(&events), 0);
+  ASSERT_EQ(rx->SetPacketTimeout(500, 0), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(2, 3000, kRemoteSsrc, kPt, true, kSlice, {7})), 0);
+  ASSERT_TRUE(events.m_other.valid());
+  events.m_other.wait();
+  EXPECT_TRUE(events.m_bOtherFinished);
+  EXPECT_EQ(events.m_iTimeouts.load(), 1);
+  EXPECT_GE(sink.payloads.size(), 1u);
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
+}
+
+// Withdrawing a callback returns only once a running call through it (one that takes long) has
+// ended, so that the caller may free it right after.
+class SlowEvents : public RtpFeedback {
+ public:
+  void OnPacketTimeout(int32_t) override {
+    m_bInside = true;
+    (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
+    m_bInside = false;
+  }
+  std::atomic<bool> m_bInside{false};
+  std::atomic<bool> m_bRelease{false};
+};
+
+TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
+  ModulePtr rx = NewReceiver(nullptr);
+  auto events = std::make_unique<SlowEvents>();
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(events.get()), 0);
+  ASSERT_EQ(rx->SetPacketTimeout(500, 0), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  std::thread timeout(
+      [&] { rx->GetRtpReceiver()->PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000); });
+  ASSERT_TRUE(WaitFor([&] { return events->m_bInside.load(); }));
+  std::atomic<bool> bWithdrawn{false};
+  std::thread withdraw([&] {
+    EXPECT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
+    EXPECT_FALSE(events->m_bInside.load()) << "withdrawn while its call was running";
+    bWithdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bWithdrawn.load());
+  events->m_bRelease = true;
+  withdraw.join();
+  timeout.join();
+  EXPECT_TRUE(bWithdrawn.load());
+  events.reset();
 }
 
 TEST(EngineRtpModuleReceive, DeadOrAliveSettings) {

@@ -80,6 +80,9 @@ void RTPReceiverVideo::ResetStatic(int64_t, uint32_t, int iFlag) {
   m_bDelivered = false;
   m_uiLastDeliveredTs = 0;
   m_usLastDeliveredSeq = 0;
+  m_bSeqDelivered = false;
+  m_delivered.reset();
+  m_usNewestDeliveredSeq = 0;
 }
 
 void RTPReceiverVideo::ResetOverUseDetector() {
@@ -88,8 +91,7 @@ void RTPReceiverVideo::ResetOverUseDetector() {
 }
 
 int32_t RTPReceiverVideo::RegisterIncomingVideoCallback(RtpVideoFeedback *pCallback) {
-  CriticalSectionScoped lock(&m_callbackLock);
-  m_pVideoCallback = pCallback;
+  m_videoCallback.Set(pCallback);
   return 0;
 }
 
@@ -99,13 +101,14 @@ void RTPReceiverVideo::UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t ui
                                                  uint16_t usLostIn3, uint8_t ucAvgResidualFrameLoss,
                                                  uint16_t usRtt, uint16_t usA, uint16_t usB,
                                                  int iC) {
-  CriticalSectionScoped lock(&m_callbackLock);
   VRX_TRACE(kTraceInfo, "#BWE# change bandwidth to %d lossrate %d(/255) rtt %d contiloss %d",
             static_cast<int>(uiBitrate), ucLossRate, usRtt, usMaxContinuousLoss);
-  if (m_pVideoCallback == nullptr || SenderBitrateEstimator::isUsed()) return;
-  m_pVideoCallback->OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
-                                     ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
-                                     ucAvgResidualFrameLoss, usRtt, usA, usB, iC);
+  if (SenderBitrateEstimator::isUsed()) return;
+  (void)m_videoCallback.Call([&](RtpVideoFeedback &callback) {
+    callback.OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
+                              ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
+                              ucAvgResidualFrameLoss, usRtt, usA, usB, iC);
+  });
 }
 
 void RTPReceiverVideo::UpdateBandwidthManagement2(uint32_t uiBitrate, uint32_t uiSecondBitrate,
@@ -114,13 +117,13 @@ void RTPReceiverVideo::UpdateBandwidthManagement2(uint32_t uiBitrate, uint32_t u
                                                   uint16_t usLostIn3,
                                                   uint8_t ucAvgResidualFrameLoss, uint16_t usRtt,
                                                   uint16_t usA, uint16_t usB) {
-  CriticalSectionScoped lock(&m_callbackLock);
   VRX_TRACE(kTraceInfo, "#BWE# change bandwidth to %d lossrate %d(/255) rtt %d contiloss %d",
             static_cast<int>(uiBitrate), ucLossRate, usRtt, usMaxContinuousLoss);
-  if (m_pVideoCallback == nullptr) return;
-  m_pVideoCallback->OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
-                                     ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
-                                     ucAvgResidualFrameLoss, usRtt, usA, usB, 0);
+  (void)m_videoCallback.Call([&](RtpVideoFeedback &callback) {
+    callback.OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
+                              ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
+                              ucAvgResidualFrameLoss, usRtt, usA, usB, 0);
+  });
 }
 
 bool RTPReceiverVideo::RegisterReceiveVideoPayload(const char *pszName, int8_t cPayloadType,
@@ -290,7 +293,14 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
       ++usOffset;
     }
     if (m_bDelivered && !TsBefore(m_uiLastDeliveredTs, header.timestamp)) {
-      // A late packet of a frame already handed on (a retransmission): it goes on at once.
+      // A late packet of a frame already handed on (a retransmission): it goes on at once,
+      // unless a copy of it went on before.
+      if (DeliveredOrTooOldLocked(header.sequenceNumber)) {
+        VRX_TRACE(kTraceDebug, "late packet seq %u handed on already or too old",
+                  header.sequenceNumber);
+        return 0;
+      }
+      MarkDeliveredLocked(header.sequenceNumber);
       ready.emplace_back();
       ready.back().packets.push_back(
           BufferedPacket{media, usOffset,
@@ -358,6 +368,8 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     ++m_uiFrames;
     if (bComplete) ++m_uiFramesReceived;
     m_uiPackets += static_cast<uint32_t>(oldest.packets.size());
+    for (const BufferedPacket &packet : oldest.packets)
+      MarkDeliveredLocked(packet.header.sequenceNumber);
     if (!oldest.packets.empty()) {
       const uint16_t usFirst = m_bDelivered ? static_cast<uint16_t>(m_usLastDeliveredSeq + 1)
                                             : oldest.packets.front().header.sequenceNumber;
@@ -373,6 +385,36 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     out.push_back(std::move(oldest));
     m_frames.erase(m_frames.begin());
   }
+}
+
+bool RTPReceiverVideo::DeliveredOrTooOldLocked(uint16_t usSeq) const {
+  if (!m_bSeqDelivered) return false;
+  const uint16_t usBehind = static_cast<uint16_t>(m_usNewestDeliveredSeq - usSeq);
+  if (usBehind >= 0x8000u) return false;  // newer than anything handed on
+  if (usBehind >= kDeliveredWindow) return true;
+  return m_delivered.test(usSeq % kDeliveredWindow);
+}
+
+void RTPReceiverVideo::MarkDeliveredLocked(uint16_t usSeq) {
+  if (!m_bSeqDelivered) {
+    m_bSeqDelivered = true;
+    m_delivered.reset();
+    m_usNewestDeliveredSeq = usSeq;
+  }
+  const uint16_t usAhead = static_cast<uint16_t>(usSeq - m_usNewestDeliveredSeq);
+  if (usAhead != 0 && usAhead < 0x8000u) {
+    // The span moves forward: the slots it takes over belonged to numbers a window older.
+    if (usAhead >= kDeliveredWindow) {
+      m_delivered.reset();
+    } else {
+      for (uint16_t i = 1; i <= usAhead; ++i)
+        m_delivered.reset(static_cast<uint16_t>(m_usNewestDeliveredSeq + i) % kDeliveredWindow);
+    }
+    m_usNewestDeliveredSeq = usSeq;
+  } else if (static_cast<uint16_t>(m_usNewestDeliveredSeq - usSeq) >= kDeliveredWindow) {
+    return;  // older than the span: nothing to remember it by
+  }
+  m_delivered.set(usSeq % kDeliveredWindow);
 }
 
 void RTPReceiverVideo::FlushFrames() {

@@ -4,9 +4,10 @@
 // thread every 10 ms.
 //
 // Locks, in the one order they may be held together: a parent's tree lock, then its child-list
-// lock, then a child's locks. A child never holds its own lock while it calls into its parent
-// (it swaps its parent pointer under its lock and calls the parent afterwards), so a parent that
-// fans out to its children while a child re-parents cannot deadlock.
+// lock. A parent fans out to its children with neither held (it copies the list under them and
+// calls each child that is still listed); a child leaving the list waits until the calls into it
+// on other threads have returned. A child never holds its own lock while it calls into its parent
+// (it swaps its parent pointer under its lock and calls the parent afterwards).
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 
@@ -29,6 +30,7 @@
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/engine_clock.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/list_wrapper.h"
 #include "engine/transport/wrappers/process_thread.h"
 
@@ -486,9 +488,12 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // ---- end of the receive side ------------------------------------------------------------------
 
  private:
-  // Calls pfn on every child under the tree lock; false when there are no children.
+  // Calls fn on every child, newest first, with no lock of this module held; a child that left
+  // meanwhile is skipped. False when there are no children.
   template <class Fn>
   bool ForEachChild(Fn fn);
+  // Under the child-list lock: whether pChild is still a child, and if so a call into it begins.
+  bool BeginChildCall(ModuleRtpRtcpImpl *pChild);
   static int64_t WallClockMs();
   // Sends an APP packet through the borrowed RTCP sender or the own one; under lock C.
   int32_t SendAppLocked();
@@ -502,6 +507,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   mutable CriticalSectionLinux m_lockRtcp;        // C: RTCP sends and APP data
   ModuleRtpRtcpImpl *m_pDefaultModule = nullptr;  // under A
   ListWrapper m_children;                         // under B
+  InFlightCalls m_childCalls;                     // calls into children made by ForEachChild
   uint32_t m_uiLastProcessMs;                     // the process thread
   uint16_t m_usPacketOverhead = 48;               // under A
   int m_iJitterReportPending = 0;                 // under C
@@ -682,12 +688,21 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
 // Used by every translation unit of the module.
 template <class Fn>
 bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
-  CriticalSectionScoped lockA(&m_lockTree);
-  CriticalSectionScoped lockB(&m_lockChildren);
-  if (m_children.Empty()) return false;
-  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
-    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
-    if (pChild != nullptr) fn(*pChild);
+  std::vector<ModuleRtpRtcpImpl *> children;
+  {
+    CriticalSectionScoped lockA(&m_lockTree);
+    CriticalSectionScoped lockB(&m_lockChildren);
+    if (m_children.Empty()) return false;
+    children.reserve(m_children.GetSize());
+    for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+      auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
+      if (pChild != nullptr) children.push_back(pChild);
+    }
+  }
+  for (ModuleRtpRtcpImpl *pChild : children) {
+    if (!BeginChildCall(pChild)) continue;
+    InFlightCall call(m_childCalls, pChild);
+    fn(*pChild);
   }
   return true;
 }
