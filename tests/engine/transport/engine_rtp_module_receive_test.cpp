@@ -17,6 +17,7 @@
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
+#include "engine/transport/wrappers/trace.h"
 #include "engine_rtp_test_util.h"
 #include "engine_test_clock.h"
 
@@ -739,6 +740,65 @@ TEST(EngineRtpModuleReceive, RtxModeTwoSkipsTheOriginalSequenceNumber) {
   EXPECT_EQ(sink.payloads[0], kSlice);
 }
 
+// A flood of packets that the packet entry refuses (junk) or cannot place (unknown SSRCs in RTX
+// mode 1) gives each error line once, then at most once a second with the count held back.
+class ErrorLines : public TraceCallback {
+ public:
+  void Print(int, TraceLevel eLevel, char *pszText, int iLength, int iFlag) override {
+    if (iFlag != 0 || eLevel != kTraceError) return;  // the lines delivered at once
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.emplace_back(pszText, static_cast<size_t>(iLength));
+  }
+  size_t With(const std::string &text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto &l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+TEST(EngineRtpModuleReceive, AFloodOfJunkGivesABoundedNumberOfErrorLines) {
+  ManualEngineClock clock;
+  ErrorLines lines;
+  Trace::CreateTrace();
+  ASSERT_EQ(Trace::SetTraceCallback(&lines), 0);
+  ASSERT_EQ(Trace::SetLevelFilter(2), 0);
+  {
+    Sink sink;
+    ModulePtr rx = NewReceiver(&sink);
+    ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
+    ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+    const Bytes version1 = {0x40, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x41};
+    constexpr uint32_t kFlood = 3000;
+    const auto flood = [&](uint32_t uiBase) {
+      for (uint32_t i = 0; i < kFlood; ++i) {
+        (void)Feed(rx, Rtp(static_cast<uint16_t>(uiBase + i), 3000 * (uiBase + i),
+                           0x0BAD0000 + uiBase + i, kPt, true, kSlice));
+        (void)Feed(rx, version1);
+      }
+    };
+    flood(0);
+    EXPECT_EQ(lines.With("cannot get the cname of cur pkt"), 1u);
+    EXPECT_EQ(lines.With("IncomingPacket invalid RTP version"), 1u);
+    clock.AdvanceMs(TraceLimiter::kDefaultIntervalMs + 1);
+    flood(kFlood);
+    EXPECT_EQ(lines.With("cannot get the cname of cur pkt"), 2u);
+    EXPECT_EQ(lines.With("IncomingPacket invalid RTP version"), 2u);
+    EXPECT_EQ(lines.With("invalid RTP version!1st 64 2nd 96 3rd 0 4th 1 (2999 like it held back)"),
+              1u);
+    EXPECT_EQ(lines.With("(3000 like it held back)"), 1u) << "the main stream's first packet too";
+    EXPECT_LE(lines.With(""), 10u) << "12,000 packets, a handful of lines";
+  }
+  Trace::Flush();
+  EXPECT_EQ(Trace::SetLevelFilter(0), 0);
+  EXPECT_EQ(Trace::SetTraceCallback(nullptr), 0);
+  Trace::ReturnTrace();
+}
+
 // ---- Protection packets ------------------------------------------------------------------------
 
 // With SEC on, a check packet (SEI 0x06 followed by 0xAC) is counted and never reaches the
@@ -1042,11 +1102,28 @@ TEST(EngineRtpModuleReceive, ReceivedFramesAndFrameRate) {
   for (uint16_t i = 0; i < 140; ++i)
     ASSERT_EQ(Feed(rx, Rtp(i, (i / 2u) * 3000u, kRemoteSsrc, kPt, i % 2 == 1, kSlice)), 0);
   EXPECT_EQ(rx->ReceivedFrameCount(), 70);
-  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  EXPECT_EQ(rx->SessionFrameCount(), 70u);
   ASSERT_EQ(rx->ProcessAt(uiStart + 9000), 0);  // 70 frames in 9 to 10 s
   EXPECT_EQ(rx->ReceivedFrameRate(), 7);
   EXPECT_EQ(rx->ReceivedFrameCount(), 0);
-  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  EXPECT_EQ(rx->SessionFrameCount(), 70u);
+}
+
+// The session's frame count keeps counting past 2^24 (where a float counter stops), and the
+// receive summary's frame rate holds at its 8-bit top.
+TEST(EngineRtpModuleReceive, SessionFrameCountKeepsCountingPastTwoToThe24) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  rx->SetSessionFrameCountForTest(uint64_t{1} << 24);
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(2, 6000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  EXPECT_EQ(rx->SessionFrameCount(), (uint64_t{1} << 24) + 2);
+  STRU_SESSION_RECV_INFO stInfo = {};
+  ASSERT_EQ(rx->GetRecvSessionInfo(1000, stInfo), 0);
+  EXPECT_EQ(stInfo.ucRxFps, 255);
+  rx->SetSessionFrameCountForTest(50);
+  ASSERT_EQ(rx->GetRecvSessionInfo(2000, stInfo), 0);
+  EXPECT_EQ(stInfo.ucRxFps, 25);
 }
 
 // ---- Threads ------------------------------------------------------------------------------------

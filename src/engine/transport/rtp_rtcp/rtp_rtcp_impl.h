@@ -33,6 +33,7 @@
 #include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/list_wrapper.h"
 #include "engine/transport/wrappers/process_thread.h"
+#include "engine/transport/wrappers/trace_limiter.h"
 
 namespace vxe_engine {
 
@@ -432,7 +433,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // Frames (distinct time stamps) counted since the last frame-rate computation, and the rate.
   int32_t ReceivedFrameCount() const;
   int32_t ReceivedFrameRate() const;
-  float SessionFrameCount() const;
+  uint64_t SessionFrameCount() const;
+  void SetSessionFrameCountForTest(uint64_t ullFrames);
 
   // Receivers of decode channels tied to this module (each must outlive its registration).
   int32_t RegisterRtpReceiver(int iChannelId, RTPReceiver *pReceiver);
@@ -666,7 +668,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   uint32_t m_uiReceivedTimestampSlot = 0;                          // under the receive-path lock
   int32_t m_iReceivedFrameRate = 0;                                // under the receive-path lock
   uint32_t m_uiLastFrameRateMs = ModuleRTPUtility::GetTimeInMS();  // under the receive-path lock
-  float m_fSessionFrames = 0;                                      // under the receive-path lock
+  uint64_t m_ullSessionFrames = 0;                                 // under the receive-path lock
   std::atomic<int> m_iDeadOrAliveActive{0};
   std::atomic<uint32_t> m_uiDeadOrAliveTimeoutMs{0};
   std::atomic<uint32_t> m_uiDeadOrAliveLastMs{0};
@@ -675,6 +677,15 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   std::atomic<RtpData *> m_pDataCallback{nullptr};
   std::atomic<uint32_t> m_uiRtxSsrc{0};
   std::atomic<bool> m_bRtxSsrcKnown{false};
+  // The packet entry's error lines, one per refused or unrecognised packet: each kind goes out
+  // once and then at most once a second with a count, so a flood of junk cannot flood the trace.
+  TraceLimiter m_traceBadBuffer;
+  TraceLimiter m_traceBadVersion;
+  TraceLimiter m_traceBadHeader;
+  TraceLimiter m_traceNoCname;
+  TraceLimiter m_traceOtherCname;
+  TraceLimiter m_traceRtxUnfit;
+  TraceLimiter m_traceRtxPayloadType;
   int m_iStatPeriodS = kDefaultStatPeriodS;                      // under D
   float m_fPktLossRateThreshold = kDefaultPktLossRateThreshold;  // under D
   uint32_t m_uiLastLossRateUpdateMs = 0;                         // under D
