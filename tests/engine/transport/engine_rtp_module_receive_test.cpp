@@ -624,6 +624,23 @@ TEST(EngineRtpModuleReceive, AFloodOfOneFrameIsBounded) {
   EXPECT_EQ(sink.payloads.size(), uiFlood);
 }
 
+// A flood of packets each with a new time stamp and no frame end: the frames' protection
+// records are reused, so the allocations stay within the frame table however long it runs.
+TEST(EngineRtpModuleReceive, AFloodOfNewTimeStampsReusesTheFrameRecords) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const uint64_t ullBefore = ReceiverFEC::ConstructedCount();
+  constexpr uint32_t kFlood = 5000;
+  for (uint32_t i = 0; i < kFlood; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(static_cast<uint16_t>(i), 3000 * i, kRemoteSsrc, kPt, false, kSlice)),
+              0);
+  EXPECT_LE(ReceiverFEC::ConstructedCount() - ullBefore,
+            static_cast<uint64_t>(RTPReceiverVideo::kMaxFrames) + 1);
+  EXPECT_LE(rx->GetRtpReceiver()->BufferedFrames(), RTPReceiverVideo::kMaxFrames);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.payloads.size(), kFlood);
+}
+
 // ---- Retransmissions ----------------------------------------------------------------------------
 
 // RFC 4588: a 100-byte retransmission with a 12-byte header becomes the 98-byte original with

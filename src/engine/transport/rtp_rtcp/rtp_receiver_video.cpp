@@ -76,6 +76,7 @@ void RTPReceiverVideo::ResetStatic(int64_t, uint32_t, int iFlag) {
   for (FrameRecord &frame : m_frames)
     frame.fec->Reset(iFlag);
   m_frames.clear();
+  m_spareFecs.clear();
   m_uiBufferedPackets = 0;
   m_bDelivered = false;
   m_uiLastDeliveredTs = 0;
@@ -313,13 +314,11 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
         FrameRecord frame;
         frame.uiTimestamp = header.timestamp;
         frame.uiFirstArrivalMs = uiNowMs;
-        frame.fec.reset(new (std::nothrow) ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+        frame.fec = TakeFrameFecLocked();
         if (!frame.fec) {
           VRX_TRACE(kTraceError, "no memory for the frame of ts 0x%x", header.timestamp);
           return -1;
         }
-        frame.fec->SetPayloadTypeFEC(m_cPayloadTypeFEC);
-        frame.fec->SetFECSECStatus(m_mainFec.SECEnabled(), m_mainFec.SECMethod());
         it = m_frames.insert(it, std::move(frame));
       }
       FrameRecord &frame = *it;
@@ -382,9 +381,29 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     m_bDelivered = true;
     m_uiLastDeliveredTs = oldest.uiTimestamp;
     m_uiBufferedPackets -= oldest.packets.size();
+    if (oldest.fec && m_spareFecs.size() < static_cast<size_t>(kMaxFrames)) {
+      oldest.fec->Reset(0);
+      m_spareFecs.push_back(std::move(oldest.fec));
+    }
     out.push_back(std::move(oldest));
     m_frames.erase(m_frames.begin());
   }
+}
+
+std::unique_ptr<ReceiverFEC> RTPReceiverVideo::TakeFrameFecLocked() {
+  std::unique_ptr<ReceiverFEC> fec;
+  if (!m_spareFecs.empty()) {
+    fec = std::move(m_spareFecs.back());
+    m_spareFecs.pop_back();
+  } else {
+    fec.reset(new (std::nothrow) ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+    if (!fec) return fec;
+  }
+  fec->SetPayloadTypeFEC(m_cPayloadTypeFEC);
+  // Set (and traced) only when it changes: a spare keeps the settings it had.
+  if (fec->SECEnabled() != m_mainFec.SECEnabled() || fec->SECMethod() != m_mainFec.SECMethod())
+    fec->SetFECSECStatus(m_mainFec.SECEnabled(), m_mainFec.SECMethod());
+  return fec;
 }
 
 bool RTPReceiverVideo::DeliveredOrTooOldLocked(uint16_t usSeq) const {

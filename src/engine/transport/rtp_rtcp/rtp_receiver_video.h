@@ -167,6 +167,9 @@ class RTPReceiverVideo {
   // Whether usSeq was handed on already or lies before the remembered span.
   bool DeliveredOrTooOldLocked(uint16_t usSeq) const;
   void MarkDeliveredLocked(uint16_t usSeq);
+  // A protection record for a new frame with the stream's settings: a spare one or a new one;
+  // null when memory is short.
+  std::unique_ptr<ReceiverFEC> TakeFrameFecLocked();
   // Reads the rotation element, checks the codec payload and hands it to the sink.
   void ParseVideoCodecSpecificSwitch(const BufferedPacket &packet);
 
@@ -195,8 +198,11 @@ class RTPReceiverVideo {
   uint64_t m_ullRedBytes = 0;
   ReceiverFEC m_mainFec;
   std::vector<FrameRecord> m_frames;  // at most kMaxFrames, in time-stamp order
-  size_t m_uiBufferedPackets = 0;     // in m_frames
-  bool m_bDelivered = false;          // a frame was handed on
+  // The protection records of frames handed on, kept for the next frames (at most kMaxFrames):
+  // a flood of new time stamps must not allocate one per packet.
+  std::vector<std::unique_ptr<ReceiverFEC>> m_spareFecs;
+  size_t m_uiBufferedPackets = 0;  // in m_frames
+  bool m_bDelivered = false;       // a frame was handed on
   uint32_t m_uiLastDeliveredTs = 0;
   uint16_t m_usLastDeliveredSeq = 0;          // the last packet of the last frame handed on
   bool m_bSeqDelivered = false;               // a packet was handed on
