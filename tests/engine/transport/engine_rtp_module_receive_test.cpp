@@ -563,7 +563,7 @@ TEST(EngineRtpModuleReceive, LateAndDuplicatePackets) {
 
 // A late copy of a packet already handed on, whether it went on with its frame or late itself,
 // is not handed on again (across the sequence-number wrap too); a late packet not seen before
-// still is.
+// still is, also one further back than the remembered span.
 TEST(EngineRtpModuleReceive, LateCopiesOfDeliveredPacketsAreNotHandedOnAgain) {
   Sink sink;
   ModulePtr rx = NewReceiver(&sink);
@@ -579,6 +579,11 @@ TEST(EngineRtpModuleReceive, LateCopiesOfDeliveredPacketsAreNotHandedOnAgain) {
   ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
   rx->GetRtpReceiver()->FlushFrames();
   EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535}));
+  // Late packets far ahead of and far behind what is remembered are not known to have gone.
+  ASSERT_EQ(Feed(rx, Rtp(30000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(30000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535, 30000, 1000}));
 }
 
 // A frame with a lost packet waits for it, then goes on as it is once its wait is over; the

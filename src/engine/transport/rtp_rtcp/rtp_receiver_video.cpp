@@ -296,9 +296,8 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
     if (m_bDelivered && !TsBefore(m_uiLastDeliveredTs, header.timestamp)) {
       // A late packet of a frame already handed on (a retransmission): it goes on at once,
       // unless a copy of it went on before.
-      if (DeliveredOrTooOldLocked(header.sequenceNumber)) {
-        VRX_TRACE(kTraceDebug, "late packet seq %u handed on already or too old",
-                  header.sequenceNumber);
+      if (DeliveredLocked(header.sequenceNumber)) {
+        VRX_TRACE(kTraceDebug, "late packet seq %u handed on already", header.sequenceNumber);
         return 0;
       }
       MarkDeliveredLocked(header.sequenceNumber);
@@ -406,11 +405,11 @@ std::unique_ptr<ReceiverFEC> RTPReceiverVideo::TakeFrameFecLocked() {
   return fec;
 }
 
-bool RTPReceiverVideo::DeliveredOrTooOldLocked(uint16_t usSeq) const {
+bool RTPReceiverVideo::DeliveredLocked(uint16_t usSeq) const {
   if (!m_bSeqDelivered) return false;
+  // Newer than anything handed on, or older than what is remembered: not known to have gone.
   const uint16_t usBehind = static_cast<uint16_t>(m_usNewestDeliveredSeq - usSeq);
-  if (usBehind >= 0x8000u) return false;  // newer than anything handed on
-  if (usBehind >= kDeliveredWindow) return true;
+  if (usBehind >= kDeliveredWindow) return false;
   return m_delivered.test(usSeq % kDeliveredWindow);
 }
 

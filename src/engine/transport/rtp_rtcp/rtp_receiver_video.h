@@ -73,8 +73,8 @@ class RTPReceiverVideo {
   static constexpr uint32_t kFrameWaitMs = 200;
   // Packets held at most, over all frames; beyond it the oldest frames go on as they are.
   static constexpr size_t kMaxBufferedPackets = 2048;
-  // Sequence numbers remembered as handed on, up to the newest one: a late packet within this
-  // span is handed on once; one older than the span is too old to matter and is dropped.
+  // Sequence numbers remembered as handed on, up to the newest one: a late copy of a packet
+  // within this span is not handed on again (one further back cannot be told and goes on).
   static constexpr uint16_t kDeliveredWindow = 2048;
 
   RTPReceiverVideo(int32_t iId, int32_t iChannelType);
@@ -164,8 +164,8 @@ class RTPReceiverVideo {
   // Takes the frames that may go now, oldest first, out of the table.
   void TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<FrameRecord> &out);
   void Deliver(std::vector<FrameRecord> &frames);
-  // Whether usSeq was handed on already or lies before the remembered span.
-  bool DeliveredOrTooOldLocked(uint16_t usSeq) const;
+  // Whether usSeq is remembered as handed on.
+  bool DeliveredLocked(uint16_t usSeq) const;
   void MarkDeliveredLocked(uint16_t usSeq);
   // A protection record for a new frame with the stream's settings: a spare one or a new one;
   // null when memory is short.
