@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/transport/rtp_rtcp/frame_type.h"
+
 namespace vxe_engine {
 
 // Engine result codes of the coding layer.
@@ -128,15 +130,6 @@ enum VideoFrameType : uint32_t {
   kRefDeltaFrame = 3,
   kAltRefFrame = 4,
   kSpecialFrame = 5,
-};
-
-enum FrameType : uint32_t {
-  kFrameEmpty = 0,
-  kVideoFrameKey = 3,
-  kVideoFrameNonRef = 4,
-  kVideoFrameKind5 = 5,
-  kVideoFrameRef = 6,
-  kVideoFrameSpecial = 8,
 };
 
 // An encoded frame: an Annex B byte stream owned by the encoder.

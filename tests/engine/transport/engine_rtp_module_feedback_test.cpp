@@ -313,6 +313,21 @@ TEST_F(FeedbackNack, SendNackWaitsAndRefuses) {
   EXPECT_EQ(m_module->SendNACKAt(aOther, 2, 9000), -1) << "not an RTCP NACK method";
 }
 
+// A request refused while NACK was off (or with a method that is not RTCP NACK) does not hold
+// back the same request made once NACK is on.
+TEST_F(FeedbackNack, RefusedRequestDoesNotHoldBackTheNextOne) {
+  const RTCPSender &rtcp = *m_module->GetRtcpSender();
+  const uint16_t aList[] = {10, 11, 15};
+  EXPECT_EQ(m_module->SendNACKAt(aList, 3, 5000), -1) << "NACK off";
+  ASSERT_EQ(m_module->SetNACKStatus(1), 0);
+  EXPECT_EQ(m_module->SendNACKAt(aList, 3, 5010), -1) << "not an RTCP NACK method";
+  ASSERT_EQ(m_module->SetNACKStatus(2), 0);
+  const uint32_t uiBefore = rtcp.RequestCount();
+  EXPECT_EQ(m_module->SendNACKAt(aList, 3, 5020), 0);
+  EXPECT_EQ(rtcp.RequestCount(), uiBefore + 1);
+  EXPECT_EQ(rtcp.LastRequest().nackList, std::vector<uint16_t>({10, 11, 15}));
+}
+
 // ---- Key-frame requests ---------------------------------------------------------------------
 
 // The remote's PLI and FIR reach the encoder behind the parent as a request for a key frame.

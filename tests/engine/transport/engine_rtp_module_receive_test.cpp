@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +17,9 @@
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
+#include "engine/transport/wrappers/trace.h"
 #include "engine_rtp_test_util.h"
+#include "engine_test_clock.h"
 
 using namespace vxe_engine;
 using Bytes = std::vector<uint8_t>;
@@ -223,7 +227,7 @@ class ModuleBothWays : public ::testing::Test {
       Bytes frame = {0, 0, 0, 1};
       const Bytes &nal = f == 0 ? kIdr : kSlice;
       frame.insert(frame.end(), nal.begin(), nal.end());
-      EXPECT_EQ(m_peer->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt,
+      EXPECT_EQ(m_peer->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameRef, kPt,
                                          static_cast<uint32_t>(f) * 3000, frame.data(),
                                          static_cast<uint32_t>(frame.size())),
                 0);
@@ -494,7 +498,7 @@ TEST(EngineRtpModuleReceive, OwnSenderStreamWithLossReorderingAndWrap) {
       frame.insert(frame.end(), nal.begin(), nal.end());
       frame.push_back(static_cast<uint8_t>(f * 3 + n));
     }
-    ASSERT_EQ(tx->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, f * 3000,
+    ASSERT_EQ(tx->SendOutgoingData(f == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, f * 3000,
                                    frame.data(), static_cast<uint32_t>(frame.size())),
               0);
   }
@@ -557,6 +561,31 @@ TEST(EngineRtpModuleReceive, LateAndDuplicatePackets) {
   EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{100, 102, 103, 101}));
 }
 
+// A late copy of a packet already handed on, whether it went on with its frame or late itself,
+// is not handed on again (across the sequence-number wrap too); a late packet not seen before
+// still is, also one further back than the remembered span.
+TEST(EngineRtpModuleReceive, LateCopiesOfDeliveredPacketsAreNotHandedOnAgain) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  ASSERT_EQ(Feed(rx, Rtp(65534, 0, kRemoteSsrc, kPt, false, kIdr)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(0, 0, kRemoteSsrc, kPt, true, kSlice)), 0);  // 65535 is lost
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  ASSERT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1}));
+  ASSERT_EQ(Feed(rx, Rtp(65535, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535}));
+  for (const uint16_t usSeq : {65535, 65534, 0})
+    ASSERT_EQ(Feed(rx, Rtp(usSeq, 0, kRemoteSsrc, kPt, usSeq == 0, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535}));
+  // Late packets far ahead of and far behind what is remembered are not known to have gone.
+  ASSERT_EQ(Feed(rx, Rtp(30000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(30000, 0, kRemoteSsrc, kPt, false, kSlice)), 0);
+  EXPECT_EQ(sink.Seqs(), (std::vector<uint16_t>{65534, 0, 1, 65535, 30000, 1000}));
+}
+
 // A frame with a lost packet waits for it, then goes on as it is once its wait is over; the
 // frames behind it follow in time-stamp order, and the after-recovery counters record the loss.
 TEST(EngineRtpModuleReceive, IncompleteFrameGoesAfterItsWait) {
@@ -598,6 +627,23 @@ TEST(EngineRtpModuleReceive, AFloodOfOneFrameIsBounded) {
     ASSERT_EQ(Feed(rx, Rtp(static_cast<uint16_t>(i), 0, kRemoteSsrc, kPt, false, kSlice)), 0);
   EXPECT_EQ(rx->GetRtpReceiver()->BufferedFrames(), 0);
   EXPECT_EQ(sink.payloads.size(), uiFlood);
+}
+
+// A flood of packets each with a new time stamp and no frame end: the frames' protection
+// records are reused, so the allocations stay within the frame table however long it runs.
+TEST(EngineRtpModuleReceive, AFloodOfNewTimeStampsReusesTheFrameRecords) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  const uint64_t ullBefore = ReceiverFEC::ConstructedCount();
+  constexpr uint32_t kFlood = 5000;
+  for (uint32_t i = 0; i < kFlood; ++i)
+    ASSERT_EQ(Feed(rx, Rtp(static_cast<uint16_t>(i), 3000 * i, kRemoteSsrc, kPt, false, kSlice)),
+              0);
+  EXPECT_LE(ReceiverFEC::ConstructedCount() - ullBefore,
+            static_cast<uint64_t>(RTPReceiverVideo::kMaxFrames) + 1);
+  EXPECT_LE(rx->GetRtpReceiver()->BufferedFrames(), RTPReceiverVideo::kMaxFrames);
+  rx->GetRtpReceiver()->FlushFrames();
+  EXPECT_EQ(sink.payloads.size(), kFlood);
 }
 
 // ---- Retransmissions ----------------------------------------------------------------------------
@@ -716,6 +762,65 @@ TEST(EngineRtpModuleReceive, RtxModeTwoSkipsTheOriginalSequenceNumber) {
   EXPECT_EQ(sink.payloads[0], kSlice);
 }
 
+// A flood of packets that the packet entry refuses (junk) or cannot place (unknown SSRCs in RTX
+// mode 1) gives each error line once, then at most once a second with the count held back.
+class ErrorLines : public TraceCallback {
+ public:
+  void Print(int, TraceLevel eLevel, char *pszText, int iLength, int iFlag) override {
+    if (iFlag != 0 || eLevel != kTraceError) return;  // the lines delivered at once
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.emplace_back(pszText, static_cast<size_t>(iLength));
+  }
+  size_t With(const std::string &text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto &l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+TEST(EngineRtpModuleReceive, AFloodOfJunkGivesABoundedNumberOfErrorLines) {
+  ManualEngineClock clock;
+  ErrorLines lines;
+  Trace::CreateTrace();
+  ASSERT_EQ(Trace::SetTraceCallback(&lines), 0);
+  ASSERT_EQ(Trace::SetLevelFilter(2), 0);
+  {
+    Sink sink;
+    ModulePtr rx = NewReceiver(&sink);
+    ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
+    ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+    const Bytes version1 = {0x40, 0x60, 0, 1, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x41};
+    constexpr uint32_t kFlood = 3000;
+    const auto flood = [&](uint32_t uiBase) {
+      for (uint32_t i = 0; i < kFlood; ++i) {
+        (void)Feed(rx, Rtp(static_cast<uint16_t>(uiBase + i), 3000 * (uiBase + i),
+                           0x0BAD0000 + uiBase + i, kPt, true, kSlice));
+        (void)Feed(rx, version1);
+      }
+    };
+    flood(0);
+    EXPECT_EQ(lines.With("cannot get the cname of cur pkt"), 1u);
+    EXPECT_EQ(lines.With("IncomingPacket invalid RTP version"), 1u);
+    clock.AdvanceMs(TraceLimiter::kDefaultIntervalMs + 1);
+    flood(kFlood);
+    EXPECT_EQ(lines.With("cannot get the cname of cur pkt"), 2u);
+    EXPECT_EQ(lines.With("IncomingPacket invalid RTP version"), 2u);
+    EXPECT_EQ(lines.With("invalid RTP version!1st 64 2nd 96 3rd 0 4th 1 (2999 like it held back)"),
+              1u);
+    EXPECT_EQ(lines.With("(3000 like it held back)"), 1u) << "the main stream's first packet too";
+    EXPECT_LE(lines.With(""), 10u) << "12,000 packets, a handful of lines";
+  }
+  Trace::Flush();
+  EXPECT_EQ(Trace::SetLevelFilter(0), 0);
+  EXPECT_EQ(Trace::SetTraceCallback(nullptr), 0);
+  Trace::ReturnTrace();
+}
+
 // ---- Protection packets ------------------------------------------------------------------------
 
 // With SEC on, a check packet (SEI 0x06 followed by 0xAC) is counted and never reaches the
@@ -821,6 +926,81 @@ TEST(EngineRtpModuleReceive, SsrcCsrcFilterAndTimeoutCallbacks) {
   EXPECT_EQ(events.timeouts, 1);
   rx->GetRtpReceiver()->PacketTimeoutAt(uiNow + 20000);
   EXPECT_EQ(events.timeouts, 1);  // once per silence
+}
+
+// The receiver's callbacks run with none of its locks held: a CSRC callback that waits for
+// another thread which goes through the receiver's callbacks (a packet time-out, a payload for
+// the decoder) sees that thread finish.
+class WaitingEvents : public RtpFeedback {
+ public:
+  explicit WaitingEvents(RTPReceiver &receiver) : m_receiver(receiver) {}
+  void OnPacketTimeout(int32_t) override { ++m_iTimeouts; }
+  void OnIncomingCSRCChanged(int32_t, uint32_t, int) override {
+    if (m_other.valid()) return;
+    m_other = std::async(std::launch::async, [this] {
+      m_receiver.PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000);
+      const VxeRTPHeader header = {};
+      (void)m_receiver.CallbackOfReceivedPayloadData(kSlice.data(), 5, &header);
+    });
+    m_bOtherFinished = m_other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  }
+  RTPReceiver &m_receiver;
+  std::future<void> m_other;
+  std::atomic<int> m_iTimeouts{0};
+  bool m_bOtherFinished = false;
+};
+
+TEST(EngineRtpModuleReceive, CsrcCallbackRunsWithoutTheReceiversLocks) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  WaitingEvents events(*rx->GetRtpReceiver());
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(&events), 0);
+  ASSERT_EQ(rx->SetPacketTimeout(500, 0), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(2, 3000, kRemoteSsrc, kPt, true, kSlice, {7})), 0);
+  ASSERT_TRUE(events.m_other.valid());
+  events.m_other.wait();
+  EXPECT_TRUE(events.m_bOtherFinished);
+  EXPECT_EQ(events.m_iTimeouts.load(), 1);
+  EXPECT_GE(sink.payloads.size(), 1u);
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
+}
+
+// Withdrawing a callback returns only once a running call through it (one that takes long) has
+// ended, so that the caller may free it right after.
+class SlowEvents : public RtpFeedback {
+ public:
+  void OnPacketTimeout(int32_t) override {
+    m_bInside = true;
+    (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
+    m_bInside = false;
+  }
+  std::atomic<bool> m_bInside{false};
+  std::atomic<bool> m_bRelease{false};
+};
+
+TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
+  ModulePtr rx = NewReceiver(nullptr);
+  auto events = std::make_unique<SlowEvents>();
+  ASSERT_EQ(rx->RegisterIncomingRTPCallback(events.get()), 0);
+  ASSERT_EQ(rx->SetPacketTimeout(500, 0), 0);
+  ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
+  std::thread timeout(
+      [&] { rx->GetRtpReceiver()->PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000); });
+  ASSERT_TRUE(WaitFor([&] { return events->m_bInside.load(); }));
+  std::atomic<bool> bWithdrawn{false};
+  std::thread withdraw([&] {
+    EXPECT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
+    EXPECT_FALSE(events->m_bInside.load()) << "withdrawn while its call was running";
+    bWithdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bWithdrawn.load());
+  events->m_bRelease = true;
+  withdraw.join();
+  timeout.join();
+  EXPECT_TRUE(bWithdrawn.load());
+  events.reset();
 }
 
 TEST(EngineRtpModuleReceive, DeadOrAliveSettings) {
@@ -944,11 +1124,28 @@ TEST(EngineRtpModuleReceive, ReceivedFramesAndFrameRate) {
   for (uint16_t i = 0; i < 140; ++i)
     ASSERT_EQ(Feed(rx, Rtp(i, (i / 2u) * 3000u, kRemoteSsrc, kPt, i % 2 == 1, kSlice)), 0);
   EXPECT_EQ(rx->ReceivedFrameCount(), 70);
-  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  EXPECT_EQ(rx->SessionFrameCount(), 70u);
   ASSERT_EQ(rx->ProcessAt(uiStart + 9000), 0);  // 70 frames in 9 to 10 s
   EXPECT_EQ(rx->ReceivedFrameRate(), 7);
   EXPECT_EQ(rx->ReceivedFrameCount(), 0);
-  EXPECT_FLOAT_EQ(rx->SessionFrameCount(), 70.0f);
+  EXPECT_EQ(rx->SessionFrameCount(), 70u);
+}
+
+// The session's frame count keeps counting past 2^24 (where a float counter stops), and the
+// receive summary's frame rate holds at its 8-bit top.
+TEST(EngineRtpModuleReceive, SessionFrameCountKeepsCountingPastTwoToThe24) {
+  Sink sink;
+  ModulePtr rx = NewReceiver(&sink);
+  rx->SetSessionFrameCountForTest(uint64_t{1} << 24);
+  ASSERT_EQ(Feed(rx, Rtp(1, 3000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  ASSERT_EQ(Feed(rx, Rtp(2, 6000, kRemoteSsrc, kPt, true, kSlice)), 0);
+  EXPECT_EQ(rx->SessionFrameCount(), (uint64_t{1} << 24) + 2);
+  STRU_SESSION_RECV_INFO stInfo = {};
+  ASSERT_EQ(rx->GetRecvSessionInfo(1000, stInfo), 0);
+  EXPECT_EQ(stInfo.ucRxFps, 255);
+  rx->SetSessionFrameCountForTest(50);
+  ASSERT_EQ(rx->GetRecvSessionInfo(2000, stInfo), 0);
+  EXPECT_EQ(stInfo.ucRxFps, 25);
 }
 
 // ---- Threads ------------------------------------------------------------------------------------

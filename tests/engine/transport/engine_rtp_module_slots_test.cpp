@@ -130,7 +130,7 @@ TEST(EngineRtpModuleSlots, IdentityReachesThePackets) {
   EXPECT_EQ(module->SendPayloadType(), -1) << "none sent yet";
 
   for (uint32_t i = 0; i < 2; ++i) {
-    ASSERT_EQ(module->SendOutgoingData(kVideoFrameDelta, 96, 0x200 * i, kFrame.data(),
+    ASSERT_EQ(module->SendOutgoingData(kVideoFrameRef, 96, 0x200 * i, kFrame.data(),
                                        static_cast<uint32_t>(kFrame.size())),
               0);
   }

@@ -116,7 +116,7 @@ class RecvSessionFromOurSender : public ::testing::TestWithParam<IntervalCase> {
     ModulePtr tx = NewSender(m_transport);
     for (uint32_t i = 0; i < 50; ++i) {
       const Bytes f = Frame(i == 0, 400);
-      ASSERT_EQ(tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, 3000 * i,
+      ASSERT_EQ(tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, 3000 * i,
                                      f.data(), static_cast<uint32_t>(f.size())),
                 0);
     }
@@ -249,7 +249,7 @@ TEST(EngineModuleStats, ChrSendRecordMatchesTheWire) {
   for (uint32_t i = 0; i < 3; ++i) {
     const Bytes f = Frame(i == 0, 1500 + 1000 * i);
     uiOffered += 12 + f.size();
-    ASSERT_EQ(tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, 3000 * i,
+    ASSERT_EQ(tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, 3000 * i,
                                    f.data(), static_cast<uint32_t>(f.size())),
               0);
   }
@@ -281,8 +281,7 @@ TEST(EngineModuleStats, ChrSendRecordMatchesTheWire) {
 
   transport.SetFail(1);
   const Bytes f = Frame(false, 800);
-  (void)tx->SendOutgoingData(kVideoFrameDelta, kPt, 9000, f.data(),
-                             static_cast<uint32_t>(f.size()));
+  (void)tx->SendOutgoingData(kVideoFrameRef, kPt, 9000, f.data(), static_cast<uint32_t>(f.size()));
   VXE_V_ENC_CHR_RTPRTCP_STATISTICS stats = {};
   ASSERT_EQ(tx->GetChrSndRTPRTCPStatistics(&stats), 0);
   EXPECT_EQ(stats.uiSendFrameCounts, 4u) << "offered";
@@ -348,8 +347,8 @@ TEST(EngineModuleStats, ReadersBesideTheSendAndReceivePaths) {
   std::thread sending([&] {
     for (uint32_t i = 0; i < 100; ++i) {
       const Bytes f = Frame(i == 0, 2000);
-      (void)tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt, 3000 * i,
-                                 f.data(), static_cast<uint32_t>(f.size()));
+      (void)tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, 3000 * i, f.data(),
+                                 static_cast<uint32_t>(f.size()));
     }
   });
   uint64_t ullLastPackets = 0;

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "engine/coding/video_codec_types.h"
 #include "engine/transport/engine_rtp_test_util.h"
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
+#include "engine_test_clock.h"
 
 using namespace vxe_engine;
 using Bytes = std::vector<uint8_t>;
@@ -22,7 +27,7 @@ struct ModuleDeleter {
 };
 using ModulePtr = std::unique_ptr<ModuleRtpRtcpImpl, ModuleDeleter>;
 
-ModulePtr NewModule(int32_t iId, RecordingTransport *pTransport) {
+ModulePtr NewModule(int32_t iId, Transport *pTransport) {
   ModulePtr module(RtpRtcp::CreateRtpRtcp(iId, 0, 2));
   EXPECT_EQ(module->InitSender(), 0);
   EXPECT_EQ(module->RegisterSendPayload("H264", 96, 90000, 1, 0), 0);
@@ -58,7 +63,7 @@ TEST(EngineRtpModuleTree, FanOutReachesEveryChildNewestFirst) {
   EXPECT_EQ(parent->NumberChildModules(), 2u);
   EXPECT_EQ(a->DefaultModuleRegistered(), 1);
   EXPECT_EQ(parent->DefaultModuleRegistered(), 0);
-  ASSERT_EQ(parent->SendOutgoingData(kVideoFrameDelta, 96, 0, kFrame.data(),
+  ASSERT_EQ(parent->SendOutgoingData(kVideoFrameRef, 96, 0, kFrame.data(),
                                      static_cast<uint32_t>(kFrame.size())),
             0);
   ASSERT_EQ(order.size(), 2u);
@@ -83,7 +88,7 @@ TEST(EngineRtpModuleTree, FanOutReachesEveryChildNewestFirst) {
   // A parent destroyed while children remain leaves them without a parent.
   parent.reset();
   EXPECT_EQ(b->DefaultModuleRegistered(), 0);
-  ASSERT_EQ(b->SendOutgoingData(kVideoFrameDelta, 96, 0, kFrame.data(),
+  ASSERT_EQ(b->SendOutgoingData(kVideoFrameRef, 96, 0, kFrame.data(),
                                 static_cast<uint32_t>(kFrame.size())),
             0);
   EXPECT_EQ(b->PacketCountSent(), 2u) << "one from the fan-out, one sent on its own";
@@ -100,9 +105,9 @@ TEST(EngineRtpModuleTree, ReparentingWhileTheParentSendsDoesNotDeadlock) {
   std::atomic<bool> bStop{false};
   std::thread sender([&] {
     for (int i = 0; i < 300 && !bStop.load(); ++i) {
-      (void)p1->SendOutgoingData(kVideoFrameDelta, 96, static_cast<uint32_t>(i), kFrame.data(),
+      (void)p1->SendOutgoingData(kVideoFrameRef, 96, static_cast<uint32_t>(i), kFrame.data(),
                                  static_cast<uint32_t>(kFrame.size()));
-      (void)p2->SendOutgoingData(kVideoFrameDelta, 96, static_cast<uint32_t>(i), kFrame.data(),
+      (void)p2->SendOutgoingData(kVideoFrameRef, 96, static_cast<uint32_t>(i), kFrame.data(),
                                  static_cast<uint32_t>(kFrame.size()));
     }
   });
@@ -114,6 +119,91 @@ TEST(EngineRtpModuleTree, ReparentingWhileTheParentSendsDoesNotDeadlock) {
   EXPECT_EQ(p1->NumberChildModules() + p2->NumberChildModules(), 1u);
   EXPECT_EQ(child->DeRegisterDefaultModule(), 0);
   EXPECT_EQ(p1->NumberChildModules() + p2->NumberChildModules(), 0u);
+}
+
+// The coding layer's frame kinds are the module's own: a key frame of an encoded-frame record
+// goes out marked as one.
+TEST(EngineRtpModule, CodingFrameKindsAreTheModulesOwn) {
+  static_assert(std::is_same<decltype(EncodedVideoData::frameType), FrameType>::value,
+                "one frame-kind type for both layers");
+  RecordingTransport transport;
+  ModulePtr module = NewModule(1, &transport);
+  const decltype(EncodedVideoData::frameType) eKind = kVideoFrameKey;
+  const Bytes kIdrFrame = {0, 0, 0, 1, 0x65, 1, 2, 3};
+  ASSERT_EQ(module->SendOutgoingData(eKind, 96, 0, kIdrFrame.data(),
+                                     static_cast<uint32_t>(kIdrFrame.size())),
+            0);
+  ASSERT_EQ(transport.Packets().size(), 1u);
+  EXPECT_EQ(transport.KeyFlags(), std::vector<int>{1});
+}
+
+// The fan-out calls each child with none of the parent's locks held: a child's transport that
+// waits for another thread which registers a new child with the parent and counts its children
+// sees that thread finish.
+TEST(EngineRtpModuleTree, FanOutCallsChildrenWithoutTheParentsLocks) {
+  ModulePtr parent = NewModule(1, nullptr);
+  ModulePtr newcomer = NewModule(3, nullptr);
+  struct WaitingTransport : Transport {
+    ModuleRtpRtcpImpl *pParent = nullptr;
+    ModuleRtpRtcpImpl *pNewcomer = nullptr;
+    std::future<uint32_t> other;
+    bool bOtherFinished = false;
+    int SendPacket(int, const void *, int n, int, int, int) override {
+      if (other.valid()) return n;
+      other = std::async(std::launch::async, [this] {
+        (void)pNewcomer->RegisterDefaultModule(pParent);
+        return pParent->NumberChildModules();
+      });
+      bOtherFinished = other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+      return n;
+    }
+  } transport;
+  transport.pParent = parent.get();
+  transport.pNewcomer = newcomer.get();
+  ModulePtr child = NewModule(2, &transport);
+  ASSERT_EQ(child->RegisterDefaultModule(parent.get()), 0);
+  ASSERT_EQ(parent->SendOutgoingData(kVideoFrameRef, 96, 0, kFrame.data(),
+                                     static_cast<uint32_t>(kFrame.size())),
+            0);
+  ASSERT_TRUE(transport.other.valid());
+  EXPECT_EQ(transport.other.get(), 2u);
+  EXPECT_TRUE(transport.bOtherFinished);
+}
+
+// A child destroyed while the parent's fan-out is inside it (a transport that takes long) is
+// freed only after that call has returned.
+TEST(EngineRtpModuleTree, AChildLeavingWaitsForTheFanOutCallIntoIt) {
+  ModulePtr parent = NewModule(1, nullptr);
+  struct SlowTransport : Transport {
+    std::atomic<bool> bInside{false};
+    std::atomic<bool> bRelease{false};
+    int SendPacket(int, const void *, int n, int, int, int) override {
+      bInside = true;
+      (void)WaitFor([this] { return bRelease.load(); }, 3000);
+      bInside = false;
+      return n;
+    }
+  } transport;
+  ModulePtr child = NewModule(2, &transport);
+  ASSERT_EQ(child->RegisterDefaultModule(parent.get()), 0);
+  std::thread sender([&] {
+    (void)parent->SendOutgoingData(kVideoFrameRef, 96, 0, kFrame.data(),
+                                   static_cast<uint32_t>(kFrame.size()));
+  });
+  ASSERT_TRUE(WaitFor([&] { return transport.bInside.load(); }));
+  std::atomic<bool> bDestroyed{false};
+  std::thread destroyer([&] {
+    child.reset();
+    EXPECT_FALSE(transport.bInside.load()) << "freed while the fan-out was inside it";
+    bDestroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bDestroyed.load());
+  EXPECT_EQ(parent->NumberChildModules(), 0u) << "it left the list at once";
+  transport.bRelease = true;
+  destroyer.join();
+  sender.join();
+  EXPECT_TRUE(bDestroyed.load());
 }
 
 namespace {
@@ -174,7 +264,7 @@ TEST(EngineRtpModule, StatisticsMatchWhatWasSent) {
   RecordingTransport t;
   ModulePtr module = NewModule(1, &t);
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(module->SendOutgoingData(kVideoFrameDelta, 96, static_cast<uint32_t>(i) * 3000,
+    ASSERT_EQ(module->SendOutgoingData(kVideoFrameRef, 96, static_cast<uint32_t>(i) * 3000,
                                        kFrame.data(), static_cast<uint32_t>(kFrame.size())),
               0);
   }

@@ -240,7 +240,7 @@ TEST_F(NackTest, SettingsAndNacksWhileSending) {
   });
   const Bytes frame = IdrFrame(5000);
   for (int f = 0; f < 100; ++f) {
-    EXPECT_EQ(m_module->SendOutgoingData(f % 10 == 0 ? kVideoFrameKey : kVideoFrameDelta, kPt,
+    EXPECT_EQ(m_module->SendOutgoingData(f % 10 == 0 ? kVideoFrameKey : kVideoFrameRef, kPt,
                                          3000u * static_cast<uint32_t>(f), frame.data(),
                                          static_cast<uint32_t>(frame.size())),
               0);

@@ -249,17 +249,17 @@ const ModeCase kModeCases[] = {
     {"Mode3NeverAggregates", kH264NonAggregateMode, kVideoFrameKey, kKeyFrame, 0, 0, 0, 8, 2, 406},
     // 10,000 bytes in one unit, target 5: the budget divides by 8: 1253 + 25 = 1278, above the
     // configured 1200, so packets stay within 1200.
-    {"Mode2DeltaFrameBudget", kH264StapAMode, kVideoFrameDelta, Concat({Nal(0x41, 10000)}), 0, 5, 0,
+    {"Mode2DeltaFrameBudget", kH264StapAMode, kVideoFrameRef, Concat({Nal(0x41, 10000)}), 0, 5, 0,
      9, 0, 1200},
-    {"SizeMode2Caps400", kH264StapAMode, kVideoFrameDelta, Concat({Nal(0x41, 3000)}), 2, 0, 0, -1,
-     0, 400},
-    {"SizeMode1Caps500", kH264StapAMode, kVideoFrameDelta, Concat({Nal(0x41, 3000)}), 1, 0, 0, -1,
-     0, 500},
+    {"SizeMode2Caps400", kH264StapAMode, kVideoFrameRef, Concat({Nal(0x41, 3000)}), 2, 0, 0, -1, 0,
+     400},
+    {"SizeMode1Caps500", kH264StapAMode, kVideoFrameRef, Concat({Nal(0x41, 3000)}), 1, 0, 0, -1, 0,
+     500},
     // Eleven full fragments of 1172 bytes and a last one of a few bytes, fewer than the count of
     // fragments before it: the short last fragment still goes.
-    {"Mode1ShortLastFragment", kH264SingleMode, kVideoFrameDelta, Concat({Nal(0x41, 12898)}), 0, 0,
-     0, -1, 0, 1200},
-    {"SeiNeverSent", kH264SingleMode, kVideoFrameDelta, Concat({Nal(0x06, 5), Nal(0x41, 50)}), 0, 0,
+    {"Mode1ShortLastFragment", kH264SingleMode, kVideoFrameRef, Concat({Nal(0x41, 12898)}), 0, 0, 0,
+     -1, 0, 1200},
+    {"SeiNeverSent", kH264SingleMode, kVideoFrameRef, Concat({Nal(0x06, 5), Nal(0x41, 50)}), 0, 0,
      0, 0, 1, 1200},
 };
 
@@ -302,7 +302,7 @@ TEST_F(EngineRtpSender, UnitThatFitsOneFragmentIsSentWhole) {
   // Fragment size at 1200 bytes: 1200 - 12 - 13 - 3 = 1172.
   for (size_t uiSize : {size_t{1172}, size_t{1173}, size_t{1175}, size_t{1176}}) {
     SCOPED_TRACE(uiSize);
-    const auto packets = Send(Concat({Nal(0x41, uiSize)}), kVideoFrameDelta);
+    const auto packets = Send(Concat({Nal(0x41, uiSize)}), kVideoFrameRef);
     int iStap = 0, iFu = 0, iSingle = 0;
     const auto units = Depacketise(packets, &iStap, &iFu, &iSingle);
     ASSERT_EQ(units.size(), 1u);
@@ -318,7 +318,7 @@ TEST_F(EngineRtpSender, SequenceNumbersWrapAndTimeStampsFollowTheCapture) {
   ASSERT_EQ(m_sender->SetStartTimestamp(0xFFFFFF00u, 1), 0);
   ASSERT_EQ(m_sender->SetH264PacketizationMode(kH264SingleMode), 0);
   const Bytes frame = Concat({Nal(0x41, 20), Nal(0x41, 20), Nal(0x41, 20)});
-  const auto packets = Send(frame, kVideoFrameDelta, 0x200);
+  const auto packets = Send(frame, kVideoFrameRef, 0x200);
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(RtpSeq(packets[0]), 65534);
   EXPECT_EQ(RtpSeq(packets[1]), 65535);
@@ -343,7 +343,7 @@ TEST_F(EngineRtpSender, CsrcsExtendTheHeader) {
   EXPECT_EQ(m_sender->CSRCs(auiOut), 2);
   EXPECT_EQ(m_sender->CSRCs(nullptr), -1);
   ASSERT_EQ(m_sender->SetH264PacketizationMode(kH264SingleMode), 0);
-  const auto packets = Send(Concat({Nal(0x41, 30)}), kVideoFrameDelta);
+  const auto packets = Send(Concat({Nal(0x41, 30)}), kVideoFrameRef);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][0], 0x82) << "version 2 and a CSRC count of 2";
   EXPECT_EQ(packets[0][12], 0x11);
@@ -357,7 +357,7 @@ TEST_F(EngineRtpSender, OrientationRidesOnTheMarkerPacketWhenChangedOrForced) {
   ASSERT_EQ(m_sender->SetH264PacketizationMode(kH264SingleMode), 0);
   const Bytes frame = Concat({Nal(0x41, 20), Nal(0x41, 20)});
   m_transport.Clear();
-  ASSERT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 10, frame.data(),
+  ASSERT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 10, frame.data(),
                                        static_cast<uint32_t>(frame.size()), 0, 450, 1, 0),
             0);
   auto packets = m_transport.Packets();
@@ -379,7 +379,7 @@ TEST_F(EngineRtpSender, OrientationRidesOnTheMarkerPacketWhenChangedOrForced) {
 
   // Unchanged orientation on a delta frame: no extension; a key frame forces it.
   m_transport.Clear();
-  ASSERT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 20, frame.data(),
+  ASSERT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 20, frame.data(),
                                        static_cast<uint32_t>(frame.size()), 0, 450, 1, 0),
             0);
   packets = m_transport.Packets();
@@ -395,17 +395,17 @@ TEST_F(EngineRtpSender, OrientationRidesOnTheMarkerPacketWhenChangedOrForced) {
 TEST_F(EngineRtpSender, RefusalsAndDroppedFrames) {
   const Bytes frame = Concat({Nal(0x41, 20)});
   m_transport.Clear();
-  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, 100, 0, frame.data(), 20), -1)
+  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, 100, 0, frame.data(), 20), -1)
       << "payload type not registered";
-  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 0, frame.data(), 0), -1);
+  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 0, frame.data(), 0), -1);
   EXPECT_EQ(m_sender->SetSendingMediaStatus(0), 0);
-  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 0, frame.data(),
+  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 0, frame.data(),
                                        static_cast<uint32_t>(frame.size())),
             0);
   EXPECT_TRUE(m_transport.Packets().empty()) << "media sending off: accepted, not sent";
   EXPECT_EQ(m_sender->SetSendingMediaStatus(1), 0);
   m_transport.SetFail(1);
-  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 0, frame.data(),
+  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 0, frame.data(),
                                        static_cast<uint32_t>(frame.size())),
             -1);
   EXPECT_EQ(m_sender->SendPacketsNum(), 0u) << "a failed send is not counted";
@@ -422,7 +422,7 @@ TEST_F(EngineRtpSender, RefusalsAndDroppedFrames) {
   EXPECT_EQ(m_sender->RegisterPayload(nullptr, 97, 90000, 1, 0), -1);
   EXPECT_EQ(m_sender->DeRegisterSendPayload(97), -1);
   EXPECT_EQ(m_sender->DeRegisterSendPayload(kH264Pt), 0);
-  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameDelta, kH264Pt, 0, frame.data(),
+  EXPECT_EQ(m_sender->SendOutgoingData(kVideoFrameRef, kH264Pt, 0, frame.data(),
                                        static_cast<uint32_t>(frame.size())),
             -1);
 }

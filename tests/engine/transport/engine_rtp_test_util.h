@@ -24,6 +24,10 @@ class RecordingTransport : public vxe_engine::Transport {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_packets;
   }
+  std::vector<int> KeyFlags() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_keyFlags;
+  }
   void Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_packets.clear();

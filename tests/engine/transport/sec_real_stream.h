@@ -163,8 +163,8 @@ inline int WriteSenderStream(const char *pszPackets, const char *pszStream, int 
       frame.append(reinterpret_cast<const char *>(capture.nals[n].data()), capture.nals[n].size());
     stream += frame;
     transport.uiFrame = static_cast<uint32_t>(f);
-    if (sender.SendOutgoingData(bKey ? vxe_engine::kVideoFrameKey : vxe_engine::kVideoFrameDelta,
-                                kPt, 3000u * static_cast<uint32_t>(f),
+    if (sender.SendOutgoingData(bKey ? vxe_engine::kVideoFrameKey : vxe_engine::kVideoFrameRef, kPt,
+                                3000u * static_cast<uint32_t>(f),
                                 reinterpret_cast<const uint8_t *>(frame.data()),
                                 static_cast<uint32_t>(frame.size())) != 0) {
       std::fprintf(stderr, "frame %d: the sender failed\n", f);

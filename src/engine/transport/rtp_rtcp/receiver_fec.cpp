@@ -1,6 +1,7 @@
 // Receive-side settings and the reader of SEC check packets.
 #include "engine/transport/rtp_rtcp/receiver_fec.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -61,6 +62,8 @@ int DecodeWord(SecCheckPacketInfo *pInfo) {
   return kSecReadOk;
 }
 
+std::atomic<uint64_t> g_ullConstructed{0};
+
 }  // namespace
 
 bool IsSecCheckPayload(const uint8_t *pPayload, size_t uiLength) {
@@ -103,7 +106,13 @@ int ReadSecCheckPacket(const uint8_t *pPayload, size_t uiLength, uint8_t *pRbsp,
 ReceiverFEC::ReceiverFEC(int iId, int iChannelType, int iMultiFrame, void *pReceiver)
     : m_iId(iId),
       m_sec(new (std::nothrow)
-                ForwardErrorCorrectionSEC(iId, iChannelType, iMultiFrame, pReceiver)) {}
+                ForwardErrorCorrectionSEC(iId, iChannelType, iMultiFrame, pReceiver)) {
+  g_ullConstructed.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ReceiverFEC::ConstructedCount() {
+  return g_ullConstructed.load(std::memory_order_relaxed);
+}
 
 ReceiverFEC::~ReceiverFEC() = default;
 

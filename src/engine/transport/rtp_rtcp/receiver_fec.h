@@ -66,6 +66,8 @@ class ReceiverFEC {
  public:
   ReceiverFEC(int iId, int iChannelType, int iMultiFrame, void *pReceiver);
   virtual ~ReceiverFEC();
+  // How many ReceiverFEC objects this process has constructed (their allocations are watched).
+  static uint64_t ConstructedCount();
   ReceiverFEC(const ReceiverFEC &) = delete;
   ReceiverFEC &operator=(const ReceiverFEC &) = delete;
 

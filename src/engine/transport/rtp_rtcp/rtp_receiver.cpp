@@ -119,13 +119,17 @@ RTPReceiver::RTPReceiver(int32_t iId, RTPReceiverOwner &owner, int32_t iChannelT
 }
 
 RTPReceiver::~RTPReceiver() {
+  uint32_t auiCsrcs[kRtpCsrcSize] = {};
+  uint8_t ucCount = 0;
   {
-    CriticalSectionScoped lock(&m_callbackLock);
-    if (m_pRtpFeedback != nullptr) {
-      for (uint8_t i = 0; i < m_ucCsrcCount; ++i)
-        m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, m_auiCsrcs[i], 0);
-    }
+    CriticalSectionScoped lock(&m_receiveLock);
+    ucCount = m_ucCsrcCount;
+    std::memcpy(auiCsrcs, m_auiCsrcs, sizeof(auiCsrcs));
   }
+  (void)m_rtpFeedback.Call([&](RtpFeedback &feedback) {
+    for (uint8_t i = 0; i < ucCount; ++i)
+      feedback.OnIncomingCSRCChanged(m_iId, auiCsrcs[i], 0);
+  });
   RTPR_TRACE(kTraceDebug, "deleted");
 }
 
@@ -981,17 +985,13 @@ void RTPReceiver::PacketTimeoutAt(uint32_t uiNowMs) {
     m_uiLastReceiveTimeMs = 0;
     m_cLastReceivedPayloadType = m_cReportedPayloadType = -1;
   }
-  CriticalSectionScoped lock(&m_callbackLock);
-  if (m_pRtpFeedback != nullptr) m_pRtpFeedback->OnPacketTimeout(m_iId);
+  (void)m_rtpFeedback.Call([this](RtpFeedback &feedback) { feedback.OnPacketTimeout(m_iId); });
 }
 
 void RTPReceiver::ProcessDeadOrAlive(int, uint32_t uiNowMs) {
-  {
-    CriticalSectionScoped lock(&m_callbackLock);
-    if (m_pRtpFeedback == nullptr) {
-      RTPR_TRACE(kTraceWarning, "_cbRtpFeedback == NULL");
-      return;
-    }
+  if (!m_rtpFeedback.Registered()) {
+    RTPR_TRACE(kTraceWarning, "_cbRtpFeedback == NULL");
+    return;
   }
   CriticalSectionScoped lock(&m_receiveLock);
   if (m_uiLastReceiveTimeMs + 1000u > uiNowMs) {
@@ -1023,14 +1023,12 @@ int32_t RTPReceiver::SetRtxMode(ReTransMissionMode eMode) {
 }
 
 int32_t RTPReceiver::RegisterIncomingRTPCallback(RtpFeedback *pFeedback) {
-  CriticalSectionScoped lock(&m_callbackLock);
-  m_pRtpFeedback = pFeedback;
+  m_rtpFeedback.Set(pFeedback);
   return 0;
 }
 
 int32_t RTPReceiver::RegisterIncomingDataCallback(RtpData *pData) {
-  CriticalSectionScoped lock(&m_callbackLock);
-  m_pDataCallback = pData;
+  m_dataCallback.Set(pData);
   return 0;
 }
 
@@ -1040,33 +1038,35 @@ int32_t RTPReceiver::CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint
              "payloadSize:%d, rtpHeader.header.orientation:%d, rtpHeader.header.setExtentBit:%d",
              usSize, pHeader != nullptr ? pHeader->orientation : 0,
              pHeader != nullptr ? static_cast<int>(pHeader->extension) : 0);
-  CriticalSectionScoped lock(&m_callbackLock);
-  if (m_pDataCallback == nullptr) {
+  int32_t iResult = -1;
+  if (!m_dataCallback.Call([&](RtpData &data) {
+        iResult = data.OnReceivedPayloadData(pPayload, usSize, pHeader);
+      })) {
     RTPR_TRACE(kTraceError, "Failed.");
     return -1;
   }
-  return m_pDataCallback->OnReceivedPayloadData(pPayload, usSize, pHeader);
+  return iResult;
 }
 
 int32_t RTPReceiver::RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback) {
-  CriticalSectionScoped lock(&m_nackCallbackLock);
-  m_pNackCallback = pCallback;
+  m_nackCallback.Set(pCallback);
   return 0;
 }
 
 int32_t RTPReceiver::DeregisterSetNackStatusCallback() {
-  CriticalSectionScoped lock(&m_nackCallbackLock);
-  m_pNackCallback = nullptr;
+  m_nackCallback.Set(nullptr);
   return 0;
 }
 
 int32_t RTPReceiver::SetNACKStatusCallback(int iEnable) {
-  CriticalSectionScoped lock(&m_nackCallbackLock);
-  if (m_pNackCallback == nullptr) {
+  int32_t iResult = 0;
+  if (!m_nackCallback.Call([&](RtcpVideoCallback &callback) {
+        iResult = callback.SetNackStatusCallback(iEnable);
+      })) {
     RTPR_TRACE(kTraceWarning, "_ptrCallback == NULL");
     return 0;
   }
-  if (m_pNackCallback->SetNackStatusCallback(iEnable) != 0) {
+  if (iResult != 0) {
     RTPR_TRACE(kTraceError, "SetNackStatusCallback Failed. enable:%d", iEnable);
     return -1;
   }
@@ -1310,8 +1310,8 @@ void RTPReceiver::CheckSSRCChanged(const VxeRTPHeader *pHeader, int8_t, int *piC
     }
   }
   if (!bChanged) return;
-  CriticalSectionScoped lock(&m_callbackLock);
-  if (m_pRtpFeedback != nullptr) m_pRtpFeedback->OnIncomingSSRCChanged(m_iId, uiSsrc);
+  (void)m_rtpFeedback.Call(
+      [&](RtpFeedback &feedback) { feedback.OnIncomingSSRCChanged(m_iId, uiSsrc); });
 }
 
 int32_t RTPReceiver::CheckPayloadChanged(const VxeRTPHeader *pHeader, int8_t cFirstPayloadByte,
@@ -1375,27 +1375,28 @@ void RTPReceiver::CheckCSRC(const VxeRTPHeader *pHeader) {
     m_ucCsrcCount = ucNew;
     std::memcpy(auiNew, m_auiCsrcs, sizeof(auiNew));
   }
-  CriticalSectionScoped lock(&m_callbackLock);
-  if (m_pRtpFeedback == nullptr) return;
+  // The lists were copied under the receive lock; the callback runs without it.
   const auto contains = [](const uint32_t *pList, uint8_t ucCount, uint32_t uiCsrc) {
     return std::find(pList, pList + ucCount, uiCsrc) != pList + ucCount;
   };
-  bool bReported = false;
-  for (uint8_t i = 0; i < ucNew; ++i) {
-    if (auiNew[i] != 0 && !contains(auiOld, ucOld, auiNew[i])) {
-      m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, auiNew[i], 1);
-      bReported = true;
+  (void)m_rtpFeedback.Call([&](RtpFeedback &feedback) {
+    bool bReported = false;
+    for (uint8_t i = 0; i < ucNew; ++i) {
+      if (auiNew[i] != 0 && !contains(auiOld, ucOld, auiNew[i])) {
+        feedback.OnIncomingCSRCChanged(m_iId, auiNew[i], 1);
+        bReported = true;
+      }
     }
-  }
-  for (uint8_t i = 0; i < ucOld; ++i) {
-    if (auiOld[i] != 0 && !contains(auiNew, ucNew, auiOld[i])) {
-      m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, auiOld[i], 0);
-      bReported = true;
+    for (uint8_t i = 0; i < ucOld; ++i) {
+      if (auiOld[i] != 0 && !contains(auiNew, ucNew, auiOld[i])) {
+        feedback.OnIncomingCSRCChanged(m_iId, auiOld[i], 0);
+        bReported = true;
+      }
     }
-  }
-  if (bReported) return;
-  if (ucNew > ucOld) m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, 0, 1);
-  if (ucNew < ucOld) m_pRtpFeedback->OnIncomingCSRCChanged(m_iId, 0, 0);
+    if (bReported) return;
+    if (ucNew > ucOld) feedback.OnIncomingCSRCChanged(m_iId, 0, 1);
+    if (ucNew < ucOld) feedback.OnIncomingCSRCChanged(m_iId, 0, 0);
+  });
 }
 
 }  // namespace vxe_engine

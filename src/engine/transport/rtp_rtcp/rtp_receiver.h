@@ -20,6 +20,7 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 
 namespace vxe_engine {
 
@@ -245,11 +246,11 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
   const int32_t m_iId;
   RTPReceiverOwner &m_owner;
 
-  CriticalSectionLinux m_callbackLock;  // guards the two pointers below and calls through them
-  RtpFeedback *m_pRtpFeedback = nullptr;
-  RtpData *m_pDataCallback = nullptr;
-  CriticalSectionLinux m_nackCallbackLock;  // guards the pointer below and calls through it
-  RtcpVideoCallback *m_pNackCallback = nullptr;
+  // The callbacks, called with no lock of this receiver held; a replacement returns once the
+  // calls through the old one have ended.
+  CallbackSlot<RtpFeedback> m_rtpFeedback;
+  CallbackSlot<RtpData> m_dataCallback;
+  CallbackSlot<RtcpVideoCallback> m_nackCallback;
 
   mutable CriticalSectionLinux m_receiveLock;  // guards every field below
   uint32_t m_uiLastReceiveTimeMs = 0;

@@ -76,10 +76,14 @@ void RTPReceiverVideo::ResetStatic(int64_t, uint32_t, int iFlag) {
   for (FrameRecord &frame : m_frames)
     frame.fec->Reset(iFlag);
   m_frames.clear();
+  m_spareFecs.clear();
   m_uiBufferedPackets = 0;
   m_bDelivered = false;
   m_uiLastDeliveredTs = 0;
   m_usLastDeliveredSeq = 0;
+  m_bSeqDelivered = false;
+  m_delivered.reset();
+  m_usNewestDeliveredSeq = 0;
 }
 
 void RTPReceiverVideo::ResetOverUseDetector() {
@@ -88,8 +92,7 @@ void RTPReceiverVideo::ResetOverUseDetector() {
 }
 
 int32_t RTPReceiverVideo::RegisterIncomingVideoCallback(RtpVideoFeedback *pCallback) {
-  CriticalSectionScoped lock(&m_callbackLock);
-  m_pVideoCallback = pCallback;
+  m_videoCallback.Set(pCallback);
   return 0;
 }
 
@@ -99,13 +102,14 @@ void RTPReceiverVideo::UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t ui
                                                  uint16_t usLostIn3, uint8_t ucAvgResidualFrameLoss,
                                                  uint16_t usRtt, uint16_t usA, uint16_t usB,
                                                  int iC) {
-  CriticalSectionScoped lock(&m_callbackLock);
   VRX_TRACE(kTraceInfo, "#BWE# change bandwidth to %d lossrate %d(/255) rtt %d contiloss %d",
             static_cast<int>(uiBitrate), ucLossRate, usRtt, usMaxContinuousLoss);
-  if (m_pVideoCallback == nullptr || SenderBitrateEstimator::isUsed()) return;
-  m_pVideoCallback->OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
-                                     ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
-                                     ucAvgResidualFrameLoss, usRtt, usA, usB, iC);
+  if (SenderBitrateEstimator::isUsed()) return;
+  (void)m_videoCallback.Call([&](RtpVideoFeedback &callback) {
+    callback.OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
+                              ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
+                              ucAvgResidualFrameLoss, usRtt, usA, usB, iC);
+  });
 }
 
 void RTPReceiverVideo::UpdateBandwidthManagement2(uint32_t uiBitrate, uint32_t uiSecondBitrate,
@@ -114,13 +118,13 @@ void RTPReceiverVideo::UpdateBandwidthManagement2(uint32_t uiBitrate, uint32_t u
                                                   uint16_t usLostIn3,
                                                   uint8_t ucAvgResidualFrameLoss, uint16_t usRtt,
                                                   uint16_t usA, uint16_t usB) {
-  CriticalSectionScoped lock(&m_callbackLock);
   VRX_TRACE(kTraceInfo, "#BWE# change bandwidth to %d lossrate %d(/255) rtt %d contiloss %d",
             static_cast<int>(uiBitrate), ucLossRate, usRtt, usMaxContinuousLoss);
-  if (m_pVideoCallback == nullptr) return;
-  m_pVideoCallback->OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
-                                     ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
-                                     ucAvgResidualFrameLoss, usRtt, usA, usB, 0);
+  (void)m_videoCallback.Call([&](RtpVideoFeedback &callback) {
+    callback.OnNetworkChanged(m_iId.load(), uiBitrate, uiSecondBitrate, ucLossRate,
+                              ucAvgResidualLoss, usMaxContinuousLoss, usLostIn2, usLostIn3,
+                              ucAvgResidualFrameLoss, usRtt, usA, usB, 0);
+  });
 }
 
 bool RTPReceiverVideo::RegisterReceiveVideoPayload(const char *pszName, int8_t cPayloadType,
@@ -290,7 +294,13 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
       ++usOffset;
     }
     if (m_bDelivered && !TsBefore(m_uiLastDeliveredTs, header.timestamp)) {
-      // A late packet of a frame already handed on (a retransmission): it goes on at once.
+      // A late packet of a frame already handed on (a retransmission): it goes on at once,
+      // unless a copy of it went on before.
+      if (DeliveredLocked(header.sequenceNumber)) {
+        VRX_TRACE(kTraceDebug, "late packet seq %u handed on already", header.sequenceNumber);
+        return 0;
+      }
+      MarkDeliveredLocked(header.sequenceNumber);
       ready.emplace_back();
       ready.back().packets.push_back(
           BufferedPacket{media, usOffset,
@@ -303,13 +313,11 @@ int32_t RTPReceiverVideo::ReceivePacketAt(const VxeRTPHeader &header, const uint
         FrameRecord frame;
         frame.uiTimestamp = header.timestamp;
         frame.uiFirstArrivalMs = uiNowMs;
-        frame.fec.reset(new (std::nothrow) ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+        frame.fec = TakeFrameFecLocked();
         if (!frame.fec) {
           VRX_TRACE(kTraceError, "no memory for the frame of ts 0x%x", header.timestamp);
           return -1;
         }
-        frame.fec->SetPayloadTypeFEC(m_cPayloadTypeFEC);
-        frame.fec->SetFECSECStatus(m_mainFec.SECEnabled(), m_mainFec.SECMethod());
         it = m_frames.insert(it, std::move(frame));
       }
       FrameRecord &frame = *it;
@@ -358,6 +366,8 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     ++m_uiFrames;
     if (bComplete) ++m_uiFramesReceived;
     m_uiPackets += static_cast<uint32_t>(oldest.packets.size());
+    for (const BufferedPacket &packet : oldest.packets)
+      MarkDeliveredLocked(packet.header.sequenceNumber);
     if (!oldest.packets.empty()) {
       const uint16_t usFirst = m_bDelivered ? static_cast<uint16_t>(m_usLastDeliveredSeq + 1)
                                             : oldest.packets.front().header.sequenceNumber;
@@ -370,9 +380,59 @@ void RTPReceiverVideo::TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<
     m_bDelivered = true;
     m_uiLastDeliveredTs = oldest.uiTimestamp;
     m_uiBufferedPackets -= oldest.packets.size();
+    if (oldest.fec && m_spareFecs.size() < static_cast<size_t>(kMaxFrames)) {
+      oldest.fec->Reset(0);
+      m_spareFecs.push_back(std::move(oldest.fec));
+    }
     out.push_back(std::move(oldest));
     m_frames.erase(m_frames.begin());
   }
+}
+
+std::unique_ptr<ReceiverFEC> RTPReceiverVideo::TakeFrameFecLocked() {
+  std::unique_ptr<ReceiverFEC> fec;
+  if (!m_spareFecs.empty()) {
+    fec = std::move(m_spareFecs.back());
+    m_spareFecs.pop_back();
+  } else {
+    fec.reset(new (std::nothrow) ReceiverFEC(m_iId.load(), m_iChannelType, 0, this));
+    if (!fec) return fec;
+  }
+  fec->SetPayloadTypeFEC(m_cPayloadTypeFEC);
+  // Set (and traced) only when it changes: a spare keeps the settings it had.
+  if (fec->SECEnabled() != m_mainFec.SECEnabled() || fec->SECMethod() != m_mainFec.SECMethod())
+    fec->SetFECSECStatus(m_mainFec.SECEnabled(), m_mainFec.SECMethod());
+  return fec;
+}
+
+bool RTPReceiverVideo::DeliveredLocked(uint16_t usSeq) const {
+  if (!m_bSeqDelivered) return false;
+  // Newer than anything handed on, or older than what is remembered: not known to have gone.
+  const uint16_t usBehind = static_cast<uint16_t>(m_usNewestDeliveredSeq - usSeq);
+  if (usBehind >= kDeliveredWindow) return false;
+  return m_delivered.test(usSeq % kDeliveredWindow);
+}
+
+void RTPReceiverVideo::MarkDeliveredLocked(uint16_t usSeq) {
+  if (!m_bSeqDelivered) {
+    m_bSeqDelivered = true;
+    m_delivered.reset();
+    m_usNewestDeliveredSeq = usSeq;
+  }
+  const uint16_t usAhead = static_cast<uint16_t>(usSeq - m_usNewestDeliveredSeq);
+  if (usAhead != 0 && usAhead < 0x8000u) {
+    // The span moves forward: the slots it takes over belonged to numbers a window older.
+    if (usAhead >= kDeliveredWindow) {
+      m_delivered.reset();
+    } else {
+      for (uint16_t i = 1; i <= usAhead; ++i)
+        m_delivered.reset(static_cast<uint16_t>(m_usNewestDeliveredSeq + i) % kDeliveredWindow);
+    }
+    m_usNewestDeliveredSeq = usSeq;
+  } else if (static_cast<uint16_t>(m_usNewestDeliveredSeq - usSeq) >= kDeliveredWindow) {
+    return;  // older than the span: nothing to remember it by
+  }
+  m_delivered.set(usSeq % kDeliveredWindow);
 }
 
 void RTPReceiverVideo::FlushFrames() {

@@ -6,13 +6,15 @@
 // payloads checked by the payload parser on the way.
 //
 // Threads: the receive thread drives ReceivePacket; application threads change the settings. The
-// callback lock guards the video callback and every call through it; the FEC-method lock guards
-// the method; the receive lock guards the frame state. SetReceiveFECMethod takes the FEC-method
-// lock and, inside it, the receive lock. No callback is called with the receive lock held.
+// video callback is called with no lock held, and replacing it waits for the calls through the
+// old one; the FEC-method lock guards the method; the receive lock guards the frame state.
+// SetReceiveFECMethod takes the FEC-method lock and, inside it, the receive lock. No callback is
+// called with a lock of this receiver held.
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RECEIVER_VIDEO_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RECEIVER_VIDEO_H
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/transport/rtp_rtcp/session_info.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 
 namespace vxe_engine {
 
@@ -70,6 +73,9 @@ class RTPReceiverVideo {
   static constexpr uint32_t kFrameWaitMs = 200;
   // Packets held at most, over all frames; beyond it the oldest frames go on as they are.
   static constexpr size_t kMaxBufferedPackets = 2048;
+  // Sequence numbers remembered as handed on, up to the newest one: a late copy of a packet
+  // within this span is not handed on again (one further back cannot be told and goes on).
+  static constexpr uint16_t kDeliveredWindow = 2048;
 
   RTPReceiverVideo(int32_t iId, int32_t iChannelType);
   virtual ~RTPReceiverVideo();
@@ -158,6 +164,12 @@ class RTPReceiverVideo {
   // Takes the frames that may go now, oldest first, out of the table.
   void TakeReadyLocked(uint32_t uiNowMs, bool bAll, std::vector<FrameRecord> &out);
   void Deliver(std::vector<FrameRecord> &frames);
+  // Whether usSeq is remembered as handed on.
+  bool DeliveredLocked(uint16_t usSeq) const;
+  void MarkDeliveredLocked(uint16_t usSeq);
+  // A protection record for a new frame with the stream's settings: a spare one or a new one;
+  // null when memory is short.
+  std::unique_ptr<ReceiverFEC> TakeFrameFecLocked();
   // Reads the rotation element, checks the codec payload and hands it to the sink.
   void ParseVideoCodecSpecificSwitch(const BufferedPacket &packet);
 
@@ -170,8 +182,8 @@ class RTPReceiverVideo {
   std::atomic<int> m_iRenderBaseTS{1};
   std::atomic<int> m_iSessionStarting{0};
 
-  CriticalSectionLinux m_callbackLock;  // guards the video callback and calls through it
-  RtpVideoFeedback *m_pVideoCallback = nullptr;
+  // The video callback, called with no lock of this receiver held.
+  CallbackSlot<RtpVideoFeedback> m_videoCallback;
 
   CriticalSectionLinux m_fecMethodLock;  // guards the four method fields
   int m_iFecSecEnable = 0;
@@ -186,10 +198,16 @@ class RTPReceiverVideo {
   uint64_t m_ullRedBytes = 0;
   ReceiverFEC m_mainFec;
   std::vector<FrameRecord> m_frames;  // at most kMaxFrames, in time-stamp order
-  size_t m_uiBufferedPackets = 0;     // in m_frames
-  bool m_bDelivered = false;          // a frame was handed on
+  // The protection records of frames handed on, kept for the next frames (at most kMaxFrames):
+  // a flood of new time stamps must not allocate one per packet.
+  std::vector<std::unique_ptr<ReceiverFEC>> m_spareFecs;
+  size_t m_uiBufferedPackets = 0;  // in m_frames
+  bool m_bDelivered = false;       // a frame was handed on
   uint32_t m_uiLastDeliveredTs = 0;
-  uint16_t m_usLastDeliveredSeq = 0;  // the last packet of the last frame handed on
+  uint16_t m_usLastDeliveredSeq = 0;          // the last packet of the last frame handed on
+  bool m_bSeqDelivered = false;               // a packet was handed on
+  std::bitset<kDeliveredWindow> m_delivered;  // bit usSeq % window: handed on
+  uint16_t m_usNewestDeliveredSeq = 0;        // the newest sequence number handed on
   uint32_t m_uiFrames = 0, m_uiFramesReceived = 0, m_uiPackets = 0, m_uiPacketsLost = 0;
   OverUseDetector m_overuse;
 };

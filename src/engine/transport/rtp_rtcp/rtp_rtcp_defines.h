@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
-namespace vxe_engine {
+#include "engine/transport/rtp_rtcp/frame_type.h"
 
-// Frame kinds handed to the sender with each encoded frame.
-enum FrameType : int {
-  kFrameEmpty = 0,
-  kVideoFrameKey = 3,
-  kVideoFrameNRD = 4,  // non-reference delta frame
-  kVideoFrameDelta = 6,
-};
+namespace vxe_engine {
 
 // H.264 packetisation: 1 single NAL units (fragmenting what does not fit), 2 STAP-A and FU-A,
 // 3 single NAL units and FU-A without aggregation.

@@ -172,12 +172,31 @@ int32_t ModuleRtpRtcpImpl::RegisterChildModule(ModuleRtpRtcpImpl *pModule) {
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl *pModule) {
-  CriticalSectionScoped lockA(&m_lockTree);
+  int32_t iResult = 0;
+  {
+    CriticalSectionScoped lockA(&m_lockTree);
+    CriticalSectionScoped lockB(&m_lockChildren);
+    for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+      if (p->GetItem() == pModule) {
+        iResult = m_children.Erase(p);
+        break;
+      }
+    }
+  }
+  // The child may be freed once this returns: calls into it on other threads end first.
+  if (pModule != nullptr) (void)m_childCalls.WaitIdle(pModule);
+  return iResult;
+}
+
+bool ModuleRtpRtcpImpl::BeginChildCall(ModuleRtpRtcpImpl *pChild) {
   CriticalSectionScoped lockB(&m_lockChildren);
   for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
-    if (p->GetItem() == pModule) return m_children.Erase(p);
+    if (p->GetItem() == pChild) {
+      m_childCalls.Begin(pChild);
+      return true;
+    }
   }
-  return 0;
+  return false;
 }
 
 // ---- Periodic work ----------------------------------------------------------------------------

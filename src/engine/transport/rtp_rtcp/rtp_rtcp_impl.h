@@ -4,9 +4,10 @@
 // thread every 10 ms.
 //
 // Locks, in the one order they may be held together: a parent's tree lock, then its child-list
-// lock, then a child's locks. A child never holds its own lock while it calls into its parent
-// (it swaps its parent pointer under its lock and calls the parent afterwards), so a parent that
-// fans out to its children while a child re-parents cannot deadlock.
+// lock. A parent fans out to its children with neither held (it copies the list under them and
+// calls each child that is still listed); a child leaving the list waits until the calls into it
+// on other threads have returned. A child never holds its own lock while it calls into its parent
+// (it swaps its parent pointer under its lock and calls the parent afterwards).
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_IMPL_H
 
@@ -29,8 +30,10 @@
 #include "engine/transport/rtp_rtcp/tmmbr_help.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/engine_clock.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/list_wrapper.h"
 #include "engine/transport/wrappers/process_thread.h"
+#include "engine/transport/wrappers/trace_limiter.h"
 
 namespace vxe_engine {
 
@@ -430,7 +433,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // Frames (distinct time stamps) counted since the last frame-rate computation, and the rate.
   int32_t ReceivedFrameCount() const;
   int32_t ReceivedFrameRate() const;
-  float SessionFrameCount() const;
+  uint64_t SessionFrameCount() const;
+  void SetSessionFrameCountForTest(uint64_t ullFrames);
 
   // Receivers of decode channels tied to this module (each must outlive its registration).
   int32_t RegisterRtpReceiver(int iChannelId, RTPReceiver *pReceiver);
@@ -486,9 +490,12 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   // ---- end of the receive side ------------------------------------------------------------------
 
  private:
-  // Calls pfn on every child under the tree lock; false when there are no children.
+  // Calls fn on every child, newest first, with no lock of this module held; a child that left
+  // meanwhile is skipped. False when there are no children.
   template <class Fn>
   bool ForEachChild(Fn fn);
+  // Under the child-list lock: whether pChild is still a child, and if so a call into it begins.
+  bool BeginChildCall(ModuleRtpRtcpImpl *pChild);
   static int64_t WallClockMs();
   // Sends an APP packet through the borrowed RTCP sender or the own one; under lock C.
   int32_t SendAppLocked();
@@ -502,6 +509,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   mutable CriticalSectionLinux m_lockRtcp;        // C: RTCP sends and APP data
   ModuleRtpRtcpImpl *m_pDefaultModule = nullptr;  // under A
   ListWrapper m_children;                         // under B
+  InFlightCalls m_childCalls;                     // calls into children made by ForEachChild
   uint32_t m_uiLastProcessMs;                     // the process thread
   uint16_t m_usPacketOverhead = 48;               // under A
   int m_iJitterReportPending = 0;                 // under C
@@ -660,7 +668,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   uint32_t m_uiReceivedTimestampSlot = 0;                          // under the receive-path lock
   int32_t m_iReceivedFrameRate = 0;                                // under the receive-path lock
   uint32_t m_uiLastFrameRateMs = ModuleRTPUtility::GetTimeInMS();  // under the receive-path lock
-  float m_fSessionFrames = 0;                                      // under the receive-path lock
+  uint64_t m_ullSessionFrames = 0;                                 // under the receive-path lock
   std::atomic<int> m_iDeadOrAliveActive{0};
   std::atomic<uint32_t> m_uiDeadOrAliveTimeoutMs{0};
   std::atomic<uint32_t> m_uiDeadOrAliveLastMs{0};
@@ -669,6 +677,15 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   std::atomic<RtpData *> m_pDataCallback{nullptr};
   std::atomic<uint32_t> m_uiRtxSsrc{0};
   std::atomic<bool> m_bRtxSsrcKnown{false};
+  // The packet entry's error lines, one per refused or unrecognised packet: each kind goes out
+  // once and then at most once a second with a count, so a flood of junk cannot flood the trace.
+  TraceLimiter m_traceBadBuffer;
+  TraceLimiter m_traceBadVersion;
+  TraceLimiter m_traceBadHeader;
+  TraceLimiter m_traceNoCname;
+  TraceLimiter m_traceOtherCname;
+  TraceLimiter m_traceRtxUnfit;
+  TraceLimiter m_traceRtxPayloadType;
   int m_iStatPeriodS = kDefaultStatPeriodS;                      // under D
   float m_fPktLossRateThreshold = kDefaultPktLossRateThreshold;  // under D
   uint32_t m_uiLastLossRateUpdateMs = 0;                         // under D
@@ -682,12 +699,21 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
 // Used by every translation unit of the module.
 template <class Fn>
 bool ModuleRtpRtcpImpl::ForEachChild(Fn fn) {
-  CriticalSectionScoped lockA(&m_lockTree);
-  CriticalSectionScoped lockB(&m_lockChildren);
-  if (m_children.Empty()) return false;
-  for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
-    auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
-    if (pChild != nullptr) fn(*pChild);
+  std::vector<ModuleRtpRtcpImpl *> children;
+  {
+    CriticalSectionScoped lockA(&m_lockTree);
+    CriticalSectionScoped lockB(&m_lockChildren);
+    if (m_children.Empty()) return false;
+    children.reserve(m_children.GetSize());
+    for (ListItem *p = m_children.First(); p != nullptr; p = m_children.Next(p)) {
+      auto *pChild = static_cast<ModuleRtpRtcpImpl *>(p->GetItem());
+      if (pChild != nullptr) children.push_back(pChild);
+    }
+  }
+  for (ModuleRtpRtcpImpl *pChild : children) {
+    if (!BeginChildCall(pChild)) continue;
+    InFlightCall call(m_childCalls, pChild);
+    fn(*pChild);
   }
   return true;
 }

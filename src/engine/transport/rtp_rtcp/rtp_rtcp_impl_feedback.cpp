@@ -38,7 +38,8 @@ int32_t ModuleRtpRtcpImpl::IncomingRtcpPacket(const uint8_t *pPacket, uint16_t u
   FB_TRACE(kTraceDebug, "Incoming Rtcp Packet(packetLength:%u)", usLength);
   RTCPUtility::RTCPParserV2 parser(pPacket, usLength, 1);
   if (!parser.IsValid()) {
-    FB_TRACE(kTraceError, "IncomingPacket invalid RTCP packet");
+    VXE_TRACE_LIMITED(m_traceBadHeader, FB_TRACE, kTraceError,
+                      "IncomingPacket invalid RTCP packet");
     return -1;
   }
   RTCPHelp::RTCPPacketInformation info;
@@ -248,8 +249,6 @@ int32_t ModuleRtpRtcpImpl::SendNACKAt(const uint16_t *pusList, uint16_t usSize, 
   const uint16_t usLast = pusList[usSize - 1];
   CriticalSectionScoped lock(&m_lockRtcp);
   if (uiNowMs - m_uiLastNackMs <= uiWaitMs && m_usLastNackSeq == usLast) return 0;
-  m_uiLastNackMs = uiNowMs;
-  m_usLastNackSeq = usLast;
   if (m_iNackMethod == 0) {
     FB_TRACE(kTraceError, "Nack is off.");
     return -1;
@@ -258,6 +257,10 @@ int32_t ModuleRtpRtcpImpl::SendNACKAt(const uint16_t *pusList, uint16_t usSize, 
     FB_TRACE(kTraceError, "Failed. nackMethod:%d", m_iNackMethod);
     return -1;
   }
+  // Only a request that goes out holds back its repeats: one refused while NACK was off must
+  // go once NACK is on.
+  m_uiLastNackMs = uiNowMs;
+  m_usLastNackSeq = usLast;
   if (m_pBorrowedRtcpSender != nullptr) {
     (void)m_pBorrowedRtcpSender->SendRTCP(kRtcpNack, usSize, pusList, 0, 0, m_iId & 0xFFFF);
     return 0;
@@ -698,10 +701,11 @@ int32_t ModuleRtpRtcpImpl::GetRecvSessionInfo(uint32_t uiIntervalMs,
     FB_TRACE(kTraceError, "recvTimeInterval == 0, could not get recv session info.");
     return -1;
   }
-  const float fFps = SessionFrameCount() * 1000.0f / static_cast<float>(uiIntervalMs);
-  // Held at the 8-bit figure's top: a short interval over a long session must not wrap (nor
-  // convert a float beyond the integer range).
-  stInfo.ucRxFps = fFps >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(fFps);
+  // Whole frames a second, held at the 8-bit figure's top: a short interval over a long session
+  // must not wrap.
+  const uint64_t ullFrames = SessionFrameCount();
+  const uint64_t ullFps = ullFrames * 1000u / uiIntervalMs;
+  stInfo.ucRxFps = ullFps >= 255u ? uint8_t{255} : static_cast<uint8_t>(ullFps);
   (void)m_rtpReceiver.GetRecvSessionInfo(uiIntervalMs, stInfo);
   (void)m_bwe.GetLossAndRtt(stInfo.usTxMaxRTT, stInfo.ucTxLostRateByRtcp);
   uint32_t uiRxIntervalMs = 0;
@@ -714,9 +718,9 @@ int32_t ModuleRtpRtcpImpl::GetRecvSessionInfo(uint32_t uiIntervalMs,
   FB_TRACE(kTraceInfo,
            "recvTimeInterval:%u _ucRxFps:%f, usRxTimeInterval:%d,_usRxTimeInterval:%d, "
            "_recvSessionStartTime:%lld, NowTime:%lld",
-           uiIntervalMs, static_cast<double>(fFps), stInfo.usRxTimeInterval,
-           static_cast<int>(uiRxIntervalMs), static_cast<long long>(llStartMs),
-           static_cast<long long>(WallClockMs() / 1000));
+           uiIntervalMs, static_cast<double>(ullFrames) * 1000.0 / uiIntervalMs,
+           stInfo.usRxTimeInterval, static_cast<int>(uiRxIntervalMs),
+           static_cast<long long>(llStartMs), static_cast<long long>(WallClockMs() / 1000));
   return 0;
 }
 

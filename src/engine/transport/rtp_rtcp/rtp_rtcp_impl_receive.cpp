@@ -250,8 +250,8 @@ int32_t ModuleRtpRtcpImpl::SetNetworkType(uint32_t uiType) {
 
 int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t *pPacket, uint16_t usLength, int iIsRtcp) {
   if (pPacket == nullptr || usLength < kMinIncomingPacket) {
-    RCV_TRACE(
-        kTraceError,
+    VXE_TRACE_LIMITED(
+        m_traceBadBuffer, RCV_TRACE, kTraceError,
         "IncomingPacket invalid buffer or length. incomingPacketLength:%d incomingPacket:0x%x",
         usLength, static_cast<unsigned>(reinterpret_cast<uintptr_t>(pPacket)));
     return -1;
@@ -260,8 +260,9 @@ int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t *pPacket, uint16_t usLen
   uint8_t aucFirst[4] = {};
   (void)in.PeekBytes(aucFirst, sizeof(aucFirst));
   if ((aucFirst[0] >> 6) != kRtpVersion) {
-    RCV_TRACE(kTraceError, "IncomingPacket invalid RTP version!1st %u 2nd %u 3rd %u 4th %u",
-              aucFirst[0], aucFirst[1], aucFirst[2], aucFirst[3]);
+    VXE_TRACE_LIMITED(m_traceBadVersion, RCV_TRACE, kTraceError,
+                      "IncomingPacket invalid RTP version!1st %u 2nd %u 3rd %u 4th %u", aucFirst[0],
+                      aucFirst[1], aucFirst[2], aucFirst[3]);
     return -1;
   }
   if (iIsRtcp != 0) {
@@ -277,7 +278,8 @@ int32_t ModuleRtpRtcpImpl::IncomingRtpPacket(const uint8_t *pPacket, uint16_t us
   const ModuleRTPUtility::RTPHeaderParser parser(pPacket, usLength);
   if (parser.Parse(header, m_ucRecvCvoId.load()) != 1 ||
       size_t{header.headerLength} + header.paddingLength > usLength) {
-    RCV_TRACE(kTraceError, "IncomingPacket invalid RTP header");
+    VXE_TRACE_LIMITED(m_traceBadHeader, RCV_TRACE, kTraceError,
+                      "IncomingPacket invalid RTP header");
     return -1;
   }
   const ReTransMissionMode eRtxMode = m_eRtxMode.load();
@@ -287,8 +289,9 @@ int32_t ModuleRtpRtcpImpl::IncomingRtpPacket(const uint8_t *pPacket, uint16_t us
     lumora::ByteReader payload(pPacket + header.headerLength, uiPayload);
     uint16_t usOsn = 0;
     if (!payload.ReadU16(&usOsn)) {
-      RCV_TRACE(kTraceError,
-                "IncomingPacket retransmission of %u bytes without its sequence number", usLength);
+      VXE_TRACE_LIMITED(m_traceBadHeader, RCV_TRACE, kTraceError,
+                        "IncomingPacket retransmission of %u bytes without its sequence number",
+                        usLength);
       return -1;
     }
     RCV_TRACE(kTraceDebug, "ww osn:%d", usOsn);
@@ -313,7 +316,7 @@ int32_t ModuleRtpRtcpImpl::IncomingRtpPacket(const uint8_t *pPacket, uint16_t us
       m_auiReceivedTimestamps[m_uiReceivedTimestampSlot] = header.timestamp;
       m_uiReceivedTimestampSlot = (m_uiReceivedTimestampSlot + 1) % kReceivedTimestamps;
       if (m_iReceivedFrameCount < INT32_MAX) ++m_iReceivedFrameCount;
-      m_fSessionFrames += 1.0f;
+      if (m_ullSessionFrames < UINT64_MAX) ++m_ullSessionFrames;
     }
   }
   {
@@ -335,14 +338,16 @@ int ModuleRtpRtcpImpl::IsRtx(const uint8_t *pPacket, uint16_t usLength,
   }
   char szCurrent[kCnameRoom] = {};
   if (RtcpSideRemoteCNAME(header.ssrc, szCurrent) != 0) {
-    RCV_TRACE(kTraceError, "cannot get the cname of cur pkt(ssrc:%x)", header.ssrc);
+    VXE_TRACE_LIMITED(m_traceNoCname, RCV_TRACE, kTraceError,
+                      "cannot get the cname of cur pkt(ssrc:%x)", header.ssrc);
     return 0;
   }
   char szOriginal[kCnameRoom] = {};
   if (RtcpSideRemoteCNAME(uiRemote, szOriginal) != 0 ||
       std::strncmp(szCurrent, szOriginal, kCnameRoom) != 0) {
-    RCV_TRACE(kTraceError, "ssrcOri:%x, current pkt.ssrc:%x, cNameOri:%s, cur pkt.cName:%s",
-              uiRemote, header.ssrc, szOriginal, szCurrent);
+    VXE_TRACE_LIMITED(m_traceOtherCname, RCV_TRACE, kTraceError,
+                      "ssrcOri:%x, current pkt.ssrc:%x, cNameOri:%s, cur pkt.cName:%s", uiRemote,
+                      header.ssrc, szOriginal, szCurrent);
     return 0;
   }
   if (pPacket == nullptr || size_t{header.headerLength} + header.paddingLength > usLength) return 0;
@@ -361,14 +366,16 @@ int32_t ModuleRtpRtcpImpl::Rtx2Ori(uint8_t *pOut, int iOutSize, uint16_t *pusOut
   if (pOut == nullptr || pusOutLength == nullptr || pPacket == nullptr || iOutSize <= 0) return -1;
   const size_t uiHeader = header.headerLength;
   if (uiHeader + kOriginalSeqBytes + header.paddingLength > usLength) {
-    RCV_TRACE(kTraceError, "rtx packet of %u bytes too short for header %u and its sequence number",
-              usLength, header.headerLength);
+    VXE_TRACE_LIMITED(m_traceRtxUnfit, RCV_TRACE, kTraceError,
+                      "rtx packet of %u bytes too short for header %u and its sequence number",
+                      usLength, header.headerLength);
     return -1;
   }
   const size_t uiOut = size_t{usLength} - kOriginalSeqBytes;
   if (uiOut > static_cast<size_t>(iOutSize)) {
-    RCV_TRACE(kTraceError, "rtx packet of %u bytes does not fit the rewrite buffer of %d", usLength,
-              iOutSize);
+    VXE_TRACE_LIMITED(m_traceRtxUnfit, RCV_TRACE, kTraceError,
+                      "rtx packet of %u bytes does not fit the rewrite buffer of %d", usLength,
+                      iOutSize);
     return -1;
   }
   lumora::ByteReader in(pPacket, usLength);
@@ -391,7 +398,8 @@ int32_t ModuleRtpRtcpImpl::Rtx2Ori(uint8_t *pOut, int iOutSize, uint16_t *pusOut
     bOk = bOk && out.PutU8(kPayloadTypeOffset, ucByte1);
     header.payloadType = ucOriginalPt;
   } else {
-    RCV_TRACE(kTraceError, "_rtx_pt:%d, header_pt:%d, diff!", sRtxPt, header.payloadType);
+    VXE_TRACE_LIMITED(m_traceRtxPayloadType, RCV_TRACE, kTraceError,
+                      "_rtx_pt:%d, header_pt:%d, diff!", sRtxPt, header.payloadType);
   }
   if (!bOk) return -1;
   header.sequenceNumber = usOsn;
@@ -422,9 +430,14 @@ int32_t ModuleRtpRtcpImpl::ReceivedFrameRate() const {
   return m_iReceivedFrameRate;
 }
 
-float ModuleRtpRtcpImpl::SessionFrameCount() const {
+uint64_t ModuleRtpRtcpImpl::SessionFrameCount() const {
   CriticalSectionScoped lock(&m_lockReceivePath);
-  return m_fSessionFrames;
+  return m_ullSessionFrames;
+}
+
+void ModuleRtpRtcpImpl::SetSessionFrameCountForTest(uint64_t ullFrames) {
+  CriticalSectionScoped lock(&m_lockReceivePath);
+  m_ullSessionFrames = ullFrames;
 }
 
 // ---- Periodic work -----------------------------------------------------------------------------

@@ -335,10 +335,10 @@ int32_t RTPSenderVideo::SendH264(FrameType eFrameType, int8_t cPayloadType,
   const uint16_t usHeader = m_pSender->RTPHeaderLength();
   int iTarget = 0;
   switch (eFrameType) {
-    case kVideoFrameDelta:
+    case kVideoFrameRef:
       iTarget = m_pSender->GetTargetMediaNum();
       break;
-    case kVideoFrameNRD:
+    case kVideoFrameNonRef:
       iTarget = m_pSender->GetTargetMediaNumNRD();
       break;
     case kVideoFrameKey:
