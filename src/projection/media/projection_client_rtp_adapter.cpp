@@ -357,12 +357,7 @@ uint32_t ProjectionClientRtpAdapterUninit(void) {
   // Producers that found the adapter ready before the stop finish their packet first: once the
   // count is seen at 0 they are all out (later ones find the ready flag clear and touch
   // nothing).
-  bool bDrained = g_uiProducersInside.load() == 0;
-  for (uint32_t uiWaited = 0; !bDrained && uiWaited < kStopWaitMs; ++uiWaited) {
-    (void)PLAX_SleepMs(1);
-    bDrained = g_uiProducersInside.load() == 0;
-  }
-  if (!bDrained) {
+  if (!ProjectionClientWaitUntilZero(g_uiProducersInside, kStopWaitMs, 1)) {
     // A producer stuck inside the stack: the manager is left allocated rather than freed
     // under it.
     PC_LOG_ERR("rtp adapter stop: a sender is still inside after %u ms", kStopWaitMs);
