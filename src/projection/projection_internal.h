@@ -646,7 +646,8 @@ uint32_t ProjectionClientRtpSetRemoteAddr(const RtpNwAddress *pstAddr);
 uint32_t ProjectionClientRtpSetEncyptMode(uint32_t uiStoredMode, uint32_t uiCompatibility);
 // ProjectionClientRtpSetSessionKeys: the adapter's copy of the session serial, the key index
 // (-1 none), the two 32-byte key slots (the second may be null) and the 16-byte IV; wiped by
-// the adapter's stop. 0, or 1 without an adapter or for a null key or IV.
+// the adapter's stop. 0, or 1 without an adapter, for a null key or IV, or for an odd key index
+// (the second slot) without a second key; a refused call changes nothing.
 uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucKey0, const uint8_t *pucKey1,
                                            const uint8_t *pucIv);

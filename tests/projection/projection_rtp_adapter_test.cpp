@@ -297,6 +297,20 @@ TEST_P(RtpAdapterTest, SecondKeySlotAndNoKey) {
   EXPECT_TRUE(Receive(1, 200).empty());
 }
 
+// An odd key index selects the second slot: without a second key it is refused and the keys in
+// use stay as they were (here slot 0, payload type 0), never a slot no key was written to.
+TEST_P(RtpAdapterTest, OddKeyIndexWithoutASecondKeyIsRefused) {
+  EXPECT_EQ(1u, ProjectionClientRtpSetSessionKeys(kSerial, 1, m_aucKey0, nullptr, m_aucIv));
+  EXPECT_EQ(1u, ProjectionClientRtpSetSessionKeys(kSerial, 3, m_aucKey0, nullptr, m_aucIv));
+  std::vector<uint8_t> vecPacket = RtpPacket(1, true, 500, 3);
+  ASSERT_EQ(0u, ProjectionClientSendVelAuxData(
+                    vecPacket.data(), static_cast<uint32_t>(vecPacket.size()), nullptr, nullptr));
+  std::vector<Datagram> vecGot = Receive(1);
+  ASSERT_EQ(1u, vecGot.size());
+  EXPECT_EQ(0u, vecGot[0].Pt());
+  EXPECT_EQ(std::vector<uint8_t>(vecPacket.begin() + 12, vecPacket.end()), Plain(vecGot[0]));
+}
+
 TEST_P(RtpAdapterTest, SessionStoredByTheAuthorisationIsTaken) {
   uint8_t aucKey[32];
   uint8_t aucIv[16];

@@ -403,6 +403,12 @@ uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucIv) {
   ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   if (pstMngr == nullptr || pucKey0 == nullptr || pucIv == nullptr) return PROJECTION_E_FAILED;
+  // An odd index selects the second slot: without a second key it would encrypt with whatever
+  // that slot holds (zeros, or an earlier session's key), so it is refused like a missing key.
+  if (iKeyIndex >= 0 && iKeyIndex % 2 == 1 && pucKey1 == nullptr) {
+    PC_LOG_ERR("key index %d without a second key", iKeyIndex);
+    return PROJECTION_E_FAILED;
+  }
   PlaxScopedLock lock(&pstMngr->stCipherLock);
   pstMngr->uiSerial = uiSerial;
   std::memcpy(pstMngr->aaucKey[0], pucKey0, sizeof(pstMngr->aaucKey[0]));
