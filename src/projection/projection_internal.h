@@ -616,7 +616,10 @@ uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, u
 
 // Media side: the media control service and the media-data queues.
 uint32_t ProjectionClientInitMediaService(void);
-uint32_t ProjectionClientUninitMediaService(void);
+// ProjectionClientUninitMediaService: with bKeepRecord (a screen-size tick may still read them)
+// the record is taken out of use but kept, and the frame tables are left; a later call without it
+// frees what was kept.
+uint32_t ProjectionClientUninitMediaService(bool bKeepRecord = false);
 uint32_t ProjectionClientSetMediaLogParams(const ProjectionClientLogParams *pstParams);
 uint32_t ProjectionClientSupportHwH264(int32_t *piOut);
 uint32_t ProjectionClientSetHdAccelerate(uint32_t uiOn);

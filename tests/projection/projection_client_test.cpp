@@ -671,6 +671,8 @@ TEST(ClientLifecycle, ShutDownKeepsWhatAScreenSizeTickStillReads) {
   LumoraMediaRecorderSetEntryDelay("MEDIA_UpdateChannel", 0);
 
   ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  ASSERT_NE(nullptr, ProjectionClientGetVelBasic());
+  EXPECT_EQ(0u, ProjectionClientGetVelBasic()->uiMediaSessionId.load());  // a fresh record
   EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
 }
 

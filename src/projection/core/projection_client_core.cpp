@@ -141,16 +141,12 @@ uint32_t ProjectionClientMainProcInit() {
   return PROJECTION_E_OK;
 }
 
-// bKeepMediaService: a screen-size tick still reads the media service's record, which then stays
-// (a later start-up takes it up again).
+// bKeepMediaService: a screen-size tick still reads the media service's record, which is then
+// kept for it.
 void ProjectionClientMainProcUninit(bool bKeepMediaService) {
   ProjectionClientStopHttpsClient();
   ProjectionClientCfgUninit();
-  if (bKeepMediaService) {
-    PC_LOG_ERR("media service record kept: a screen-size tick is still inside");
-    return;
-  }
-  (void)ProjectionClientUninitMediaService();
+  (void)ProjectionClientUninitMediaService(bKeepMediaService);
 }
 
 void *ProjectionClientMainProc(void *pArg) {
