@@ -35,13 +35,16 @@ class MediaFixture : public ::testing::Test {
   void SetUp() override {
     LumoraMediaRecorderReset();
     ASSERT_EQ(PROJECTION_E_OK, ProjectionClientTcpInit());
+    // The tests drive the media side directly and free its records at will: the screen-size
+    // timer, whose tick reads them, is stopped (the client's shut-down stops it first too).
+    ASSERT_TRUE(ProjectionClientTcpStop());
     ASSERT_EQ(PROJECTION_E_OK, ProjectionClientInitMediaService());
     m_pstBasic = ProjectionClientGetVelBasic();
     ASSERT_NE(nullptr, m_pstBasic);
   }
   void TearDown() override {
     (void)ProjectionClientUninitMediaService();
-    ProjectionClientTcpUninit();
+    (void)ProjectionClientTcpUninit();
     LumoraMediaRecorderReset();
     UIDeviceSetIsPad(0);
   }

@@ -131,10 +131,13 @@ class RtpAdapterTest : public ::testing::TestWithParam<ModeCase> {
     ASSERT_EQ(0u, ProjectionClientRtpSetAudioSwitch(1));
   }
   void TearDown() override {
+    // The screen-size timer stops first, as in the client's shut-down: its tick reads the media
+    // data and the media service's record freed below.
+    (void)ProjectionClientTcpStop();
     (void)ProjectionClientRtpAdapterUninit();
     (void)ProjectionClientMediaDataUninit();
     (void)ProjectionClientUninitMediaService();
-    ProjectionClientTcpUninit();
+    (void)ProjectionClientTcpUninit();
     LumoraMediaRecorderReset();
     if (m_iSock >= 0) close(m_iSock);
   }
