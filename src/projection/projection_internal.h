@@ -81,6 +81,39 @@ uint32_t ProjectionClientSetLogParam(const LumoraLogInfo *pstLogInfo);
 // ProjectionClientWipe: overwrites a secret in memory so that no copy outlives its use.
 void ProjectionClientWipe(void *pData, size_t uiLen);
 
+// ProjectionClientWaitUntilZero: sleeps in steps of uiStepMs, at most uiMaxMs in all, until
+// uiCount is seen at 0. True when it was seen at 0: the verdict is that same reading, never a
+// second one (a later increment comes from a user that found the shared record gone).
+bool ProjectionClientWaitUntilZero(const std::atomic<uint32_t> &uiCount, uint32_t uiMaxMs,
+                                   uint32_t uiStepMs);
+
+// Records a shut-down could not free because a user was still inside after its bounded wait:
+// held here (reachable, never freed under that user) until a later shut-down that finds no user
+// inside frees them. Used by shut-down only. Trivially destructible, so the records stay
+// reachable to the end of the process.
+template <typename T, size_t N = 4>
+class ProjectionClientKeptRecords {
+ public:
+  void Keep(T *pstRecord) {
+    for (T *&pstSlot : m_apstRecords) {
+      if (pstSlot == nullptr) {
+        pstSlot = pstRecord;
+        return;
+      }
+    }
+    PC_LOG_ERR("no room to keep another record: it is left allocated");
+  }
+  void FreeAll() {
+    for (T *&pstSlot : m_apstRecords) {
+      delete pstSlot;
+      pstSlot = nullptr;
+    }
+  }
+
+ private:
+  T *m_apstRecords[N] = {};
+};
+
 // ---- Interface-message envelope ----------------------------------------------------------
 
 // The payload of every message on "process" and "notify": the fixed part below, then the body.
@@ -551,8 +584,16 @@ uint32_t ProjectionClientCloseTcpConnect(void);
 // True once the current channel was lost (a failed write or read, the receiver's refusal).
 bool ProjectionClientCtrlChannelLost(void);
 uint32_t ProjectionClientTcpInit(void);
-void ProjectionClientTcpStop(void);
-void ProjectionClientTcpUninit(void);
+// ProjectionClientTcpStop: frees the screen-size timer; false when one of its ticks still runs
+// after the bounded wait. That tick reads the connection manager, the media service's record and
+// the media data: shut-down then keeps them (ProjectionClientScreenSizeTickInside tells, without
+// waiting, whether it still runs; once the timer is freed no new tick begins).
+bool ProjectionClientTcpStop(void);
+bool ProjectionClientScreenSizeTickInside(void);
+// ProjectionClientTcpUninit: false when an app call or a screen-size tick was still inside the
+// manager after the bounded wait. The manager is then kept (freed by a later shut-down that
+// finds none inside), and so must be what such a call reaches: the media data.
+bool ProjectionClientTcpUninit(void);
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void);
 // The manager for a call from an app thread that start-up and shut-down do not order (the media
 // entry points, the share-status getter): held for the guard's lifetime, so that the shut-down's
@@ -575,13 +616,19 @@ uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, u
 
 // Media side: the media control service and the media-data queues.
 uint32_t ProjectionClientInitMediaService(void);
-uint32_t ProjectionClientUninitMediaService(void);
+// ProjectionClientUninitMediaService: with bKeepRecord (a screen-size tick may still read them)
+// the record is taken out of use but kept, and the frame tables are left; a later call without it
+// frees what was kept.
+uint32_t ProjectionClientUninitMediaService(bool bKeepRecord = false);
 uint32_t ProjectionClientSetMediaLogParams(const ProjectionClientLogParams *pstParams);
 uint32_t ProjectionClientSupportHwH264(int32_t *piOut);
 uint32_t ProjectionClientSetHdAccelerate(uint32_t uiOn);
 uint32_t ProjectionClientSetEncyptCompatibility(uint32_t uiFlag);
 uint32_t ProjectionClientMediaDataInit(void);
-uint32_t ProjectionClientMediaDataUninit(void);
+// ProjectionClientMediaDataUninit: stops the media-data thread and drops the queued frame and
+// sound; with bKeepRecord (an app call may still be inside) the emptied record is kept instead of
+// freed, and a later call without it frees it.
+uint32_t ProjectionClientMediaDataUninit(bool bKeepRecord = false);
 uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t uiWidth,
                                        uint32_t uiHeight);
 uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength);
@@ -602,7 +649,8 @@ uint32_t ProjectionClientRtpSetRemoteAddr(const RtpNwAddress *pstAddr);
 uint32_t ProjectionClientRtpSetEncyptMode(uint32_t uiStoredMode, uint32_t uiCompatibility);
 // ProjectionClientRtpSetSessionKeys: the adapter's copy of the session serial, the key index
 // (-1 none), the two 32-byte key slots (the second may be null) and the 16-byte IV; wiped by
-// the adapter's stop. 0, or 1 without an adapter or for a null key or IV.
+// the adapter's stop. 0, or 1 without an adapter, for a null key or IV, or for an odd key index
+// (the second slot) without a second key; a refused call changes nothing.
 uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucKey0, const uint8_t *pucKey1,
                                            const uint8_t *pucIv);

@@ -81,6 +81,7 @@ E2E_EXPORT uint32_t LumoraMediaE2eFramesHeld(void) {
 
 // Tears the media side down as the connection's close does; the suite's frame references go.
 E2E_EXPORT uint32_t LumoraMediaE2eStop(void) {
+  (void)ProjectionClientTcpStop();  // the screen-size tick reads what is freed below
   (void)ProjectionClientMediaDataPlayStop();
   (void)ProjectionClientRtpSetAudioSwitch(0);
   (void)ProjectionClientCloseMediaChannel();
@@ -89,6 +90,6 @@ E2E_EXPORT uint32_t LumoraMediaE2eStop(void) {
   (void)ProjectionClientMediaDataUninit();
   (void)ProjectionClientUninitMediaService();
   ProjectionClientCfgUninit();
-  ProjectionClientTcpUninit();
+  (void)ProjectionClientTcpUninit();
   return lumora_e2e::KeptFrames::Instance().Drop();
 }

@@ -16,6 +16,7 @@
 #include "common/common_api.h"
 #include "media_recorder.h"
 #include "notify_capture.h"
+#include "projection/media/projection_client_media_internal.h"
 #include "projection/projection_internal.h"
 #include "shims/cv_pixel_buffer.h"
 
@@ -572,6 +573,107 @@ TEST(ClientLifecycle, ShutDownWhileMediaCallsAreInside) {
       CVBufferRelease(pFrame);
     }
   }
+}
+
+// Waits (bounded) until pfnDone holds; false when it never did.
+bool WaitUntil(const std::function<bool()> &pfnDone, int iMaxMs = 10000) {
+  for (int i = 0; i < iMaxMs && !pfnDone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pfnDone();
+}
+
+// Calls that arrive while shut-down waits for the calls inside find the client gone and hold
+// nothing: however many keep coming, they neither hold the wait up nor make it report a call
+// still inside.
+TEST(ClientLifecycle, CallsArrivingDuringShutDownDoNotHoldItUp) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  for (int iCycle = 0; iCycle < 3; ++iCycle) {
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> vecCallers;
+    for (int t = 0; t < 3; ++t) {
+      vecCallers.emplace_back([&] {
+        int32_t iStatus = 0;
+        for (int i = 0; i < 50000000 && !bStop.load(); ++i)
+          (void)LumoraGetShareStatus(&iStatus);
+      });
+    }
+    EXPECT_EQ(LUMORA_OK, LumoraUninitialize()) << "cycle " << iCycle;
+    bStop.store(true);
+    for (std::thread &th : vecCallers)
+      th.join();
+    EXPECT_EQ(nullptr, ProjectionClientGetTcpClientGlbMngr());
+  }
+}
+
+// A call that stays inside past shut-down's bounded wait (a thread holding the manager as a media
+// entry point does): the manager and the emptied media data are kept for it, the frame and sound
+// queued before are still released, and shut-down reports the failure. A later client starts
+// and stops cleanly, freeing what was kept.
+TEST(ClientLifecycle, ShutDownKeepsWhatACallStillInsideUses) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientMediaDataPlayStart());
+  CVPixelBufferRef pFrame = nullptr;
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(16, 16, kCVPixelFormatType_420YpCbCr8Planar, &pFrame));
+  CVPixelBufferRetain(pFrame);  // the test's own reference
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientVideoDataPush(pFrame, 384, 16, 16));
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientAudioDataPush("abcd", 4));
+
+  std::atomic<bool> bInside{false};
+  std::atomic<bool> bShutDown{false};
+  std::atomic<uint32_t> uiStatusSeen{PROJECTION_C_STATUS_CONNECT};
+  std::thread thCall([&] {
+    const ProjectionClientTcpAppUse stUse;
+    if (stUse.Get() == nullptr) return;
+    bInside.store(true);
+    (void)WaitUntil([&] { return bShutDown.load(); });
+    uiStatusSeen.store(stUse.Get()->nVelStatus.load());  // the kept manager is still there
+  });
+  ASSERT_TRUE(WaitUntil([&] { return bInside.load(); }));
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+  bShutDown.store(true);
+  thCall.join();
+  EXPECT_EQ(PROJECTION_C_STATUS_FREE, uiStatusSeen.load());  // as the disconnect left it
+  EXPECT_EQ(nullptr, ProjectionClientGetTcpClientGlbMngr());
+  EXPECT_EQ(0u, ProjectionClientAudioQueueLength());
+  EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFrame));  // released though its record is kept
+  CVBufferRelease(pFrame);
+
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+}
+
+// A screen-size tick still inside the media channel's update after the timer's bounded wait:
+// what it goes on to read and write (the media service's record, the manager, the media data)
+// is kept for it, and shut-down reports the failure; the next client starts and stops cleanly.
+TEST(ClientLifecycle, ShutDownKeepsWhatAScreenSizeTickStillReads) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  uint32_t uiSession = 0;
+  const uint8_t aucCheck[4] = {};
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientCreateSession(aucCheck, &uiSession));
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  pstTcp->udwMediaSessionId.store(uiSession);
+  LumoraMediaRecorderSetEntryDelay("MEDIA_UpdateChannel", 3000);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_SEND);
+  ASSERT_TRUE(WaitUntil([] { return LumoraMediaRecorderEntered("MEDIA_UpdateChannel") >= 1; }));
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);  // nothing for the disconnect to end
+
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+  EXPECT_TRUE(WaitUntil([] { return !ProjectionClientScreenSizeTickInside(); }));
+  EXPECT_EQ(1u, LumoraMediaRecorderCount("MEDIA_UpdateChannel"));  // the tick's update ended
+  LumoraMediaRecorderSetEntryDelay("MEDIA_UpdateChannel", 0);
+
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  ASSERT_NE(nullptr, ProjectionClientGetVelBasic());
+  EXPECT_EQ(0u, ProjectionClientGetVelBasic()->uiMediaSessionId.load());  // a fresh record
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
 }
 
 // The share status the app reads for every connection status.

@@ -2,6 +2,7 @@
 // service, the capture callbacks, and the latest-frame slot and audio queue with the pixel
 // buffers' ownership.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,13 +35,16 @@ class MediaFixture : public ::testing::Test {
   void SetUp() override {
     LumoraMediaRecorderReset();
     ASSERT_EQ(PROJECTION_E_OK, ProjectionClientTcpInit());
+    // The tests drive the media side directly and free its records at will: the screen-size
+    // timer, whose tick reads them, is stopped (the client's shut-down stops it first too).
+    ASSERT_TRUE(ProjectionClientTcpStop());
     ASSERT_EQ(PROJECTION_E_OK, ProjectionClientInitMediaService());
     m_pstBasic = ProjectionClientGetVelBasic();
     ASSERT_NE(nullptr, m_pstBasic);
   }
   void TearDown() override {
     (void)ProjectionClientUninitMediaService();
-    ProjectionClientTcpUninit();
+    (void)ProjectionClientTcpUninit();
     LumoraMediaRecorderReset();
     UIDeviceSetIsPad(0);
   }
@@ -510,6 +514,44 @@ TEST_F(MediaDataTest, AudioQueueKeepsTheNewestElevenWithoutASender) {
     ASSERT_EQ(0u, ProjectionClientAudioDataPush(acChunk, 1));
     EXPECT_LE(ProjectionClientAudioQueueLength(), PROJECTION_AUDIO_QUEUE_MAX);
   }
+}
+
+// An audio chunk is taken up to 3840 bytes (20 ms of 48 kHz stereo; the app's pump sends 1776)
+// and refused above it with 1, before anything is copied.
+struct AudioChunkCase {
+  uint32_t uiLength;
+  uint32_t uiExpected;
+};
+
+class AudioChunkLengthTest : public MediaDataTest,
+                             public ::testing::WithParamInterface<AudioChunkCase> {};
+
+TEST_P(AudioChunkLengthTest, LongerThanAChunkIsRefused) {
+  ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
+  const std::vector<char> vecChunk(GetParam().uiLength, 'a');
+  EXPECT_EQ(GetParam().uiExpected,
+            ProjectionClientAudioDataPush(vecChunk.data(), GetParam().uiLength));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AudioChunkLengthTest,
+                         ::testing::ValuesIn(std::vector<AudioChunkCase>{
+                             {1, 0}, {1776, 0}, {3840, 0}, {3841, 1}, {1u << 20, 1}}));
+
+// A push racing a play stop never leaves a chunk queued after the stop has emptied the queue.
+TEST_F(MediaDataTest, NoChunkQueuedAfterAPlayStop) {
+  std::atomic<bool> bStop{false};
+  std::thread thPush([&] {
+    for (int i = 0; i < 20000000 && !bStop.load(); ++i)
+      (void)ProjectionClientAudioDataPush("abcd", 4);
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(0u, ProjectionClientMediaDataPlayStop());
+    EXPECT_EQ(0u, ProjectionClientAudioQueueLength()) << "cycle " << i;
+  }
+  bStop.store(true);
+  thPush.join();
 }
 
 TEST_F(MediaDataTest, PushersAndPullerRaceWithoutLeak) {

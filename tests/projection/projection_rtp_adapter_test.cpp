@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,10 +131,13 @@ class RtpAdapterTest : public ::testing::TestWithParam<ModeCase> {
     ASSERT_EQ(0u, ProjectionClientRtpSetAudioSwitch(1));
   }
   void TearDown() override {
+    // The screen-size timer stops first, as in the client's shut-down: its tick reads the media
+    // data and the media service's record freed below.
+    (void)ProjectionClientTcpStop();
     (void)ProjectionClientRtpAdapterUninit();
     (void)ProjectionClientMediaDataUninit();
     (void)ProjectionClientUninitMediaService();
-    ProjectionClientTcpUninit();
+    (void)ProjectionClientTcpUninit();
     LumoraMediaRecorderReset();
     if (m_iSock >= 0) close(m_iSock);
   }
@@ -295,6 +299,68 @@ TEST_P(RtpAdapterTest, SecondKeySlotAndNoKey) {
   EXPECT_EQ(1u, ProjectClientMouseDataSendToServer(vecPacket.data(), 10));
   ProjectionClientAudioCallback(vecPacket.data(), 100);
   EXPECT_TRUE(Receive(1, 200).empty());
+}
+
+// An odd key index selects the second slot: without a second key it is refused and the keys in
+// use stay as they were (here slot 0, payload type 0), never a slot no key was written to.
+TEST_P(RtpAdapterTest, OddKeyIndexWithoutASecondKeyIsRefused) {
+  EXPECT_EQ(1u, ProjectionClientRtpSetSessionKeys(kSerial, 1, m_aucKey0, nullptr, m_aucIv));
+  EXPECT_EQ(1u, ProjectionClientRtpSetSessionKeys(kSerial, 3, m_aucKey0, nullptr, m_aucIv));
+  std::vector<uint8_t> vecPacket = RtpPacket(1, true, 500, 3);
+  ASSERT_EQ(0u, ProjectionClientSendVelAuxData(
+                    vecPacket.data(), static_cast<uint32_t>(vecPacket.size()), nullptr, nullptr));
+  std::vector<Datagram> vecGot = Receive(1);
+  ASSERT_EQ(1u, vecGot.size());
+  EXPECT_EQ(0u, vecGot[0].Pt());
+  EXPECT_EQ(std::vector<uint8_t>(vecPacket.begin() + 12, vecPacket.end()), Plain(vecGot[0]));
+}
+
+// An empty buffer pool fails every video packet: the log holds the line as it stands once, then
+// one line per 1024 failures with the count, and the first success after it one closing line,
+// not one line per packet.
+TEST_P(RtpAdapterTest, EmptyPoolIsLoggedOncePerRunNotPerPacket) {
+  char acDir[] = "/tmp/lumora_rtplog_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(acDir));
+  LumoraLogInfo stLog{};
+  std::strcpy(stLog.path, acDir);
+  stLog.level = 3;
+  stLog.enable = 1;
+  ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stLog));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // what was queued has gone out
+  std::vector<RtpBuffer *> vecHeld;
+  for (int i = 0; i < 20000; ++i) {
+    RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+    if (pstBuf == nullptr) break;
+    vecHeld.push_back(pstBuf);
+  }
+  const std::vector<uint8_t> vecPacket = RtpPacket(1, true, 500, 3);
+  constexpr uint32_t kFailures = 2100;
+  for (uint32_t i = 0; i < kFailures; ++i) {
+    EXPECT_EQ(1u, ProjectionClientSendVelAuxData(const_cast<uint8_t *>(vecPacket.data()),
+                                                 static_cast<uint32_t>(vecPacket.size()), nullptr,
+                                                 nullptr));
+  }
+  for (RtpBuffer *pstBuf : vecHeld)
+    RtpApiFreeBuffer(pstBuf);
+  EXPECT_EQ(0u, ProjectionClientSendVelAuxData(const_cast<uint8_t *>(vecPacket.data()),
+                                               static_cast<uint32_t>(vecPacket.size()), nullptr,
+                                               nullptr));
+
+  std::ifstream stFile(std::string(acDir) + "/" PROJECTION_LOG_FILE_NAME);
+  ASSERT_TRUE(stFile.is_open());
+  uint32_t uiLines = 0;
+  bool bCounted = false;
+  bool bEnded = false;
+  for (std::string sLine; std::getline(stFile, sLine);) {
+    if (sLine.find("RtpApiAllocBuffer err!") == std::string::npos) continue;
+    ++uiLines;
+    bCounted =
+        bCounted || sLine.find("RtpApiAllocBuffer err! (1024 in a row)") != std::string::npos;
+    bEnded = bEnded || sLine.find("ended after 2100 in a row") != std::string::npos;
+  }
+  EXPECT_EQ(4u, uiLines);  // the first, at 1024 and 2048, the end
+  EXPECT_TRUE(bCounted);
+  EXPECT_TRUE(bEnded);
 }
 
 TEST_P(RtpAdapterTest, SessionStoredByTheAuthorisationIsTaken) {

@@ -48,20 +48,21 @@ PlaxMutex g_stRealTimerLock;  // guards g_hRealFrameRateTimer
 PLAX_TIMER_H g_hRealFrameRateTimer = nullptr;
 std::atomic<uint32_t> g_uiRealTicksRunning{0};
 // The screen-size timer lives from start-up to shut-down; a tick still running when it is
-// freed is waited for (bounded), since it reads the connection manager that shut-down deletes.
+// freed is waited for (bounded), since it reads the connection manager, the media service's
+// record and the media data that shut-down deletes. A tick counts itself before it reads the
+// handle, and the free clears the handle before it reads the count: a tick either finds the
+// handle cleared and reads nothing, or is waited for.
 std::atomic<PLAX_TIMER_H> g_hScrnSizeTimer{nullptr};
 std::atomic<uint32_t> g_uiScrnTicksRunning{0};
 constexpr uint32_t kScreenSizeMs = 300;
-constexpr uint32_t kTickWaitSteps = 400;  // 5 ms each
+constexpr uint32_t kTickWaitMs = 2000;
+constexpr uint32_t kTickWaitStepMs = 5;
 
-// Waits (at most kTickWaitSteps steps) until no tick of a freed timer runs any more.
-void WaitForTicks(const std::atomic<uint32_t> &uiRunning) {
-  for (uint32_t i = 0; i < kTickWaitSteps && uiRunning.load() != 0; ++i) {
-    (void)PLAX_SleepMs(5);
-  }
-  if (uiRunning.load() != 0) {
-    PC_LOG_ERR("timer tick still running after %u ms", kTickWaitSteps * 5);
-  }
+// Waits (bounded) until no tick of a freed timer runs any more; false when one still does.
+bool WaitForTicks(const std::atomic<uint32_t> &uiRunning) {
+  if (ProjectionClientWaitUntilZero(uiRunning, kTickWaitMs, kTickWaitStepMs)) return true;
+  PC_LOG_ERR("timer tick still running after %u ms", kTickWaitMs);
+  return false;
 }
 
 ProjectionClientTcpClientGlbMngr *TcpMngr() {
@@ -319,12 +320,14 @@ void UpdateScreenSize(ProjectionClientTcpClientGlbMngr *pstTcp) {
 }
 
 int DetectScreenSize(void *) {
-  g_uiScrnTicksRunning.fetch_add(1);
-  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
-  if (pstTcp == nullptr) {
-    PC_LOG_ERR("get tcp param fail");
-  } else if (ProjectionClientDetectScreenChange() != 0) {
-    UpdateScreenSize(pstTcp);
+  g_uiScrnTicksRunning.fetch_add(1);  // before the handle is read, see g_hScrnSizeTimer
+  if (g_hScrnSizeTimer.load() != nullptr) {
+    ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+    if (pstTcp == nullptr) {
+      PC_LOG_ERR("get tcp param fail");
+    } else if (ProjectionClientDetectScreenChange() != 0) {
+      UpdateScreenSize(pstTcp);
+    }
   }
   g_uiScrnTicksRunning.fetch_sub(1);
   return 0;
@@ -357,10 +360,14 @@ uint32_t ProjectionClientStartScreenSizeTimer(void) {
   return PROJECTION_E_OK;
 }
 
-void ProjectionClientFreeScreenSizeTimer(void) {
+bool ProjectionClientFreeScreenSizeTimer(void) {
   PLAX_TIMER_H hTimer = g_hScrnSizeTimer.exchange(nullptr);
   if (hTimer != nullptr) (void)PLAX_FreeRelTimer(hTimer);
-  WaitForTicks(g_uiScrnTicksRunning);
+  return WaitForTicks(g_uiScrnTicksRunning);
+}
+
+bool ProjectionClientScreenSizeTickInside(void) {
+  return g_uiScrnTicksRunning.load() != 0;
 }
 
 void ProjectionClientShareReset(void) {
@@ -569,5 +576,5 @@ void ProjectionClientFreeRealtimeFrameTimer(void) {
     g_hRealFrameRateTimer = nullptr;
     if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
   }
-  WaitForTicks(g_uiRealTicksRunning);
+  (void)WaitForTicks(g_uiRealTicksRunning);
 }

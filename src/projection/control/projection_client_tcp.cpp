@@ -13,11 +13,15 @@
 namespace {
 
 std::atomic<ProjectionClientTcpClientGlbMngr *> g_pstConnGlbMngr{nullptr};
-// App-thread calls inside the manager (ProjectionClientTcpAppUse). A call counts itself before it
-// loads the manager, and shut-down takes the manager away before it reads the count: a call
-// either sees null or is waited for.
+// App-thread calls holding the manager (ProjectionClientTcpAppUse). A call counts itself before
+// it loads the manager, and shut-down takes the manager away before it reads the count: a call
+// either sees null or is waited for. A call that sees null stops counting at once, so that calls
+// still arriving during the wait do not hold it up.
 std::atomic<uint32_t> g_uiAppUses{0};
-constexpr uint32_t kAppUseWaitSteps = 400;  // 5 ms each
+constexpr uint32_t kAppUseWaitMs = 2000;
+constexpr uint32_t kAppUseWaitStepMs = 5;
+// Managers that a shut-down had to leave to a call or tick still inside.
+ProjectionClientKeptRecords<ProjectionClientTcpClientGlbMngr> g_stKeptMngrs;
 
 constexpr size_t kSessionKeyLen = 32;
 constexpr size_t kSessionIvLen = 16;
@@ -38,28 +42,30 @@ uint32_t ProjectionClientTcpInit(void) {
   return PROJECTION_E_OK;
 }
 
-// The screen-size timer stops first: its tick reads the media record that the rest of the
-// shut-down frees.
-void ProjectionClientTcpStop(void) {
-  ProjectionClientFreeScreenSizeTimer();
+// The screen-size timer stops first: its tick reads the records that the rest of the shut-down
+// frees.
+bool ProjectionClientTcpStop(void) {
+  return ProjectionClientFreeScreenSizeTimer();
 }
 
-void ProjectionClientTcpUninit(void) {
-  ProjectionClientFreeScreenSizeTimer();
+bool ProjectionClientTcpUninit(void) {
+  const bool bTickDone = ProjectionClientFreeScreenSizeTimer();
   (void)ProjectionClientCloseTcpConnect();
   ProjectionClientTcpWipeSession();
   ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
-  if (pstMngr == nullptr) return;
-  uint32_t uiStep = 0;
-  for (; uiStep < kAppUseWaitSteps && g_uiAppUses.load() != 0; ++uiStep) {
-    (void)PLAX_SleepMs(5);
+  if (pstMngr == nullptr) return bTickDone;
+  const bool bCallsDone =
+      ProjectionClientWaitUntilZero(g_uiAppUses, kAppUseWaitMs, kAppUseWaitStepMs);
+  if (!bCallsDone || !bTickDone) {
+    // A call or tick that does not come back is left its manager: kept, never freed under it.
+    PC_LOG_ERR("tcp manager kept: app calls still inside %u, screen-size tick still inside %u",
+               bCallsDone ? 0u : 1u, bTickDone ? 0u : 1u);
+    g_stKeptMngrs.Keep(pstMngr);
+    return false;
   }
-  if (g_uiAppUses.load() != 0) {
-    // A call that does not come back is left its manager: a leak, never a use after free.
-    PC_LOG_ERR("tcp manager kept: %u app calls still inside", g_uiAppUses.load());
-    return;
-  }
+  g_stKeptMngrs.FreeAll();  // no call or tick is inside any manager any more
   delete pstMngr;
+  return true;
 }
 
 ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
@@ -69,10 +75,11 @@ ProjectionClientTcpClientGlbMngr *ProjectionClientGetTcpClientGlbMngr(void) {
 ProjectionClientTcpAppUse::ProjectionClientTcpAppUse() : m_pstMngr(nullptr) {
   g_uiAppUses.fetch_add(1);  // counted before the load, see g_uiAppUses
   m_pstMngr = g_pstConnGlbMngr.load();
+  if (m_pstMngr == nullptr) g_uiAppUses.fetch_sub(1);  // holds nothing
 }
 
 ProjectionClientTcpAppUse::~ProjectionClientTcpAppUse() {
-  g_uiAppUses.fetch_sub(1);
+  if (m_pstMngr != nullptr) g_uiAppUses.fetch_sub(1);
 }
 
 namespace {

@@ -88,10 +88,11 @@ void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType);
 uint32_t ProjectionClientStartRealtimeFrameTimer(void);
 void ProjectionClientFreeRealtimeFrameTimer(void);
 // The 300 ms screen-size timer (start-up to shut-down, on the timer thread): a changed screen
-// while sharing updates the media channel and sends a policy report. The free waits for a tick
-// that is still running.
+// while sharing updates the media channel and sends a policy report. The free waits (bounded)
+// for a tick that is still running: false when one still runs after the wait, and what that tick
+// reads (see ProjectionClientTcpStop) must then be kept.
 uint32_t ProjectionClientStartScreenSizeTimer(void);
-void ProjectionClientFreeScreenSizeTimer(void);
+bool ProjectionClientFreeScreenSizeTimer(void);
 // ProjectionClientPackEncParams: the 40-byte big-endian 20007 body of ten fields.
 void ProjectionClientPackEncParams(const uint32_t (&auiFields)[10], uint8_t (&aucOut)[40]);
 

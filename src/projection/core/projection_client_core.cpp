@@ -141,10 +141,12 @@ uint32_t ProjectionClientMainProcInit() {
   return PROJECTION_E_OK;
 }
 
-void ProjectionClientMainProcUninit() {
+// bKeepMediaService: a screen-size tick still reads the media service's record, which is then
+// kept for it.
+void ProjectionClientMainProcUninit(bool bKeepMediaService) {
   ProjectionClientStopHttpsClient();
   ProjectionClientCfgUninit();
-  (void)ProjectionClientUninitMediaService();
+  (void)ProjectionClientUninitMediaService(bKeepMediaService);
 }
 
 void *ProjectionClientMainProc(void *pArg) {
@@ -363,7 +365,9 @@ uint32_t ProjectionClientUninit(void) {
     PC_LOG_INFO("g_stVelClientMng.bIsRuning is false");
     return PROJECTION_E_OK;
   }
-  if (pstMngr->bTcpInit) ProjectionClientTcpStop();
+  // A screen-size tick that outlives the timer's bounded wait keeps what it reads: the media
+  // service's record, the connection manager and the media data.
+  const bool bTickDone = !pstMngr->bTcpInit || ProjectionClientTcpStop();
   if (pstMngr->bIsMainRun.load() == 1) ProjectionClientWaitConnectClose();
 
   pstMngr->bIsMainRun.store(kLoopStopped);
@@ -380,12 +384,21 @@ uint32_t ProjectionClientUninit(void) {
     }
   }
   // The main thread releases its own set-up when that failed; only a completed one is left.
-  if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) ProjectionClientMainProcUninit();
-  if (pstMngr->bTcpInit) ProjectionClientTcpUninit();
-  if (pstMngr->bMediaDataInit) (void)ProjectionClientMediaDataUninit();
+  const bool bKeepMediaService = !bTickDone && ProjectionClientScreenSizeTickInside();
+  if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) {
+    ProjectionClientMainProcUninit(bKeepMediaService);
+  }
+  // An app call still inside the manager after the bounded wait may be inside the frame slot or
+  // the audio queue too: the media data is then kept with the manager.
+  const bool bTcpFreed = !pstMngr->bTcpInit || ProjectionClientTcpUninit();
+  if (pstMngr->bMediaDataInit) (void)ProjectionClientMediaDataUninit(!bTcpFreed);
 
   g_pstClientGlbMngr.store(nullptr);
   delete pstMngr;
+  if (!bTcpFreed || bKeepMediaService) {
+    PC_LOG_ERR("uninit incomplete: a call or tick still inside, its records kept");
+    return PROJECTION_E_FAILED;
+  }
   PC_LOG_INFO("uninit success");
   return PROJECTION_E_OK;
 }

@@ -1,5 +1,6 @@
 // Interface-message envelopes: building and posting one (any thread), and reading a received one
-// back from its bus block with bounds checks (the dispatching thread).
+// back from its bus block with bounds checks (the dispatching thread); and two small helpers the
+// whole client shares: the wipe of a secret and the bounded wait for a count to fall to 0.
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -23,6 +24,16 @@ bool IsNotifyQueue(const char *pcQueue) {
 
 void ProjectionClientWipe(void *pData, size_t uiLen) {
   if (pData != nullptr && uiLen != 0) OPENSSL_cleanse(pData, uiLen);
+}
+
+bool ProjectionClientWaitUntilZero(const std::atomic<uint32_t> &uiCount, uint32_t uiMaxMs,
+                                   uint32_t uiStepMs) {
+  if (uiStepMs == 0) uiStepMs = 1;
+  for (uint32_t uiWaited = 0;; uiWaited += uiStepMs) {
+    if (uiCount.load() == 0) return true;
+    if (uiWaited >= uiMaxMs) return false;
+    (void)PLAX_SleepMs(uiStepMs);
+  }
 }
 
 uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint32_t uiParam1,

@@ -15,6 +15,8 @@ namespace {
 using lumora::ByteWriter;
 
 std::atomic<ProjectionClientVelBasic *> g_pstVelBasic{nullptr};
+// Records a shut-down left to a screen-size tick still inside.
+ProjectionClientKeptRecords<ProjectionClientVelBasic> g_stKeptBasics;
 PLAX_MUTEX_S g_stChannelLock = PLAX_MUTEX_INITIALIZER;
 
 constexpr uint32_t kMediaLogSizeDivisor = 1000;
@@ -188,7 +190,16 @@ uint32_t ProjectionClientInitMediaService(void) {
   return PROJECTION_E_OK;
 }
 
-uint32_t ProjectionClientUninitMediaService(void) {
+uint32_t ProjectionClientUninitMediaService(bool bKeepRecord) {
+  if (bKeepRecord) {
+    // A screen-size tick may still read the record and the tables: the record is taken out of
+    // use (a later start-up makes a fresh one) but kept, and the tables stay as they are.
+    PC_LOG_ERR("media service record kept: a screen-size tick is still inside");
+    ProjectionClientVelBasic *pstBasic = g_pstVelBasic.exchange(nullptr);
+    if (pstBasic != nullptr) g_stKeptBasics.Keep(pstBasic);
+    return PROJECTION_E_OK;
+  }
+  g_stKeptBasics.FreeAll();  // no tick is inside any more
   ProjectionClientFreeFrameAdjustTable(ProjectionClientGetFrameAdjustTable());
   ProjectionClientFreeFrameAdjustTable(ProjectionClientGetSkipFrameAdjustTable());
   delete g_pstVelBasic.exchange(nullptr);

@@ -41,6 +41,8 @@ std::atomic<LumoraMediaData *> g_pstMediaData{nullptr};
 PLAX_MUTEX_S g_stVideoLock = PLAX_MUTEX_INITIALIZER;  // slot, frame fields, display size
 PLAX_MUTEX_S g_stAudioLock = PLAX_MUTEX_INITIALIZER;  // audio queue
 std::atomic<uint64_t> g_ulPopCount{0};
+// Records a shut-down left to an app call still inside (emptied, the play flag clear).
+ProjectionClientKeptRecords<LumoraMediaData> g_stKeptData;
 
 constexpr uint32_t kPopLogPeriod = 1024;
 constexpr uint32_t kFullHdPixels = 1920u * 1080u;
@@ -162,7 +164,8 @@ uint32_t ProjectionClientMediaDataInit(void) {
   return PROJECTION_E_OK;
 }
 
-uint32_t ProjectionClientMediaDataUninit(void) {
+uint32_t ProjectionClientMediaDataUninit(bool bKeepRecord) {
+  if (!bKeepRecord) g_stKeptData.FreeAll();  // no app call is inside any record any more
   LumoraMediaData *pstData = g_pstMediaData.load();
   if (pstData == nullptr) return PROJECTION_E_OK;
   pstData->bRun.store(0);
@@ -172,8 +175,15 @@ uint32_t ProjectionClientMediaDataUninit(void) {
     PC_LOG_ERR("PLAX_PthreadJoin media data thread fail : 0x%x", static_cast<unsigned>(iRet));
   }
   g_pstMediaData.store(nullptr);
+  // A push still inside checks the play flag again under the lock it fills under: it adds
+  // nothing once the slot and the queue are emptied here.
   ReleaseSlot(pstData);
   DropAudio(pstData);
+  if (bKeepRecord) {
+    PC_LOG_ERR("media data kept: an app call may still be inside");
+    g_stKeptData.Keep(pstData);
+    return PROJECTION_E_OK;
+  }
   delete pstData;
   return PROJECTION_E_OK;
 }
@@ -246,12 +256,21 @@ uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength) {
   if (pstData == nullptr || pcData == nullptr || uiLength == 0 || pstData->bPlay.load() == 0) {
     return PROJECTION_E_FAILED;
   }
+  // The queue bounds the number of chunks; this bounds what each one may hold.
+  if (uiLength > PROJECTION_AUDIO_CHUNK_MAX) {
+    PC_LOG_ERR("audio chunk of %u bytes refused (at most %u)", uiLength,
+               PROJECTION_AUDIO_CHUNK_MAX);
+    return PROJECTION_E_FAILED;
+  }
   std::unique_ptr<uint8_t[]> pucCopy(new (std::nothrow) uint8_t[uiLength]);
   if (pucCopy == nullptr) return PROJECTION_E_FAILED;
   std::memcpy(pucCopy.get(), pcData, uiLength);
   LumoraAudioData stDropped;
   {
     PlaxScopedLock lock(&g_stAudioLock);
+    // Checked again under the lock: a play stop (or shut-down) that emptied the queue is never
+    // followed by a chunk left in it.
+    if (pstData->bPlay.load() == 0) return PROJECTION_E_FAILED;
     if (pstData->queAudio.size() >= PROJECTION_AUDIO_QUEUE_MAX) {
       stDropped = std::move(pstData->queAudio.front());
       pstData->queAudio.pop_front();

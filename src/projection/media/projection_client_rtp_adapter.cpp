@@ -62,6 +62,30 @@ std::atomic<uint64_t> g_ulSendLoops{0};
 PLAX_MUTEX_S g_stPrintLock = PLAX_MUTEX_INITIALIZER;
 bool g_bPrintAllowed = false;  // under g_stPrintLock
 
+// A failure that can come with every packet (no pool buffer, a send refused by a full queue):
+// the first of a run is logged as it stands, then every kRunLogPeriod-th with the run's length;
+// the next success ends the run and logs its length once. One run per log line and stream.
+constexpr uint64_t kRunLogPeriod = 1024;
+enum : uint32_t { kRunVideoAlloc, kRunVideoSend, kRunAudioAlloc, kRunMouseAlloc, kRunCount };
+std::atomic<uint64_t> g_aulFailRuns[kRunCount];
+
+void LogFailRun(uint32_t uiRun, const char *pcText) {
+  const uint64_t ulRun = g_aulFailRuns[uiRun].fetch_add(1) + 1;
+  if (ulRun == 1) {
+    PC_LOG_ERR("%s", pcText);
+  } else if (ulRun % kRunLogPeriod == 0) {
+    PC_LOG_ERR("%s (%llu in a row)", pcText, static_cast<unsigned long long>(ulRun));
+  }
+}
+
+void EndFailRun(uint32_t uiRun, const char *pcText) {
+  if (g_aulFailRuns[uiRun].load() == 0) return;
+  const uint64_t ulRun = g_aulFailRuns[uiRun].exchange(0);
+  if (ulRun > 1) {
+    PC_LOG_INFO("%s ended after %llu in a row", pcText, static_cast<unsigned long long>(ulRun));
+  }
+}
+
 class ProducerGuard {
  public:
   ProducerGuard() { g_uiProducersInside.fetch_add(1); }
@@ -357,12 +381,7 @@ uint32_t ProjectionClientRtpAdapterUninit(void) {
   // Producers that found the adapter ready before the stop finish their packet first: once the
   // count is seen at 0 they are all out (later ones find the ready flag clear and touch
   // nothing).
-  bool bDrained = g_uiProducersInside.load() == 0;
-  for (uint32_t uiWaited = 0; !bDrained && uiWaited < kStopWaitMs; ++uiWaited) {
-    (void)PLAX_SleepMs(1);
-    bDrained = g_uiProducersInside.load() == 0;
-  }
-  if (!bDrained) {
+  if (!ProjectionClientWaitUntilZero(g_uiProducersInside, kStopWaitMs, 1)) {
     // A producer stuck inside the stack: the manager is left allocated rather than freed
     // under it.
     PC_LOG_ERR("rtp adapter stop: a sender is still inside after %u ms", kStopWaitMs);
@@ -408,6 +427,12 @@ uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucIv) {
   ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   if (pstMngr == nullptr || pucKey0 == nullptr || pucIv == nullptr) return PROJECTION_E_FAILED;
+  // An odd index selects the second slot: without a second key it would encrypt with whatever
+  // that slot holds (zeros, or an earlier session's key), so it is refused like a missing key.
+  if (iKeyIndex >= 0 && iKeyIndex % 2 == 1 && pucKey1 == nullptr) {
+    PC_LOG_ERR("key index %d without a second key", iKeyIndex);
+    return PROJECTION_E_FAILED;
+  }
   PlaxScopedLock lock(&pstMngr->stCipherLock);
   pstMngr->uiSerial = uiSerial;
   std::memcpy(pstMngr->aaucKey[0], pucKey0, sizeof(pstMngr->aaucKey[0]));
@@ -495,9 +520,10 @@ uint32_t ProjectionClientSendVelAuxData(uint8_t *pucPacket, uint32_t uiLength, v
   if (pstMngr == nullptr) return PROJECTION_E_FAILED;
   RtpBuffer *pstBuf = AllocPacketBuffer();
   if (pstBuf == nullptr) {
-    PC_LOG_ERR("RtpApiAllocBuffer err!");
+    LogFailRun(kRunVideoAlloc, "RtpApiAllocBuffer err!");
     return PROJECTION_E_FAILED;
   }
+  EndFailRun(kRunVideoAlloc, "RtpApiAllocBuffer err!");
   uint32_t uiSlot = 0;
   if (EncryptInto(pstBuf, pucPacket + RTP_HEADER_SIZE, uiLength - RTP_HEADER_SIZE, &uiSlot) !=
       PROJECTION_E_OK) {
@@ -520,10 +546,11 @@ uint32_t ProjectionClientSendVelAuxData(uint8_t *pucPacket, uint32_t uiLength, v
     PC_LOG_WARN("Lost No.%d Package, last package is No.%d.", usSeq, usLast);
   }
   if (RtpSendBuffer(pstMngr->aulRtp[kVideo], pstBuf, RTP_SEND_TIMESTAMP | RTP_SEND_SSRC) != 0) {
-    PC_LOG_ERR("RtpSendBuffer err!");
+    LogFailRun(kRunVideoSend, "RtpSendBuffer err!");
     RtpApiFreeBuffer(pstBuf);
     return PROJECTION_E_FAILED;
   }
+  EndFailRun(kRunVideoSend, "RtpSendBuffer err!");
   return PROJECTION_E_OK;
 }
 
@@ -545,9 +572,10 @@ void ProjectionClientAudioCallback(const uint8_t *pucChunk, uint32_t uiLength) {
     const bool bLast = uiAt + uiPiece == uiLength;
     RtpBuffer *pstBuf = AllocPacketBuffer();
     if (pstBuf == nullptr) {
-      PC_LOG_ERR("AUDIO_ Queue is full!");
+      LogFailRun(kRunAudioAlloc, "AUDIO_ Queue is full!");
       return;
     }
+    EndFailRun(kRunAudioAlloc, "AUDIO_ Queue is full!");
     std::memset(pstBuf->pucData, 0, RTP_HEADER_SIZE);
     uint32_t uiSlot = 0;
     if (EncryptInto(pstBuf, pucChunk + uiAt, uiPiece, &uiSlot) != PROJECTION_E_OK) {
@@ -577,9 +605,10 @@ uint32_t ProjectClientMouseDataSendToServer(uint8_t *pucData, uint32_t uiLength)
   if (pstMngr == nullptr) return PROJECTION_E_FAILED;
   RtpBuffer *pstBuf = AllocPacketBuffer();
   if (pstBuf == nullptr) {
-    PC_LOG_ERR("Queue is full!");
+    LogFailRun(kRunMouseAlloc, "Queue is full!");
     return PROJECTION_E_FAILED;
   }
+  EndFailRun(kRunMouseAlloc, "Queue is full!");
   uint32_t uiSlot = 0;
   if (EncryptInto(pstBuf, pucData, uiLength, &uiSlot) != PROJECTION_E_OK) {
     PC_LOG_ERR("VelPackEncryptData err!");

@@ -48,6 +48,8 @@ struct Recorder {
   bool bPullRun = false;
   std::condition_variable cvPull;
   std::map<std::string, uint32_t> failures;  // scripted results of channel entries
+  std::map<std::string, uint32_t> delays;    // ms a channel entry sleeps before it answers
+  std::map<std::string, uint32_t> entered;   // channel entries begun (before their delay)
 };
 
 constexpr uint32_t kEmittedKept = 100000;
@@ -89,6 +91,14 @@ uint32_t ChannelCall(const char *pcEntry, uint32_t uiSession, uint32_t uiType, u
 uint32_t ChannelParamsCall(const char *pcEntry, uint32_t uiSession,
                            const tagMEDIA_CHAN_PARAMS *pstParams) {
   Recorder &rec = Rec();
+  uint32_t uiDelayMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    ++rec.entered[pcEntry];
+    const auto it = rec.delays.find(pcEntry);
+    if (it != rec.delays.end()) uiDelayMs = it->second;
+  }
+  if (uiDelayMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(uiDelayMs));
   std::lock_guard<std::mutex> lock(rec.mutex);
   if (pstParams == nullptr) {
     Record(rec, "%s session=%u params=null -> %u", pcEntry, uiSession, 0xFFFFFFFFu);
@@ -278,6 +288,8 @@ void LumoraMediaRecorderReset(void) {
   StopPull(rec);
   std::lock_guard<std::mutex> lock(rec.mutex);
   rec.failures.clear();
+  rec.delays.clear();
+  rec.entered.clear();
   rec.pfnCapture = nullptr;
   rec.pfnSend = nullptr;
   rec.pfnMouse = nullptr;
@@ -347,6 +359,21 @@ void LumoraMediaRecorderSetEntryResult(const char *pcEntry, uint32_t uiResult) {
   } else {
     rec.failures[pcEntry] = uiResult;
   }
+}
+
+void LumoraMediaRecorderSetEntryDelay(const char *pcEntry, uint32_t uiMs) {
+  if (pcEntry == nullptr) return;
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.delays[pcEntry] = uiMs;
+}
+
+uint32_t LumoraMediaRecorderEntered(const char *pcEntry) {
+  if (pcEntry == nullptr) return 0;
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  const auto it = rec.entered.find(pcEntry);
+  return it == rec.entered.end() ? 0u : it->second;
 }
 
 uint32_t LumoraMediaRecorderJournal(char *pcBuffer, uint32_t uiSize) {

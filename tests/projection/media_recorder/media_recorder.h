@@ -37,6 +37,12 @@ void LumoraMediaRecorderSetHwH264(int32_t iSupported, uint32_t uiResult);
  * success. */
 void LumoraMediaRecorderSetEntryResult(const char *pcEntry, uint32_t uiResult);
 
+/* "MEDIA_OpenChannel" or "MEDIA_UpdateChannel" sleeps uiMs (bounded by the caller) before it
+ * answers, from now on; 0 restores an answer at once. LumoraMediaRecorderEntered counts the calls
+ * of such an entry that have begun, delayed or not. */
+void LumoraMediaRecorderSetEntryDelay(const char *pcEntry, uint32_t uiMs);
+uint32_t LumoraMediaRecorderEntered(const char *pcEntry);
+
 /* Number of journal lines of one entry (e.g. "MEDIA_Init"). */
 uint32_t LumoraMediaRecorderCount(const char *pcEntry);
 
