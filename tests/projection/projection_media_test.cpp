@@ -516,27 +516,6 @@ TEST_F(MediaDataTest, AudioQueueKeepsTheNewestElevenWithoutASender) {
   }
 }
 
-// An audio chunk is taken up to 3840 bytes (20 ms of 48 kHz stereo; the app's pump sends 1776)
-// and refused above it with 1, before anything is copied.
-struct AudioChunkCase {
-  uint32_t uiLength;
-  uint32_t uiExpected;
-};
-
-class AudioChunkLengthTest : public MediaDataTest,
-                             public ::testing::WithParamInterface<AudioChunkCase> {};
-
-TEST_P(AudioChunkLengthTest, LongerThanAChunkIsRefused) {
-  ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
-  const std::vector<char> vecChunk(GetParam().uiLength, 'a');
-  EXPECT_EQ(GetParam().uiExpected,
-            ProjectionClientAudioDataPush(vecChunk.data(), GetParam().uiLength));
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, AudioChunkLengthTest,
-                         ::testing::ValuesIn(std::vector<AudioChunkCase>{
-                             {1, 0}, {1776, 0}, {3840, 0}, {3841, 1}, {1u << 20, 1}}));
-
 // A push racing a play stop never leaves a chunk queued after the stop has emptied the queue.
 TEST_F(MediaDataTest, NoChunkQueuedAfterAPlayStop) {
   std::atomic<bool> bStop{false};

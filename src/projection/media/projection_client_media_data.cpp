@@ -256,12 +256,6 @@ uint32_t ProjectionClientAudioDataPush(const char *pcData, uint32_t uiLength) {
   if (pstData == nullptr || pcData == nullptr || uiLength == 0 || pstData->bPlay.load() == 0) {
     return PROJECTION_E_FAILED;
   }
-  // The queue bounds the number of chunks; this bounds what each one may hold.
-  if (uiLength > PROJECTION_AUDIO_CHUNK_MAX) {
-    PC_LOG_ERR("audio chunk of %u bytes refused (at most %u)", uiLength,
-               PROJECTION_AUDIO_CHUNK_MAX);
-    return PROJECTION_E_FAILED;
-  }
   std::unique_ptr<uint8_t[]> pucCopy(new (std::nothrow) uint8_t[uiLength]);
   if (pucCopy == nullptr) return PROJECTION_E_FAILED;
   std::memcpy(pucCopy.get(), pcData, uiLength);

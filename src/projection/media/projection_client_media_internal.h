@@ -232,9 +232,6 @@ uint32_t IsIpadDevice(void);
 // ---- Media data -----------------------------------------------------------------------------
 
 #define PROJECTION_AUDIO_QUEUE_MAX 11u  // a push onto more than 10 queued chunks drops one
-// The largest audio chunk a push takes: 20 ms of 16-bit stereo sound at 48 kHz (the app's own
-// pump sends 20 ms of mono at 44.1 kHz behind a 12-byte header, 1776 bytes).
-#define PROJECTION_AUDIO_CHUNK_MAX 3840u
 #define PROJECTION_AUDIO_STEP_MAX 101u      // chunks handed over in one step of the thread
 #define PROJECTION_MEDIA_DATA_PERIOD_MS 2u  // the media-data thread's step
 
