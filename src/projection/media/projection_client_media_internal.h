@@ -231,7 +231,7 @@ uint32_t IsIpadDevice(void);
 
 // ---- Media data -----------------------------------------------------------------------------
 
-#define PROJECTION_AUDIO_QUEUE_MAX 11u  // a push onto more than 10 queued chunks drops one
+#define PROJECTION_AUDIO_QUEUE_MAX 11u      // a push onto more than 10 queued chunks drops one
 #define PROJECTION_AUDIO_STEP_MAX 101u      // chunks handed over in one step of the thread
 #define PROJECTION_MEDIA_DATA_PERIOD_MS 2u  // the media-data thread's step
 
