@@ -11,76 +11,35 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-// Two rows of an 8-wide block are packed to one 16-byte line, so that every step of the loops
-// below works on full vectors. (Four 4-byte rows are left apart: GCC assembles them through the
-// stack, and the wide load after the narrow stores costs more than it saves.)
-template <int W>
-constexpr int32_t kPackedRows = W == 8 ? 2 : 1;
-
-template <int W>
-inline void LoadPacked(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iStride) {
-  for (int32_t r = 0; r < kPackedRows<W>; ++r)
-    memcpy(pucDst + r * W, pucSrc + r * iStride, W);
-}
-
-// The absolute difference is formed in 8 bits and summed per column in 16 bits (at most
-// 16 x 255) over all rows, so that the loop is byte- and word-wide vector operations with one
-// horizontal sum at the end rather than one per row.
+// SAD and SSD: each row's loop is unrolled before the vectoriser sees it (the pragma), so the
+// vectoriser takes the loop over rows, with a whole row as one vector: a row costs one
+// sum-of-absolute-differences (or multiply-add) operation and the rows' sums stay in one
+// vector until a single horizontal sum at the end. Narrow rows are packed two or four to a
+// vector. Left as a plain inner loop, each row would be summed to a scalar on its own.
 template <int W, int H>
 uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  constexpr int32_t kRows = kPackedRows<W>;
-  constexpr int32_t kLanes = W * kRows;
-  uint16_t ausCol[kLanes] = {};
-  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
-    uint8_t aucA[kLanes];
-    uint8_t aucB[kLanes];
-    LoadPacked<W>(aucA, pucA, iStrideA);
-    LoadPacked<W>(aucB, pucB, iStrideB);
-    for (int32_t x = 0; x < kLanes; ++x) {
-      const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
-      const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
-      ausCol[x] = static_cast<uint16_t>(ausCol[x] + static_cast<uint8_t>(ucMax - ucMin));
-    }
+  int32_t iSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x)
+      iSum += abs(pucA[x] - pucB[x]);
   }
-  uint32_t uiSum = 0;
-  for (int32_t x = 0; x < kLanes; ++x)
-    uiSum += ausCol[x];
-  return uiSum;
+  return static_cast<uint32_t>(iSum);
 }
 
-// Squares summed per column in 32 bits, one horizontal sum at the end. 8-wide blocks take two
-// rows per step and square the 8-bit absolute difference in 16 bits (at most 255 x 255); the
-// other widths square 16-bit differences, the form GCC vectorises for them.
+// The difference is held in 16 bits so that the square-and-add is the 16-bit multiply-add form;
+// a 16x16 sum is at most 16,646,400.
 template <int W, int H>
 uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  constexpr int32_t kRows = kPackedRows<W>;
-  constexpr int32_t kLanes = W * kRows;
-  uint32_t auiCol[kLanes] = {};
-  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
-    if constexpr (kRows > 1) {
-      uint8_t aucA[kLanes];
-      uint8_t aucB[kLanes];
-      LoadPacked<W>(aucA, pucA, iStrideA);
-      LoadPacked<W>(aucB, pucB, iStrideB);
-      for (int32_t x = 0; x < kLanes; ++x) {
-        const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
-        const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
-        const uint16_t usDiff = static_cast<uint8_t>(ucMax - ucMin);
-        auiCol[x] += static_cast<uint16_t>(usDiff * usDiff);
-      }
-    } else {
-      // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
-      int16_t asDiff[W];
-      for (int32_t x = 0; x < W; ++x)
-        asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
-      for (int32_t x = 0; x < W; ++x)
-        auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
+  int32_t iSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      const int16_t sDiff = static_cast<int16_t>(pucA[x] - pucB[x]);
+      iSum += sDiff * sDiff;
     }
   }
-  uint32_t uiSum = 0;
-  for (int32_t x = 0; x < kLanes; ++x)
-    uiSum += auiCol[x];
-  return uiSum;
+  return static_cast<uint32_t>(iSum);
 }
 
 // Absolute value of each 16-bit half of a packed word (both halves hold signed values).
