@@ -119,30 +119,33 @@ const uint8_t QV264E_decimate_table8[64] = {
     3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-int32_t DecimateScore(const int16_t *psLevel, int32_t iFirst, int32_t iEnd,
-                      const uint8_t *pucTable) {
+// A level beyond +-1 anywhere scores 9 (tested first, in a loop that vectorises); otherwise
+// every +-1 level adds the table's score of the zeros in front of it, in a loop without
+// data-dependent branches. The run never passes the table's end: it is below End - First.
+template <int First, int End>
+int32_t DecimateScore(const int16_t *psLevel, const uint8_t *pucTable) {
+  uint16_t usBig = 0;
+  for (int32_t i = First; i < End; ++i)
+    usBig = static_cast<uint16_t>(usBig | (static_cast<uint16_t>(psLevel[i] + 1) > 2u));
+  if (usBig != 0) return 9;
   int32_t iScore = 0;
   int32_t iRun = 0;
-  for (int32_t i = iFirst; i < iEnd; ++i) {
-    if (psLevel[i] == 0) {
-      ++iRun;
-      continue;
-    }
-    if (abs(psLevel[i]) > 1) return 9;
-    iScore += pucTable[iRun];
-    iRun = 0;
+  for (int32_t i = First; i < End; ++i) {
+    const int32_t iKeep = -static_cast<int32_t>(psLevel[i] != 0);  // all ones for a level
+    iScore += pucTable[iRun] & iKeep;
+    iRun = (iRun + 1) & ~iKeep;
   }
   return iScore;
 }
 
 int32_t DecimateScore15(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 1, 16, QV264E_decimate_table4);
+  return DecimateScore<1, 16>(psLevel, QV264E_decimate_table4);
 }
 int32_t DecimateScore16(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 0, 16, QV264E_decimate_table4);
+  return DecimateScore<0, 16>(psLevel, QV264E_decimate_table4);
 }
 int32_t DecimateScore64(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 0, 64, QV264E_decimate_table8);
+  return DecimateScore<0, 64>(psLevel, QV264E_decimate_table8);
 }
 
 // Chroma DC reconstruction before the final >> 6: ((t x F) >> 5) + 32 of the 2x2 transform t.
