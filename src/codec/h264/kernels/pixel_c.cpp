@@ -248,8 +248,9 @@ int32_t QV264E_pixel_var2_8x8(const uint8_t *pucSrc, const uint8_t *pucRec, int3
     int32_t iSum = 0;
     int32_t iSqr = 0;
     for (int32_t y = 0; y < 8; ++y, pucS += kFenc, pucR += kFdec) {
-      for (int32_t x = 0; x < 8; ++x) {
-        const int32_t d = pucS[x] - pucR[x];
+#pragma GCC unroll 8
+      for (int32_t x = 0; x < 8; ++x) {  // rows as vectors, as in Ssd
+        const int16_t d = static_cast<int16_t>(pucS[x] - pucR[x]);
         iSum += d;
         iSqr += d * d;
       }

@@ -8,12 +8,13 @@
 namespace {
 
 // level = ((|c| + bias) x mf) >> 16 with the sign of c; the product is formed in 32 bits.
+// The sign is applied by selects rather than branches (DC signs are unpredictable), so that the
+// DC loops vectorise.
 inline int16_t QuantOne(int32_t iCoef, uint32_t uiMf, uint32_t uiBias) {
-  if (iCoef > 0) {
-    return static_cast<int16_t>(((uiBias + static_cast<uint32_t>(iCoef)) * uiMf) >> 16);
-  }
-  return static_cast<int16_t>(
-      -static_cast<int32_t>(((uiBias + static_cast<uint32_t>(-iCoef)) * uiMf) >> 16));
+  const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
+  const uint32_t uiLevel = ((uiBias + uiAbs) * uiMf) >> 16;
+  return static_cast<int16_t>(iCoef > 0 ? static_cast<int32_t>(uiLevel)
+                                        : -static_cast<int32_t>(uiLevel));
 }
 
 // The same quantiser as QuantOne without branches and in 16-bit lanes, so that the loop
@@ -80,18 +81,25 @@ inline int16_t ScaleOne(int32_t iLevel, int32_t iFactor, int32_t iShift) {
   return static_cast<int16_t>((iProduct + (1 << (-iShift - 1))) >> -iShift);
 }
 
+// ScaleOne over a block, with the shift's direction decided once so that each loop vectorises.
+template <int N>
+void ScaleBlock(int16_t *__restrict psDct, const int32_t *__restrict piScale, int32_t iShift) {
+  if (iShift >= 0) {
+    for (int32_t i = 0; i < N; ++i)
+      psDct[i] = static_cast<int16_t>(psDct[i] * piScale[i] * (1 << iShift));
+    return;
+  }
+  const int32_t iRound = 1 << (-iShift - 1);
+  for (int32_t i = 0; i < N; ++i)
+    psDct[i] = static_cast<int16_t>((psDct[i] * piScale[i] + iRound) >> -iShift);
+}
+
 void QV264E_Dequant4x4(int16_t asDct[16], const int32_t aiScale[6][16], int32_t iQp) {
-  const int32_t iShift = iQp / 6 - 4;
-  const int32_t *piScale = aiScale[iQp % 6];
-  for (int32_t i = 0; i < 16; ++i)
-    asDct[i] = ScaleOne(asDct[i], piScale[i], iShift);
+  ScaleBlock<16>(asDct, aiScale[iQp % 6], iQp / 6 - 4);
 }
 
 void QV264E_Dequant8x8(int16_t asDct[64], const int32_t aiScale[6][64], int32_t iQp) {
-  const int32_t iShift = iQp / 6 - 6;
-  const int32_t *piScale = aiScale[iQp % 6];
-  for (int32_t i = 0; i < 64; ++i)
-    asDct[i] = ScaleOne(asDct[i], piScale[i], iShift);
+  ScaleBlock<64>(asDct, aiScale[iQp % 6], iQp / 6 - 6);
 }
 
 void QV264E_Dequant4x4Dc(int16_t asDct[16], const int32_t aiScale[6][16], int32_t iQp) {
