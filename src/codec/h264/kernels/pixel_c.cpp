@@ -144,6 +144,54 @@ void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1
   aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
 }
 
+// SAD of one source block (stride 16) against three or four candidates in one pass over the
+// rows, each source row loaded once; the same sums as the single SADs. For rows of 8 and 16 the
+// vectoriser keeps one vector sum per candidate; 4-wide blocks take the single kernel per
+// candidate, which packs their rows better.
+template <int W, int H>
+void SadX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  int32_t iSum0 = 0;
+  int32_t iSum1 = 0;
+  int32_t iSum2 = 0;
+  for (int32_t y = 0; y < H;
+       ++y, pucSrc += kFenc, pucRef0 += iRefStride, pucRef1 += iRefStride, pucRef2 += iRefStride) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      iSum0 += abs(pucSrc[x] - pucRef0[x]);
+      iSum1 += abs(pucSrc[x] - pucRef1[x]);
+      iSum2 += abs(pucSrc[x] - pucRef2[x]);
+    }
+  }
+  aiScores[0] = iSum0;
+  aiScores[1] = iSum1;
+  aiScores[2] = iSum2;
+}
+
+template <int W, int H>
+void SadX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+           int32_t aiScores[4]) {
+  int32_t iSum0 = 0;
+  int32_t iSum1 = 0;
+  int32_t iSum2 = 0;
+  int32_t iSum3 = 0;
+  for (int32_t y = 0; y < H; ++y, pucSrc += kFenc, pucRef0 += iRefStride, pucRef1 += iRefStride,
+               pucRef2 += iRefStride, pucRef3 += iRefStride) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      iSum0 += abs(pucSrc[x] - pucRef0[x]);
+      iSum1 += abs(pucSrc[x] - pucRef1[x]);
+      iSum2 += abs(pucSrc[x] - pucRef2[x]);
+      iSum3 += abs(pucSrc[x] - pucRef3[x]);
+    }
+  }
+  aiScores[0] = iSum0;
+  aiScores[1] = iSum1;
+  aiScores[2] = iSum2;
+  aiScores[3] = iSum3;
+}
+
 // ---- members -------------------------------------------------------------------------------
 
 uint32_t QV264E_SAD_16x8(const uint8_t *a, int32_t sa, const uint8_t *b, int32_t sb) {
@@ -364,13 +412,11 @@ void InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
   const QV264E_PixelCmpFxn apfnSa8d[QV264E_SA8D_SIZES] = {QV264E_SATD8_16x16, QV264E_SATD8_16x8,
                                                           QV264E_SATD8_8x16, QV264E_SATD8_8x8};
   const QV264E_PixelCmpX3Fxn apfnSadX3[QV264E_PIXEL_SIZES] = {
-      CmpX3<QV264E_SAD_16x16>, CmpX3<QV264E_SAD_16x8>, CmpX3<QV264E_SAD_8x16>,
-      CmpX3<QV264E_SAD_8x8>,   CmpX3<QV264E_SAD_8x4>,  CmpX3<QV264E_SAD_4x8>,
-      CmpX3<QV264E_SAD_4x4>};
+      SadX3<16, 16>, SadX3<16, 8>,          SadX3<8, 16>,         SadX3<8, 8>,
+      SadX3<8, 4>,   CmpX3<QV264E_SAD_4x8>, CmpX3<QV264E_SAD_4x4>};
   const QV264E_PixelCmpX4Fxn apfnSadX4[QV264E_PIXEL_SIZES] = {
-      CmpX4<QV264E_SAD_16x16>, CmpX4<QV264E_SAD_16x8>, CmpX4<QV264E_SAD_8x16>,
-      CmpX4<QV264E_SAD_8x8>,   CmpX4<QV264E_SAD_8x4>,  CmpX4<QV264E_SAD_4x8>,
-      CmpX4<QV264E_SAD_4x4>};
+      SadX4<16, 16>, SadX4<16, 8>,          SadX4<8, 16>,         SadX4<8, 8>,
+      SadX4<8, 4>,   CmpX4<QV264E_SAD_4x8>, CmpX4<QV264E_SAD_4x4>};
   const QV264E_PixelCmpX3Fxn apfnSatdX3[QV264E_PIXEL_SIZES] = {
       CmpX3<QV264E_SATD4_16x16>, CmpX3<QV264E_SATD4_16x8>, CmpX3<QV264E_SATD4_8x16>,
       CmpX3<QV264E_SATD4_8x8>,   CmpX3<QV264E_SATD4_8x4>,  CmpX3<QV264E_SATD4_4x8>,
