@@ -53,11 +53,7 @@ struct FastBits {
     iBits += iLen;
     if (iBits >= 32) {
       iBits -= 32;
-      const uint32_t uiWord = static_cast<uint32_t>(ullAcc >> iBits);
-      pucCur[0] = static_cast<uint8_t>(uiWord >> 24);
-      pucCur[1] = static_cast<uint8_t>(uiWord >> 16);
-      pucCur[2] = static_cast<uint8_t>(uiWord >> 8);
-      pucCur[3] = static_cast<uint8_t>(uiWord);
+      QV264E_BwStoreWord(pucCur, static_cast<uint32_t>(ullAcc >> iBits));
       pucCur += 4;
     }
   }
