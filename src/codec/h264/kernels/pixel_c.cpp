@@ -61,40 +61,61 @@ inline void Hadamard4(uint32_t &d0, uint32_t &d1, uint32_t &d2, uint32_t &d3, ui
   d3 = t1 - t3;
 }
 
-// Eight-point Hadamard butterflies in place.
-inline void Hadamard8(int32_t d[8]) {
-  for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
-    for (int32_t i = 0; i < 8; i += 2 * iSpan) {
-      for (int32_t j = i; j < i + iSpan; ++j) {
-        const int32_t a = d[j];
-        const int32_t b = d[j + iSpan];
-        d[j] = a + b;
-        d[j + iSpan] = a - b;
-      }
-    }
-  }
+// The eight outputs of an 8-point Hadamard transform, in an order of their own (only their
+// absolute values are summed; this order lets the compiler keep the transposed middle of the
+// 8x8 transform in registers).
+inline void Hadamard8(int16_t s0, int16_t s1, int16_t s2, int16_t s3, int16_t s4, int16_t s5,
+                      int16_t s6, int16_t s7, int16_t asOut[8]) {
+  const int16_t a0 = static_cast<int16_t>(s0 + s1);
+  const int16_t a1 = static_cast<int16_t>(s0 - s1);
+  const int16_t a2 = static_cast<int16_t>(s2 + s3);
+  const int16_t a3 = static_cast<int16_t>(s2 - s3);
+  const int16_t a4 = static_cast<int16_t>(s4 + s5);
+  const int16_t a5 = static_cast<int16_t>(s4 - s5);
+  const int16_t a6 = static_cast<int16_t>(s6 + s7);
+  const int16_t a7 = static_cast<int16_t>(s6 - s7);
+  const int16_t b0 = static_cast<int16_t>(a0 + a2);
+  const int16_t b1 = static_cast<int16_t>(a1 + a3);
+  const int16_t b2 = static_cast<int16_t>(a0 - a2);
+  const int16_t b3 = static_cast<int16_t>(a1 - a3);
+  const int16_t b4 = static_cast<int16_t>(a4 + a6);
+  const int16_t b5 = static_cast<int16_t>(a5 + a7);
+  const int16_t b6 = static_cast<int16_t>(a4 - a6);
+  const int16_t b7 = static_cast<int16_t>(a5 - a7);
+  asOut[0] = static_cast<int16_t>(b0 + b4);
+  asOut[4] = static_cast<int16_t>(b0 - b4);
+  asOut[1] = static_cast<int16_t>(b1 + b5);
+  asOut[5] = static_cast<int16_t>(b1 - b5);
+  asOut[2] = static_cast<int16_t>(b2 + b6);
+  asOut[6] = static_cast<int16_t>(b2 - b6);
+  asOut[3] = static_cast<int16_t>(b3 + b7);
+  asOut[7] = static_cast<int16_t>(b3 - b7);
 }
 
-// Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block.
+// Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block: the vertical pass
+// lane-wise over the columns (each row of differences one vector), then the horizontal pass
+// lane-wise over the vertical frequencies, summed as it goes; the compiler keeps the transposed
+// middle in vector registers. 16-bit values suffice: at most 8 x 255 after the vertical pass and
+// 64 x 255 after the horizontal one.
 uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                            int32_t iStrideB) {
-  int32_t aiTmp[8][8];
+  int16_t asDiff[8][8];  // [row y][column x]
   for (int32_t y = 0; y < 8; ++y, pucA += iStrideA, pucB += iStrideB) {
-    int32_t d[8];
     for (int32_t x = 0; x < 8; ++x)
-      d[x] = pucA[x] - pucB[x];
-    Hadamard8(d);
-    for (int32_t x = 0; x < 8; ++x)
-      aiTmp[y][x] = d[x];
+      asDiff[y][x] = static_cast<int16_t>(pucA[x] - pucB[x]);
+  }
+  int16_t asVert[8][8];  // [column x][vertical frequency]
+  for (int32_t x = 0; x < 8; ++x) {
+    Hadamard8(asDiff[0][x], asDiff[1][x], asDiff[2][x], asDiff[3][x], asDiff[4][x], asDiff[5][x],
+              asDiff[6][x], asDiff[7][x], asVert[x]);
   }
   uint32_t uiSum = 0;
-  for (int32_t x = 0; x < 8; ++x) {
-    int32_t d[8];
-    for (int32_t y = 0; y < 8; ++y)
-      d[y] = aiTmp[y][x];
-    Hadamard8(d);
-    for (int32_t y = 0; y < 8; ++y)
-      uiSum += static_cast<uint32_t>(abs(d[y]));
+  for (int32_t v = 0; v < 8; ++v) {
+    int16_t asCoef[8];
+    Hadamard8(asVert[0][v], asVert[1][v], asVert[2][v], asVert[3][v], asVert[4][v], asVert[5][v],
+              asVert[6][v], asVert[7][v], asCoef);
+    for (int32_t u = 0; u < 8; ++u)
+      uiSum += static_cast<uint32_t>(asCoef[u] < 0 ? -asCoef[u] : asCoef[u]);
   }
   return uiSum;
 }
