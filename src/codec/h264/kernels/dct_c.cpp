@@ -314,15 +314,19 @@ void QV264E_sub8x8_dct_dc(int16_t asDc[4], const uint8_t *pucSrc, const uint8_t 
 
 // ---- scans ---------------------------------------------------------------------------------
 
+// The scans are unrolled so that every index is a constant: plain moves, no table reads.
 void QV264E_ZigzagScan4x4Frame(int16_t asLevel[16], const int16_t asDct[16]) {
+#pragma GCC unroll 16
   for (int32_t k = 0; k < 16; ++k)
     asLevel[k] = asDct[kQv264eZigzag4x4[k]];
 }
 void QV264E_ZigzagScan8x8Frame(int16_t asLevel[64], const int16_t asDct[64]) {
+#pragma GCC unroll 64
   for (int32_t k = 0; k < 64; ++k)
     asLevel[k] = asDct[kQv264eZigzag8x8[k]];
 }
 void QV264E_ZigzagScan4x4AcFrame(int16_t asLevel[15], const int16_t asDct[16]) {
+#pragma GCC unroll 16
   for (int32_t k = 1; k < 16; ++k)
     asLevel[k - 1] = asDct[kQv264eZigzag4x4[k]];
 }
