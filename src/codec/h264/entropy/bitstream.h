@@ -3,6 +3,7 @@
 #define LUMORA_CODEC_H264_ENTROPY_BITSTREAM_H
 
 #include <stdint.h>
+#include <string.h>
 
 // Elements are dropped, never written past the end, once fewer than this many bytes remain;
 // the slice loop closes a slice long before that happens.
@@ -34,6 +35,19 @@ inline int32_t QV264E_BwBytes(const QV264E_BITWRITER *pBw) {
   return static_cast<int32_t>(pBw->pucCur - pBw->pucStart) + pBw->iAccBits / 8;
 }
 
+// Stores a 32-bit word most significant byte first, as one store where the byte order allows.
+inline void QV264E_BwStoreWord(uint8_t *pucDst, uint32_t uiWord) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t uiBig = __builtin_bswap32(uiWord);
+  memcpy(pucDst, &uiBig, sizeof(uiBig));
+#else
+  pucDst[0] = static_cast<uint8_t>(uiWord >> 24);
+  pucDst[1] = static_cast<uint8_t>(uiWord >> 16);
+  pucDst[2] = static_cast<uint8_t>(uiWord >> 8);
+  pucDst[3] = static_cast<uint8_t>(uiWord);
+#endif
+}
+
 // Writes the low iBits bits of uiValue (0 <= iBits <= 32).
 inline void QV264E_BwPut(QV264E_BITWRITER *pBw, uint32_t uiValue, int32_t iBits) {
   // The element is dropped when fewer than the guard bytes remain after the bytes written.
@@ -44,11 +58,7 @@ inline void QV264E_BwPut(QV264E_BITWRITER *pBw, uint32_t uiValue, int32_t iBits)
   pBw->iAccBits += iBits;
   if (pBw->iAccBits >= 32) {
     const int32_t iRest = pBw->iAccBits - 32;
-    const uint32_t uiWord = static_cast<uint32_t>(pBw->ullAcc >> iRest);
-    pBw->pucCur[0] = static_cast<uint8_t>(uiWord >> 24);
-    pBw->pucCur[1] = static_cast<uint8_t>(uiWord >> 16);
-    pBw->pucCur[2] = static_cast<uint8_t>(uiWord >> 8);
-    pBw->pucCur[3] = static_cast<uint8_t>(uiWord);
+    QV264E_BwStoreWord(pBw->pucCur, static_cast<uint32_t>(pBw->ullAcc >> iRest));
     pBw->pucCur += 4;
     pBw->iAccBits = iRest;
     pBw->ullAcc &= (uint64_t{1} << iRest) - 1u;

@@ -1,67 +1,192 @@
 // CAVLC entropy coder: the macroblock layer of intra macroblocks and the CAVLC residual blocks,
 // with the code tables of ITU-T H.264 (coeff_token, total_zeros, run_before, coded block
 // pattern mapping).
+#include <string.h>
+
 #include "codec/h264/entropy/cavlc_tables.h"
 #include "codec/h264/encoder_internal.h"
 
 namespace {
 
-// coeff_token table of a block from its nC.
-int32_t CoeffTokenTable(int32_t iNc) {
-  if (iNc < 0) return kCavlcChromaDcTable;
-  if (iNc < 2) return 0;
-  if (iNc < 4) return 1;
-  if (iNc < 8) return 2;
-  return 3;
-}
+// coeff_token table of a block by its nC (0 to 16; chroma DC takes its own table).
+constexpr uint8_t kTokenTableOfNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
-int32_t PredictNc(const QV264E_MBCACHE *pCache, int32_t iPos) {
-  if (iPos == -1) return -1;
+int32_t CoeffTokenTable(const QV264E_MBCACHE *pCache, int32_t iPos) {
+  if (iPos == -1) return kCavlcChromaDcTable;
   const int32_t iGrid = iPos == -2 ? kNnzScan[0] : kNnzScan[iPos];
   const int32_t iA = pCache->aucNnz[iGrid - 1];
   const int32_t iB = pCache->aucNnz[iGrid - 8];
   const bool bA = iA != kNnzUnavailable;
   const bool bB = iB != kNnzUnavailable;
-  if (bA && bB) return (iA + iB + 1) >> 1;
-  if (bA) return iA;
-  if (bB) return iB;
-  return 0;
+  int32_t iNc = 0;
+  if (bA && bB) {
+    iNc = (iA + iB + 1) >> 1;
+  } else if (bA) {
+    iNc = iA;
+  } else if (bB) {
+    iNc = iB;
+  }
+  return iNc < 16 ? kTokenTableOfNc[iNc] : 3;
 }
 
-void WriteLevel(QV264E_BITWRITER *pBw, int32_t iLevelCode, int32_t iSuffixLength) {
+// The residual writer's bits go to one of two sinks with the same Put: the checked one is the
+// writer itself, which drops an element once the buffer is nearly full; the fast one is a copy
+// of the writer's state in locals, used when the buffer has room for the largest block, so that
+// no element needs the check and the state stays in registers across the block.
+struct CheckedBits {
+  QV264E_BITWRITER *pBw;
+  void Put(uint32_t uiValue, int32_t iBits) { QV264E_BwPut(pBw, uiValue, iBits); }
+  void Finish() {}
+};
+
+struct FastBits {
+  QV264E_BITWRITER *pBw;
+  uint64_t ullAcc;  // pending bits; bits above the iBits lowest are stale and never stored
+  int32_t iBits;
+  uint8_t *pucCur;
+
+  explicit FastBits(QV264E_BITWRITER *pWriter)
+      : pBw(pWriter), ullAcc(pWriter->ullAcc), iBits(pWriter->iAccBits), pucCur(pWriter->pucCur) {}
+  // uiValue < 2^iLen and iLen <= 32, as every code of the block is.
+  void Put(uint32_t uiValue, int32_t iLen) {
+    ullAcc = (ullAcc << iLen) | uiValue;
+    iBits += iLen;
+    if (iBits >= 32) {
+      iBits -= 32;
+      QV264E_BwStoreWord(pucCur, static_cast<uint32_t>(ullAcc >> iBits));
+      pucCur += 4;
+    }
+  }
+  void Finish() {
+    pBw->ullAcc = ullAcc & ((uint64_t{1} << iBits) - 1u);
+    pBw->iAccBits = iBits;
+    pBw->pucCur = pucCur;
+  }
+};
+
+// The most a residual block writes: coeff_token with three signs (19 bits), 16 levels of at
+// most 36 bits (the longest escape of a 16-bit level: level_prefix 19 and a 16-bit suffix),
+// total_zeros (9) and 15 run_before codes (11 each): 769 bits, rounded up.
+constexpr int32_t kMaxResidualBytes = 128;
+
+// One level: level_prefix (that many zeros and a one) and level_suffix, as one code where it
+// fits 32 bits.
+template <class Bits>
+void WriteLevel(Bits &bits, int32_t iLevelCode, int32_t iSuffixLength) {
   int32_t iEscape = 0;
   if (iSuffixLength == 0) {
     if (iLevelCode < 14) {
-      QV264E_BwPut(pBw, 1, iLevelCode + 1);
+      bits.Put(1, iLevelCode + 1);
       return;
     }
     if (iLevelCode < 30) {
-      QV264E_BwPut(pBw, 1, 15);  // level_prefix 14
-      QV264E_BwPut(pBw, static_cast<uint32_t>(iLevelCode - 14), 4);
+      bits.Put(static_cast<uint32_t>(16 + iLevelCode - 14), 19);  // level_prefix 14, 4 bits
       return;
     }
     iEscape = iLevelCode - 30;
   } else {
     if (iLevelCode < (15 << iSuffixLength)) {
-      QV264E_BwPut(pBw, 1, (iLevelCode >> iSuffixLength) + 1);
-      QV264E_BwPut(pBw, static_cast<uint32_t>(iLevelCode & ((1 << iSuffixLength) - 1)),
-                   iSuffixLength);
+      const uint32_t uiSuffix = static_cast<uint32_t>(iLevelCode & ((1 << iSuffixLength) - 1));
+      bits.Put((1u << iSuffixLength) | uiSuffix, (iLevelCode >> iSuffixLength) + 1 + iSuffixLength);
       return;
     }
     iEscape = iLevelCode - (15 << iSuffixLength);
   }
   if (iEscape < 4096) {
-    QV264E_BwPut(pBw, 1, 16);  // level_prefix 15
-    QV264E_BwPut(pBw, static_cast<uint32_t>(iEscape), 12);
+    bits.Put(static_cast<uint32_t>(4096 + iEscape), 28);  // level_prefix 15, 12 bits
     return;
   }
   // Extended escape: level_prefix 16 and up with a (prefix - 3)-bit suffix.
   int32_t iPrefix = 16;
   while (iEscape - ((1 << (iPrefix - 3)) - 4096) >= (1 << (iPrefix - 3)))
     ++iPrefix;
-  QV264E_BwPut(pBw, 0, iPrefix);
-  QV264E_BwPut1(pBw, 1);
-  QV264E_BwPut(pBw, static_cast<uint32_t>(iEscape - ((1 << (iPrefix - 3)) - 4096)), iPrefix - 3);
+  bits.Put(0, iPrefix);
+  bits.Put(1, 1);
+  bits.Put(static_cast<uint32_t>(iEscape - ((1 << (iPrefix - 3)) - 4096)), iPrefix - 3);
+}
+
+// Bit i set when coefficient i is non-zero, for iCount (at most 16) coefficients: four at a
+// time from a 64-bit word where the platform is little-endian (each 16-bit lane's top bit is set
+// when the lane is non-zero, and one multiply gathers the four top bits), one at a time else.
+uint32_t NonZeroMask(const int16_t *psCoef, int32_t iCount) {
+  uint32_t uiMask = 0;
+  int32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 4 <= iCount; i += 4) {
+    uint64_t ullWord = 0;
+    memcpy(&ullWord, psCoef + i, sizeof(ullWord));
+    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    const uint64_t ullTop = (((ullWord & kLow15) + kLow15) | ullWord) & ~kLow15;
+    // Lane k's bit moves from 16k + 15 to 45 + k; no two partial products meet.
+    const uint64_t ullGathered = ((ullTop >> 15) * 0x0000200040008001ull) >> 45;
+    uiMask |= static_cast<uint32_t>(ullGathered & 0xFu) << i;
+  }
+#endif
+  for (; i < iCount; ++i)
+    uiMask |= static_cast<uint32_t>(psCoef[i] != 0) << i;
+  return uiMask;
+}
+
+// The residual block from its non-zero mask (not 0): levels from the highest frequency down,
+// coeff_token with the trailing-ones signs, the other levels, total_zeros and the runs.
+template <class Bits>
+int32_t WriteCoefficients(Bits &bits, int32_t iTable, bool bChromaDc, const int16_t *psCoef,
+                          int32_t iCount, uint32_t uiMask) {
+  int32_t aiLevel[16];
+  int32_t aiRun[16];  // zeros below each level, down to the next level
+  int32_t iTotal = 0;
+  const int32_t iLast = 31 - __builtin_clz(uiMask);  // the last non-zero position
+  int32_t iPrev = iLast;
+  uint32_t uiLeft = uiMask & ~(1u << iPrev);
+  while (uiLeft != 0) {
+    const int32_t iNext = 31 - __builtin_clz(uiLeft);
+    aiLevel[iTotal] = psCoef[iPrev];
+    aiRun[iTotal++] = iPrev - iNext - 1;
+    uiLeft &= ~(1u << iNext);
+    iPrev = iNext;
+  }
+  aiLevel[iTotal] = psCoef[iPrev];  // the lowest level; the zeros below it are never sent
+  aiRun[iTotal++] = 0;
+  const int32_t iZerosTotal = iLast + 1 - iTotal;
+
+  uint32_t uiTrailing = 0;  // unsigned: an index of the token table
+  uint32_t uiSigns = 0;
+  const uint32_t uiMaxTrailing = iTotal < 3 ? static_cast<uint32_t>(iTotal) : 3u;
+  while (uiTrailing < uiMaxTrailing && (aiLevel[uiTrailing] == 1 || aiLevel[uiTrailing] == -1)) {
+    uiSigns = (uiSigns << 1) | (aiLevel[uiTrailing] < 0 ? 1u : 0u);
+    ++uiTrailing;
+  }
+  const int32_t iTrailing = static_cast<int32_t>(uiTrailing);
+  // coeff_token and the trailing-ones signs in one write.
+  const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][uiTrailing & 3u];  // at most 3
+  bits.Put((static_cast<uint32_t>(token.usCode) << iTrailing) | uiSigns,
+           token.ucLength + iTrailing);
+
+  int32_t iSuffixLength = (iTotal > 10 && iTrailing < 3) ? 1 : 0;
+  for (int32_t i = iTrailing; i < iTotal; ++i) {
+    const int32_t iLevel = aiLevel[i];
+    int32_t iLevelCode = iLevel > 0 ? 2 * iLevel - 2 : -2 * iLevel - 1;
+    if (i == iTrailing && iTrailing < 3) iLevelCode -= 2;
+    WriteLevel(bits, iLevelCode, iSuffixLength);
+    if (iSuffixLength == 0) iSuffixLength = 1;
+    const int32_t iAbs = iLevel < 0 ? -iLevel : iLevel;
+    if (iAbs > (3 << (iSuffixLength - 1)) && iSuffixLength < 6) ++iSuffixLength;
+  }
+
+  if (iTotal < iCount) {
+    const CavlcCode &tz = bChromaDc ? kCavlcTotalZerosDc[iTotal - 1][iZerosTotal]
+                                    : kCavlcTotalZeros[iTotal - 1][iZerosTotal];
+    bits.Put(tz.usCode, tz.ucLength);
+  }
+  int32_t iZerosLeft = iZerosTotal;
+  for (int32_t i = 0; i < iTotal - 1 && iZerosLeft > 0; ++i) {
+    const int32_t iRow = iZerosLeft > 7 ? 7 : iZerosLeft;
+    const CavlcCode &rb = kCavlcRunBefore[iRow - 1][aiRun[i]];
+    bits.Put(rb.usCode, rb.ucLength);
+    iZerosLeft -= aiRun[i];
+  }
+  bits.Finish();
+  return iTotal;
 }
 
 int32_t SignalledI4(int32_t iMode) {
@@ -229,73 +354,21 @@ void WriteInter(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
 
 int32_t QV264E_CavlcWriteResidual(const QV264E_MBCACHE *pCache, QV264E_BITWRITER *pBw, int32_t iPos,
                                   const int16_t *psCoef, int32_t iCount) {
-  int32_t aiLevel[16];
-  int32_t aiRun[16];  // zeros below each level, down to the next level
-  const int32_t iTable = CoeffTokenTable(PredictNc(pCache, iPos));
-  // One pass over the block: the non-zero flags as a bit mask (a loop the compiler vectorises),
-  // then the levels and runs straight from the mask's bits.
+  const int32_t iTable = CoeffTokenTable(pCache, iPos);
   if (iCount > 16) iCount = 16;  // a block holds at most 16 coefficients
-  uint32_t uiMask = 0;
-  for (int32_t i = 0; i < iCount; ++i)
-    uiMask |= static_cast<uint32_t>(psCoef[i] != 0) << i;
+  const uint32_t uiMask = NonZeroMask(psCoef, iCount);
   if (uiMask == 0) {
     const CavlcCode &code = kCavlcCoeffToken[iTable][0][0];
     QV264E_BwPut(pBw, code.usCode, code.ucLength);
     return 0;
   }
-  int32_t iTotal = 0;
-  int32_t iZerosTotal = 0;
-  int32_t iPrev = 31 - __builtin_clz(uiMask);  // the last non-zero position
-  uint32_t uiLeft = uiMask & ~(1u << iPrev);
-  aiLevel[0] = psCoef[iPrev];
-  while (true) {
-    const int32_t iNext = uiLeft == 0 ? -1 : 31 - __builtin_clz(uiLeft);
-    // For the lowest level this counts the zeros below it: part of total_zeros, never sent.
-    const int32_t iRun = iPrev - iNext - 1;
-    aiRun[iTotal++] = iRun;
-    iZerosTotal += iRun;
-    if (iNext < 0) break;
-    uiLeft &= ~(1u << iNext);
-    aiLevel[iTotal] = psCoef[iNext];
-    iPrev = iNext;
+  if (pBw->pucEnd - pBw->pucCur - pBw->iAccBits / 8 >
+      kQv264eBitWriterGuardBytes + kMaxResidualBytes) {
+    FastBits bits(pBw);
+    return WriteCoefficients(bits, iTable, iPos == -1, psCoef, iCount, uiMask);
   }
-  uint32_t uiTrailing = 0;  // unsigned: an index of the token table
-  uint32_t uiSigns = 0;
-  const uint32_t uiMaxTrailing = iTotal < 3 ? static_cast<uint32_t>(iTotal) : 3u;
-  while (uiTrailing < uiMaxTrailing && (aiLevel[uiTrailing] == 1 || aiLevel[uiTrailing] == -1)) {
-    uiSigns = (uiSigns << 1) | (aiLevel[uiTrailing] < 0 ? 1u : 0u);
-    ++uiTrailing;
-  }
-  const int32_t iTrailing = static_cast<int32_t>(uiTrailing);
-  // coeff_token and the trailing-ones signs in one write.
-  const CavlcCode &token = kCavlcCoeffToken[iTable][iTotal][uiTrailing & 3u];  // at most 3
-  QV264E_BwPut(pBw, (static_cast<uint32_t>(token.usCode) << iTrailing) | uiSigns,
-               token.ucLength + iTrailing);
-
-  int32_t iSuffixLength = (iTotal > 10 && iTrailing < 3) ? 1 : 0;
-  for (int32_t i = iTrailing; i < iTotal; ++i) {
-    const int32_t iLevel = aiLevel[i];
-    int32_t iLevelCode = iLevel > 0 ? 2 * iLevel - 2 : -2 * iLevel - 1;
-    if (i == iTrailing && iTrailing < 3) iLevelCode -= 2;
-    WriteLevel(pBw, iLevelCode, iSuffixLength);
-    if (iSuffixLength == 0) iSuffixLength = 1;
-    const int32_t iAbs = iLevel < 0 ? -iLevel : iLevel;
-    if (iAbs > (3 << (iSuffixLength - 1)) && iSuffixLength < 6) ++iSuffixLength;
-  }
-
-  if (iTotal < iCount) {
-    const CavlcCode &tz = (iPos == -1) ? kCavlcTotalZerosDc[iTotal - 1][iZerosTotal]
-                                       : kCavlcTotalZeros[iTotal - 1][iZerosTotal];
-    QV264E_BwPut(pBw, tz.usCode, tz.ucLength);
-  }
-  int32_t iZerosLeft = iZerosTotal;
-  for (int32_t i = 0; i < iTotal - 1 && iZerosLeft > 0; ++i) {
-    const int32_t iRow = iZerosLeft > 7 ? 7 : iZerosLeft;
-    const CavlcCode &rb = kCavlcRunBefore[iRow - 1][aiRun[i]];
-    QV264E_BwPut(pBw, rb.usCode, rb.ucLength);
-    iZerosLeft -= aiRun[i];
-  }
-  return iTotal;
+  CheckedBits bits{pBw};
+  return WriteCoefficients(bits, iTable, iPos == -1, psCoef, iCount, uiMask);
 }
 
 uint32_t QV264E_CavlcWriteMb(QV264E_CTX *pCtx, QV264E_BITWRITER *pBw) {
@@ -367,7 +440,7 @@ void CavlcRestore(QV264E_CTX *pCtx, const QV264E_ENTROPY_STATE *pState) {
   pCtx->stBw = pState->stBw;
 }
 
-const QV264E_ENTROPY kCavlc = {CavlcWriteMbLayer, CavlcEndSlice, CavlcBytes, CavlcStartSlice,
+const QV264E_ENTROPY kCavlc = {CavlcWriteMbLayer, CavlcEndSlice, CavlcBytes,  CavlcStartSlice,
                                CavlcPos,          CavlcSave,     CavlcRestore};
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr int32_t kQuadY[4] = {0, 0, 4, 4};
 // The differences are formed two rows at a time, the rows packed to one 8-byte line, so that
 // the compiler loads them with two narrow loads and stores whole vectors (a row at a time it
 // stores 4-byte pieces that the wider loads of the next pass cannot take from the store queue).
-void QV264E_SubDct4x4K4(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
+inline void QV264E_SubDct4x4K4(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
   int16_t asDiff[16];  // [4 row y + column x]
   for (int32_t y = 0; y < 4; y += 2) {
     uint8_t aucSrc[8];
@@ -87,7 +87,7 @@ inline void Idct4(int32_t d0, int32_t d1, int32_t d2, int32_t d3, int32_t aiOut[
   aiOut[3] = e0 - e3;
 }
 
-void QV264E_AddIDct4x4K4(uint8_t *pucDst, const int16_t asDct[16]) {
+inline void QV264E_AddIDct4x4K4(uint8_t *pucDst, const int16_t asDct[16]) {
   int32_t aiTmp[4][4];  // [vertical frequency v][column x]
   for (int32_t v = 0; v < 4; ++v) {
     Idct4(asDct[v], asDct[4 + v], asDct[8 + v], asDct[12 + v], aiTmp[v]);
@@ -314,15 +314,19 @@ void QV264E_sub8x8_dct_dc(int16_t asDc[4], const uint8_t *pucSrc, const uint8_t 
 
 // ---- scans ---------------------------------------------------------------------------------
 
+// The scans are unrolled so that every index is a constant: plain moves, no table reads.
 void QV264E_ZigzagScan4x4Frame(int16_t asLevel[16], const int16_t asDct[16]) {
+#pragma GCC unroll 16
   for (int32_t k = 0; k < 16; ++k)
     asLevel[k] = asDct[kQv264eZigzag4x4[k]];
 }
 void QV264E_ZigzagScan8x8Frame(int16_t asLevel[64], const int16_t asDct[64]) {
+#pragma GCC unroll 64
   for (int32_t k = 0; k < 64; ++k)
     asLevel[k] = asDct[kQv264eZigzag8x8[k]];
 }
 void QV264E_ZigzagScan4x4AcFrame(int16_t asLevel[15], const int16_t asDct[16]) {
+#pragma GCC unroll 16
   for (int32_t k = 1; k < 16; ++k)
     asLevel[k - 1] = asDct[kQv264eZigzag4x4[k]];
 }

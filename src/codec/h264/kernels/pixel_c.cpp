@@ -11,76 +11,35 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-// Two rows of an 8-wide block are packed to one 16-byte line, so that every step of the loops
-// below works on full vectors. (Four 4-byte rows are left apart: GCC assembles them through the
-// stack, and the wide load after the narrow stores costs more than it saves.)
-template <int W>
-constexpr int32_t kPackedRows = W == 8 ? 2 : 1;
-
-template <int W>
-inline void LoadPacked(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iStride) {
-  for (int32_t r = 0; r < kPackedRows<W>; ++r)
-    memcpy(pucDst + r * W, pucSrc + r * iStride, W);
-}
-
-// The absolute difference is formed in 8 bits and summed per column in 16 bits (at most
-// 16 x 255) over all rows, so that the loop is byte- and word-wide vector operations with one
-// horizontal sum at the end rather than one per row.
+// SAD and SSD: each row's loop is unrolled before the vectoriser sees it (the pragma), so the
+// vectoriser takes the loop over rows, with a whole row as one vector: a row costs one
+// sum-of-absolute-differences (or multiply-add) operation and the rows' sums stay in one
+// vector until a single horizontal sum at the end. Narrow rows are packed two or four to a
+// vector. Left as a plain inner loop, each row would be summed to a scalar on its own.
 template <int W, int H>
 uint32_t Sad(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  constexpr int32_t kRows = kPackedRows<W>;
-  constexpr int32_t kLanes = W * kRows;
-  uint16_t ausCol[kLanes] = {};
-  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
-    uint8_t aucA[kLanes];
-    uint8_t aucB[kLanes];
-    LoadPacked<W>(aucA, pucA, iStrideA);
-    LoadPacked<W>(aucB, pucB, iStrideB);
-    for (int32_t x = 0; x < kLanes; ++x) {
-      const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
-      const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
-      ausCol[x] = static_cast<uint16_t>(ausCol[x] + static_cast<uint8_t>(ucMax - ucMin));
-    }
+  int32_t iSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x)
+      iSum += abs(pucA[x] - pucB[x]);
   }
-  uint32_t uiSum = 0;
-  for (int32_t x = 0; x < kLanes; ++x)
-    uiSum += ausCol[x];
-  return uiSum;
+  return static_cast<uint32_t>(iSum);
 }
 
-// Squares summed per column in 32 bits, one horizontal sum at the end. 8-wide blocks take two
-// rows per step and square the 8-bit absolute difference in 16 bits (at most 255 x 255); the
-// other widths square 16-bit differences, the form GCC vectorises for them.
+// The difference is held in 16 bits so that the square-and-add is the 16-bit multiply-add form;
+// a 16x16 sum is at most 16,646,400.
 template <int W, int H>
 uint32_t Ssd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_t iStrideB) {
-  constexpr int32_t kRows = kPackedRows<W>;
-  constexpr int32_t kLanes = W * kRows;
-  uint32_t auiCol[kLanes] = {};
-  for (int32_t y = 0; y < H; y += kRows, pucA += kRows * iStrideA, pucB += kRows * iStrideB) {
-    if constexpr (kRows > 1) {
-      uint8_t aucA[kLanes];
-      uint8_t aucB[kLanes];
-      LoadPacked<W>(aucA, pucA, iStrideA);
-      LoadPacked<W>(aucB, pucB, iStrideB);
-      for (int32_t x = 0; x < kLanes; ++x) {
-        const uint8_t ucMax = aucA[x] > aucB[x] ? aucA[x] : aucB[x];
-        const uint8_t ucMin = aucA[x] > aucB[x] ? aucB[x] : aucA[x];
-        const uint16_t usDiff = static_cast<uint8_t>(ucMax - ucMin);
-        auiCol[x] += static_cast<uint16_t>(usDiff * usDiff);
-      }
-    } else {
-      // The differences first, so that the squaring loop's narrowest type is 16 bits wide.
-      int16_t asDiff[W];
-      for (int32_t x = 0; x < W; ++x)
-        asDiff[x] = static_cast<int16_t>(pucA[x] - pucB[x]);
-      for (int32_t x = 0; x < W; ++x)
-        auiCol[x] += static_cast<uint32_t>(asDiff[x] * asDiff[x]);
+  int32_t iSum = 0;
+  for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      const int16_t sDiff = static_cast<int16_t>(pucA[x] - pucB[x]);
+      iSum += sDiff * sDiff;
     }
   }
-  uint32_t uiSum = 0;
-  for (int32_t x = 0; x < kLanes; ++x)
-    uiSum += auiCol[x];
-  return uiSum;
+  return static_cast<uint32_t>(iSum);
 }
 
 // Absolute value of each 16-bit half of a packed word (both halves hold signed values).
@@ -102,40 +61,61 @@ inline void Hadamard4(uint32_t &d0, uint32_t &d1, uint32_t &d2, uint32_t &d3, ui
   d3 = t1 - t3;
 }
 
-// Eight-point Hadamard butterflies in place.
-inline void Hadamard8(int32_t d[8]) {
-  for (int32_t iSpan = 1; iSpan < 8; iSpan <<= 1) {
-    for (int32_t i = 0; i < 8; i += 2 * iSpan) {
-      for (int32_t j = i; j < i + iSpan; ++j) {
-        const int32_t a = d[j];
-        const int32_t b = d[j + iSpan];
-        d[j] = a + b;
-        d[j + iSpan] = a - b;
-      }
-    }
-  }
+// The eight outputs of an 8-point Hadamard transform, in an order of their own (only their
+// absolute values are summed; this order lets the compiler keep the transposed middle of the
+// 8x8 transform in registers).
+inline void Hadamard8(int16_t s0, int16_t s1, int16_t s2, int16_t s3, int16_t s4, int16_t s5,
+                      int16_t s6, int16_t s7, int16_t asOut[8]) {
+  const int16_t a0 = static_cast<int16_t>(s0 + s1);
+  const int16_t a1 = static_cast<int16_t>(s0 - s1);
+  const int16_t a2 = static_cast<int16_t>(s2 + s3);
+  const int16_t a3 = static_cast<int16_t>(s2 - s3);
+  const int16_t a4 = static_cast<int16_t>(s4 + s5);
+  const int16_t a5 = static_cast<int16_t>(s4 - s5);
+  const int16_t a6 = static_cast<int16_t>(s6 + s7);
+  const int16_t a7 = static_cast<int16_t>(s6 - s7);
+  const int16_t b0 = static_cast<int16_t>(a0 + a2);
+  const int16_t b1 = static_cast<int16_t>(a1 + a3);
+  const int16_t b2 = static_cast<int16_t>(a0 - a2);
+  const int16_t b3 = static_cast<int16_t>(a1 - a3);
+  const int16_t b4 = static_cast<int16_t>(a4 + a6);
+  const int16_t b5 = static_cast<int16_t>(a5 + a7);
+  const int16_t b6 = static_cast<int16_t>(a4 - a6);
+  const int16_t b7 = static_cast<int16_t>(a5 - a7);
+  asOut[0] = static_cast<int16_t>(b0 + b4);
+  asOut[4] = static_cast<int16_t>(b0 - b4);
+  asOut[1] = static_cast<int16_t>(b1 + b5);
+  asOut[5] = static_cast<int16_t>(b1 - b5);
+  asOut[2] = static_cast<int16_t>(b2 + b6);
+  asOut[6] = static_cast<int16_t>(b2 - b6);
+  asOut[3] = static_cast<int16_t>(b3 + b7);
+  asOut[7] = static_cast<int16_t>(b3 - b7);
 }
 
-// Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block.
+// Sum of absolute 8-point Hadamard coefficients of one 8x8 difference block: the vertical pass
+// lane-wise over the columns (each row of differences one vector), then the horizontal pass
+// lane-wise over the vertical frequencies, summed as it goes; the compiler keeps the transposed
+// middle in vector registers. 16-bit values suffice: at most 8 x 255 after the vertical pass and
+// 64 x 255 after the horizontal one.
 uint32_t Hadamard8x8AbsSum(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                            int32_t iStrideB) {
-  int32_t aiTmp[8][8];
+  int16_t asDiff[8][8];  // [row y][column x]
   for (int32_t y = 0; y < 8; ++y, pucA += iStrideA, pucB += iStrideB) {
-    int32_t d[8];
     for (int32_t x = 0; x < 8; ++x)
-      d[x] = pucA[x] - pucB[x];
-    Hadamard8(d);
-    for (int32_t x = 0; x < 8; ++x)
-      aiTmp[y][x] = d[x];
+      asDiff[y][x] = static_cast<int16_t>(pucA[x] - pucB[x]);
+  }
+  int16_t asVert[8][8];  // [column x][vertical frequency]
+  for (int32_t x = 0; x < 8; ++x) {
+    Hadamard8(asDiff[0][x], asDiff[1][x], asDiff[2][x], asDiff[3][x], asDiff[4][x], asDiff[5][x],
+              asDiff[6][x], asDiff[7][x], asVert[x]);
   }
   uint32_t uiSum = 0;
-  for (int32_t x = 0; x < 8; ++x) {
-    int32_t d[8];
-    for (int32_t y = 0; y < 8; ++y)
-      d[y] = aiTmp[y][x];
-    Hadamard8(d);
-    for (int32_t y = 0; y < 8; ++y)
-      uiSum += static_cast<uint32_t>(abs(d[y]));
+  for (int32_t v = 0; v < 8; ++v) {
+    int16_t asCoef[8];
+    Hadamard8(asVert[0][v], asVert[1][v], asVert[2][v], asVert[3][v], asVert[4][v], asVert[5][v],
+              asVert[6][v], asVert[7][v], asCoef);
+    for (int32_t u = 0; u < 8; ++u)
+      uiSum += static_cast<uint32_t>(asCoef[u] < 0 ? -asCoef[u] : asCoef[u]);
   }
   return uiSum;
 }
@@ -183,6 +163,54 @@ void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1
   aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
   aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
   aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
+}
+
+// SAD of one source block (stride 16) against three or four candidates in one pass over the
+// rows, each source row loaded once; the same sums as the single SADs. For rows of 8 and 16 the
+// vectoriser keeps one vector sum per candidate; 4-wide blocks take the single kernel per
+// candidate, which packs their rows better.
+template <int W, int H>
+void SadX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  int32_t iSum0 = 0;
+  int32_t iSum1 = 0;
+  int32_t iSum2 = 0;
+  for (int32_t y = 0; y < H;
+       ++y, pucSrc += kFenc, pucRef0 += iRefStride, pucRef1 += iRefStride, pucRef2 += iRefStride) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      iSum0 += abs(pucSrc[x] - pucRef0[x]);
+      iSum1 += abs(pucSrc[x] - pucRef1[x]);
+      iSum2 += abs(pucSrc[x] - pucRef2[x]);
+    }
+  }
+  aiScores[0] = iSum0;
+  aiScores[1] = iSum1;
+  aiScores[2] = iSum2;
+}
+
+template <int W, int H>
+void SadX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+           int32_t aiScores[4]) {
+  int32_t iSum0 = 0;
+  int32_t iSum1 = 0;
+  int32_t iSum2 = 0;
+  int32_t iSum3 = 0;
+  for (int32_t y = 0; y < H; ++y, pucSrc += kFenc, pucRef0 += iRefStride, pucRef1 += iRefStride,
+               pucRef2 += iRefStride, pucRef3 += iRefStride) {
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < W; ++x) {
+      iSum0 += abs(pucSrc[x] - pucRef0[x]);
+      iSum1 += abs(pucSrc[x] - pucRef1[x]);
+      iSum2 += abs(pucSrc[x] - pucRef2[x]);
+      iSum3 += abs(pucSrc[x] - pucRef3[x]);
+    }
+  }
+  aiScores[0] = iSum0;
+  aiScores[1] = iSum1;
+  aiScores[2] = iSum2;
+  aiScores[3] = iSum3;
 }
 
 // ---- members -------------------------------------------------------------------------------
@@ -289,8 +317,9 @@ int32_t QV264E_pixel_var2_8x8(const uint8_t *pucSrc, const uint8_t *pucRec, int3
     int32_t iSum = 0;
     int32_t iSqr = 0;
     for (int32_t y = 0; y < 8; ++y, pucS += kFenc, pucR += kFdec) {
-      for (int32_t x = 0; x < 8; ++x) {
-        const int32_t d = pucS[x] - pucR[x];
+#pragma GCC unroll 8
+      for (int32_t x = 0; x < 8; ++x) {  // rows as vectors, as in Ssd
+        const int16_t d = static_cast<int16_t>(pucS[x] - pucR[x]);
         iSum += d;
         iSqr += d * d;
       }
@@ -404,13 +433,11 @@ void InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
   const QV264E_PixelCmpFxn apfnSa8d[QV264E_SA8D_SIZES] = {QV264E_SATD8_16x16, QV264E_SATD8_16x8,
                                                           QV264E_SATD8_8x16, QV264E_SATD8_8x8};
   const QV264E_PixelCmpX3Fxn apfnSadX3[QV264E_PIXEL_SIZES] = {
-      CmpX3<QV264E_SAD_16x16>, CmpX3<QV264E_SAD_16x8>, CmpX3<QV264E_SAD_8x16>,
-      CmpX3<QV264E_SAD_8x8>,   CmpX3<QV264E_SAD_8x4>,  CmpX3<QV264E_SAD_4x8>,
-      CmpX3<QV264E_SAD_4x4>};
+      SadX3<16, 16>, SadX3<16, 8>,          SadX3<8, 16>,         SadX3<8, 8>,
+      SadX3<8, 4>,   CmpX3<QV264E_SAD_4x8>, CmpX3<QV264E_SAD_4x4>};
   const QV264E_PixelCmpX4Fxn apfnSadX4[QV264E_PIXEL_SIZES] = {
-      CmpX4<QV264E_SAD_16x16>, CmpX4<QV264E_SAD_16x8>, CmpX4<QV264E_SAD_8x16>,
-      CmpX4<QV264E_SAD_8x8>,   CmpX4<QV264E_SAD_8x4>,  CmpX4<QV264E_SAD_4x8>,
-      CmpX4<QV264E_SAD_4x4>};
+      SadX4<16, 16>, SadX4<16, 8>,          SadX4<8, 16>,         SadX4<8, 8>,
+      SadX4<8, 4>,   CmpX4<QV264E_SAD_4x8>, CmpX4<QV264E_SAD_4x4>};
   const QV264E_PixelCmpX3Fxn apfnSatdX3[QV264E_PIXEL_SIZES] = {
       CmpX3<QV264E_SATD4_16x16>, CmpX3<QV264E_SATD4_16x8>, CmpX3<QV264E_SATD4_8x16>,
       CmpX3<QV264E_SATD4_8x8>,   CmpX3<QV264E_SATD4_8x4>,  CmpX3<QV264E_SATD4_4x8>,

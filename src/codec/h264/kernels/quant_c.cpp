@@ -8,12 +8,13 @@
 namespace {
 
 // level = ((|c| + bias) x mf) >> 16 with the sign of c; the product is formed in 32 bits.
+// The sign is applied by selects rather than branches (DC signs are unpredictable), so that the
+// DC loops vectorise.
 inline int16_t QuantOne(int32_t iCoef, uint32_t uiMf, uint32_t uiBias) {
-  if (iCoef > 0) {
-    return static_cast<int16_t>(((uiBias + static_cast<uint32_t>(iCoef)) * uiMf) >> 16);
-  }
-  return static_cast<int16_t>(
-      -static_cast<int32_t>(((uiBias + static_cast<uint32_t>(-iCoef)) * uiMf) >> 16));
+  const uint32_t uiAbs = static_cast<uint32_t>(iCoef > 0 ? iCoef : -iCoef);
+  const uint32_t uiLevel = ((uiBias + uiAbs) * uiMf) >> 16;
+  return static_cast<int16_t>(iCoef > 0 ? static_cast<int32_t>(uiLevel)
+                                        : -static_cast<int32_t>(uiLevel));
 }
 
 // The same quantiser as QuantOne without branches and in 16-bit lanes, so that the loop
@@ -80,18 +81,25 @@ inline int16_t ScaleOne(int32_t iLevel, int32_t iFactor, int32_t iShift) {
   return static_cast<int16_t>((iProduct + (1 << (-iShift - 1))) >> -iShift);
 }
 
+// ScaleOne over a block, with the shift's direction decided once so that each loop vectorises.
+template <int N>
+void ScaleBlock(int16_t *__restrict psDct, const int32_t *__restrict piScale, int32_t iShift) {
+  if (iShift >= 0) {
+    for (int32_t i = 0; i < N; ++i)
+      psDct[i] = static_cast<int16_t>(psDct[i] * piScale[i] * (1 << iShift));
+    return;
+  }
+  const int32_t iRound = 1 << (-iShift - 1);
+  for (int32_t i = 0; i < N; ++i)
+    psDct[i] = static_cast<int16_t>((psDct[i] * piScale[i] + iRound) >> -iShift);
+}
+
 void QV264E_Dequant4x4(int16_t asDct[16], const int32_t aiScale[6][16], int32_t iQp) {
-  const int32_t iShift = iQp / 6 - 4;
-  const int32_t *piScale = aiScale[iQp % 6];
-  for (int32_t i = 0; i < 16; ++i)
-    asDct[i] = ScaleOne(asDct[i], piScale[i], iShift);
+  ScaleBlock<16>(asDct, aiScale[iQp % 6], iQp / 6 - 4);
 }
 
 void QV264E_Dequant8x8(int16_t asDct[64], const int32_t aiScale[6][64], int32_t iQp) {
-  const int32_t iShift = iQp / 6 - 6;
-  const int32_t *piScale = aiScale[iQp % 6];
-  for (int32_t i = 0; i < 64; ++i)
-    asDct[i] = ScaleOne(asDct[i], piScale[i], iShift);
+  ScaleBlock<64>(asDct, aiScale[iQp % 6], iQp / 6 - 6);
 }
 
 void QV264E_Dequant4x4Dc(int16_t asDct[16], const int32_t aiScale[6][16], int32_t iQp) {
@@ -119,30 +127,33 @@ const uint8_t QV264E_decimate_table8[64] = {
     3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-int32_t DecimateScore(const int16_t *psLevel, int32_t iFirst, int32_t iEnd,
-                      const uint8_t *pucTable) {
+// A level beyond +-1 anywhere scores 9 (tested first, in a loop that vectorises); otherwise
+// every +-1 level adds the table's score of the zeros in front of it, in a loop without
+// data-dependent branches. The run never passes the table's end: it is below End - First.
+template <int First, int End>
+int32_t DecimateScore(const int16_t *psLevel, const uint8_t *pucTable) {
+  uint16_t usBig = 0;
+  for (int32_t i = First; i < End; ++i)
+    usBig = static_cast<uint16_t>(usBig | (static_cast<uint16_t>(psLevel[i] + 1) > 2u));
+  if (usBig != 0) return 9;
   int32_t iScore = 0;
   int32_t iRun = 0;
-  for (int32_t i = iFirst; i < iEnd; ++i) {
-    if (psLevel[i] == 0) {
-      ++iRun;
-      continue;
-    }
-    if (abs(psLevel[i]) > 1) return 9;
-    iScore += pucTable[iRun];
-    iRun = 0;
+  for (int32_t i = First; i < End; ++i) {
+    const int32_t iKeep = -static_cast<int32_t>(psLevel[i] != 0);  // all ones for a level
+    iScore += pucTable[iRun] & iKeep;
+    iRun = (iRun + 1) & ~iKeep;
   }
   return iScore;
 }
 
 int32_t DecimateScore15(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 1, 16, QV264E_decimate_table4);
+  return DecimateScore<1, 16>(psLevel, QV264E_decimate_table4);
 }
 int32_t DecimateScore16(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 0, 16, QV264E_decimate_table4);
+  return DecimateScore<0, 16>(psLevel, QV264E_decimate_table4);
 }
 int32_t DecimateScore64(const int16_t *psLevel) {
-  return DecimateScore(psLevel, 0, 64, QV264E_decimate_table8);
+  return DecimateScore<0, 64>(psLevel, QV264E_decimate_table8);
 }
 
 // Chroma DC reconstruction before the final >> 6: ((t x F) >> 5) + 32 of the 2x2 transform t.
