@@ -204,6 +204,70 @@ TEST(HalfSample, RegionFilterMatchesBlockInterpolators) {
   }
 }
 
+// The centre interpolator takes any width: every column of a block wider than one run of its
+// vertical sums equals the region filter's centre plane, and nothing right of the block is
+// written.
+TEST(HalfSample, CentreInterpolatorTakesWideBlocks) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kStride = 96;
+  constexpr int32_t kH = 6;
+  kernels_test::Plane src(kStride, kH + 12);
+  std::mt19937 rng(12);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  for (int32_t iW : {1, 17, 18, 32, 33, 48}) {
+    SCOPED_TRACE("width " + std::to_string(iW));
+    std::vector<uint8_t> h(kStride * kH), v(kStride * kH), c(kStride * kH);
+    std::vector<int16_t> scratch(iW + 5);
+    t.hpel_filter(h.data(), v.data(), c.data(), src.At(8, 6), kStride, iW, kH, scratch.data());
+    std::vector<uint8_t> blk(kStride * kH, 0xA5);
+    t.mc_hpel_hv(src.At(8, 6), kStride, blk.data(), kStride, iW, kH);
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kStride; ++x) {
+        const uint8_t ucExpected = x < iW ? c[y * kStride + x] : 0xA5;
+        ASSERT_EQ(blk[y * kStride + x], ucExpected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Every fraction of every partition width against the bilinear formula (the paths without a
+// horizontal or vertical fraction among them), and nothing written beside the blocks.
+TEST(ChromaMc, EveryFractionMatchesTheFormula) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  kernels_test::Plane src(48, 24);
+  std::mt19937 rng(13);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  const uint8_t *pucBlk = src.At(16, 8);
+  for (int32_t iW : {8, 4, 2}) {
+    for (int32_t iMvy = 0; iMvy < 8; ++iMvy) {
+      for (int32_t iMvx = 0; iMvx < 8; ++iMvx) {
+        SCOPED_TRACE(std::to_string(iW) + " mv " + std::to_string(iMvx) + "," +
+                     std::to_string(iMvy));
+        uint8_t aucDst[kFdec * 8];
+        memset(aucDst, 0xA5, sizeof(aucDst));
+        t.mc_chroma(aucDst, aucDst + 16, kFdec, pucBlk, src.iStride, iMvx, iMvy, iW, iW);
+        for (int32_t y = 0; y < 8; ++y) {
+          for (int32_t x = 0; x < 16; ++x) {
+            const int32_t iC = x / 8;  // Cb at columns 0..7, Cr at 16..23
+            const int32_t iX = x % 8;
+            const uint8_t ucGot = aucDst[y * kFdec + 16 * iC + iX];
+            if (y >= iW || iX >= iW) {
+              ASSERT_EQ(ucGot, 0xA5) << iX << "," << y;
+              continue;
+            }
+            const uint8_t *s = pucBlk + y * src.iStride + 2 * iX + iC;
+            const int32_t iExpected =
+                ((8 - iMvx) * (8 - iMvy) * s[0] + iMvx * (8 - iMvy) * s[2] +
+                 (8 - iMvx) * iMvy * s[src.iStride] + iMvx * iMvy * s[src.iStride + 2] + 32) >>
+                6;
+            ASSERT_EQ(ucGot, iExpected) << iX << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Lowres, RoundedAverages) {
   const QV264E_FXN_TABLE t = PortableTable();
   const uint8_t aucSrc[2 * 4] = {0, 1, 10, 20, 1, 1, 30, 41};
