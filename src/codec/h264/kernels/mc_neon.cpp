@@ -176,15 +176,19 @@ void qvenc_mc_chroma_neon_arch64(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t i
   const uint8x8_t b = vdup_n_u8(static_cast<uint8_t>(iDx * (8 - iDy)));
   const uint8x8_t c = vdup_n_u8(static_cast<uint8_t>((8 - iDx) * iDy));
   const uint8x8_t d = vdup_n_u8(static_cast<uint8_t>(iDx * iDy));
+  // Without a vertical fraction the row below weighs nothing and is not read, nor without a
+  // horizontal one the pair to the right: the block's own samples stand in for them.
+  const ptrdiff_t iBelow = iDy != 0 ? iSrcStride : 0;
+  const int32_t iRight = iDx != 0 ? 2 : 0;
   for (int32_t y = 0; y < iHeight; ++y) {
     const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
-    const uint8_t *t = s + iSrcStride;
+    const uint8_t *t = s + iBelow;
     if (iWidth == 8) {
       for (int32_t h = 0; h < 2; ++h) {
         uint16x8_t acc = vmull_u8(vld1_u8(s + 8 * h), a);
-        acc = vmlal_u8(acc, vld1_u8(s + 8 * h + 2), b);
+        acc = vmlal_u8(acc, vld1_u8(s + 8 * h + iRight), b);
         acc = vmlal_u8(acc, vld1_u8(t + 8 * h), c);
-        acc = vmlal_u8(acc, vld1_u8(t + 8 * h + 2), d);
+        acc = vmlal_u8(acc, vld1_u8(t + 8 * h + iRight), d);
         const uint8x8_t r = vrshrn_n_u16(acc, 6);
         const uint8x8_t cb = vuzp1_u8(r, r);
         const uint8x8_t cr = vuzp2_u8(r, r);
@@ -194,9 +198,9 @@ void qvenc_mc_chroma_neon_arch64(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t i
     } else {
       // Widths 4 and 2: one group of up to 4 pairs; only the block's samples are stored.
       uint16x8_t acc = vmull_u8(vld1_u8(s), a);
-      acc = vmlal_u8(acc, vld1_u8(s + 2), b);
+      acc = vmlal_u8(acc, vld1_u8(s + iRight), b);
       acc = vmlal_u8(acc, vld1_u8(t), c);
-      acc = vmlal_u8(acc, vld1_u8(t + 2), d);
+      acc = vmlal_u8(acc, vld1_u8(t + iRight), d);
       const uint8x8_t r = vrshrn_n_u16(acc, 6);
       uint8_t aucCb[8];
       uint8_t aucCr[8];
