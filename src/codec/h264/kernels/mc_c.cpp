@@ -190,9 +190,15 @@ void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc,
     pucOut[x] = ClipShort(static_cast<int16_t>((Tap8Bit(pucSrc + x, 1) + 16) >> 5));
 }
 
+constexpr int32_t kPrefetchRows = 8;
+
 void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,
                 int32_t iStride, int32_t iWidth, int32_t iHeight, int16_t *psScratch) {
   for (int32_t y = 0; y < iHeight; ++y) {
+    // The reference rows a few rows on, which are seldom still in the cache.
+    const uint8_t *pucAhead = pucSrc + static_cast<ptrdiff_t>(kPrefetchRows) * iStride - 2;
+    for (int32_t x = 0; x < iWidth + 5; x += 64)
+      __builtin_prefetch(pucAhead + x);
     // The sums under the block are written in the vectors the vertical row reads back, so
     // that each load takes its data from one store; the 2 sums left and 3 right of it follow.
     VerticalSums(psScratch + 2, pucSrc, iStride, iWidth);

@@ -275,7 +275,11 @@ inline uint8x8_t Centre8(const int16_t *ps) {
 void qvenc_hpel_filter_neon_arch64(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
                                    const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
                                    int32_t iHeight, int16_t *psScratch) {
+  constexpr int32_t kPrefetchRows = 8;  // the reference rows a few rows on, as the portable one
   for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *pucAhead = pucSrc + static_cast<ptrdiff_t>(kPrefetchRows) * iStride - 2;
+    for (int32_t p = 0; p < iWidth + 5; p += 64)
+      __builtin_prefetch(pucAhead + p);
     int32_t i = 0;
     for (; i + 8 <= iWidth + 5; i += 8)
       vst1q_s16(psScratch + i, Tap8(pucSrc - 2 + i, iStride));
