@@ -57,9 +57,8 @@ inline int32_t Tap16(const int16_t *p) {
 // the pair to the right is 2 bytes on) and split into the two blocks afterwards. The weights sum
 // to 64, so every weighted sum is at most 64 x 255 and the rows work in 16-bit lanes. A vector
 // without a vertical fraction reads no row below the block, one without a horizontal fraction no
-// pair to its right.
-// N is the count of interleaved bytes of a row (twice the block width), 0 for a count known
-// only at run time (iN).
+// pair to its right. N is the count of interleaved bytes of a row (twice the block width), 0
+// for a count known only at run time (iN, at most 2 x kMaxChromaWidth).
 constexpr int32_t kMaxChromaWidth = 8;
 
 template <int N>
@@ -118,7 +117,8 @@ void McChromaBlock(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, con
 }
 
 // Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks;
-// the partitions' widths 8, 4 and 2 have fixed row lengths, others up to 8 the run-time one.
+// the partitions' widths 8, 4 and 2 have fixed row lengths, any other width is taken in runs of
+// at most 8 at the run-time length.
 void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
               int32_t iSrcStride, int32_t iMvx, int32_t iMvy, int32_t iWidth, int32_t iHeight) {
   pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
@@ -135,9 +135,10 @@ void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const ui
       McChromaBlock<4>(pucDstCb, pucDstCr, iDstStride, pucSrc, iSrcStride, iDx, iDy, iHeight);
       break;
     default:
-      if (iWidth > 0 && iWidth <= kMaxChromaWidth) {
-        McChromaBlock<0>(pucDstCb, pucDstCr, iDstStride, pucSrc, iSrcStride, iDx, iDy, iHeight,
-                         2 * iWidth);
+      for (int32_t iX0 = 0; iX0 < iWidth; iX0 += kMaxChromaWidth) {
+        const int32_t iRun = iWidth - iX0 < kMaxChromaWidth ? iWidth - iX0 : kMaxChromaWidth;
+        McChromaBlock<0>(pucDstCb + iX0, pucDstCr + iX0, iDstStride, pucSrc + 2 * iX0, iSrcStride,
+                         iDx, iDy, iHeight, 2 * iRun);
       }
       break;
   }

@@ -240,29 +240,30 @@ TEST(ChromaMc, EveryFractionMatchesTheFormula) {
   std::mt19937 rng(13);
   kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
   const uint8_t *pucBlk = src.At(16, 8);
-  for (int32_t iW : {8, 4, 2}) {
+  constexpr int32_t kRows = 12;
+  for (int32_t iW : {8, 4, 2, 3, 12}) {  // the partitions' widths, then other widths
     for (int32_t iMvy = 0; iMvy < 8; ++iMvy) {
       for (int32_t iMvx = 0; iMvx < 8; ++iMvx) {
         SCOPED_TRACE(std::to_string(iW) + " mv " + std::to_string(iMvx) + "," +
                      std::to_string(iMvy));
-        uint8_t aucDst[kFdec * 8];
+        uint8_t aucDst[kFdec * kRows];
         memset(aucDst, 0xA5, sizeof(aucDst));
         t.mc_chroma(aucDst, aucDst + 16, kFdec, pucBlk, src.iStride, iMvx, iMvy, iW, iW);
-        for (int32_t y = 0; y < 8; ++y) {
-          for (int32_t x = 0; x < 16; ++x) {
-            const int32_t iC = x / 8;  // Cb at columns 0..7, Cr at 16..23
-            const int32_t iX = x % 8;
-            const uint8_t ucGot = aucDst[y * kFdec + 16 * iC + iX];
-            if (y >= iW || iX >= iW) {
-              ASSERT_EQ(ucGot, 0xA5) << iX << "," << y;
-              continue;
+        for (int32_t y = 0; y < kRows; ++y) {
+          for (int32_t iC = 0; iC < 2; ++iC) {  // Cb at columns 0..15, Cr at 16..31
+            for (int32_t iX = 0; iX < 16; ++iX) {
+              const uint8_t ucGot = aucDst[y * kFdec + 16 * iC + iX];
+              if (y >= iW || iX >= iW) {
+                ASSERT_EQ(ucGot, 0xA5) << iX << "," << y;
+                continue;
+              }
+              const uint8_t *s = pucBlk + y * src.iStride + 2 * iX + iC;
+              const int32_t iExpected =
+                  ((8 - iMvx) * (8 - iMvy) * s[0] + iMvx * (8 - iMvy) * s[2] +
+                   (8 - iMvx) * iMvy * s[src.iStride] + iMvx * iMvy * s[src.iStride + 2] + 32) >>
+                  6;
+              ASSERT_EQ(ucGot, iExpected) << iX << "," << y;
             }
-            const uint8_t *s = pucBlk + y * src.iStride + 2 * iX + iC;
-            const int32_t iExpected =
-                ((8 - iMvx) * (8 - iMvy) * s[0] + iMvx * (8 - iMvy) * s[2] +
-                 (8 - iMvx) * iMvy * s[src.iStride] + iMvx * iMvy * s[src.iStride + 2] + 32) >>
-                6;
-            ASSERT_EQ(ucGot, iExpected) << iX << "," << y;
           }
         }
       }
