@@ -179,6 +179,37 @@ void CopySource(QV264E_CTX *pCtx) {
   k.mc_copy_w8(pCtx->stMb.pucSrcBlk + kSrcCr, kSrcPitch, pucV, pCtx->stFrm.aiInPitch[2], 8);
 }
 
+// Asks for the cache lines the macroblock 4 to the right will read first: its source rows and,
+// in a P slice, the co-sited rows of the first reference (a vector's area around them is
+// mostly on the same lines). By then they have left the cache since the pre-analysis passed.
+void PrefetchAhead(const QV264E_CTX *pCtx) {
+  constexpr int32_t kAheadMbs = 4;
+  const int32_t iX = pCtx->stMb.iMbX + kAheadMbs;
+  if (iX >= pCtx->stFrm.iMbWidth) return;
+  const int32_t iY = pCtx->stMb.iMbY;
+  const int32_t iPitchY = pCtx->stFrm.aiInPitch[0];
+  const uint8_t *pucY = pCtx->stFrm.apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * iPitchY + 16 * iX;
+  for (int32_t r = 0; r < 16; ++r)
+    __builtin_prefetch(pucY + static_cast<ptrdiff_t>(r) * iPitchY);
+  for (int32_t iPlane = 1; iPlane < 3; ++iPlane) {
+    const int32_t iPitchC = pCtx->stFrm.aiInPitch[iPlane];
+    const uint8_t *pucC =
+        pCtx->stFrm.apucIn[iPlane] + static_cast<ptrdiff_t>(8 * iY) * iPitchC + 8 * iX;
+    for (int32_t r = 0; r < 8; ++r)
+      __builtin_prefetch(pucC + static_cast<ptrdiff_t>(r) * iPitchC);
+  }
+  const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[0];
+  if (pCtx->stSlice.iSliceType != kSliceP || pRef == nullptr) return;
+  const int32_t iRefPitchY = pCtx->stFrm.iRefPitchY;
+  const uint8_t *pucRefY = pRef->pucY + static_cast<ptrdiff_t>(16 * iY) * iRefPitchY + 16 * iX;
+  for (int32_t r = 0; r < 16; ++r)
+    __builtin_prefetch(pucRefY + static_cast<ptrdiff_t>(r) * iRefPitchY);
+  const int32_t iRefPitchC = pCtx->stFrm.iRefPitchC;
+  const uint8_t *pucRefUV = pRef->pucUV + static_cast<ptrdiff_t>(8 * iY) * iRefPitchC + 16 * iX;
+  for (int32_t r = 0; r < 8; ++r)
+    __builtin_prefetch(pucRefUV + static_cast<ptrdiff_t>(r) * iRefPitchC);
+}
+
 }  // namespace
 
 void QV264E_InitMB(QV264E_CTX *pCtx) {
@@ -249,6 +280,7 @@ void QV264E_MBUpdateInfo(QV264E_CTX *pCtx, int32_t iX, int32_t iY, int32_t iMbId
   RefillCache(pCtx);
   SetEdgeBlockMasks(pCtx);
   CopySource(pCtx);
+  PrefetchAhead(pCtx);
 }
 
 // The macroblock as the first of a slice: no neighbours, the slice QP before it.

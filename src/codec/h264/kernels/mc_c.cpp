@@ -53,38 +53,94 @@ inline int32_t Tap16(const int16_t *p) {
   return p[0] - 5 * p[1] + 20 * p[2] + 20 * p[3] - 5 * p[4] + p[5];
 }
 
-// One row of the chroma interpolation. The four weights sum to 64, so every weighted sum of
-// samples is at most 64 x 255 and the row works in 16-bit lanes.
-void McChromaRow(uint8_t *__restrict pucCb, uint8_t *__restrict pucCr, const uint8_t *__restrict s,
-                 const uint8_t *__restrict t, uint16_t usA, uint16_t usB, uint16_t usC,
-                 uint16_t usD, int32_t iWidth) {
-  for (int32_t x = 0; x < iWidth; ++x) {
-    pucCb[x] =
-        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x] + usB * s[2 * x + 2] +
-                                                   usC * t[2 * x] + usD * t[2 * x + 2] + 32) >>
-                             6);
-    pucCr[x] =
-        static_cast<uint8_t>(static_cast<uint16_t>(usA * s[2 * x + 1] + usB * s[2 * x + 3] +
-                                                   usC * t[2 * x + 1] + usD * t[2 * x + 3] + 32) >>
-                             6);
+// Rows of the chroma interpolation, formed on the interleaved samples (Cb and Cr alternate, so
+// the pair to the right is 2 bytes on) and split into the two blocks afterwards. The weights sum
+// to 64, so every weighted sum is at most 64 x 255 and the rows work in 16-bit lanes. A vector
+// without a vertical fraction reads no row below the block, one without a horizontal fraction no
+// pair to its right. N is the count of interleaved bytes of a row (twice the block width), 0
+// for a count known only at run time (iN, at most 2 x kMaxChromaWidth).
+constexpr int32_t kMaxChromaWidth = 8;
+
+template <int N>
+void SplitPairs(uint8_t *__restrict pucCb, uint8_t *__restrict pucCr,
+                const uint8_t *__restrict pucRow, int32_t iN) {
+  const int32_t n = N > 0 ? N : iN;
+  for (int32_t x = 0; x < n / 2; ++x) {
+    pucCb[x] = pucRow[2 * x];
+    pucCr[x] = pucRow[2 * x + 1];
   }
 }
 
-// Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks.
+template <int N>
+void ChromaRow4(uint8_t *__restrict pucOut, const uint8_t *__restrict s,
+                const uint8_t *__restrict t, uint16_t usA, uint16_t usB, uint16_t usC, uint16_t usD,
+                int32_t iN) {
+  const int32_t n = N > 0 ? N : iN;
+  for (int32_t k = 0; k < n; ++k) {
+    pucOut[k] = static_cast<uint8_t>(
+        static_cast<uint16_t>(usA * s[k] + usB * s[k + 2] + usC * t[k] + usD * t[k + 2] + 32) >> 6);
+  }
+}
+
+template <int N>
+void ChromaRow2(uint8_t *__restrict pucOut, const uint8_t *__restrict s,
+                const uint8_t *__restrict t, uint16_t usA, uint16_t usB, int32_t iN) {
+  const int32_t n = N > 0 ? N : iN;
+  for (int32_t k = 0; k < n; ++k)
+    pucOut[k] = static_cast<uint8_t>(static_cast<uint16_t>(usA * s[k] + usB * t[k] + 32) >> 6);
+}
+
+template <int N>
+void McChromaBlock(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
+                   ptrdiff_t iSrcStride, int32_t iDx, int32_t iDy, int32_t iHeight,
+                   int32_t iN = N) {
+  const uint16_t usA = static_cast<uint16_t>((8 - iDx) * (8 - iDy));
+  const uint16_t usB = static_cast<uint16_t>(iDx * (8 - iDy));
+  const uint16_t usC = static_cast<uint16_t>((8 - iDx) * iDy);
+  const uint16_t usD = static_cast<uint16_t>(iDx * iDy);
+  uint8_t aucRow[N > 0 ? N : 2 * kMaxChromaWidth];
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *s = pucSrc + y * iSrcStride;
+    if (iDx != 0 && iDy != 0) {
+      ChromaRow4<N>(aucRow, s, s + iSrcStride, usA, usB, usC, usD, iN);
+    } else if (iDx != 0) {
+      ChromaRow2<N>(aucRow, s, s + 2, usA, usB, iN);
+    } else if (iDy != 0) {
+      ChromaRow2<N>(aucRow, s, s + iSrcStride, usA, usC, iN);
+    } else {
+      memcpy(aucRow, s, static_cast<size_t>(iN));
+    }
+    SplitPairs<N>(pucDstCb, pucDstCr, aucRow, iN);
+    pucDstCb += iDstStride;
+    pucDstCr += iDstStride;
+  }
+}
+
+// Eighth-sample chroma interpolation from an interleaved plane into separate Cb and Cr blocks;
+// the partitions' widths 8, 4 and 2 have fixed row lengths, any other width is taken in runs of
+// at most 8 at the run-time length.
 void McChroma(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride, const uint8_t *pucSrc,
               int32_t iSrcStride, int32_t iMvx, int32_t iMvy, int32_t iWidth, int32_t iHeight) {
   pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
   const int32_t iDx = iMvx & 7;
   const int32_t iDy = iMvy & 7;
-  const uint16_t usA = static_cast<uint16_t>((8 - iDx) * (8 - iDy));
-  const uint16_t usB = static_cast<uint16_t>(iDx * (8 - iDy));
-  const uint16_t usC = static_cast<uint16_t>((8 - iDx) * iDy);
-  const uint16_t usD = static_cast<uint16_t>(iDx * iDy);
-  for (int32_t y = 0; y < iHeight; ++y) {
-    const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
-    McChromaRow(pucDstCb, pucDstCr, s, s + iSrcStride, usA, usB, usC, usD, iWidth);
-    pucDstCb += iDstStride;
-    pucDstCr += iDstStride;
+  switch (iWidth) {
+    case 8:
+      McChromaBlock<16>(pucDstCb, pucDstCr, iDstStride, pucSrc, iSrcStride, iDx, iDy, iHeight);
+      break;
+    case 4:
+      McChromaBlock<8>(pucDstCb, pucDstCr, iDstStride, pucSrc, iSrcStride, iDx, iDy, iHeight);
+      break;
+    case 2:
+      McChromaBlock<4>(pucDstCb, pucDstCr, iDstStride, pucSrc, iSrcStride, iDx, iDy, iHeight);
+      break;
+    default:
+      for (int32_t iX0 = 0; iX0 < iWidth; iX0 += kMaxChromaWidth) {
+        const int32_t iRun = iWidth - iX0 < kMaxChromaWidth ? iWidth - iX0 : kMaxChromaWidth;
+        McChromaBlock<0>(pucDstCb + iX0, pucDstCr + iX0, iDstStride, pucSrc + 2 * iX0, iSrcStride,
+                         iDx, iDy, iHeight, 2 * iRun);
+      }
+      break;
   }
 }
 
@@ -135,13 +191,23 @@ void HorizontalRow(uint8_t *__restrict pucOut, const uint8_t *__restrict pucSrc,
     pucOut[x] = ClipShort(static_cast<int16_t>((Tap8Bit(pucSrc + x, 1) + 16) >> 5));
 }
 
+constexpr int32_t kPrefetchRows = 8;
+
 void HPelFilter(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC, const uint8_t *pucSrc,
                 int32_t iStride, int32_t iWidth, int32_t iHeight, int16_t *psScratch) {
   for (int32_t y = 0; y < iHeight; ++y) {
-    VerticalSums(psScratch, pucSrc - 2, iStride, iWidth + 5);
+    // The reference rows a few rows on, which are seldom still in the cache.
+    const uint8_t *pucAhead = pucSrc + static_cast<ptrdiff_t>(kPrefetchRows) * iStride - 2;
+    for (int32_t x = 0; x < iWidth + 5; x += 64)
+      __builtin_prefetch(pucAhead + x);
+    // The sums under the block are written in the vectors the vertical row reads back, so
+    // that each load takes its data from one store; the 2 sums left and 3 right of it follow.
+    VerticalSums(psScratch + 2, pucSrc, iStride, iWidth);
+    VerticalSums(psScratch, pucSrc - 2, iStride, 2);
+    VerticalSums(psScratch + 2 + iWidth, pucSrc + iWidth, iStride, 3);
     RoundSums(pucDstV, psScratch + 2, iWidth);
-    CentreRow(pucDstC, psScratch, iWidth);
     HorizontalRow(pucDstH, pucSrc, iWidth);
+    CentreRow(pucDstC, psScratch, iWidth);
     pucDstH += iStride;
     pucDstV += iStride;
     pucDstC += iStride;
@@ -169,18 +235,24 @@ void McHorVer02(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int3
   }
 }
 
-// Width at most 17: the row of vertical sums holds width + 5 values.
+// Any width: the columns are taken 16 at a time, each run with its own row of vertical sums
+// (16 + 5 values).
 void McHorVer22(const uint8_t *pucSrc, int32_t iSrcStride, uint8_t *pucDst, int32_t iDstStride,
                 int32_t iWidth, int32_t iHeight) {
-  int16_t asV[24];
-  if (iWidth > 17) iWidth = 17;
-  for (int32_t y = 0; y < iHeight; ++y) {
-    for (int32_t i = 0; i < iWidth + 5; ++i)
-      asV[i] = static_cast<int16_t>(Tap(pucSrc + i - 2, iSrcStride));
-    for (int32_t x = 0; x < iWidth; ++x)
-      pucDst[x] = Qv264eClipPixel((Tap16(asV + x) + 512) >> 10);
-    pucSrc += iSrcStride;
-    pucDst += iDstStride;
+  constexpr int32_t kRun = 16;
+  int16_t asV[kRun + 5];
+  for (int32_t iX0 = 0; iX0 < iWidth; iX0 += kRun) {
+    const int32_t iRun = iWidth - iX0 < kRun ? iWidth - iX0 : kRun;
+    const uint8_t *s = pucSrc + iX0;
+    uint8_t *d = pucDst + iX0;
+    for (int32_t y = 0; y < iHeight; ++y) {
+      for (int32_t i = 0; i < iRun + 5; ++i)
+        asV[i] = static_cast<int16_t>(Tap(s + i - 2, iSrcStride));
+      for (int32_t x = 0; x < iRun; ++x)
+        d[x] = Qv264eClipPixel((Tap16(asV + x) + 512) >> 10);
+      s += iSrcStride;
+      d += iDstStride;
+    }
   }
 }
 

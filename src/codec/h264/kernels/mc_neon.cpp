@@ -176,15 +176,19 @@ void qvenc_mc_chroma_neon_arch64(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t i
   const uint8x8_t b = vdup_n_u8(static_cast<uint8_t>(iDx * (8 - iDy)));
   const uint8x8_t c = vdup_n_u8(static_cast<uint8_t>((8 - iDx) * iDy));
   const uint8x8_t d = vdup_n_u8(static_cast<uint8_t>(iDx * iDy));
+  // Without a vertical fraction the row below weighs nothing and is not read, nor without a
+  // horizontal one the pair to the right: the block's own samples stand in for them.
+  const ptrdiff_t iBelow = iDy != 0 ? iSrcStride : 0;
+  const int32_t iRight = iDx != 0 ? 2 : 0;
   for (int32_t y = 0; y < iHeight; ++y) {
     const uint8_t *s = pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride;
-    const uint8_t *t = s + iSrcStride;
+    const uint8_t *t = s + iBelow;
     if (iWidth == 8) {
       for (int32_t h = 0; h < 2; ++h) {
         uint16x8_t acc = vmull_u8(vld1_u8(s + 8 * h), a);
-        acc = vmlal_u8(acc, vld1_u8(s + 8 * h + 2), b);
+        acc = vmlal_u8(acc, vld1_u8(s + 8 * h + iRight), b);
         acc = vmlal_u8(acc, vld1_u8(t + 8 * h), c);
-        acc = vmlal_u8(acc, vld1_u8(t + 8 * h + 2), d);
+        acc = vmlal_u8(acc, vld1_u8(t + 8 * h + iRight), d);
         const uint8x8_t r = vrshrn_n_u16(acc, 6);
         const uint8x8_t cb = vuzp1_u8(r, r);
         const uint8x8_t cr = vuzp2_u8(r, r);
@@ -194,9 +198,9 @@ void qvenc_mc_chroma_neon_arch64(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t i
     } else {
       // Widths 4 and 2: one group of up to 4 pairs; only the block's samples are stored.
       uint16x8_t acc = vmull_u8(vld1_u8(s), a);
-      acc = vmlal_u8(acc, vld1_u8(s + 2), b);
+      acc = vmlal_u8(acc, vld1_u8(s + iRight), b);
       acc = vmlal_u8(acc, vld1_u8(t), c);
-      acc = vmlal_u8(acc, vld1_u8(t + 2), d);
+      acc = vmlal_u8(acc, vld1_u8(t + iRight), d);
       const uint8x8_t r = vrshrn_n_u16(acc, 6);
       uint8_t aucCb[8];
       uint8_t aucCr[8];
@@ -271,7 +275,11 @@ inline uint8x8_t Centre8(const int16_t *ps) {
 void qvenc_hpel_filter_neon_arch64(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
                                    const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
                                    int32_t iHeight, int16_t *psScratch) {
+  constexpr int32_t kPrefetchRows = 8;  // the reference rows a few rows on, as the portable one
   for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *pucAhead = pucSrc + static_cast<ptrdiff_t>(kPrefetchRows) * iStride - 2;
+    for (int32_t p = 0; p < iWidth + 5; p += 64)
+      __builtin_prefetch(pucAhead + p);
     int32_t i = 0;
     for (; i + 8 <= iWidth + 5; i += 8)
       vst1q_s16(psScratch + i, Tap8(pucSrc - 2 + i, iStride));

@@ -163,23 +163,30 @@ void PredictHu(uint8_t *pucDst, const Nb &nb) {
   }
 }
 
-// Plane prediction of a 16x16 (iHalf 8, scale 5) or 8x8 chroma (iHalf 4, scale 34) block.
-void PredictPlane(uint8_t *pucDst, int32_t iHalf, int32_t iScale) {
+// Plane prediction of a 16x16 (half 8, scale 5) or 8x8 chroma (half 4, scale 34) block. The
+// samples are formed in 16-bit lanes, which the compiler vectorises: with 8-bit neighbours the
+// gradients are at most 717 (16x16) and 1355 (chroma) in size, so every sum before the shift
+// lies within [-11472, 19648].
+template <int kHalf, int kScale>
+void PredictPlane(uint8_t *pucDst) {
+  constexpr int32_t kSize = 2 * kHalf;
   const BufferNeighbours nb{pucDst};
   int32_t iH = 0;
   int32_t iV = 0;
-  for (int32_t k = 1; k <= iHalf; ++k) {
-    iH += k * (nb.Top(iHalf - 1 + k) - nb.Top(iHalf - 1 - k));
-    iV += k * (nb.Left(iHalf - 1 + k) - nb.Left(iHalf - 1 - k));
+  for (int32_t k = 1; k <= kHalf; ++k) {
+    iH += k * (nb.Top(kHalf - 1 + k) - nb.Top(kHalf - 1 - k));
+    iV += k * (nb.Left(kHalf - 1 + k) - nb.Left(kHalf - 1 - k));
   }
-  const int32_t iSize = 2 * iHalf;
-  const int32_t iB = (iScale * iH + 32) >> 6;
-  const int32_t iC = (iScale * iV + 32) >> 6;
-  const int32_t iA = 16 * (nb.Left(iSize - 1) + nb.Top(iSize - 1));
-  for (int32_t y = 0; y < iSize; ++y) {
-    for (int32_t x = 0; x < iSize; ++x) {
-      pucDst[y * kStride + x] =
-          Qv264eClipPixel((iA + iB * (x - (iHalf - 1)) + iC * (y - (iHalf - 1)) + 16) >> 5);
+  const int16_t sB = static_cast<int16_t>((kScale * iH + 32) >> 6);
+  const int32_t iC = (kScale * iV + 32) >> 6;
+  const int32_t iA = 16 * (nb.Left(kSize - 1) + nb.Top(kSize - 1));
+  for (int32_t y = 0; y < kSize; ++y) {
+    const int16_t sRow = static_cast<int16_t>(iA + iC * (y - (kHalf - 1)) + 16);
+    uint8_t *__restrict pucRow = pucDst + y * kStride;
+    for (int32_t x = 0; x < kSize; ++x) {
+      const int16_t sValue = static_cast<int16_t>(
+          (sRow + static_cast<int16_t>(sB * static_cast<int16_t>(x - (kHalf - 1)))) >> 5);
+      pucRow[x] = static_cast<uint8_t>(sValue < 0 ? 0 : (sValue > 255 ? 255 : sValue));
     }
   }
 }
@@ -187,7 +194,7 @@ void PredictPlane(uint8_t *pucDst, int32_t iHalf, int32_t iScale) {
 // ---- 16x16 ---------------------------------------------------------------------------------
 
 void PredI16x16P(uint8_t *pucDst) {
-  PredictPlane(pucDst, 8, 5);
+  PredictPlane<8, 5>(pucDst);
 }
 void PredI16x16DCLeft(uint8_t *pucDst) {
   FillBlock(pucDst, 16, static_cast<uint8_t>((SumLeft(pucDst, 0, 16) + 8) >> 4));
@@ -240,7 +247,7 @@ void FillQuadrants(uint8_t *pucDst, const uint8_t aucDc[4]) {
 }
 
 void PredChromaP(uint8_t *pucDst) {
-  PredictPlane(pucDst, 4, 34);
+  PredictPlane<4, 34>(pucDst);
 }
 void PredChromaDCLeft(uint8_t *pucDst) {
   const uint8_t ucTop = static_cast<uint8_t>((SumLeft(pucDst, 0, 4) + 2) >> 2);

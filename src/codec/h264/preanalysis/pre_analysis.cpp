@@ -246,18 +246,19 @@ int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264
       // The hint in 64-bit arithmetic: the inter cost of a key frame is the largest integer.
       pCur->pucIntraHint[iIdx] =
           (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
+      // The block's cost, once: the cheaper of intra and inter (a key frame's inter cost is the
+      // largest integer), doubled with long-term references.
+      const int64_t llMin = iIntra < iInter ? iIntra : iInter;
+      const int64_t llCost = pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
       if (pCtx->stFrm.piMbCost != nullptr) {
         // The rate control's macroblock complexity, for every block.
-        const int64_t llMin = bIntraOnly ? iIntra : (iIntra < iInter ? iIntra : iInter);
-        const int64_t llCost = pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
         pCtx->stFrm.piMbCost[iIdx] =
             static_cast<int32_t>(llCost < 0x7FFFFFFF ? llCost : 0x7FFFFFFF);
       }
       const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
       if (bInterior) {
         iIntraBetter += iIntra < iInter ? 1 : 0;
-        const int64_t llMin = iIntra < iInter ? iIntra : iInter;
-        llComplexity += pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
+        llComplexity += llCost;
         llIntraTotal += iIntra;
       }
     }

@@ -2,8 +2,10 @@
 // nothing else, and the chroma interleaving round trip between the macroblock buffers and an
 // interleaved plane.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/h264/kernels/kernels_test_util.h"
@@ -204,6 +206,71 @@ TEST(HalfSample, RegionFilterMatchesBlockInterpolators) {
   }
 }
 
+// The centre interpolator takes any width: every column of a block wider than one run of its
+// vertical sums equals the region filter's centre plane, and nothing right of the block is
+// written.
+TEST(HalfSample, CentreInterpolatorTakesWideBlocks) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kStride = 96;
+  constexpr int32_t kH = 6;
+  kernels_test::Plane src(kStride, kH + 12);
+  std::mt19937 rng(12);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  for (int32_t iW : {1, 17, 18, 32, 33, 48}) {
+    SCOPED_TRACE("width " + std::to_string(iW));
+    std::vector<uint8_t> h(kStride * kH), v(kStride * kH), c(kStride * kH);
+    std::vector<int16_t> scratch(iW + 5);
+    t.hpel_filter(h.data(), v.data(), c.data(), src.At(8, 6), kStride, iW, kH, scratch.data());
+    std::vector<uint8_t> blk(kStride * kH, 0xA5);
+    t.mc_hpel_hv(src.At(8, 6), kStride, blk.data(), kStride, iW, kH);
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kStride; ++x) {
+        const uint8_t ucExpected = x < iW ? c[y * kStride + x] : 0xA5;
+        ASSERT_EQ(blk[y * kStride + x], ucExpected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Every fraction of every partition width against the bilinear formula (the paths without a
+// horizontal or vertical fraction among them), and nothing written beside the blocks.
+TEST(ChromaMc, EveryFractionMatchesTheFormula) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  kernels_test::Plane src(48, 24);
+  std::mt19937 rng(13);
+  kernels_test::Fill(&rng, &src.data, kernels_test::kFillRandom);
+  const uint8_t *pucBlk = src.At(16, 8);
+  constexpr int32_t kRows = 12;
+  for (int32_t iW : {8, 4, 2, 3, 12}) {  // the partitions' widths, then other widths
+    for (int32_t iMvy = 0; iMvy < 8; ++iMvy) {
+      for (int32_t iMvx = 0; iMvx < 8; ++iMvx) {
+        SCOPED_TRACE(std::to_string(iW) + " mv " + std::to_string(iMvx) + "," +
+                     std::to_string(iMvy));
+        uint8_t aucDst[kFdec * kRows];
+        memset(aucDst, 0xA5, sizeof(aucDst));
+        t.mc_chroma(aucDst, aucDst + 16, kFdec, pucBlk, src.iStride, iMvx, iMvy, iW, iW);
+        for (int32_t y = 0; y < kRows; ++y) {
+          for (int32_t iC = 0; iC < 2; ++iC) {  // Cb at columns 0..15, Cr at 16..31
+            for (int32_t iX = 0; iX < 16; ++iX) {
+              const uint8_t ucGot = aucDst[y * kFdec + 16 * iC + iX];
+              if (y >= iW || iX >= iW) {
+                ASSERT_EQ(ucGot, 0xA5) << iX << "," << y;
+                continue;
+              }
+              const uint8_t *s = pucBlk + y * src.iStride + 2 * iX + iC;
+              const int32_t iExpected =
+                  ((8 - iMvx) * (8 - iMvy) * s[0] + iMvx * (8 - iMvy) * s[2] +
+                   (8 - iMvx) * iMvy * s[src.iStride] + iMvx * iMvy * s[src.iStride + 2] + 32) >>
+                  6;
+              ASSERT_EQ(ucGot, iExpected) << iX << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Lowres, RoundedAverages) {
   const QV264E_FXN_TABLE t = PortableTable();
   const uint8_t aucSrc[2 * 4] = {0, 1, 10, 20, 1, 1, 30, 41};
@@ -252,6 +319,7 @@ TEST(Deblock, LumaNormalAndStrong) {
 // line by line: on a picture and its transpose they must give transposed results, for steps of
 // every size around the thresholds, every strength pattern (segments left out with tc0 -1) and
 // the alpha and beta of the whole QP range.
+// The normal and strong filters of both edge directions (odd trials: the strong ones).
 TEST(Deblock, HorizontalEdgeEqualsVerticalEdgeOnTheTransposedPicture) {
   const QV264E_FXN_TABLE t = PortableTable();
   constexpr int32_t kN = 16;  // 16 x 16 around the edge at row (column) 8
@@ -275,11 +343,77 @@ TEST(Deblock, HorizontalEdgeEqualsVerticalEdgeOnTheTransposedPicture) {
       c = static_cast<int8_t>(static_cast<int32_t>(rng() % 27) - 1);
     const int32_t iAlpha = static_cast<int32_t>(rng() % 256);
     const int32_t iBeta = static_cast<int32_t>(rng() % 19);
-    t.deblock_v_luma(a.data() + 8 * kN, kN, iAlpha, iBeta, acTc);
-    t.deblock_h_luma(b.data() + 8, kN, iAlpha, iBeta, acTc);
+    if (iTrial % 2 == 0) {
+      t.deblock_v_luma(a.data() + 8 * kN, kN, iAlpha, iBeta, acTc);
+      t.deblock_h_luma(b.data() + 8, kN, iAlpha, iBeta, acTc);
+    } else {
+      t.deblock_v_luma_intra(a.data() + 8 * kN, kN, iAlpha, iBeta);
+      t.deblock_h_luma_intra(b.data() + 8, kN, iAlpha, iBeta);
+    }
     for (int32_t y = 0; y < kN; ++y) {
       for (int32_t x = 0; x < kN; ++x)
         ASSERT_EQ(a[y * kN + x], b[x * kN + y]) << "x " << x << " y " << y;
+    }
+  }
+}
+
+// Chroma of both edge directions on pictures whose Cb/Cr positions are transposed (the pair
+// interleaving kept): the two give the same samples, and the normal filter's p0 and q0 are the
+// standard's, with tc0 per 2 positions and -1 leaving its positions alone.
+TEST(Deblock, ChromaEdgesMatchEachOtherAndTheFormula) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  constexpr int32_t kPos = 8;         // positions around the edge at position 4
+  constexpr int32_t kRow = 2 * kPos;  // bytes of a row
+  std::mt19937 rng(14);
+  for (int32_t iTrial = 0; iTrial < 4000; ++iTrial) {
+    SCOPED_TRACE(iTrial);
+    std::vector<uint8_t> a(kPos * kRow);  // vertical edge: 8 rows of 8 positions
+    const int32_t iBase = static_cast<int32_t>(rng() % 256);
+    const int32_t iSpread = 1 + static_cast<int32_t>(rng() % (iTrial % 3 == 0 ? 255 : 16));
+    for (uint8_t &v : a) {
+      const int32_t iV = iBase + static_cast<int32_t>(rng() % iSpread) - iSpread / 2;
+      v = static_cast<uint8_t>(iV < 0 ? 0 : (iV > 255 ? 255 : iV));
+    }
+    std::vector<uint8_t> b(kPos * kRow);  // horizontal edge: row x holds position x of a's rows
+    for (int32_t r = 0; r < kPos; ++r) {
+      for (int32_t x = 0; x < kPos; ++x) {
+        for (int32_t c = 0; c < 2; ++c)
+          b[x * kRow + 2 * r + c] = a[r * kRow + 2 * x + c];
+      }
+    }
+    int8_t acTc[4];
+    for (int8_t &c : acTc)
+      c = static_cast<int8_t>(static_cast<int32_t>(rng() % 27) - 1);
+    const int32_t iAlpha = static_cast<int32_t>(rng() % 256);
+    const int32_t iBeta = static_cast<int32_t>(rng() % 19);
+    const bool bStrong = iTrial % 2 == 1;
+    std::vector<uint8_t> expected = a;
+    for (int32_t r = 0; r < kPos && !bStrong; ++r) {
+      for (int32_t c = 0; c < 2; ++c) {
+        uint8_t *e = expected.data() + r * kRow + 2 * 4 + c;
+        const int32_t p1 = e[-4], p0 = e[-2], q0 = e[0], q1 = e[2];
+        const int32_t iTc0 = acTc[r / 2];
+        if (iTc0 < 0 || abs(p0 - q0) >= iAlpha || abs(p1 - p0) >= iBeta || abs(q1 - q0) >= iBeta)
+          continue;
+        int32_t iDelta = ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3;
+        iDelta = std::min(std::max(iDelta, -(iTc0 + 1)), iTc0 + 1);
+        e[-2] = static_cast<uint8_t>(std::min(std::max(p0 + iDelta, 0), 255));
+        e[0] = static_cast<uint8_t>(std::min(std::max(q0 - iDelta, 0), 255));
+      }
+    }
+    if (bStrong) {
+      t.deblock_h_chroma_intra(a.data() + 2 * 4, kRow, iAlpha, iBeta);
+      t.deblock_v_chroma_intra(b.data() + 4 * kRow, kRow, iAlpha, iBeta);
+    } else {
+      t.deblock_h_chroma(a.data() + 2 * 4, kRow, iAlpha, iBeta, acTc);
+      t.deblock_v_chroma(b.data() + 4 * kRow, kRow, iAlpha, iBeta, acTc);
+      ASSERT_EQ(a, expected);
+    }
+    for (int32_t r = 0; r < kPos; ++r) {
+      for (int32_t x = 0; x < kPos; ++x) {
+        for (int32_t c = 0; c < 2; ++c)
+          ASSERT_EQ(b[x * kRow + 2 * r + c], a[r * kRow + 2 * x + c]) << r << "," << x << "," << c;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "codec/h264/kernels/kernels_test_util.h"
 
@@ -241,6 +242,59 @@ TEST(PlanePrediction, ClipsSteepGradientsAndKeepsFlatAreasFlat) {
     (iSize == 16 ? t.predict_16x16[QV264E_I16_PRED_P]
                  : t.predict_8x8c[QV264E_CHROMA_PRED_P])(pucBlock);
     ExpectFilled(pucBlock, iSize, 77);
+  }
+}
+
+// Every sample of both plane predictors against the standard's formula in 32 bits, on the
+// steepest neighbourhoods in both directions (the gradients' extremes) and on random ones.
+TEST(PlanePrediction, EverySampleMatchesTheFormulaAtTheGradientExtremes) {
+  const QV264E_FXN_TABLE t = PortableTable();
+  std::mt19937 rng(21);
+  for (int32_t iSize : {16, 8}) {
+    const int32_t iHalf = iSize / 2;
+    const int32_t iScale = iSize == 16 ? 5 : 34;
+    for (int32_t iCase = 0; iCase < 20; ++iCase) {
+      SCOPED_TRACE(std::to_string(iSize) + " case " + std::to_string(iCase));
+      alignas(16) uint8_t aucBuf[18 * kStride];
+      uint8_t *pucBlock = BlockIn(aucBuf);
+      memset(aucBuf, 0, sizeof(aucBuf));
+      for (int32_t i = -1; i < iSize; ++i) {
+        // Cases 0..3: top and left each rising or falling from 0 to 255 across the middle.
+        const uint8_t ucLow = 0;
+        const uint8_t ucHigh = 255;
+        const bool bSecond = i >= iHalf;
+        const uint8_t ucTop = iCase < 4 ? ((bSecond != ((iCase & 1) != 0)) ? ucHigh : ucLow)
+                                        : static_cast<uint8_t>(rng());
+        const uint8_t ucLeft = iCase < 4 ? ((bSecond != ((iCase & 2) != 0)) ? ucHigh : ucLow)
+                                         : static_cast<uint8_t>(rng());
+        pucBlock[i - kStride] = ucTop;
+        if (i >= 0) pucBlock[i * kStride - 1] = ucLeft;
+      }
+      auto Top = [&](int32_t x) { return static_cast<int32_t>(pucBlock[x - kStride]); };
+      auto Left = [&](int32_t y) { return static_cast<int32_t>(pucBlock[y * kStride - 1]); };
+      int32_t iH = 0;
+      int32_t iV = 0;
+      for (int32_t k = 1; k <= iHalf; ++k) {
+        iH += k * (Top(iHalf - 1 + k) - Top(iHalf - 1 - k));
+        iV += k * (Left(iHalf - 1 + k) - Left(iHalf - 1 - k));
+      }
+      const int32_t iA = 16 * (Left(iSize - 1) + Top(iSize - 1));
+      const int32_t iB = (iScale * iH + 32) >> 6;
+      const int32_t iC = (iScale * iV + 32) >> 6;
+      std::vector<int32_t> expected(iSize * iSize);
+      for (int32_t y = 0; y < iSize; ++y) {
+        for (int32_t x = 0; x < iSize; ++x) {
+          const int32_t iValue = (iA + iB * (x - iHalf + 1) + iC * (y - iHalf + 1) + 16) >> 5;
+          expected[y * iSize + x] = iValue < 0 ? 0 : (iValue > 255 ? 255 : iValue);
+        }
+      }
+      (iSize == 16 ? t.predict_16x16[QV264E_I16_PRED_P]
+                   : t.predict_8x8c[QV264E_CHROMA_PRED_P])(pucBlock);
+      for (int32_t y = 0; y < iSize; ++y) {
+        for (int32_t x = 0; x < iSize; ++x)
+          ASSERT_EQ(pucBlock[y * kStride + x], expected[y * iSize + x]) << x << "," << y;
+      }
+    }
   }
 }
 
