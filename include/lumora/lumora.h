@@ -283,9 +283,11 @@ extern const double Lumora_SDKVersionNumber;
 uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback pfnCallback);
 
 /* LumoraUninitialize: ends a connection (posting a disconnect request, then waiting at most
- * 5 s), stops the threads and frees the client. Returns 0; 1 when no client exists; the bus's
- * code when the disconnect request of a running client could not be queued (nothing is shut
- * down then). Must not be called from the notify callback. */
+ * 5 s), stops the threads and frees the client. Returns 0; 1 when no client exists, or when a
+ * call of another thread or a timer tick was still inside after the bounded wait (what it uses
+ * is then kept, and freed by the next clean shut-down); the bus's code when the disconnect
+ * request of a running client could not be queued (nothing is shut down then). Must not be
+ * called from the notify callback. */
 uint32_t LumoraUninitialize(void);
 
 /* LumoraSetLog: opens the client log "projection_client.log" in the record's directory (and
