@@ -206,20 +206,19 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
   return iCount;
 }
 
-// Scores n blocks of one stride against the search's source block, four or three to a call.
+// Scores n blocks of one stride against the search's source block, four or three to a call (six
+// as two threes), the one or two left over one by one.
 void ScoreBlocks(const QV264E_CTX *pCtx, const Search &s, const uint8_t *const *ppucRef,
                  int32_t iStride, int32_t iCount, int32_t *piScore) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const uint8_t *pucSrc = SrcOf(pCtx, s);
   int32_t i = 0;
-  for (; i + 4 <= iCount; i += 4) {
+  for (; iCount - i >= 4 && iCount - i != 6; i += 4) {
     k.cmp_x4[s.iSize](pucSrc, ppucRef[i], ppucRef[i + 1], ppucRef[i + 2], ppucRef[i + 3], iStride,
                       piScore + i);
   }
-  if (iCount - i == 3) {
+  for (; iCount - i >= 3; i += 3)
     k.cmp_x3[s.iSize](pucSrc, ppucRef[i], ppucRef[i + 1], ppucRef[i + 2], iStride, piScore + i);
-    return;
-  }
   const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
   for (; i < iCount; ++i)
     piScore[i] = static_cast<int32_t>(pCmp(pucSrc, kSrcPitch, ppucRef[i], iStride));
