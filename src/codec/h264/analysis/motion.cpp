@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <initializer_list>
-#include <utility>
 
 #include "codec/h264/encoder_internal.h"
 
@@ -106,13 +105,6 @@ const uint8_t *RefOf(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_
 QV264E_PixelCmpFxn CmpOf(const QV264E_CTX *pCtx, int32_t iSize) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   return pCtx->iAnalyseQuality > 2 ? k.satd[iSize] : k.sad[iSize];
-}
-
-int32_t EvalFull(const QV264E_CTX *pCtx, const Search &s, int32_t iX, int32_t iY) {
-  const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
-  return static_cast<int32_t>(
-             pCmp(SrcOf(pCtx, s), kSrcPitch, RefOf(pCtx, s, iX, iY), pCtx->stFrm.iRefPitchY)) +
-         s.cost(4 * iX, 4 * iY);
 }
 
 // Moves the search to the first strictly cheapest of n neighbours (scores with the vector cost
@@ -214,29 +206,53 @@ int32_t GetCandidateMvs(const QV264E_CTX *pCtx, QV264E_MV stMvp, int32_t iRef, Q
   return iCount;
 }
 
+// Scores n blocks of one stride against the search's source block, four or three to a call (six
+// as two threes), the one or two left over one by one.
+void ScoreBlocks(const QV264E_CTX *pCtx, const Search &s, const uint8_t *const *ppucRef,
+                 int32_t iStride, int32_t iCount, int32_t *piScore) {
+  const QV264E_FXN_TABLE &k = pCtx->stFxn;
+  const uint8_t *pucSrc = SrcOf(pCtx, s);
+  int32_t i = 0;
+  for (; iCount - i >= 4 && iCount - i != 6; i += 4) {
+    k.cmp_x4[s.iSize](pucSrc, ppucRef[i], ppucRef[i + 1], ppucRef[i + 2], ppucRef[i + 3], iStride,
+                      piScore + i);
+  }
+  for (; iCount - i >= 3; i += 3)
+    k.cmp_x3[s.iSize](pucSrc, ppucRef[i], ppucRef[i + 1], ppucRef[i + 2], iStride, piScore + i);
+  const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
+  for (; i < iCount; ++i)
+    piScore[i] = static_cast<int32_t>(pCmp(pucSrc, kSrcPitch, ppucRef[i], iStride));
+}
+
 // The cheapest candidate, rounded down to full samples and clipped to the window, becomes the
 // start of the search; duplicates are evaluated once.
 void GetMeStartPointQPel(const QV264E_CTX *pCtx, Search *pS, const QV264E_MV *pList,
                          int32_t iCount) {
-  int32_t aiSeenX[kMaxCandidates];
-  int32_t aiSeenY[kMaxCandidates];
+  int32_t aiX[kMaxCandidates];
+  int32_t aiY[kMaxCandidates];
+  const uint8_t *apucRef[kMaxCandidates] = {};
   int32_t iSeen = 0;
-  pS->iBestCost = kNoCost;
   for (int32_t i = 0; i < iCount; ++i) {
     const int32_t iX = Clip(pList[i].sX >> 2, pS->win.iMinX, pS->win.iMaxX);
     const int32_t iY = Clip(pList[i].sY >> 2, pS->win.iMinY, pS->win.iMaxY);
     bool bDup = false;
     for (int32_t j = 0; j < iSeen && !bDup; ++j)
-      bDup = aiSeenX[j] == iX && aiSeenY[j] == iY;
+      bDup = aiX[j] == iX && aiY[j] == iY;
     if (bDup) continue;
-    aiSeenX[iSeen] = iX;
-    aiSeenY[iSeen] = iY;
+    aiX[iSeen] = iX;
+    aiY[iSeen] = iY;
+    apucRef[iSeen] = RefOf(pCtx, *pS, iX, iY);
     ++iSeen;
-    const int32_t iCost = EvalFull(pCtx, *pS, iX, iY);
+  }
+  int32_t aiScore[kMaxCandidates];
+  ScoreBlocks(pCtx, *pS, apucRef, pCtx->stFrm.iRefPitchY, iSeen, aiScore);
+  pS->iBestCost = kNoCost;
+  for (int32_t i = 0; i < iSeen; ++i) {
+    const int32_t iCost = aiScore[i] + pS->cost(4 * aiX[i], 4 * aiY[i]);
     if (iCost < pS->iBestCost) {
       pS->iBestCost = iCost;
-      pS->iBestX = iX;
-      pS->iBestY = iY;
+      pS->iBestX = aiX[i];
+      pS->iBestY = aiY[i];
     }
   }
 }
@@ -244,26 +260,43 @@ void GetMeStartPointQPel(const QV264E_CTX *pCtx, Search *pS, const QV264E_MV *pL
 void QuarterSources(const QV264E_CTX *pCtx, const QV264E_FRAME *pRef, QV264E_MV stMv, int32_t iOffX,
                     int32_t iOffY, int32_t iSize, const uint8_t **ppucA, const uint8_t **ppucB);
 
-int32_t EvalQuarter(const QV264E_CTX *pCtx, const Search &s, QV264E_MV stMv, uint8_t *pucPred) {
-  const QV264E_PixelCmpFxn pCmp = CmpOf(pCtx, s.iSize);
-  const uint8_t *pucA = nullptr;
-  const uint8_t *pucB = nullptr;
-  QuarterSources(pCtx, s.pRef, stMv, s.iOffX, s.iOffY, s.iSize, &pucA, &pucB);
-  if (pucB == nullptr) {
-    // Whole and half positions are compared in their plane, without a copy.
-    return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucA, pCtx->stFrm.iRefPitchY)) +
-           s.cost(stMv.sX, stMv.sY);
-  }
+// Scores up to four quarter-sample vectors of the search: whole and half positions are compared
+// in their plane without a copy, quarter positions through the average of their two planes,
+// built in one prediction buffer each.
+void ScoreQuarter(const QV264E_CTX *pCtx, const Search &s, const QV264E_MV *pMv, int32_t iCount,
+                  uint8_t (*paucPred)[16 * kRecPitch], int32_t *piScore) {
+  if (iCount == 0) return;
   const int32_t iPitch = pCtx->stFrm.iRefPitchY;
-  pCtx->stFxn.avg[s.iSize](pucPred, kRecPitch, pucA, iPitch, pucB, iPitch, 32);
-  return static_cast<int32_t>(pCmp(SrcOf(pCtx, s), kSrcPitch, pucPred, kRecPitch)) +
-         s.cost(stMv.sX, stMv.sY);
+  const uint8_t *apucRef[4] = {};
+  int32_t aiStride[4] = {};
+  for (int32_t i = 0; i < iCount; ++i) {
+    const uint8_t *pucA = nullptr;
+    const uint8_t *pucB = nullptr;
+    QuarterSources(pCtx, s.pRef, pMv[i], s.iOffX, s.iOffY, s.iSize, &pucA, &pucB);
+    if (pucB == nullptr) {
+      apucRef[i] = pucA;
+      aiStride[i] = iPitch;
+    } else {
+      pCtx->stFxn.avg[s.iSize](paucPred[i], kRecPitch, pucA, iPitch, pucB, iPitch, 32);
+      apucRef[i] = paucPred[i];
+      aiStride[i] = kRecPitch;
+    }
+  }
+  bool bOneStride = true;
+  for (int32_t i = 1; i < iCount; ++i)
+    bOneStride = bOneStride && aiStride[i] == aiStride[0];
+  if (bOneStride) {
+    ScoreBlocks(pCtx, s, apucRef, aiStride[0], iCount, piScore);
+    return;
+  }
+  for (int32_t i = 0; i < iCount; ++i)
+    ScoreBlocks(pCtx, s, apucRef + i, aiStride[i], 1, piScore + i);
 }
 
 // Half-sample diamond (one step) then quarter-sample four-point search around the full-sample
 // best; the result stays inside the limits.
 QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, Search *pS) {
-  alignas(16) uint8_t aucPred[16 * kRecPitch];
+  alignas(16) uint8_t aaucPred[4][16 * kRecPitch];
   const QV264E_MV_LIMITS &l = pCtx->stMb.stMvLimits;
   QV264E_MV stBest = {static_cast<int16_t>(4 * pS->iBestX), static_cast<int16_t>(4 * pS->iBestY)};
   int32_t iBestCost = pS->iBestCost;
@@ -274,15 +307,21 @@ QV264E_MV SubPelRefine(const QV264E_CTX *pCtx, Search *pS) {
     const bool bHalf = iStep == 2;
     const int32_t aiDx[4] = {bHalf ? 0 : 1, bHalf ? 0 : -1, bHalf ? -2 : 0, bHalf ? 2 : 0};
     const int32_t aiDy[4] = {bHalf ? -2 : 0, bHalf ? 2 : 0, bHalf ? 0 : 1, bHalf ? 0 : -1};
+    QV264E_MV astMv[4];
+    int32_t iCount = 0;
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t iX = stCentre.sX + aiDx[i];
       const int32_t iY = stCentre.sY + aiDy[i];
       if (iX < l.iMinX || iX > l.iMaxX || iY < l.iMinY || iY > l.iMaxY) continue;
-      const QV264E_MV stMv = {static_cast<int16_t>(iX), static_cast<int16_t>(iY)};
-      const int32_t iCost = EvalQuarter(pCtx, *pS, stMv, aucPred);
+      astMv[iCount++] = {static_cast<int16_t>(iX), static_cast<int16_t>(iY)};
+    }
+    int32_t aiScore[4];
+    ScoreQuarter(pCtx, *pS, astMv, iCount, aaucPred, aiScore);
+    for (int32_t i = 0; i < iCount; ++i) {
+      const int32_t iCost = aiScore[i] + pS->cost(astMv[i].sX, astMv[i].sY);
       if (iCost < iBestCost) {
         iBestCost = iCost;
-        stBest = stMv;
+        stBest = astMv[i];
       }
     }
   }
@@ -831,9 +870,17 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
   int32_t iWinCost = iInterCost;
   QV264E_MBCACHE *pMbCache = &pCtx->stMb.stCache;
   QV264E_MV astFull[4] = {stMv, stMv, stMv, stMv};  // full-sample vectors of the partitions
+  // The distortion at each of those vectors, which the refinement starts from.
+  const int32_t iDist16 = best.iBestCost - best.cost(stMv.sX, stMv.sY);
+  int32_t aiDist[4] = {iDist16, iDist16, iDist16, iDist16};
   if (pCtx->iAnalyseQuality > 2 && !bFast) {
     const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[iBestRef];
     const int32_t iRefBits = iLambda * RefBits(iBestRef, iActive);
+    struct Found {
+      int32_t iCost;  // distortion plus vector cost
+      int32_t iDist;
+      QV264E_MV stMv;
+    };
     auto SearchPart = [&](int32_t iPart, int32_t i, const QV264E_MV *pList, int32_t iCount,
                           int32_t *piMvCost) {
       const PartLayout &lay = LayoutOf(iPart);
@@ -846,11 +893,12 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
                                 static_cast<int16_t>(4 * s.iBestY)};
       SetQuadrants(pMbCache, iPart, i, stFull, QV264E_MV{0, 0});
       *piMvCost = s.cost(stFull.sX, stFull.sY);
-      return std::pair<int32_t, QV264E_MV>(s.iBestCost, stFull);
+      return Found{s.iBestCost, s.iBestCost - *piMvCost, stFull};
     };
     pMbCache->acRef[4] = static_cast<int8_t>(iBestRef);
     // 8x8: the predictor, the best 16x16 vector and the next entries of the 16x16 candidates.
     QV264E_MV a8[4];
+    int32_t aiDist8[4];
     int32_t aiMvCost8[4];
     int32_t iCost8 = -iRefBits;
     for (int32_t i = 0; i < 4; ++i) {
@@ -861,18 +909,22 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
       for (int32_t j = 0; j < i && 2 + j < iLastCount; ++j)
         aList[iCount++] = aLastList[2 + j];
       const auto r = SearchPart(kPart8x8, i, aList, iCount, &aiMvCost8[i]);
-      iCost8 += r.first + iRefBits + iLambda;
-      a8[i] = r.second;
+      iCost8 += r.iCost + iRefBits + iLambda;
+      a8[i] = r.stMv;
+      aiDist8[i] = r.iDist;
     }
     int32_t iBest = iInterCost;
     int32_t aiTotal[3] = {kNoCost, kNoCost, iCost8};  // 8x16, 16x8, 8x8
     QV264E_MV a16x8[2] = {};
     QV264E_MV a8x16[2] = {};
+    int32_t aiDist16x8[2] = {};
+    int32_t aiDist8x16[2] = {};
     if (iCost8 < iInterCost + aiMvCost8[1] + aiMvCost8[2]) {
       const int32_t aiPairQuads[2][2][2] = {{{0, 1}, {2, 3}}, {{0, 2}, {1, 3}}};
       for (int32_t iShape = 0; iShape < 2; ++iShape) {
         const int32_t iPart = iShape == 0 ? kPart16x8 : kPart8x16;
         QV264E_MV *pOut = iShape == 0 ? a16x8 : a8x16;
+        int32_t *piDistOut = iShape == 0 ? aiDist16x8 : aiDist8x16;
         QV264E_MV aList[kMaxCandidates];
         int32_t iCount = 0;
         int32_t iTotal = 0;
@@ -883,8 +935,9 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
           aList[iCount++] = a8[aiPairQuads[iShape][i][1]];
           int32_t iMvCost = 0;
           const auto r = SearchPart(iPart, i, aList, iCount, &iMvCost);
-          iTotal += r.first + iRefBits;
-          pOut[i] = r.second;
+          iTotal += r.iCost + iRefBits;
+          pOut[i] = r.stMv;
+          piDistOut[i] = r.iDist;
         }
         aiTotal[iShape == 0 ? 1 : 0] = iTotal;
       }
@@ -899,14 +952,16 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
     }
     iWinCost = iBest;
     if (iPartition == kPart8x8) {
-      for (int32_t i = 0; i < 4; ++i)
+      for (int32_t i = 0; i < 4; ++i) {
         astFull[i] = a8[i];
-    } else if (iPartition == kPart16x8) {
-      astFull[0] = a16x8[0];
-      astFull[1] = a16x8[1];
-    } else if (iPartition == kPart8x16) {
-      astFull[0] = a8x16[0];
-      astFull[1] = a8x16[1];
+        aiDist[i] = aiDist8[i];
+      }
+    } else if (iPartition == kPart16x8 || iPartition == kPart8x16) {
+      const bool b16x8 = iPartition == kPart16x8;
+      for (int32_t i = 0; i < 2; ++i) {
+        astFull[i] = b16x8 ? a16x8[i] : a8x16[i];
+        aiDist[i] = b16x8 ? aiDist16x8[i] : aiDist8x16[i];
+      }
     }
   }
 
@@ -929,9 +984,12 @@ int32_t QV264E_AnalysePMB(QV264E_CTX *pCtx) {
              lay.iSize,
              lay.aiX[i],
              lay.aiY[i]};
-    s.iBestCost = EvalFull(pCtx, s, s.iBestX, s.iBestY);
     QV264E_MV stOut = astFull[i];
-    if (bRefine) stOut = SubPelRefine(pCtx, &s);
+    if (bRefine) {
+      // The search already measured the distortion at this vector; only the predictor changed.
+      s.iBestCost = aiDist[i] + s.cost(astFull[i].sX, astFull[i].sY);
+      stOut = SubPelRefine(pCtx, &s);
+    }
     stOut = ClipMv(stOut, pCtx->stMb.stMvLimits);
     astMv[i] = stOut;
     astMvp[i] = stMvp;
