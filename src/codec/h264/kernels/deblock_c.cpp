@@ -83,8 +83,9 @@ void LumaStrongLanes(uint8_t *__restrict pucP2, uint8_t *__restrict pucP1,
     const int16_t p3 = pucP3[i], p2 = pucP2[i], p1 = pucP1[i], p0 = pucP0[i];
     const int16_t q0 = pucQ0[i], q1 = pucQ1[i], q2 = pucQ2[i], q3 = pucQ3[i];
     const int16_t dpq = AbsDiff(p0, q0);
-    const int16_t mOn = static_cast<int16_t>(
-        -((dpq < sAlpha) & (AbsDiff(p1, p0) < sBeta) & (AbsDiff(q1, q0) < sBeta)));
+    const int16_t mOn =
+        static_cast<int16_t>(-(static_cast<int32_t>(dpq < sAlpha) & (AbsDiff(p1, p0) < sBeta) &
+                               (AbsDiff(q1, q0) < sBeta)));
     const int16_t mSmall = static_cast<int16_t>(-(dpq < sSmall));
     const int16_t mP = static_cast<int16_t>(mOn & mSmall & -(AbsDiff(p2, p0) < sBeta));
     const int16_t mQ = static_cast<int16_t>(mOn & mSmall & -(AbsDiff(q2, q0) < sBeta));
@@ -118,8 +119,8 @@ void ChromaNormalLanes(uint8_t *__restrict pucP0, uint8_t *__restrict pucQ0,
     const int16_t p1 = pucP1[i], p0 = pucP0[i], q0 = pucQ0[i], q1 = pucQ1[i];
     const int16_t tc0 = asTc0[i];
     const int16_t mOn =
-        static_cast<int16_t>(-((tc0 >= 0) & (AbsDiff(p0, q0) < sAlpha) & (AbsDiff(p1, p0) < sBeta) &
-                               (AbsDiff(q1, q0) < sBeta)));
+        static_cast<int16_t>(-(static_cast<int32_t>(tc0 >= 0) & (AbsDiff(p0, q0) < sAlpha) &
+                               (AbsDiff(p1, p0) < sBeta) & (AbsDiff(q1, q0) < sBeta)));
     const int16_t tc = static_cast<int16_t>(tc0 + 1);
     const int16_t d = Clamp16(static_cast<int16_t>((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3),
                               static_cast<int16_t>(-tc), tc);
@@ -135,8 +136,9 @@ void ChromaStrongLanes(uint8_t *__restrict pucP0, uint8_t *__restrict pucQ0,
                        int16_t sAlpha, int16_t sBeta) {
   for (int32_t i = 0; i < 16; ++i) {
     const int16_t p1 = pucP1[i], p0 = pucP0[i], q0 = pucQ0[i], q1 = pucQ1[i];
-    const int16_t mOn = static_cast<int16_t>(
-        -((AbsDiff(p0, q0) < sAlpha) & (AbsDiff(p1, p0) < sBeta) & (AbsDiff(q1, q0) < sBeta)));
+    const int16_t mOn =
+        static_cast<int16_t>(-(static_cast<int32_t>(AbsDiff(p0, q0) < sAlpha) &
+                               (AbsDiff(p1, p0) < sBeta) & (AbsDiff(q1, q0) < sBeta)));
     const int16_t np0 = static_cast<int16_t>((2 * p1 + p0 + q1 + 2) >> 2);
     const int16_t nq0 = static_cast<int16_t>((2 * q1 + q0 + p1 + 2) >> 2);
     pucP0[i] = static_cast<uint8_t>(p0 + ((np0 - p0) & mOn));
