@@ -17,6 +17,7 @@
 #include "engine/transport/rtp_rtcp/rtcp_sender.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "engine/transport/rtp_rtcp/sender_bitrate_estimator.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/trace.h"
 #include "engine_rtp_test_util.h"
 #include "engine_test_clock.h"
@@ -1001,6 +1002,27 @@ TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
   timeout.join();
   EXPECT_TRUE(bWithdrawn.load());
   events.reset();
+}
+
+// A withdrawal whose wait runs out while the call is still inside reports it: the caller must
+// not free the callback then.
+TEST(EngineRtpModuleReceive, AWithdrawalThatTimesOutIsNoSuccess) {
+  struct Held {
+    std::atomic<bool> bInside{false};
+    std::atomic<bool> bRelease{false};
+  } held;
+  CallbackSlot<Held> slot;
+  ASSERT_TRUE(slot.Set(&held));
+  std::thread call([&] {
+    (void)slot.Call([](Held &h) {
+      h.bInside = true;
+      (void)WaitFor([&h] { return h.bRelease.load(); }, 8000);
+    });
+  });
+  ASSERT_TRUE(WaitFor([&] { return held.bInside.load(); }));
+  EXPECT_FALSE(slot.Set(nullptr)) << "the call was still running after the wait";
+  held.bRelease = true;
+  call.join();
 }
 
 TEST(EngineRtpModuleReceive, DeadOrAliveSettings) {

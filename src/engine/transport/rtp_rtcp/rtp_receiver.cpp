@@ -1023,13 +1023,11 @@ int32_t RTPReceiver::SetRtxMode(ReTransMissionMode eMode) {
 }
 
 int32_t RTPReceiver::RegisterIncomingRTPCallback(RtpFeedback *pFeedback) {
-  m_rtpFeedback.Set(pFeedback);
-  return 0;
+  return m_rtpFeedback.Set(pFeedback) ? 0 : -1;
 }
 
 int32_t RTPReceiver::RegisterIncomingDataCallback(RtpData *pData) {
-  m_dataCallback.Set(pData);
-  return 0;
+  return m_dataCallback.Set(pData) ? 0 : -1;
 }
 
 int32_t RTPReceiver::CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint16_t usSize,
@@ -1049,13 +1047,11 @@ int32_t RTPReceiver::CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint
 }
 
 int32_t RTPReceiver::RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback) {
-  m_nackCallback.Set(pCallback);
-  return 0;
+  return m_nackCallback.Set(pCallback) ? 0 : -1;
 }
 
 int32_t RTPReceiver::DeregisterSetNackStatusCallback() {
-  m_nackCallback.Set(nullptr);
-  return 0;
+  return m_nackCallback.Set(nullptr) ? 0 : -1;
 }
 
 int32_t RTPReceiver::SetNACKStatusCallback(int iEnable) {

@@ -92,8 +92,7 @@ void RTPReceiverVideo::ResetOverUseDetector() {
 }
 
 int32_t RTPReceiverVideo::RegisterIncomingVideoCallback(RtpVideoFeedback *pCallback) {
-  m_videoCallback.Set(pCallback);
-  return 0;
+  return m_videoCallback.Set(pCallback) ? 0 : -1;
 }
 
 void RTPReceiverVideo::UpdateBandwidthManagement(uint32_t uiBitrate, uint32_t uiSecondBitrate,

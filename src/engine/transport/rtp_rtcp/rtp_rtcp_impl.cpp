@@ -184,7 +184,7 @@ int32_t ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl *pModule) {
     }
   }
   // The child may be freed once this returns: calls into it on other threads end first.
-  if (pModule != nullptr) (void)m_childCalls.WaitIdle(pModule);
+  if (pModule != nullptr && !m_childCalls.WaitIdle(pModule)) return -1;
   return iResult;
 }
 

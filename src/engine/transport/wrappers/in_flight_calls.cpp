@@ -49,12 +49,19 @@ bool InFlightCalls::BusyLocked(const void *pTarget) const {
 }
 
 bool InFlightCalls::WaitIdle(const void *pTarget, uint32_t uiMaxMs) {
-  if (!m_bReady || pTarget == nullptr) return true;
+  if (pTarget == nullptr) return true;
+  if (!m_bReady) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, -1, "calls through %p not tracked", pTarget);
+    return false;
+  }
   const int64_t llDeadlineNs = SystemMonotonicNs() + int64_t{uiMaxMs} * 1000000;
   bool bIdle = true;
   {
     PthreadLock lock(&m_stMutex);
-    if (!lock.Locked()) return true;
+    if (!lock.Locked()) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, -1, "calls through %p: lock failed", pTarget);
+      return false;
+    }
     while (BusyLocked(pTarget)) {
       if (WaitCondUntil(&m_stCond, &m_stMutex, llDeadlineNs) != 0 &&
           SystemMonotonicNs() >= llDeadlineNs) {

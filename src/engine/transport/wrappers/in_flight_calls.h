@@ -34,7 +34,8 @@ class InFlightCalls {
   void Begin(const void *pTarget);
   void End(const void *pTarget);
   // Waits until no other thread is inside a call through pTarget, for at most uiMaxMs; false
-  // (traced) when calls were still running then.
+  // (traced) when calls were still running then, or when the tracker could not be set up or
+  // locked (nothing is known then).
   bool WaitIdle(const void *pTarget, uint32_t uiMaxMs = kDefaultWaitMs);
 
  private:
@@ -68,15 +69,16 @@ template <class T>
 class CallbackSlot {
  public:
   // Replaces the pointer; returns once calls through the old one on other threads have ended
-  // (bounded, see InFlightCalls).
-  void Set(T *pCallback) {
+  // (bounded, see InFlightCalls): false when they were still running then, so the caller must
+  // not free the old callback.
+  bool Set(T *pCallback) {
     T *pOld = nullptr;
     {
       CriticalSectionScoped lock(&m_lock);
       pOld = m_pCallback;
       m_pCallback = pCallback;
     }
-    if (pOld != nullptr && pOld != pCallback) (void)m_calls.WaitIdle(pOld);
+    return pOld == nullptr || pOld == pCallback || m_calls.WaitIdle(pOld);
   }
   bool Registered() {
     CriticalSectionScoped lock(&m_lock);
