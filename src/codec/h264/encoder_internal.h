@@ -728,6 +728,8 @@ void QV264E_SetFrame(QV264E_CTX *pCtx);
 int32_t qv264_threadpool_init(QV264E_CTX *pCtx, QV264E_THREADPOOL **ppPool, int32_t iThreads);
 int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *), void *pArg);
 uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
+// True once a wait ran out: a worker may still be inside its band and takes no more jobs.
+bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool);
 void qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);
 int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem);

@@ -360,6 +360,10 @@ void BuildReferencePlanes(QV264E_CTX *pCtx) {
 uint32_t EncodeBands(QV264E_CTX *pCtx) {
   const int32_t iN = pCtx->iThreadNum;
   const int32_t iRows = pCtx->stFrm.iMbHeight / iN;
+  // A worker whose band outlasted the pool's wait may still be inside its context and the
+  // reference planes: nothing of them is touched again.
+  if (pCtx->pstPool != nullptr && qv264_threadpool_failed(pCtx->pstPool))
+    return IQV264E_ERR_THREAD_NUM;
   if (pCtx->stFrm.iFrameType != kFrameKey) BuildReferencePlanes(pCtx);
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;

@@ -247,6 +247,10 @@ int32_t qv264_threadpool_init(QV264E_CTX *pCtx, QV264E_THREADPOOL **ppPool, int3
 }
 
 // 0 when the job is queued or, refused by the queue, was run here with its result kept for
+bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool) {
+  return pPool->bFailed != 0;
+}
+
 // qv264_threadpool_wait; -1 when the pool failed before or no job record came free in time.
 int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *), void *pArg) {
   if (pPool->bFailed != 0) return -1;

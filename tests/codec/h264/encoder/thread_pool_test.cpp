@@ -103,7 +103,7 @@ uint32_t WaitAtGate(void *pArg) {
   // Bounded: at most 10 s.
   for (int i = 0; i < 1000 && !pGate->open.load(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return 7;
+  return pGate->open.load() ? 7 : 0;  // 0: the gate never opened
 }
 
 TEST(WorkerPool, AJobOutlastingTheBoundEndsTheWaitWithAnErrorAndThePoolTakesNoMore) {
