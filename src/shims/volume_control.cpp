@@ -30,7 +30,7 @@ uint64_t FakeVolumeControl::AddObservers(VolumeChangeObserver onVolume,
   return added->ulToken;
 }
 
-void FakeVolumeControl::RemoveObservers(uint64_t ulToken) {
+bool FakeVolumeControl::RemoveObservers(uint64_t ulToken) {
   std::shared_ptr<Observers> removed;
   {
     PlaxScopedLock lock(m_mutex.Get());
@@ -43,7 +43,7 @@ void FakeVolumeControl::RemoveObservers(uint64_t ulToken) {
       }
     }
   }
-  if (!removed) return;
+  if (!removed) return true;
   const std::thread::id self = std::this_thread::get_id();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemoveWaitMs);
   for (;;) {
@@ -52,10 +52,10 @@ void FakeVolumeControl::RemoveObservers(uint64_t ulToken) {
       const auto &running = removed->running;
       if (std::all_of(running.begin(), running.end(),
                       [&](const std::thread::id &id) { return id == self; }))
-        return;
+        return true;
     }
     const uint32_t uiMs = ShimSignal::MsUntil(deadline);
-    if (uiMs == 0) return;
+    if (uiMs == 0) return false;
     removed->callEnded.WaitMs(uiMs);
   }
 }

@@ -47,8 +47,9 @@ class VolumeControl {
   // (0, and no subscription, when out of memory).
   virtual uint64_t AddObservers(VolumeChangeObserver onVolume, RouteChangeObserver onRoute) = 0;
   // Ends a subscription. Returns once no call of its observers runs any more (waiting at most
-  // kRemoveWaitMs; from inside one of its own observers it does not wait for that call).
-  virtual void RemoveObservers(uint64_t ulToken) = 0;
+  // kRemoveWaitMs; from inside one of its own observers it does not wait for that call): false
+  // when one still ran when the wait ran out.
+  virtual bool RemoveObservers(uint64_t ulToken) = 0;
   static constexpr int kRemoveWaitMs = 5000;
 };
 
@@ -59,7 +60,7 @@ class FakeVolumeControl : public VolumeControl {
   float OutputVolume() override;
   void SetOutputVolume(float fVolume) override;
   uint64_t AddObservers(VolumeChangeObserver onVolume, RouteChangeObserver onRoute) override;
-  void RemoveObservers(uint64_t ulToken) override;
+  bool RemoveObservers(uint64_t ulToken) override;
 
   // A press of a volume key: the volume moves one step (within 0..1) and the volume-change
   // notification is posted with category "Audio/Video" and reason "ExplicitVolumeChange".

@@ -46,12 +46,33 @@ TEST(FakeVolume, RemoveWaitsForARunningObserverAndStopsLaterCalls) {
   std::thread poster([&] { control.PressVolumeUp(); });
   while (!bInside.load())
     std::this_thread::yield();
-  control.RemoveObservers(ulToken);
+  EXPECT_TRUE(control.RemoveObservers(ulToken));
   EXPECT_TRUE(bDone.load());  // the running call ended before the removal returned
   poster.join();
   control.PressVolumeUp();
   control.PostRouteChange(1);
   EXPECT_EQ(calls.load(), 1);
+}
+
+// A removal whose wait runs out while an observer call still runs says so.
+TEST(FakeVolume, ARemovalThatTimesOutIsNoSuccess) {
+  FakeVolumeControl control;
+  std::atomic<bool> bInside{false};
+  std::atomic<bool> bRelease{false};
+  const uint64_t ulToken = control.AddObservers(
+      [&](const VolumeChangeInfo &) {
+        bInside = true;
+        for (int i = 0; i < 800 && !bRelease.load(); ++i)  // at most 8 s
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      {});
+  std::thread poster([&] { control.PressVolumeUp(); });
+  for (int i = 0; i < 500 && !bInside.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(bInside.load());
+  EXPECT_FALSE(control.RemoveObservers(ulToken));
+  bRelease = true;
+  poster.join();
 }
 
 TEST(FakeVolume, ObserverMayRemoveItselfWithoutWaitingForItself) {

@@ -149,8 +149,15 @@ bool CallSlot(Impl &impl, F Impl::*pSlot, Args &&...args) {
 
 LumoraServiceController::LumoraServiceController() : m_pImpl(new Impl()) {}
 
+// Ends the volume subscription; an observer call outliving the bounded wait is logged.
+static void RemoveVolumeObservers(uint64_t ulToken) {
+  if (!lumora::shims::SharedVolumeControl()->RemoveObservers(ulToken))
+    CTL_LOG_ERR("a volume observer call still runs after %d ms",
+                lumora::shims::VolumeControl::kRemoveWaitMs);
+}
+
 LumoraServiceController::~LumoraServiceController() {
-  lumora::shims::SharedVolumeControl()->RemoveObservers(m_pImpl->ulVolumeToken);
+  RemoveVolumeObservers(m_pImpl->ulVolumeToken);
   StopPumpsAndWait();
   releaseShareMemery();
 }
@@ -215,7 +222,7 @@ int LumoraServiceController::destroy() {
     if (!g_instance) return kRejected;
   }
   // No more volume events: their handling would call the C interface while it shuts down.
-  lumora::shims::SharedVolumeControl()->RemoveObservers(m_pImpl->ulVolumeToken);
+  RemoveVolumeObservers(m_pImpl->ulVolumeToken);
   m_pImpl->ulVolumeToken = 0;
   if (isShareScreen()) {
     // stopSharing without storing a callback: the app's stored one stays as it was.
