@@ -1,14 +1,20 @@
 // Benchmark of the RTP stack: the cost of RtpInit (time and resident memory of its pools) and the
 // packets per second and microseconds per packet from RtpApiAllocBuffer through RtpSendBuffer to
-// the paced UDP send on loopback, with a 2-byte multiplex key.
+// the paced UDP send on loopback, with a 2-byte multiplex key. Then a live video stream in real
+// time (9.6 Mbit/s under 20 Mbit/s pacing, driven every 2 ms as the projection client drives it),
+// once alone and once beside a loopback peer that floods NACKs: the latency of fresh video from
+// RtpSendBuffer to the peer's socket, and the share of the sent bytes that were resends.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/plax_scoped_lock.h"
 #include "rtp/rtp_api.h"
@@ -54,6 +60,152 @@ long Drain(int iFd) {
   while (recv(iFd, aucBuf, sizeof(aucBuf), 0) > 0)
     ++lGot;
   return lGot;
+}
+
+// One paced live-video run. The peer socket receives the stream; with bFlood it answers every
+// tick with NACKs for the newest packets it got (17 packets each, 2 NACKs per millisecond).
+struct LiveFigures {
+  long lFresh = 0;
+  long lResent = 0;
+  long lFreshBytes = 0;
+  long lResentBytes = 0;
+  long lNacks = 0;
+  double dMeanMs = 0, dP50Ms = 0, dP99Ms = 0, dMaxMs = 0;
+};
+
+void PutBe16(std::vector<uint8_t> *p, uint32_t v) {
+  p->push_back(static_cast<uint8_t>(v >> 8));
+  p->push_back(static_cast<uint8_t>(v));
+}
+
+// A generic NACK (RTPFB, format 1) for the media SSRC: packet id and the 16 following.
+std::vector<uint8_t> NackDatagram(uint32_t uiMediaSsrc, uint16_t usPid) {
+  std::vector<uint8_t> b{0x81, 205, 0, 3};
+  PutBe16(&b, 0x1234);
+  PutBe16(&b, 0x5678);
+  PutBe16(&b, uiMediaSsrc >> 16);
+  PutBe16(&b, uiMediaSsrc & 0xFFFFu);
+  PutBe16(&b, usPid);
+  PutBe16(&b, 0xFFFF);
+  return b;
+}
+
+bool RunLive(bool bFlood, LiveFigures *pOut) {
+  constexpr uint32_t kSsrc = 0x5EED0001u;
+  constexpr uint32_t kVideoLen = 1200;
+  constexpr int kPacketsPerTick = 2;  // 1000 packets/s of 1200 bytes: 9.6 Mbit/s
+  constexpr int kTicks = 1000;        // 2 s
+  constexpr int kNacksPerTick = 4;
+  constexpr auto kTick = std::chrono::microseconds(2000);
+  uint16_t usPeerPort = 0;
+  const int iPeer = OpenReceiver(&usPeerPort);
+  PlaxMutex lock(true);
+  RtpHandle trans = 0, rtcp = 0, rtp = 0;
+  RtpNwAddress stLocal{}, stRemote{};
+  RtpUtilFillNwAddress(&stLocal, "127.0.0.1", 0);
+  RtpUtilFillNwAddress(&stRemote, "127.0.0.1", usPeerPort);
+  if (RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, &trans) !=
+          0 ||
+      TransportSetLocalAddr(trans, &stLocal, 0, 0) != 0 ||
+      TransportSetRemoteAddr(trans, &stRemote, 16) != 0 ||
+      RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_RTCP, RTP_DIR_SENDRECV, &rtcp) != 0 ||
+      RtcpConfigTransport(rtcp, trans) != 0 ||
+      RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &rtp) != 0 ||
+      RtpConfigTransport(rtp, trans) != 0 || RtpSetSsrcValue(rtp, kSsrc, 1) != 0 ||
+      RtpSetMaxRetransNum(rtp, 4) != 0 || RtcpAttachRtpChannel(rtcp, rtp) != 0 ||
+      RtpConfigCache(rtp, RTP_CACHE_NACK) != 0 || RtpSetBandwidth(rtp, 20000) != 0) {
+    std::fprintf(stderr, "live set-up failed\n");
+    return false;
+  }
+  sockaddr_in stStack{};
+  stStack.sin_family = AF_INET;
+  stStack.sin_port = stLocal.usPort;
+  inet_pton(AF_INET, "127.0.0.1", &stStack.sin_addr);
+
+  std::vector<Clock::time_point> queuedAt(65536);
+  std::vector<bool> seen(65536, false);
+  std::vector<double> latencies;
+  uint16_t usNextSeq = 1;  // the stack numbers from 1
+  uint16_t usNewest = 0;
+  Clock::time_point tLast = Clock::now();
+  Clock::time_point tNext = tLast;
+  static uint8_t aucBuf[65536];
+  for (int iTick = 0; iTick < kTicks; ++iTick) {
+    for (int i = 0; i < kPacketsPerTick; ++i) {
+      RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+      if (pstBuf == nullptr) break;
+      RtpHeader stHdr{2, 0, 0, 0, 0, 96, 0, 0, kSsrc};
+      RtpHdrWriteRtphdr(pstBuf->pucData, pstBuf->uiLength, &stHdr);
+      std::memset(pstBuf->pucData + 12, 0x5A, kVideoLen - 12);
+      pstBuf->uiLength = kVideoLen;
+      if (RtpSendBuffer(rtp, pstBuf, 15) != 0) {
+        RtpFreeBuffer(pstBuf);
+        continue;
+      }
+      queuedAt[usNextSeq] = Clock::now();
+      seen[usNextSeq] = false;
+      ++usNextSeq;
+    }
+    const Clock::time_point tNow = Clock::now();
+    const auto iElapsed = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(tNow - tLast).count());
+    tLast = tNow;
+    TransportSendData2Network(trans, iElapsed > 0 ? iElapsed : 1);
+    ssize_t lGot = 0;
+    while ((lGot = recv(iPeer, aucBuf, sizeof(aucBuf), 0)) > 0) {
+      if (lGot < 12 || aucBuf[1] >= 200) continue;  // RTCP
+      const uint16_t usSeq = static_cast<uint16_t>(aucBuf[2] << 8 | aucBuf[3]);
+      if (seen[usSeq]) {
+        ++pOut->lResent;
+        pOut->lResentBytes += lGot;
+        continue;
+      }
+      seen[usSeq] = true;
+      usNewest = usSeq;
+      ++pOut->lFresh;
+      pOut->lFreshBytes += lGot;
+      latencies.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - queuedAt[usSeq]).count());
+    }
+    if (bFlood && usNewest > 17) {
+      for (int n = 0; n < kNacksPerTick; ++n) {
+        const std::vector<uint8_t> nack =
+            NackDatagram(kSsrc, static_cast<uint16_t>(usNewest - 17 * (n + 1)));
+        if (sendto(iPeer, nack.data(), nack.size(), 0, reinterpret_cast<sockaddr *>(&stStack),
+                   sizeof(stStack)) > 0)
+          ++pOut->lNacks;
+      }
+    }
+    TransportReadDataFromNetwork(trans);
+    TransportTicks(trans, iElapsed > 0 ? static_cast<uint32_t>(iElapsed) : 1u);
+    tNext += kTick;
+    std::this_thread::sleep_until(tNext);
+  }
+  if (!latencies.empty()) {
+    double dSum = 0;
+    for (double d : latencies)
+      dSum += d;
+    std::sort(latencies.begin(), latencies.end());
+    pOut->dMeanMs = dSum / static_cast<double>(latencies.size());
+    pOut->dP50Ms = latencies[latencies.size() / 2];
+    pOut->dP99Ms = latencies[latencies.size() * 99 / 100];
+    pOut->dMaxMs = latencies.back();
+  }
+  RtpDestoryInstance(&rtp);
+  RtpDestoryInstance(&rtcp);
+  RtpDestoryInstance(&trans);
+  close(iPeer);
+  return true;
+}
+
+void PrintLive(const char *pcName, const LiveFigures &f) {
+  const long lBytes = f.lFreshBytes + f.lResentBytes;
+  std::printf(
+      "live video %-11s: %ld fresh packets, latency mean %.2f ms, p50 %.2f ms, p99 %.2f ms, "
+      "max %.2f ms; %ld NACKs, %ld resends, resend share %.1f %% of bytes sent\n",
+      pcName, f.lFresh, f.dMeanMs, f.dP50Ms, f.dP99Ms, f.dMaxMs, f.lNacks, f.lResent,
+      lBytes == 0 ? 0.0
+                  : 100.0 * static_cast<double>(f.lResentBytes) / static_cast<double>(lBytes));
 }
 
 }  // namespace
@@ -131,7 +283,15 @@ int main() {
 
   RtpDestoryInstance(&rtp);
   RtpDestoryInstance(&trans);
-  RtpDeInit();
   close(iRecv);
+
+  LiveFigures stPlain, stFlood;
+  if (!RunLive(false, &stPlain) || !RunLive(true, &stFlood)) {
+    RtpDeInit();
+    return 1;
+  }
+  PrintLive("alone", stPlain);
+  PrintLive("NACK flood", stFlood);
+  RtpDeInit();
   return 0;
 }

@@ -610,6 +610,9 @@ void TransportSetBlock(RtpHandle transport, uint32_t uiBlock);
 void TransportReadDataFromNetwork(RtpHandle transport);
 /* TransportForeignDrops: datagrams dropped as coming from no peer (0 for an invalid handle). */
 uint32_t TransportForeignDrops(RtpHandle transport);
+/* TransportTruncatedDrops: datagrams dropped because they were longer than the 2560 bytes a
+ * receive buffer holds (the system cut them short); 0 for an invalid handle. */
+uint32_t TransportTruncatedDrops(RtpHandle transport);
 void TransportTicks(RtpHandle transport, uint32_t uiElapsedUs);
 /* TransportSendRaw / TransportSendRawto: one datagram straight to the socket (no key, no pacing)
  * to the remote address or to pstTo; 1 when it was not sent whole. */

@@ -17,6 +17,11 @@ constexpr uint32_t kMaxTestLoss = 100;
 constexpr uint32_t kRecvReserve = 128;         // indices a receive cache keeps below its reader
 constexpr uint32_t kRetransIntervalMs = 2000;  // retransmission cache window
 constexpr uint32_t kUdpPayloadMax = 65507;     // largest UDP payload over IPv4
+// While fresh packets wait, resends may take at most this share of a paced instance's budget per
+// tick: a peer's requests (NACKs are not limited by the request ratio as ARQ requests are) cannot
+// stall the live stream, and the resends still get their share. Resends also use whatever budget
+// the fresh packets leave.
+constexpr int64_t kResendSharePercent = 25;
 
 // Test-loss rates in percent, set by the application before use.
 std::atomic<uint32_t> g_uiRtpTestLostRate{0};
@@ -175,6 +180,41 @@ bool BufferAcceptable(const RtpBuffer *pstBuf) {
          pstBuf->uiLength <= RtpBufferCapacity(pstBuf);
 }
 
+// Resend credit of a paced instance: the ticks give resends their share of the budget, at most
+// one burst window's worth, and a debt is never deeper than that either.
+int64_t ResendCreditCap(const RtpInstance *pstIns) {
+  return static_cast<int64_t>(pstIns->uiPaceKbps) * kTransportBurstWindowUs * kResendSharePercent /
+         100;
+}
+
+void EarnResendCredit(RtpInstance *pstIns, uint32_t uiElapsedUs) {
+  if (pstIns->uiPaceKbps == 0) return;
+  const int64_t lUs = uiElapsedUs < kTransportBurstWindowUs ? uiElapsedUs : kTransportBurstWindowUs;
+  const int64_t lCap = ResendCreditCap(pstIns);
+  pstIns->lResendCredit +=
+      static_cast<int64_t>(pstIns->uiPaceKbps) * lUs * kResendSharePercent / 100;
+  if (pstIns->lResendCredit > lCap) pstIns->lResendCredit = lCap;
+}
+
+// The packet the transport takes next: a resend while its credit lasts or nothing fresh waits,
+// else the oldest fresh packet (the resends then wait; the first wait of a period is traced).
+RtpListLink *NextToSend(RtpInstance *pstIns) {
+  RtpListLink *pstResend = RtpListFirst(&pstIns->stPriorityQueue);
+  RtpListLink *pstFresh = RtpListFirst(&pstIns->stMainQueue);
+  if (pstResend == nullptr) return pstFresh;
+  if (pstIns->uiPaceKbps == 0) return pstResend;  // unpaced: everything leaves in this call
+  if (pstFresh != nullptr && pstIns->lResendCredit <= 0) {
+    if (pstIns->uiResendHeld++ == 0)
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resends held back for fresh data resend=%u fresh=%u",
+                pstIns->stPriorityQueue.uiCount, pstIns->stMainQueue.uiCount);
+    return pstFresh;
+  }
+  const int64_t lFloor = -ResendCreditCap(pstIns);
+  pstIns->lResendCredit -= TransportPacketCost(RtpBufferOfLink(pstResend)->uiLength);
+  if (pstIns->lResendCredit < lFloor) pstIns->lResendCredit = lFloor;
+  return pstResend;
+}
+
 }  // namespace
 
 RtpInstance *RtpInstanceOf(const RtpCtxGuard &guard) {
@@ -278,7 +318,9 @@ uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiW
 
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
   return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
-    return TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
+    const uint32_t uiRet = TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
+    if (uiRet == 0) pstIns->uiPaceKbps = uiKbps;
+    return uiRet;
   });
 }
 
@@ -450,8 +492,7 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
   RtpInstance *pstIns = nullptr;
   if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns == nullptr || ppstOut == nullptr) return 1;
-  RtpListLink *pstLink = RtpListFirst(&pstIns->stPriorityQueue);
-  if (pstLink == nullptr) pstLink = RtpListFirst(&pstIns->stMainQueue);
+  RtpListLink *pstLink = NextToSend(pstIns);
   if (pstLink == nullptr) return 1;
   RtpListUnlink(pstLink);
   RtpBuffer *pstBuf = RtpBufferOfLink(pstLink);
@@ -482,6 +523,7 @@ void rtpTickTask(RtpHandle rtp, uint32_t uiElapsedUs) {
     rtpRecoveryTick(pstIns, uiElapsedUs);
   }
   if (pstIns->pstRetransmit != nullptr) RtpFlushJitterBuffer(pstIns->pstRetransmit, uiElapsedUs);
+  EarnResendCredit(pstIns, uiElapsedUs);
   (void)RtpUtilAddAvgVal(pstIns->pstQueueAvg, pstIns->stMainQueue.uiCount);
   rtpCalcNetworkStatic(pstIns, uiElapsedUs);
 }
@@ -548,6 +590,10 @@ void rtpCalcNetworkStatic(RtpInstance *pstIns, uint32_t uiElapsedUs) {
               sizeof(pstIns->auiRetransByRound));
   pstIns->uiPeriodTime += uiElapsedUs;
   if (pstIns->uiPeriodTime <= kPeriodUs) return;
+  if (pstIns->uiResendHeld > 1)
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resends held back %u times in the period, %u waiting",
+              pstIns->uiResendHeld, pstIns->stPriorityQueue.uiCount);
+  pstIns->uiResendHeld = 0;
   pstIns->uiPeriodStartIdx = pstIns->uiSeqIndex;
   std::memset(pstIns->auiPeriod, 0, sizeof(pstIns->auiPeriod));
   std::memset(pstIns->auiRetransByRound, 0, sizeof(pstIns->auiRetransByRound));

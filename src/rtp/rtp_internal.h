@@ -239,6 +239,7 @@ struct TransportInstance {
   uint32_t uiSendEntries;
   int32_t iLastSockErr;
   uint32_t uiForeignDrops;  // datagrams from hosts other than the peers, dropped unread
+  uint32_t uiTruncDrops;    // datagrams longer than a receive buffer, dropped unread
 };
 
 uint32_t TransInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
@@ -258,6 +259,12 @@ TrafficPort *TransportFindPort(TransportInstance *pstTrans, RtpHandle port);
 uint32_t TransportAddrLen(const RtpNwAddress *pstAddr);
 // Sends one packet of a port (key, drop mark, socket or external I/O); returns the length
 // without the key.
+// Credit a port gains in one paced call: at most this much time at its rates, so a late call (after
+// a stall) releases at most one burst window instead of everything it missed.
+constexpr int64_t kTransportBurstWindowUs = 10000;
+// What one packet of uiLen bytes costs of a pacing budget, in millibits (IP, UDP and link headers
+// counted, the multiplex key not).
+int64_t TransportPacketCost(uint32_t uiLen);
 uint32_t TransportSendOnePacket(TransportInstance *pstTrans, TrafficPort *pstPort,
                                 RtpBuffer *pstBuf);
 // Crypto work queue: push hands a packet to the kind's function (false: refused and the caller
@@ -418,6 +425,12 @@ struct RtpInstance {
   RtpRecvRecoveryFn pfnRecvRecovery;
   RtpHandle ulTransport;
   RtpHandle ulRtcp;
+  // Resends' share of the pacing budget (send instances): the rate set by RtpSetBandwidth, the
+  // credit (millibits) the ticks give resends, and how often resends waited for fresh packets in
+  // the current statistics period.
+  uint32_t uiPaceKbps;
+  int64_t lResendCredit;
+  uint32_t uiResendHeld;
 };
 
 uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);

@@ -17,10 +17,14 @@ constexpr uint32_t kValueAt = 4;
 constexpr uint32_t kPacketAt = 8;
 constexpr uint32_t kLastRequestAt = 16;
 
+// One round of the ring. Packet rounds (no elapsed time) that follow each other are folded into
+// one; uiFirstIndex keeps the index the first of them recorded, which is what the oldest round
+// stands for (a round per packet would have recorded it as its own).
 struct JbRound {
   uint32_t uiMaxIndex;
   uint32_t uiUs;
   uint32_t uiAdded;
+  uint32_t uiFirstIndex;
 };
 
 }  // namespace
@@ -47,7 +51,8 @@ struct RtpJitterBuffer {
   uint32_t uiShortAdded;
   uint32_t uiShortUs;
   uint32_t uiShortLimit;
-  bool bMoved;  // rounds left the window since the last flush (an add's round may move it too)
+  bool bMoved;     // rounds left the window since the last flush (an add's round may move it too)
+  bool bSpanFull;  // the last new packet pushed the oldest out of the span (traced once)
   RtpListLink *pstData;
   RtpListLink *pstRecovery;
   uint32_t auiIndex[kJbSlots];
@@ -100,6 +105,15 @@ RtpBuffer *FirstData(const RtpJitterBuffer *pstJb) {
 RtpBuffer *LastData(const RtpJitterBuffer *pstJb) {
   RtpListLink *pstHead = pstJb->pstData;
   return pstHead->pstPrev == pstHead ? nullptr : RtpBufferOfLink(pstHead->pstPrev);
+}
+
+// True when a placeholder of the index waits for its packet and the index, placed below
+// everything kept, would still lie inside the span up to uiEnd.
+bool WaitedFor(const RtpJitterBuffer *pstJb, uint32_t uiIndex, uint32_t uiEnd) {
+  const RtpBuffer *pstEntry = EntryAt(pstJb, uiIndex);
+  return pstEntry != nullptr && IsPlaceholder(pstJb, pstEntry) &&
+         RtpRecoveryPacket(pstEntry) == nullptr &&
+         uiEnd - uiIndex + 1 <= kJbSlots - pstJb->uiReserve;
 }
 
 // Index slot insertion shared by the add operations.
@@ -156,6 +170,7 @@ void ClearRounds(RtpJitterBuffer *pstJb) {
   pstJb->uiLongAdded = pstJb->uiLongUs = 0;
   pstJb->uiShortHead = pstJb->uiShortCount = pstJb->uiShortAdded = pstJb->uiShortUs = 0;
   pstJb->bMoved = false;
+  pstJb->bSpanFull = false;
 }
 
 void DropOldestRound(RtpJitterBuffer *pstJb) {
@@ -189,22 +204,34 @@ bool UpdateRound(RtpJitterBuffer *pstJb, uint32_t uiElapsedUs) {
     uiMax = NewestRoundIndex(pstJb);
   }
   bool bMoved = false;
-  while (pstJb->uiCount > kJbRounds - 1) {
-    DropOldestRound(pstJb);
-    bMoved = true;
+  JbRound *pstNewest = pstJb->uiCount == 0
+                           ? nullptr
+                           : &pstJb->astRounds[(pstJb->uiTail + kJbRounds - 1) % kJbRounds];
+  if (uiElapsedUs == 0 && pstNewest != nullptr && pstNewest->uiUs == 0 && pstJb->uiShortCount > 0) {
+    // Rounds without elapsed time (one per added packet between two ticks) fold into one: the
+    // ring then spans the same time at any packet rate instead of filling with packets.
+    pstNewest->uiMaxIndex = uiMax;
+    pstNewest->uiAdded += pstJb->uiAdded;
+    pstJb->uiLongAdded += pstJb->uiAdded;
+    pstJb->uiShortAdded += pstJb->uiAdded;
+  } else {
+    while (pstJb->uiCount > kJbRounds - 1) {
+      DropOldestRound(pstJb);
+      bMoved = true;
+    }
+    while (pstJb->uiShortCount > kJbRounds - 1)
+      DropShortRound(pstJb);
+    JbRound &stSlot = pstJb->astRounds[pstJb->uiTail];
+    pstJb->uiLongAdded = pstJb->uiLongAdded - stSlot.uiAdded + pstJb->uiAdded;
+    pstJb->uiLongUs = pstJb->uiLongUs - stSlot.uiUs + uiElapsedUs;
+    pstJb->uiShortAdded += pstJb->uiAdded;
+    pstJb->uiShortUs += uiElapsedUs;
+    stSlot = {uiMax, uiElapsedUs, pstJb->uiAdded, uiMax};
+    ++pstJb->uiCount;
+    ++pstJb->uiShortCount;
+    pstJb->uiWindowUs += uiElapsedUs;
+    pstJb->uiTail = (pstJb->uiTail + 1) % kJbRounds;
   }
-  while (pstJb->uiShortCount > kJbRounds - 1)
-    DropShortRound(pstJb);
-  JbRound &stSlot = pstJb->astRounds[pstJb->uiTail];
-  pstJb->uiLongAdded = pstJb->uiLongAdded - stSlot.uiAdded + pstJb->uiAdded;
-  pstJb->uiLongUs = pstJb->uiLongUs - stSlot.uiUs + uiElapsedUs;
-  pstJb->uiShortAdded += pstJb->uiAdded;
-  pstJb->uiShortUs += uiElapsedUs;
-  stSlot = {uiMax, uiElapsedUs, pstJb->uiAdded};
-  ++pstJb->uiCount;
-  ++pstJb->uiShortCount;
-  pstJb->uiWindowUs += uiElapsedUs;
-  pstJb->uiTail = (pstJb->uiTail + 1) % kJbRounds;
 
   const uint64_t ulAvg = pstJb->uiLongAdded == 0 ? 0 : pstJb->uiLongUs / pstJb->uiLongAdded;
   while (pstJb->uiCount > 0 &&
@@ -240,6 +267,19 @@ uint32_t AddData(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, bool bEvents) {
   }
   const uint32_t uiMin = pstFirst->uiSeqNum;
   const uint32_t uiEnd = LastData(pstJb)->uiSeqNum;
+  if (uiIndex < uiMin && WaitedFor(pstJb, uiIndex, uiEnd)) {
+    // Older than every packet kept, but a placeholder still holds its index: a resent packet
+    // returning to the retransmission cache after everything older left it. It takes its place
+    // at the head, so that a lost resend can be asked for again.
+    RtpBuffer *pstHead = FirstData(pstJb);
+    if (!InsertIndex(pstJb, pstBuf)) return 1;
+    pstBuf->uiAllocTime = pstHead->uiAllocTime;
+    RtpListInsertBefore(&pstHead->stLink, &pstBuf->stLink);
+    if (!bEvents) return 0;
+    ++pstJb->uiAdded;
+    if (ev.pfnDisorder != nullptr) ev.pfnDisorder(pUser, pstBuf);
+    return 0;
+  }
   if (uiIndex < uiMin) {
     if (!bEvents) return 1;
     if (ev.pfnOutOfOrder != nullptr) ev.pfnOutOfOrder(pUser, pstBuf);
@@ -259,20 +299,33 @@ uint32_t AddData(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, bool bEvents) {
     if (ev.pfnDisorder != nullptr) ev.pfnDisorder(pUser, pstBuf);
     return 0;
   }
-  if (uiIndex - uiMin + 1 > kJbSlots - pstJb->uiReserve) {
+  const uint32_t uiSpan = kJbSlots - pstJb->uiReserve;
+  if (uiIndex - uiMin + 1 > uiSpan) {
     if (!bEvents) {
       RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Can not sort this seq=%u min=%u max range=%u", uiIndex,
                 uiMin, kJbSlots);
       return 1;
     }
-    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Max seq sort reached reset JB new_seq=%u min_seq=%u",
-              uiIndex, uiMin);
-    RtpResetJitterBuffer(pstJb, nullptr);
-    if (!InsertIndex(pstJb, pstBuf)) return 1;
-    RtpListInsertTail(pstJb->pstData, &pstBuf->stLink);
-    if (ev.pfnNewData != nullptr) ev.pfnNewData(pUser, pstBuf);
-    ++pstJb->uiAdded;
-    return 0;
+    const uint32_t uiKeepFrom = uiIndex - uiSpan + 1;
+    if (uiEnd < uiKeepFrom) {
+      // Nothing kept would stay inside the span: the stream jumped, start afresh.
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "Max seq sort reached reset JB new_seq=%u min_seq=%u",
+                uiIndex, uiMin);
+      RtpResetJitterBuffer(pstJb, nullptr);
+      if (!InsertIndex(pstJb, pstBuf)) return 1;
+      RtpListInsertTail(pstJb->pstData, &pstBuf->stLink);
+      if (ev.pfnNewData != nullptr) ev.pfnNewData(pUser, pstBuf);
+      ++pstJb->uiAdded;
+      return 0;
+    }
+    // The span is full (a high packet rate): only the oldest entries make room for the new one.
+    if (!pstJb->bSpanFull)
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Max seq sort reached drop below seq=%u new_seq=%u",
+                uiKeepFrom, uiIndex);
+    pstJb->bSpanFull = true;
+    RtpClearList(pstJb, uiKeepFrom);
+  } else {
+    pstJb->bSpanFull = false;
   }
   if (!InsertIndex(pstJb, pstBuf)) return 1;
   RtpListInsertTail(pstJb->pstData, &pstBuf->stLink);
@@ -603,7 +656,7 @@ uint32_t RtpDataNumInJb(const RtpJitterBuffer *pstJb) {
 }
 uint32_t RtpMinSeqInJb(const RtpJitterBuffer *pstJb) {
   if (pstJb == nullptr || pstJb->uiCount == 0) return kJbNone;
-  return pstJb->astRounds[pstJb->uiHead].uiMaxIndex;
+  return pstJb->astRounds[pstJb->uiHead].uiFirstIndex;
 }
 uint32_t RtpMaxSeqInJb(const RtpJitterBuffer *pstJb) {
   return pstJb == nullptr ? kJbNone : NewestRoundIndex(pstJb);

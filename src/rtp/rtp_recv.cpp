@@ -98,9 +98,9 @@ void RecvryNewData(void *pUser, RtpBuffer *pstBuf) {
   rtpStreamNotify(UserInstance(pUser), RTP_STREAM_EVENT_RECV, pstBuf);
 }
 
-void RecvryOutOfOrder(void *pUser, RtpBuffer *pstBuf) {
-  rtpCountRecovered(UserInstance(pUser), pstBuf->uiLength);
-}
+// Older than everything the cache keeps: the cache counts it late; it repairs nothing, so it is
+// not counted as recovered (a sender could otherwise raise the return rate at will).
+void RecvryOutOfOrder(void *, RtpBuffer *) {}
 
 // ---------------------------------------------------------------------------------------------
 // Network event table (cache kind 3)

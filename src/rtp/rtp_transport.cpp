@@ -3,6 +3,8 @@
 // datagram, and demultiplexing by key or by learnt SSRC.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -263,6 +265,25 @@ PeerFilter FilterOf(const TransportInstance *pstTrans) {
   return stFilter;
 }
 
+// Receives one datagram into the buffer's data area, without the transport's lock. A datagram
+// longer than the area arrives cut short; *pbTruncated tells so (the length is then not the
+// datagram's).
+int ReceiveInto(int iFd, RtpBuffer *pstBuf, struct sockaddr_storage *pstSrc, socklen_t *puiSrcLen,
+                bool *pbTruncated) {
+  struct iovec stIov {
+    pstBuf->pucData, kRecvDatagramMax
+  };
+  struct msghdr stMsg {};
+  stMsg.msg_name = pstSrc;
+  stMsg.msg_namelen = *puiSrcLen;
+  stMsg.msg_iov = &stIov;
+  stMsg.msg_iovlen = 1;
+  const ssize_t lGot = recvmsg(iFd, &stMsg, 0);
+  *puiSrcLen = stMsg.msg_namelen;
+  *pbTruncated = lGot >= 0 && (stMsg.msg_flags & MSG_TRUNC) != 0;
+  return static_cast<int>(lGot);
+}
+
 struct ReceivedDatagram {
   RtpBuffer *pstBuf;
   RtpNwAddress stFrom;
@@ -271,7 +292,7 @@ struct ReceivedDatagram {
 // Receives up to kMaxDatagramsPerRead datagrams from the descriptor without any lock held; those
 // from hosts the filter refuses are freed at once and counted in *puiForeign.
 uint32_t ReceiveBatch(int iFd, const PeerFilter &stFilter, ReceivedDatagram *pstOut,
-                      uint32_t *puiForeign) {
+                      uint32_t *puiForeign, uint32_t *puiTruncated) {
   uint32_t uiGot = 0;
   for (uint32_t uiTries = 0; uiTries < kMaxDatagramsPerRead; ++uiTries) {
     RtpBuffer *pstBuf = RtpAllocBufferType(0);
@@ -279,11 +300,16 @@ uint32_t ReceiveBatch(int iFd, const PeerFilter &stFilter, ReceivedDatagram *pst
     (void)RtpBufferRewind(pstBuf);
     struct sockaddr_storage stSrc {};
     socklen_t uiSrcLen = sizeof(stSrc);
-    const int iGot = PLAX_Recvfrom(iFd, pstBuf->pucData, kRecvDatagramMax, 0,
-                                   reinterpret_cast<struct sockaddr *>(&stSrc), &uiSrcLen);
+    bool bTruncated = false;
+    const int iGot = ReceiveInto(iFd, pstBuf, &stSrc, &uiSrcLen, &bTruncated);
     if (iGot < 0) {
       RtpFreeBuffer(pstBuf);
       break;
+    }
+    if (bTruncated) {
+      ++*puiTruncated;
+      RtpFreeBuffer(pstBuf);
+      continue;
     }
     RtpNwAddress stFrom{};
     (void)TransportFromSockaddr(&stSrc, uiSrcLen, &stFrom);
@@ -300,6 +326,22 @@ uint32_t ReceiveBatch(int iFd, const PeerFilter &stFilter, ReceivedDatagram *pst
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kTruncTraceEvery = 1000;  // a flood of long datagrams is traced this sparsely
+
+// Counts datagrams dropped as cut short; the first one and every thousandth after it are traced.
+void CountTruncated(TransportInstance *pstTrans, uint32_t uiCount) {
+  if (uiCount == 0) return;
+  const uint32_t uiBefore = pstTrans->uiTruncDrops;
+  pstTrans->uiTruncDrops += uiCount;
+  if (uiBefore == 0 || uiBefore / kTruncTraceEvery != pstTrans->uiTruncDrops / kTruncTraceEvery)
+    RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_ERROR, "datagram over %u bytes dropped total=%u",
+              kRecvDatagramMax, pstTrans->uiTruncDrops);
+}
+
+}  // namespace
+
 // Reads one datagram; false when nothing was there (or no buffer was free).
 bool TransportReadOne(TransportInstance *pstTrans) {
   if (pstTrans->pfnIo != nullptr) return ReadOneExternal(pstTrans);
@@ -311,11 +353,16 @@ bool TransportReadOne(TransportInstance *pstTrans) {
   (void)RtpBufferRewind(pstBuf);
   struct sockaddr_storage stSrc {};
   socklen_t uiSrcLen = sizeof(stSrc);
-  const int iGot = PLAX_Recvfrom(pstTrans->iSocket, pstBuf->pucData, kRecvDatagramMax, 0,
-                                 reinterpret_cast<struct sockaddr *>(&stSrc), &uiSrcLen);
+  bool bTruncated = false;
+  const int iGot = ReceiveInto(pstTrans->iSocket, pstBuf, &stSrc, &uiSrcLen, &bTruncated);
   if (iGot <= 0) {
     RtpFreeBuffer(pstBuf);
     return iGot == 0;
+  }
+  if (bTruncated) {
+    CountTruncated(pstTrans, 1);
+    RtpFreeBuffer(pstBuf);
+    return true;
   }
   (void)TransportFromSockaddr(&stSrc, uiSrcLen, &stOne.stFrom);
   if (!stFilter.Accepts(stOne.stFrom)) {
@@ -717,7 +764,8 @@ void TransportReadDataFromNetwork(RtpHandle transport) {
   guard.Unlock();
   ReceivedDatagram astBatch[kMaxDatagramsPerRead];
   uint32_t uiForeign = 0;
-  const uint32_t uiGot = ReceiveBatch(iFd, stFilter, astBatch, &uiForeign);
+  uint32_t uiTruncated = 0;
+  const uint32_t uiGot = ReceiveBatch(iFd, stFilter, astBatch, &uiForeign, &uiTruncated);
   (void)PLAX_CloseSocket(iFd);
   RtpCtxGuard again(transport);  // the transport may be gone meanwhile
   TransportInstance *pstAgain = TransportOf(again);
@@ -730,6 +778,13 @@ void TransportReadDataFromNetwork(RtpHandle transport) {
                    ClassifyDatagram(astBatch[i].pstBuf));
   }
   if (pstAgain != nullptr) pstAgain->uiForeignDrops += uiForeign;
+  if (pstAgain != nullptr) CountTruncated(pstAgain, uiTruncated);
+}
+
+uint32_t TransportTruncatedDrops(RtpHandle transport) {
+  RtpCtxGuard guard(transport);
+  const TransportInstance *pstTrans = TransportOf(guard);
+  return pstTrans == nullptr ? 0 : pstTrans->uiTruncDrops;
 }
 
 uint32_t TransportForeignDrops(RtpHandle transport) {
@@ -830,13 +885,13 @@ uint32_t TransInsPrint(RtpContext *pstCtx, char *pcText, uint32_t uiSize) {
       pcText, uiSize,
       "Socket=%d Realsock=%d TxNum=%u RxNum=%u TxDrop=%u RxDrop=%u SocketErr=%d\r\n"
       "WorkIdle=%u EncryptErr=%u DecryptErr=%u %s %s\r\nQos=%x TransMode=%s Block=%d\r\n"
-      "Sendentry=%u Recventry=%u ForeignDrop=%u\r\n",
+      "Sendentry=%u Recventry=%u ForeignDrop=%u TruncDrop=%u\r\n",
       pstTrans->iSocket, pstTrans->iRealSocket, pstTrans->uiTxPackets, pstTrans->uiRxPackets,
       pstTrans->uiSendDrops, pstTrans->uiRecvDrops, pstTrans->iLastSockErr,
       pstTrans->stWorkFree.uiCount, pstTrans->uiEncryptErr, pstTrans->uiDecryptErr, acEnc, acDec,
       pstTrans->uiTos, pstTrans->pfnIo != nullptr ? "External" : "Socket",
       static_cast<int>(pstTrans->uiBlock), pstTrans->uiSendEntries, pstTrans->uiRecvEntries,
-      pstTrans->uiForeignDrops);
+      pstTrans->uiForeignDrops, pstTrans->uiTruncDrops);
 
   char acAddr[64] = {0};
   auto printPeer = [&](const TrafficPort *pstPort) {

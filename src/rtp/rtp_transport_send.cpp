@@ -15,12 +15,9 @@ namespace {
 constexpr int64_t kHeaderOverheadBytes = 42;
 constexpr int64_t kMillibitsPerByte = 8 * 1000;
 constexpr int64_t kUnlimited = INT64_MAX;
-// Credit a port gains in one call: at most this much time at its rates, so a late call (after a
-// stall) releases at most one burst window instead of everything it missed.
-constexpr int64_t kBurstWindowUs = 10000;
 
 int64_t PacketCost(uint32_t uiLen) {
-  return uiLen == 0 ? 0 : (static_cast<int64_t>(uiLen) + kHeaderOverheadBytes) * kMillibitsPerByte;
+  return TransportPacketCost(uiLen);
 }
 
 uint32_t LoadState(const TransportCryptoWork *pstWork) {
@@ -79,6 +76,10 @@ int64_t DrainPort(TransportInstance *pstTrans, TrafficPort *pstPort, int64_t lBu
 }
 
 }  // namespace
+
+int64_t TransportPacketCost(uint32_t uiLen) {
+  return uiLen == 0 ? 0 : (static_cast<int64_t>(uiLen) + kHeaderOverheadBytes) * kMillibitsPerByte;
+}
 
 uint32_t TransportSendOnePacket(TransportInstance *pstTrans, TrafficPort *pstPort,
                                 RtpBuffer *pstBuf) {
@@ -283,7 +284,8 @@ int64_t TransportSendData2Network(RtpHandle transport, int32_t iElapsedUs) {
     pstLink = RtpListNext(&pstTrans->stSendList, pstLink);
     const bool bUnlimited = iElapsedUs <= 0 || pstPort->uiBitrate == 0;
     const int64_t lUs =
-        bUnlimited ? 0 : (iElapsedUs < kBurstWindowUs ? iElapsedUs : kBurstWindowUs);
+        bUnlimited ? 0
+                   : (iElapsedUs < kTransportBurstWindowUs ? iElapsedUs : kTransportBurstWindowUs);
     const int64_t lRt = static_cast<int64_t>(pstPort->uiBitrate) * lUs;
     const int64_t lBt = static_cast<int64_t>(pstPort->uiBurst) * lUs;
     int64_t lBudget = kUnlimited;

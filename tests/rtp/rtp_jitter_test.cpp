@@ -122,6 +122,12 @@ const OrderCase kOrderCases[] = {
      {"new:1", "new:4000", "lost:2+3998"},
      {1, 4000}},
     {"ReserveZeroFarOut", 0, {1, 4001}, {0, 0}, {"new:1", "new:4001"}, {4001}},
+    {"FullSpanDropsOnlyTheOldest",
+     128,
+     {10, 11, 12, 10 + 3873},
+     {0, 0, 0, 0},
+     {"new:10", "new:11", "new:12", "new:3883", "lost:13+3870"},
+     {12, 3883}},
 };
 
 class RtpSeqOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -151,10 +157,89 @@ TEST(RtpSeqBufferTest, LatePacketsAreCountedAndFarOutTraced) {
   EXPECT_EQ(sb.Add(90), 1u);
   EXPECT_EQ(RtpJbLatePackets(sb.m_pstJb), 1u);
   EXPECT_EQ(RtpJbLateBytes(sb.m_pstJb), 100u);
-  EXPECT_EQ(sb.Add(100 + 3873), 0u);
-  EXPECT_TRUE(TraceLog::Get().Contains("Max seq sort reached reset JB new_seq=3973 min_seq=100"));
+  // So far ahead that nothing kept would stay inside the span: the buffer starts afresh.
+  EXPECT_EQ(sb.Add(110 + 3873), 0u);
+  EXPECT_TRUE(TraceLog::Get().Contains("Max seq sort reached reset JB new_seq=3983 min_seq=100"));
   EXPECT_EQ(RtpJbLatePackets(sb.m_pstJb), 0u) << "the reset clears the late counters";
+  EXPECT_EQ(sb.Order(), (std::vector<uint32_t>{3983}));
   rtptest::EnableTrace(false);
+}
+
+// A high packet rate fills the 4000-index span of the retransmission cache (reserve 0): each new
+// packet pushes out only the oldest one; nothing else is lost and the late counters stay.
+TEST(RtpSeqBufferTest, FullSpanDropsOnlyTheOldestPackets) {
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  SeqBuffer sb(0);
+  for (uint32_t i = 1; i <= 4000; ++i)
+    ASSERT_EQ(sb.Add(i), 0u);
+  EXPECT_EQ(sb.Add(0), 1u);
+  for (uint32_t i = 4001; i <= 4010; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(sb.Add(i), 0u);
+    EXPECT_EQ(RtpDataNumInJb(sb.m_pstJb), 4000u);
+    EXPECT_EQ(sb.Order().front(), i - 3999);
+  }
+  EXPECT_EQ(RtpJbLatePackets(sb.m_pstJb), 1u);
+  EXPECT_FALSE(TraceLog::Get().Contains("reset JB"));
+  EXPECT_TRUE(TraceLog::Get().Contains("Max seq sort reached drop below seq=2 new_seq=4001"));
+  EXPECT_FALSE(TraceLog::Get().Contains("new_seq=4002")) << "traced once while the span is full";
+  rtptest::EnableTrace(false);
+}
+
+// A requested packet leaves the retransmission cache and comes back after its resend. When it was
+// the oldest, it must still take its place (its placeholder waits for it), every time it is asked
+// for; a packet below everything kept without a waiting placeholder is refused as late.
+TEST(RtpSeqBufferTest, ReturningPacketBelowTheOldestTakesItsPlaceholder) {
+  SeqBuffer sb(0);
+  for (uint32_t i = 1; i <= 5; ++i)
+    ASSERT_EQ(sb.Add(i), 0u);
+  sb.m_rec.events.clear();
+  for (int iRound = 0; iRound < 3; ++iRound) {
+    SCOPED_TRACE(iRound);
+    RtpBuffer *pstOut = RtpGetDataSeqBuff(sb.m_pstJb, 1);
+    ASSERT_NE(pstOut, nullptr);
+    if (iRound == 0) {
+      ASSERT_NE(RtpAddRecover2SeqBuff(sb.m_pstJb, 1, 0), nullptr);
+    }
+    rtptest::BufferHolder held(pstOut);
+    ASSERT_EQ(RtpAddData2SeqBuff(sb.m_pstJb, pstOut), 0u);
+    held.Release();
+    EXPECT_EQ(sb.Order(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  }
+  EXPECT_EQ(sb.m_rec.events, (std::vector<std::string>{"dis:1", "dis:1", "dis:1"}));
+  EXPECT_EQ(RtpJbLatePackets(sb.m_pstJb), 0u);
+  EXPECT_EQ(sb.Add(0), 1u) << "no placeholder waits for 0";
+
+  // The placeholder's slot taken by an index 4000 higher: the old index can no longer come back.
+  RtpBuffer *pstOut = RtpGetDataSeqBuff(sb.m_pstJb, 1);
+  ASSERT_NE(pstOut, nullptr);
+  for (uint32_t i = 6; i <= 4001; ++i)
+    ASSERT_EQ(sb.Add(i), 0u);
+  EXPECT_EQ(RtpAddData2SeqBuff(sb.m_pstJb, pstOut), 1u);
+  RtpFreeBuffer(pstOut);
+  ASSERT_NE(RtpPeekDataSeqBuff(sb.m_pstJb, 4001), nullptr) << "the newer index keeps its slot";
+  EXPECT_EQ(sb.Order().front(), 2u);
+}
+
+// Two packets per 1 ms tick with the retransmission cache's 2000 ms window: each added packet also
+// records a round, and the 5000-round ring must not age the packets out before the window does.
+TEST(RtpSeqBufferTest, HighPacketRateKeepsTheWholeWindow) {
+  SeqBuffer sb(0);
+  RtpSetJbInterval(sb.m_pstJb, 2000);
+  uint32_t uiIndex = 1;
+  for (uint32_t uiTick = 0; uiTick < 1900; ++uiTick) {
+    ASSERT_EQ(sb.Add(uiIndex++), 0u);
+    ASSERT_EQ(sb.Add(uiIndex++), 0u);
+    RtpFlushJitterBuffer(sb.m_pstJb, 1000);
+  }
+  EXPECT_NE(RtpPeekDataSeqBuff(sb.m_pstJb, 1), nullptr) << "1.9 s old, inside the window";
+  EXPECT_EQ(RtpDataNumInJb(sb.m_pstJb), 3800u);
+  EXPECT_EQ(RtpPktAvgDelay(sb.m_pstJb), 500u) << "microseconds per packet";
+  for (uint32_t uiTick = 0; uiTick < 150; ++uiTick)
+    RtpFlushJitterBuffer(sb.m_pstJb, 1000);
+  EXPECT_EQ(RtpPeekDataSeqBuff(sb.m_pstJb, 1), nullptr) << "2.05 s old: aged out";
+  EXPECT_NE(RtpPeekDataSeqBuff(sb.m_pstJb, uiIndex - 1), nullptr);
 }
 
 TEST(RtpSeqBufferTest, WithoutEventsNothingIsRaisedAndFarOutIsRefused) {

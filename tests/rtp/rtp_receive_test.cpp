@@ -111,6 +111,24 @@ TEST_F(RtpReceiveTest, MalformedAndRepeatedDatagramsAreCounted) {
   EXPECT_EQ(RtpGetMaxSeq(m_recv.handle), 2u);
 }
 
+// A packet older than everything the receive cache keeps repairs nothing: it is counted late, not
+// recovered, however often a sender repeats it.
+TEST_F(RtpReceiveTest, PacketsBelowTheWindowAreLateNotRecovered) {
+  std::vector<uint16_t> seqs;
+  for (uint16_t s = 100; s <= 110; ++s)
+    seqs.push_back(s);
+  Deliver(seqs);
+  Deliver({90, 91, 90, 92});
+  RtpNetworkInfo stNet{};
+  ASSERT_EQ(RtpGetNetworkInfo(m_recv.handle, &stNet, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(stNet.uiRecoverCount, 0u);
+  EXPECT_EQ(stNet.uiRecoverBytes, 0u);
+  RtpCacheInfo stCache{};
+  ASSERT_EQ(RtpGetCacheInfo(m_recv.handle, &stCache), 0u);
+  EXPECT_EQ(stCache.uiLatePackets, 4u);
+  EXPECT_EQ(stCache.uiHeld, 11u);
+}
+
 // Gaps become NACK entries merged by the generic NACK bitmask: 10 and 12 share one entry, 30 is
 // too far above 10 for its mask; a long gap fills one mask and goes on in the next entry.
 TEST_F(RtpReceiveTest, GapsAreRequestedAsMergedNackEntries) {

@@ -158,6 +158,59 @@ TEST_F(RtpRtcpTest, NackIsAnsweredOnlyByTheSenderItNames) {
   EXPECT_EQ(uiRun, 2u);
 }
 
+// The first packet of a burst is the oldest in the cache; after its resend it must be back in
+// the cache, so that a lost resend can be repaired: within one round up to the maximum of four.
+TEST_F(RtpRtcpTest, OldestPacketCanBeResentAgainAfterItsResend) {
+  SendVideo(10);
+  for (int iRequest = 0; iRequest < 4; ++iRequest) {
+    SCOPED_TRACE(iRequest);
+    Deliver(Nack(0xA1A1A1A1u, 1, 0x0000));
+    EXPECT_EQ(RtpSequences(Sent()), (std::vector<uint32_t>{1}));
+  }
+  RtpCacheInfo stCache{};
+  ASSERT_EQ(RtpGetCacheInfo(m_video.handle, &stCache), 0u);
+  EXPECT_EQ(stCache.uiHeld, 10u);
+  EXPECT_EQ(stCache.uiLatePackets, 0u) << "no resend came back as late";
+}
+
+// A peer flooding NACKs on a paced stream: resends take only their share of each tick's budget
+// while fresh packets wait, every requested packet is still resent, and the hold-back is traced.
+TEST_F(RtpRtcpTest, NackFloodLeavesFreshVideoItsShareOfTheBudget) {
+  constexpr int32_t kTickUs = 2000;
+  constexpr uint32_t kKbps = 8000;  // 2000 bytes per tick: about eight 242-byte packets
+  constexpr uint32_t kFresh = 40;
+  ASSERT_EQ(RtpSetBandwidth(m_video.handle, kKbps), 0u);
+  SendVideo(120);
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  for (uint32_t i = 0; i < kFresh; ++i)
+    ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+  for (uint16_t usPid = 1; usPid < 100; usPid += 17)
+    Deliver(Nack(0xA1A1A1A1u, usPid, 0xFFFF));  // 6 x 17 = 102 resends queued
+  uint32_t uiResent = 0;
+  uint32_t uiFresh = 0;
+  for (int iTick = 0; iTick < 200 && (uiResent < 102 || uiFresh < kFresh); ++iTick) {
+    TransportTicks(m_trans.handle, kTickUs);
+    TransportSendData2Network(m_trans.handle, kTickUs);
+    PLAX_SleepMs(1);
+    uint32_t uiTickResent = 0;
+    uint32_t uiTickFresh = 0;
+    for (uint32_t uiSeq : RtpSequences(m_peer.RecvAll()))
+      ++(uiSeq <= 120 ? uiTickResent : uiTickFresh);
+    if (uiFresh + uiTickFresh < kFresh) {  // fresh packets waited the whole tick
+      SCOPED_TRACE(iTick);
+      EXPECT_GE(uiTickFresh, 5u) << "fresh packets get most of every tick while they wait";
+      EXPECT_LE(uiTickResent, 3u) << "a quarter of the budget, overdrawn by one packet at most";
+    }
+    uiResent += uiTickResent;
+    uiFresh += uiTickFresh;
+  }
+  EXPECT_EQ(uiFresh, kFresh);
+  EXPECT_EQ(uiResent, 102u) << "every NACKed packet is still answered";
+  EXPECT_TRUE(TraceLog::Get().Contains("Resends held back for fresh data resend="));
+  rtptest::EnableTrace(false);
+}
+
 TEST_F(RtpRtcpTest, ArqRequestIsAnsweredUnderTheResendLimit) {
   SendVideo(120);
   RtpConfigMaxResendRate(50);

@@ -609,6 +609,34 @@ TEST_F(RtpTransportTest, ExternalBufferLongerThanItsDataAreaIsDropped) {
   ASSERT_EQ(TransportRegSendRecv(m_trans.handle, nullptr), 0u);
 }
 
+// The socket is read into 2560-byte pool buffers: a longer datagram arrives cut short and must not
+// pass for a whole packet, in the batch read and in the blocking one-datagram read alike.
+class RtpLongDatagram : public RtpTransportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RtpLongDatagram, LongerThanTheReceiveBufferIsDroppedAndCounted) {
+  const bool bBlocking = GetParam();
+  const RtpHandle rx = AddReceiver(0x0909);
+  if (bBlocking) TransportSetBlock(m_trans.handle, 1);
+  const size_t aulPayload[] = {2560 - 2 - 12, 2561 - 2 - 12, 9000, 20};  // whole datagram lengths
+  for (size_t ulPayload : aulPayload)  // 2560, 2561, 9014 and 34 bytes
+    ASSERT_TRUE(m_peer.SendTo(Keyed(0x0909, RtpBytes(7, 0xD, ulPayload)), LocalPort()));
+  for (int i = 0; i < 200 && (g_offers.size() < 2 || TransportTruncatedDrops(m_trans.handle) < 2);
+       ++i) {
+    TransportReadDataFromNetwork(m_trans.handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  TransportSetBlock(m_trans.handle, 0);
+  ASSERT_EQ(g_offers.size(), 2u) << "only the datagrams that fit are offered";
+  EXPECT_EQ(g_offers[0].port, rx);
+  EXPECT_EQ(g_offers[0].data.size(), 2558u) << "a datagram of exactly 2560 bytes is whole";
+  EXPECT_EQ(g_offers[1].data.size(), 32u);
+  EXPECT_EQ(TransportTruncatedDrops(m_trans.handle), 2u);
+  EXPECT_NE(Print().find("TruncDrop=2"), std::string::npos) << Print();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, RtpLongDatagram, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Blocking" : "Batch"; });
+
 TEST_F(RtpTransportTest, InvalidHandlesAndMissingPortsAreRefused) {
   rtptest::EnableTrace(true);
   TraceLog::Get().Clear();
