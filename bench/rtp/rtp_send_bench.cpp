@@ -54,6 +54,18 @@ int OpenReceiver(uint16_t *pusPort) {
   return iFd;
 }
 
+// A transport on an ephemeral 127.0.0.1 port whose remote address is the receiver's port.
+bool OpenTransport(PLAX_MUTEX_S *pstLock, uint16_t usPeerPort, RtpHandle *pTrans,
+                   RtpNwAddress *pstLocal) {
+  RtpNwAddress stRemote{};
+  RtpUtilFillNwAddress(pstLocal, "127.0.0.1", 0);
+  RtpUtilFillNwAddress(&stRemote, "127.0.0.1", usPeerPort);
+  return RtpCreateInstance(nullptr, pstLock, RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, pTrans) ==
+             0 &&
+         TransportSetLocalAddr(*pTrans, pstLocal, 0, 0) == 0 &&
+         TransportSetRemoteAddr(*pTrans, &stRemote, 16) == 0;
+}
+
 long Drain(int iFd) {
   static uint8_t aucBuf[65536];
   long lGot = 0;
@@ -101,13 +113,8 @@ bool RunLive(bool bFlood, LiveFigures *pOut) {
   const int iPeer = OpenReceiver(&usPeerPort);
   PlaxMutex lock(true);
   RtpHandle trans = 0, rtcp = 0, rtp = 0;
-  RtpNwAddress stLocal{}, stRemote{};
-  RtpUtilFillNwAddress(&stLocal, "127.0.0.1", 0);
-  RtpUtilFillNwAddress(&stRemote, "127.0.0.1", usPeerPort);
-  if (RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, &trans) !=
-          0 ||
-      TransportSetLocalAddr(trans, &stLocal, 0, 0) != 0 ||
-      TransportSetRemoteAddr(trans, &stRemote, 16) != 0 ||
+  RtpNwAddress stLocal{};
+  if (!OpenTransport(lock.Get(), usPeerPort, &trans, &stLocal) ||
       RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_RTCP, RTP_DIR_SENDRECV, &rtcp) != 0 ||
       RtcpConfigTransport(rtcp, trans) != 0 ||
       RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &rtp) != 0 ||
@@ -233,13 +240,7 @@ int main() {
   RtpHandle trans = 0;
   RtpHandle rtp = 0;
   RtpNwAddress stLocal{};
-  RtpNwAddress stRemote{};
-  RtpUtilFillNwAddress(&stLocal, "127.0.0.1", 0);
-  RtpUtilFillNwAddress(&stRemote, "127.0.0.1", usPort);
-  if (RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_TRANSPORT, RTP_DIR_SENDRECV, &trans) !=
-          0 ||
-      TransportSetLocalAddr(trans, &stLocal, 0, 0) != 0 ||
-      TransportSetRemoteAddr(trans, &stRemote, 16) != 0 ||
+  if (!OpenTransport(lock.Get(), usPort, &trans, &stLocal) ||
       RtpCreateInstance(nullptr, lock.Get(), RTP_INSTANCE_RTP, RTP_DIR_SEND, &rtp) != 0 ||
       RtpConfigTransport(rtp, trans) != 0 || RtpConfigTransportMultiplex(rtp, 0x002A, 2) != 0 ||
       RtpSetBandwidth(rtp, 32768) != 0 || RtpSetBurstyBandwidth(rtp, 65536) != 0) {

@@ -3,8 +3,8 @@
 // that is read must also read back the same after being written again. The same bytes are then
 // handed to a transport's receive path, demultiplexed by a 2-byte key and by learnt SSRC, and
 // finally, cut into datagrams, to a full stack: an RTP receive instance with a NACK cache and an
-// RTCP instance (reports, feedback, ARQ) bound to a send instance whose cache answers requests,
-// driven by ticks, in-order reads and the dump.
+// RTCP instance (reports, feedback, ARQ) bound to a send instance whose cache answers requests
+// (paced or not), driven by ticks, in-order reads and the dump.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +167,10 @@ void ReceiveOnStack(PLAX_MUTEX_S *pstLock, const uint8_t *pucData, uint32_t uiSi
   Check(RtpConfigCache(recv, uiSize % 2 == 0 ? RTP_CACHE_NACK : RTP_CACHE_ARQ) == 0);
   Check(RtpConfigCache(send, RTP_CACHE_NACK) == 0);
   if (uiSize % 3 == 0) Check(RtpSetPktSndTmCallback(recv, SendTimeOf) == 0);
+  // Half the inputs pace the sender: requested resends then share a small budget with the fresh
+  // packets still queued.
+  const bool bPaced = uiSize % 4 >= 2;
+  if (bPaced) Check(RtpSetBandwidth(send, 100) == 0);
   for (uint32_t i = 0; i < 40; ++i) {
     RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
     Check(pstBuf != nullptr);
@@ -177,7 +181,7 @@ void ReceiveOnStack(PLAX_MUTEX_S *pstLock, const uint8_t *pucData, uint32_t uiSi
   }
   g_chunks = Chunks{pucData, uiSize, 0};
   for (int i = 0; i < 4; ++i) {
-    TransportSendData2Network(trans, 0);
+    TransportSendData2Network(trans, bPaced ? 2000 : 0);
     TransportReadDataFromNetwork(trans);
     TransportTicks(trans, 2000);
     RtcpNetworkFeedback(rtcp);

@@ -676,6 +676,9 @@ typedef int32_t (*RtpRecvRecoveryFn)(void *pUser, RtpHandle rtp, RtpBuffer *pstS
 /* Configuration: 0 or 1 (see each). A valid handle of another kind changes nothing. */
 uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport);
 uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiWidth);
+/* RtpSetBandwidth: the pacing rate of the instance's port (0: unpaced). On a paced send
+ * instance, resends from the retransmission cache take at most a quarter of the rate (earned by
+ * the ticks) while fresh packets wait, and whatever budget the fresh packets leave. */
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz);

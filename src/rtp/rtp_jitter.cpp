@@ -246,6 +246,18 @@ bool UpdateRound(RtpJitterBuffer *pstJb, uint32_t uiElapsedUs) {
   return bMoved;
 }
 
+// Links a packet that fills a tracked gap in just before the kept packet pstNext (null: refused):
+// it takes that packet's time stamp, and the eventful form counts it and raises disorder.
+uint32_t PlaceBefore(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, RtpBuffer *pstNext, bool bEvents) {
+  if (pstNext == nullptr || !InsertIndex(pstJb, pstBuf)) return 1;
+  pstBuf->uiAllocTime = pstNext->uiAllocTime;
+  RtpListInsertBefore(&pstNext->stLink, &pstBuf->stLink);
+  if (!bEvents) return 0;
+  ++pstJb->uiAdded;
+  if (pstJb->stEvents.pfnDisorder != nullptr) pstJb->stEvents.pfnDisorder(pstJb->pUser, pstBuf);
+  return 0;
+}
+
 // Placement shared by both add operations; bEvents selects the eventful form.
 uint32_t AddData(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, bool bEvents) {
   const RtpJbEvents &ev = pstJb->stEvents;
@@ -271,14 +283,7 @@ uint32_t AddData(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, bool bEvents) {
     // Older than every packet kept, but a placeholder still holds its index: a resent packet
     // returning to the retransmission cache after everything older left it. It takes its place
     // at the head, so that a lost resend can be asked for again.
-    RtpBuffer *pstHead = FirstData(pstJb);
-    if (!InsertIndex(pstJb, pstBuf)) return 1;
-    pstBuf->uiAllocTime = pstHead->uiAllocTime;
-    RtpListInsertBefore(&pstHead->stLink, &pstBuf->stLink);
-    if (!bEvents) return 0;
-    ++pstJb->uiAdded;
-    if (ev.pfnDisorder != nullptr) ev.pfnDisorder(pUser, pstBuf);
-    return 0;
+    return PlaceBefore(pstJb, pstBuf, FirstData(pstJb), bEvents);
   }
   if (uiIndex < uiMin) {
     if (!bEvents) return 1;
@@ -291,13 +296,7 @@ uint32_t AddData(RtpJitterBuffer *pstJb, RtpBuffer *pstBuf, bool bEvents) {
     RtpBuffer *pstNext = nullptr;
     for (uint32_t i = uiIndex + 1; i <= uiEnd && pstNext == nullptr; ++i)
       pstNext = RtpPeekDataSeqBuff(pstJb, i);
-    if (pstNext == nullptr || !InsertIndex(pstJb, pstBuf)) return 1;
-    pstBuf->uiAllocTime = pstNext->uiAllocTime;
-    RtpListInsertBefore(&pstNext->stLink, &pstBuf->stLink);
-    if (!bEvents) return 0;
-    ++pstJb->uiAdded;
-    if (ev.pfnDisorder != nullptr) ev.pfnDisorder(pUser, pstBuf);
-    return 0;
+    return PlaceBefore(pstJb, pstBuf, pstNext, bEvents);
   }
   const uint32_t uiSpan = kJbSlots - pstJb->uiReserve;
   if (uiIndex - uiMin + 1 > uiSpan) {
