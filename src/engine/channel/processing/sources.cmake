@@ -5,4 +5,5 @@ list(APPEND LUMORA_CHANNEL_PROCESSING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/processing_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spatial_resampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_conversion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/video_decimator.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/video_decimator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/video_processing.cpp)
