@@ -134,8 +134,8 @@ TEST(ChannelFrameProvider, NoConsumerLeavesTheFrameWithTheCaller) {
 }
 
 TEST(ChannelFrameProvider, SingleConsumerGetsTheCallersFrame) {
+  Consumer stA;  // outlives the provider, which tells it when it goes
   TestProvider stProvider;
-  Consumer stA;
   stA.m_bChangeFrame = true;
   ASSERT_EQ(stProvider.RegisterFrameCallback(1, &stA), 0);
   VideoFrame stFrame;
@@ -148,8 +148,8 @@ TEST(ChannelFrameProvider, SingleConsumerGetsTheCallersFrame) {
 }
 
 TEST(ChannelFrameProvider, SeveralConsumersEachGetAFreshCopyAndShareTheMotionSlot) {
-  TestProvider stProvider;
   Consumer stConsumers[3];
+  TestProvider stProvider;
   for (Consumer &stC : stConsumers) {
     stC.m_bChangeFrame = true;
     ASSERT_EQ(stProvider.RegisterFrameCallback(1, &stC), 0);
@@ -249,8 +249,8 @@ TEST(ChannelFrameProvider, SingleConsumerOwnershipOfPixelBuffers) {
 }
 
 TEST(ChannelFrameProvider, ConsumerMayDeregisterAnotherDuringDelivery) {
-  TestProvider stProvider;
   Consumer stConsumers[3];
+  TestProvider stProvider;
   for (Consumer &stC : stConsumers)
     ASSERT_EQ(stProvider.RegisterFrameCallback(1, &stC), 0);
   Consumer *pLow = &stConsumers[0];
@@ -342,8 +342,7 @@ TEST(ChannelFrameProvider, DeliveryWhileConsumersComeAndGo) {
     bDone.store(true);
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int i = 0; i < 100000 && !bDone.load() && std::chrono::steady_clock::now() < deadline;
-       ++i) {
+  for (int i = 0; i < 100000 && !bDone.load() && std::chrono::steady_clock::now() < deadline; ++i) {
     EXPECT_EQ(stProvider.RegisterFrameCallback(2, &stMoving), 0);
     int iW = 0;
     int iH = 0;
