@@ -30,6 +30,12 @@ uint64_t I420Bytes(uint32_t w, uint32_t h) {
   return static_cast<uint64_t>(w) * h + 2 * static_cast<uint64_t>(w / 2) * (h / 2);
 }
 
+// Drops the surface a module frame holds: released when the frame owns a reference to it,
+// only forgotten when it is borrowed (surface type 4).
+void DropSurface(VideoFrame &stFrame) {
+  stFrame.ReleaseSurface(stFrame._surfaceType != VideoFrame::kSurfaceBorrowed);
+}
+
 // Copies h rows of w bytes between two buffers of rows w bytes apart.
 int PreProcess_Copy2d2d(uint8_t *pucDst, size_t uiDstRoom, const uint8_t *pucSrc, uint32_t w,
                         uint32_t h) {
@@ -325,7 +331,7 @@ int VPMFramePreprocessor::PreprocessFrame(const VideoFrame *pFrame, VideoFrame *
     const bool bTable = _searchIndex != -1 && pFrame->_isMetaData == 0;
     const uint32_t uiOutW = bTable ? uiDw : _targetFrameWidth;
     const uint32_t uiOutH = bTable ? uiDh : _targetFrameHeight;
-    _resampledFrame.ReleaseSurface(true);
+    DropSurface(_resampledFrame);
     if (_resampledFrame.CopyFrame(*pFrame) != 0) return -1;
     _resampledFrame._targetWidth = uiOutW;
     _resampledFrame._targetHeight = uiOutH;
@@ -343,9 +349,7 @@ int VPMFramePreprocessor::PreprocessFrame(const VideoFrame *pFrame, VideoFrame *
 
   // A surface still held from an earlier surface frame was handed on with that frame; the
   // output must own memory again before pixels go into it.
-  if (_resampledFrame._surfaceType != VideoFrame::kSurfaceNone) {
-    _resampledFrame.ReleaseSurface(true);
-  }
+  if (_resampledFrame._surfaceType != VideoFrame::kSurfaceNone) DropSurface(_resampledFrame);
   int iResult = 0;
   if (_searchIndex == -1) {
     iResult = _spatialResampler->ResampleFrame(*pFrame, _resampledFrame, iResizeMode);
