@@ -278,6 +278,9 @@ TEST(ChannelVideoFrame, ConvertedFrameDropsTheStaleReferenceType) {
   ASSERT_EQ(stByConversion.CopyBuffer(pixels.data(), 48), 0);
   stByConversion.ReleaseSurface(true);  // must not take 0xAAAA... for a reference
   EXPECT_EQ(stByConversion._buffer[0], 0xAA);
+  // The other way: pixels declared a pixel-buffer frame are not taken for a reference either.
+  stByConversion.SetRawType(kVideoPixelBuffer);
+  EXPECT_EQ(stByConversion.PixelBuffer(), nullptr);
   CVBufferRelease(pBuffer);
 }
 

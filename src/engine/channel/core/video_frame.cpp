@@ -110,6 +110,8 @@ int VideoFrame::CopyBuffer(const uint8_t *pucData, uint32_t uiLength) {
 
 void VideoFrame::SetRawType(uint32_t uiRawType) {
   if (_rawType == kVideoPixelBuffer && uiRawType != kVideoPixelBuffer) ReleaseSlot(true);
+  // Becoming a pixel-buffer frame: whatever bytes are there are pixels, not a reference.
+  if (_rawType != kVideoPixelBuffer && uiRawType == kVideoPixelBuffer) WriteSlot(nullptr);
   _rawType = uiRawType;
 }
 

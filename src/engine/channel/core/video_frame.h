@@ -102,7 +102,9 @@ class VideoFrame {
   // Exchanges every field of the two records; nothing is copied or released.
   void SwapFrame(VideoFrame &stOther);
 
-  // Sets what the buffer holds. Leaving raw type 16 releases the reference still in the slot.
+  // Sets what the buffer holds. Leaving raw type 16 releases the reference still in the slot;
+  // entering it empties the slot (the bytes there were pixels). Store a reference with
+  // SetPixelBuffer.
   void SetRawType(uint32_t uiRawType);
   // Makes the frame a pixel-buffer frame holding its own (retained) reference to pBuffer: a
   // reference already in the slot is released, the buffer grows to the 8 reference bytes,

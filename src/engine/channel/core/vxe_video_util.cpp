@@ -33,8 +33,12 @@ bool WriteLine(VXE_VIDEO_LOG_FILE_S &stFile, const char *pcText, uint32_t uiLeng
 // A counted write; a file that reached its limit starts again from its beginning, cut to a
 // quarter of the limit.
 void CountAndWrap(VXE_VIDEO_LOG_FILE_S &stFile, uint32_t uiLength, bool bErrorLog) {
-  stFile.uiWritten += uiLength;
-  if (stFile.uiWritten < stFile.uiLimit) return;
+  const uint64_t ullWritten = static_cast<uint64_t>(stFile.uiWritten) + uiLength;
+  if (ullWritten < stFile.uiLimit) {
+    stFile.uiWritten = static_cast<uint32_t>(ullWritten);
+    return;
+  }
+  stFile.uiWritten = stFile.uiLimit;
   const off_t llQuarter = static_cast<off_t>(stFile.uiLimit / 4);
   if (bErrorLog) {
     (void)fflush(stFile.pFile);
