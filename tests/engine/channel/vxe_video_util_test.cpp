@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/channel/core/video_engine_impl.h"
 #include "engine/transport/wrappers/trace.h"
@@ -182,6 +184,66 @@ TEST_F(TraceSinkTest, EncryptionStep) {
   uiMode = 3;
   EXPECT_EQ(Line(1, 2, 0, "empty\n"), 0u);
   EXPECT_EQ(Contents(VXE_LOG_FILE_API), "ABC\n");
+}
+
+// What the C interface installs: each line gets its line feed and terminator, then the sink.
+class SinkAdapter : public TraceCallback {
+ public:
+  void Print(int iKind, TraceLevel eLevel, char *pszText, int iLength, int iFlag) override {
+    pszText[iLength] = '\n';
+    pszText[iLength + 1] = '\0';
+    (void)VXE_Video_Trace(nullptr, nullptr, nullptr, iKind, static_cast<int>(eLevel), iFlag,
+                          pszText);
+  }
+};
+
+size_t CountLines(const std::string &text, const std::string &marker) {
+  size_t n = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(marker) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// Several threads trace through the engine trace into the sink (immediate lines on their own
+// threads, queued ones on the trace's writer) and, in a second round, the files are closed while
+// they still trace: every immediate line arrives whole, and nothing races.
+TEST_F(TraceSinkTest, SeveralTracingThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  gstGlobalInfo.eLogLevel.store(2);
+  Trace::CreateTrace();
+  Trace::SetLevelFilter(4);
+  SinkAdapter stAdapter;
+  Trace::SetTraceCallback(&stAdapter);
+  auto trace = [](int iRounds) {
+    for (int i = 0; i < iRounds; ++i) {
+      VXE_TRACE(kTraceKindApi, kTraceInfo, 0, "STRESS api %d", i);
+      VXE_TRACE(kTraceKindGeneral, kTraceError, 0, "STRESS error %d", i);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(trace, kLines);
+  for (std::thread &th : threads)
+    th.join();
+  Trace::Flush();
+  EXPECT_EQ(CountLines(Contents(VXE_LOG_FILE_API), "STRESS api"),
+            static_cast<size_t>(kThreads * kLines));
+  EXPECT_EQ(CountLines(Contents(VXE_LOG_FILE_ERROR), "STRESS error"),
+            static_cast<size_t>(kThreads * kLines));
+  EXPECT_EQ(CountLines(Contents(VXE_LOG_FILE_ALL), "STRESS"), 0u);  // log level 2
+
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(trace, kLines);
+  Reset_Global_Info();
+  for (std::thread &th : threads)
+    th.join();
+  Trace::SetTraceCallback(nullptr);
+  Trace::ReturnTrace();
 }
 
 TEST(VxeVideoUtil, RawTypeConversions) {
