@@ -514,5 +514,159 @@ TEST(ConversionScale, PsnrAgainstLibyuvAndFfmpeg) {
   }
 }
 
+// ---- I420 to other formats ----
+
+// Y 16, U 128, V 0 is R 0, G 104, B 0 by the BT.601 formula, in every output layout.
+TEST(ConversionFromI420, KnownAnswerInEveryLayout) {
+  Bytes src = {16, 16, 16, 16, 128, 0};  // 2 x 2
+  Bytes out(16, 0xEE);
+  ASSERT_EQ(ConvertI420ToRGB24(src.data(), out.data(), 2, 2), 12);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{0, 104, 0}));  // B, G, R
+  ASSERT_EQ(ConvertI420ToARGB(src.data(), out.data(), 2, 2, 0), 16);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0, 104, 0, 255}));
+  ASSERT_EQ(ConvertI420ToRGBAMac(src.data(), out.data(), 2, 2, 2), 16);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{255, 0, 104, 0}));
+  ASSERT_EQ(ConvertI420ToRGBAIPhone(src.data(), out.data(), 2, 2, 2), 16);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0, 104, 0, 255}));
+  ASSERT_EQ(ConvertI420ToRGB565(src.data(), out.data(), 2, 2), 8);
+  EXPECT_EQ(out[0] | (out[1] << 8), (104 >> 2) << 5);
+  ASSERT_EQ(ConvertI420ToARGB4444(src.data(), out.data(), 2, 2, 0), 8);
+  EXPECT_EQ(out[0] | (out[1] << 8), 0xF000 | ((104 >> 4) << 4));
+  ASSERT_EQ(ConvertI420ToARGB1555(src.data(), out.data(), 2, 2, 0), 8);
+  EXPECT_EQ(out[0] | (out[1] << 8), 0x8000 | ((104 >> 3) << 5));
+  EXPECT_EQ(ConvertI420ToARGBMac(src.data(), out.data(), 2, 2, 1), -1);  // stride below width
+  EXPECT_EQ(ConvertI420ToRGB24(src.data(), out.data(), 0, 2), -1);
+  EXPECT_EQ(ConvertFromI420(kVideoTypeMJPG, src.data(), 2, 2, out.data(), 0, 0), 0);
+}
+
+// Row order: the plain forms write the bottom row first, the _EX forms the top row first; RGB
+// against libyuv within rounding of its own fixed-point coefficients.
+TEST(ConversionFromI420, RowOrderAndCloseToLibyuv) {
+  const uint32_t w = 16, h = 8;
+  Bytes src = RandomBytes(I420Size(w, h), 77);
+  for (size_t i = 0; i < w * h; ++i)
+    src[i] = static_cast<uint8_t>(16 + src[i] % 220);
+  Bytes top(w * h * 3), bottom(w * h * 3), lib(w * h * 3);
+  ASSERT_EQ(ConvertI420ToRGB24_EX(src.data(), top.data(), w, h), int(w * h * 3));
+  ASSERT_EQ(ConvertI420ToRGB24(src.data(), bottom.data(), w, h), int(w * h * 3));
+  for (uint32_t y = 0; y < h; ++y) {
+    EXPECT_TRUE(std::equal(top.begin() + y * w * 3, top.begin() + (y + 1) * w * 3,
+                           bottom.begin() + (h - 1 - y) * w * 3));
+  }
+  Planes s = PlanesOf(src, w, h);
+  ASSERT_EQ(libyuv::I420ToRGB24(s.y, s.sy, s.u, s.sc, s.v, s.sc, lib.data(), w * 3, w, h), 0);
+  int iWorst = 0;
+  for (size_t i = 0; i < lib.size(); ++i)
+    iWorst = std::max(iWorst, std::abs(top[i] - lib[i]));
+  EXPECT_LE(iWorst, 3);
+}
+
+// Packed and semi-planar outputs equal libyuv's, and NV12 goes back to the same I420.
+TEST(ConversionFromI420, PackedAndSemiPlanarMatchLibyuv) {
+  const uint32_t w = 20, h = 6;
+  Bytes src = RandomBytes(I420Size(w, h), 78);
+  Planes s = PlanesOf(src, w, h);
+  Bytes got(w * h * 2), want(w * h * 2);
+  ASSERT_EQ(ConvertI420ToYUY2(src.data(), got.data(), w, h, 0), int(w * h * 2));
+  ASSERT_EQ(libyuv::I420ToYUY2(s.y, s.sy, s.u, s.sc, s.v, s.sc, want.data(), w * 2, w, h), 0);
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(ConvertI420ToUYVY(src.data(), got.data(), w, h, 0), int(w * h * 2));
+  ASSERT_EQ(libyuv::I420ToUYVY(s.y, s.sy, s.u, s.sc, s.v, s.sc, want.data(), w * 2, w, h), 0);
+  EXPECT_EQ(got, want);
+  Bytes nv(I420Size(w, h)), nvLib(I420Size(w, h)), back(I420Size(w, h));
+  for (bool b21 : {false, true}) {
+    ASSERT_EQ(b21 ? ConvertI420ToNV21(src.data(), nv.data(), w, h)
+                  : ConvertI420ToNV12(src.data(), nv.data(), w, h),
+              int(I420Size(w, h)));
+    ASSERT_EQ(b21 ? libyuv::I420ToNV21(s.y, s.sy, s.u, s.sc, s.v, s.sc, nvLib.data(), w,
+                                       nvLib.data() + w * h, w, w, h)
+                  : libyuv::I420ToNV12(s.y, s.sy, s.u, s.sc, s.v, s.sc, nvLib.data(), w,
+                                       nvLib.data() + w * h, w, w, h),
+              0);
+    EXPECT_EQ(nv, nvLib);
+    ASSERT_GT(b21 ? ConvertNV21ToI420(nv.data(), back.data(), w, h)
+                  : ConvertNV12ToI420(nv.data(), back.data(), w, h),
+              0);
+    EXPECT_EQ(back, src);
+  }
+  Bytes yv(I420Size(w, h));
+  ASSERT_EQ(ConvertFromI420(kVideoTypeYV12, src.data(), w, h, yv.data(), 0, 0),
+            int(I420Size(w, h)));
+  ASSERT_EQ(ConvertYV12ToI420(yv.data(), w, h, back.data()), int(I420Size(w, h)));
+  EXPECT_EQ(back, src);
+}
+
+// The fixed and general padders, bottom rows, the half-width and third scalers, the NV12
+// rectangle copy.
+TEST(ConversionHelpers, PaddersScalersAndRectangles) {
+  const Bytes qvga = PatternI420(320, 240);
+  Bytes cif(I420Size(352, 288));
+  ASSERT_EQ(PadI420Frame(static_cast<uint32_t>(qvga.size()), qvga.data(), cif.data(), 1),
+            int(I420Size(352, 288)));
+  // Margins 32 and 48: left 16, top 24 rounded down to 16.
+  EXPECT_EQ(cif[16 * 352 + 16], qvga[0]);
+  EXPECT_EQ(cif[16 * 352 + 15], 0);
+  EXPECT_EQ(cif[15 * 352 + 16], 0);
+  EXPECT_EQ(cif[352 * 288], 127);
+  EXPECT_EQ(PadI420Frame(1000, qvga.data(), cif.data(), 1), -1);
+  EXPECT_EQ(PadI420Frame(static_cast<uint32_t>(qvga.size()), qvga.data(), cif.data(), 0), -1);
+  const Bytes qqvga = PatternI420(160, 120);
+  Bytes qcif(I420Size(176, 144));
+  ASSERT_EQ(PadI420Frame(static_cast<uint32_t>(qqvga.size()), qqvga.data(), qcif.data(), 1),
+            int(I420Size(176, 144)));
+  EXPECT_EQ(PadI420Frame(qvga.data(), cif.data(), 320, 240, 300, 288), -1);
+
+  Bytes frame = PatternI420(16, 8);
+  const Bytes before = frame;
+  frame.resize(I420Size(16, 12));
+  uint32_t uiNew = 0;
+  ASSERT_EQ(PadI420BottomRows(frame.data(), static_cast<uint32_t>(frame.size()), 16, 8, 4, uiNew),
+            0);
+  EXPECT_EQ(uiNew, I420Size(16, 12));
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 128, frame.begin()));
+  EXPECT_EQ(Bytes(frame.begin() + 128, frame.begin() + 192), Bytes(64, 0));
+  EXPECT_TRUE(std::equal(before.begin() + 128, before.begin() + 160, frame.begin() + 192));
+  EXPECT_EQ(Bytes(frame.begin() + 224, frame.begin() + 240), Bytes(16, 127));
+  EXPECT_EQ(PadI420BottomRows(frame.data(), 10, 16, 8, 4, uiNew), -1);
+  EXPECT_EQ(PadI420BottomRows(frame.data(), 1000, 16, 8, -2, uiNew), -1);
+
+  // Narrow then widen: originals survive at even columns.
+  Bytes wide = PatternI420(16, 4);
+  const Bytes orig = wide;
+  ASSERT_EQ(ScaleI420DownHalfFrame(16, 4, wide.data()), int(I420Size(8, 4)));
+  EXPECT_EQ(wide[0], (orig[0] + orig[1]) / 2);
+  ASSERT_EQ(ScaleI420UpHalfFrame(16, 4, wide.data()), int(I420Size(16, 4)));
+  EXPECT_EQ(wide[2], (orig[2] + orig[3]) / 2);
+  EXPECT_EQ(wide[1], (wide[0] + wide[2]) / 2);
+
+  uint8_t *pucThird = new uint8_t[I420Size(12, 12)];
+  for (size_t i = 0; i < I420Size(12, 12); ++i)
+    pucThird[i] = static_cast<uint8_t>(i % 9 * 10);
+  uint32_t ow = 0, oh = 0;
+  ASSERT_EQ(ScaleI420Down1_3(12, 12, pucThird, I420Size(12, 12), ow, oh), int(I420Size(4, 4)));
+  EXPECT_EQ(ow, 4u);
+  EXPECT_EQ(oh, 4u);
+  EXPECT_EQ(ScaleI420Down1_3(12, 9, pucThird, I420Size(12, 12), ow, oh), -1);  // 9/3 is odd
+  delete[] pucThird;
+
+  const uint32_t stride = 8, rows = 4;
+  Bytes nv = RandomBytes(stride * rows * 3 / 2, 12);
+  Bytes rect(64);
+  // Luma rows 1..2 and chroma rows 0..1, four bytes each.
+  ASSERT_EQ(ConvertNV12ToNV12(nv.data(), stride, rows, 2, 1, 5, 2, rect.data()), 16);
+  EXPECT_TRUE(std::equal(rect.begin(), rect.begin() + 4, nv.begin() + stride + 2));
+  EXPECT_TRUE(std::equal(rect.begin() + 8, rect.begin() + 12, nv.begin() + stride * rows + 2));
+  EXPECT_EQ(ConvertNV12ToNV12(nv.data(), stride, rows, 5, 1, 2, 2, rect.data()), -1);
+  EXPECT_EQ(ConvertNV12ToNV12(nv.data(), stride, rows, 0, 0, 8, 0, rect.data()), -1);
+
+  const uint8_t rowsIn[8] = {10, 20, 30, 41, 11, 21, 31, 40};
+  uint8_t half[4], box[2];
+  HalfRow_C(rowsIn, 4, half, 4);
+  EXPECT_EQ(half[0], 11);
+  EXPECT_EQ(half[3], 41);
+  ScaleRowDown2Box_C(rowsIn, 4, box, 2);
+  EXPECT_EQ(box[0], (10 + 20 + 11 + 21 + 2) / 4);
+}
+
 }  // namespace
 }  // namespace vxe_engine

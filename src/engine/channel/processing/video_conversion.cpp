@@ -892,4 +892,504 @@ int MirrorI420UpDown(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_
   return 0;
 }
 
+// ---- Other I420 helpers ----
+
+int PadI420Frame(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiDstW,
+                 uint32_t uiDstH) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiDstW < w || uiDstH < h) return -1;
+  auto First = [](uint32_t uiMargin) {
+    uint32_t uiFirst = uiMargin / 2;
+    if (uiMargin % 16 == 0) uiFirst = uiFirst / 16 * 16;
+    return uiFirst & ~1u;  // even, so the chroma offset is exactly half
+  };
+  const Split stH{0, First(uiDstW - w), w};
+  const Split stV{0, First(uiDstH - h), h};
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  Plane astDst[3];
+  SplitI420(pucDst, uiDstW, uiDstH, astDst);
+  PlacePlane(astSrc[0], astDst[0], stH, stV, kBorderLuma);
+  for (int i = 1; i < 3; ++i) {
+    PlacePlane(astSrc[i], astDst[i], HalfSplit(stH, astSrc[i].w, astDst[i].w),
+               HalfSplit(stV, astSrc[i].h, astDst[i].h), kBorderChroma);
+  }
+  return static_cast<int>(uiDstW * uiDstH * 3 / 2);
+}
+
+int PadI420Frame(uint32_t uiSize, const uint8_t *pucSrc, uint8_t *pucDst, int iFlag) {
+  if (iFlag == 0 || pucSrc == nullptr || pucDst == nullptr) return -1;
+  if (uiSize == 320 * 240 * 3 / 2) return PadI420Frame(pucSrc, pucDst, 320, 240, 352, 288);
+  if (uiSize != 160 * 120 * 3 / 2) return -1;
+  // 160 x 120 without its four top and bottom rows (two chroma rows each), then padded.
+  constexpr uint32_t w = 160, h = 120, kCut = 4, ch = h - 2 * kCut;
+  uint8_t aucCut[w * ch * 3 / 2];
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  Plane astCut[3];
+  SplitI420(aucCut, w, ch, astCut);
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t uiSkip = i == 0 ? kCut : kCut / 2;
+    CopyRow(astCut[i].p, astSrc[i].p + static_cast<size_t>(uiSkip) * astSrc[i].w,
+            static_cast<size_t>(astCut[i].w) * astCut[i].h);
+  }
+  return PadI420Frame(aucCut, pucDst, w, ch, 176, 144);
+}
+
+int PadI420BottomRows(uint8_t *pucFrame, uint32_t uiCapacity, uint32_t w, uint32_t h, int iExtra,
+                      uint32_t &uiNewSize) {
+  if (pucFrame == nullptr || w == 0 || h == 0 || iExtra < 0 || iExtra % 2 != 0) return -1;
+  const uint64_t ullRows = static_cast<uint64_t>(h) + static_cast<uint32_t>(iExtra);
+  if (ullRows > UINT32_MAX || uiCapacity < static_cast<uint64_t>(w / 2) * ullRows * 3) return -1;
+  const uint32_t uiNewH = static_cast<uint32_t>(ullRows);
+  const size_t uiOldLuma = static_cast<size_t>(w) * h, uiNewLuma = static_cast<size_t>(w) * uiNewH;
+  const size_t uiOldChroma = static_cast<size_t>(w / 2) * (h / 2);
+  const size_t uiNewChroma = static_cast<size_t>(w / 2) * (uiNewH / 2);
+  // V first (it moves furthest), then U; then the new rows of each plane.
+  if (memmove_s(pucFrame + uiNewLuma + uiNewChroma, uiCapacity - uiNewLuma - uiNewChroma,
+                pucFrame + uiOldLuma + uiOldChroma, uiOldChroma) != 0 ||
+      memmove_s(pucFrame + uiNewLuma, uiCapacity - uiNewLuma, pucFrame + uiOldLuma, uiOldChroma) !=
+          0) {
+    return -1;
+  }
+  FillRow(pucFrame + uiOldLuma, kBorderLuma, uiNewLuma - uiOldLuma);
+  FillRow(pucFrame + uiNewLuma + uiOldChroma, kBorderChroma, uiNewChroma - uiOldChroma);
+  FillRow(pucFrame + uiNewLuma + uiNewChroma + uiOldChroma, kBorderChroma,
+          uiNewChroma - uiOldChroma);
+  uiNewSize = static_cast<uint32_t>(I420Size(w, uiNewH));
+  return 0;
+}
+
+int ScaleI420UpHalfFrame(uint32_t w, uint32_t h, uint8_t *pucFrame) {
+  if (pucFrame == nullptr || w < 4 || w % 4 != 0 || h == 0) return -1;
+  ConstPlane astIn[3];
+  SplitI420(pucFrame, w / 2, h, false, astIn);
+  Plane astOut[3];
+  SplitI420(pucFrame, w, h, astOut);
+  // From the end backwards: every output lies at or after the inputs still to be read.
+  for (int i = 2; i >= 0; --i) {
+    const uint32_t pw = astIn[i].w;
+    for (uint32_t y = astIn[i].h; y-- > 0;) {
+      const uint8_t *pucIn = astIn[i].p + static_cast<size_t>(y) * pw;
+      uint8_t *pucOut = astOut[i].p + static_cast<size_t>(y) * astOut[i].w;
+      for (uint32_t x = pw; x-- > 0;) {
+        const uint8_t a = pucIn[x], b = x + 1 < pw ? pucIn[x + 1] : pucIn[x];
+        pucOut[2 * x + 1] = static_cast<uint8_t>((a + b) / 2);
+        pucOut[2 * x] = a;
+      }
+    }
+  }
+  return static_cast<int>(I420Size(w, h));
+}
+
+int ScaleI420DownHalfFrame(uint32_t w, uint32_t h, uint8_t *pucFrame) {
+  if (pucFrame == nullptr || w < 4 || w % 4 != 0 || h == 0) return -1;
+  ConstPlane astIn[3];
+  SplitI420(pucFrame, w, h, false, astIn);
+  Plane astOut[3];
+  SplitI420(pucFrame, w / 2, h, astOut);
+  for (int i = 0; i < 3; ++i) {  // forward: outputs lie at or before their inputs
+    for (uint32_t y = 0; y < astIn[i].h; ++y) {
+      const uint8_t *pucIn = astIn[i].p + static_cast<size_t>(y) * astIn[i].w;
+      uint8_t *pucOut = astOut[i].p + static_cast<size_t>(y) * astOut[i].w;
+      for (uint32_t x = 0; x < astOut[i].w; ++x) {
+        pucOut[x] = static_cast<uint8_t>((pucIn[2 * x] + pucIn[2 * x + 1]) / 2);
+      }
+    }
+  }
+  return static_cast<int>(I420Size(w / 2, h));
+}
+
+int ScaleI420Down1_3(uint32_t w, uint32_t h, uint8_t *&pucFrame, uint32_t uiCapacity,
+                     uint32_t &uiOutW, uint32_t &uiOutH) {
+  if (pucFrame == nullptr || w <= 5 || w % 2 != 0 || h <= 5 || (h / 3) % 2 != 0) return -1;
+  if (uiCapacity < I420Size(w, h)) return -1;
+  const uint32_t ow = (w / 3 + 1) & ~1u, oh = h / 3;
+  ConstPlane astIn[3];
+  SplitI420(pucFrame, w, h, false, astIn);
+  Plane astOut[3];
+  SplitI420(pucFrame, ow, oh, astOut);
+  for (int i = 0; i < 3; ++i) {  // forward: every output lies before its block
+    for (uint32_t y = 0; y < astOut[i].h; ++y) {
+      for (uint32_t x = 0; x < astOut[i].w; ++x) {
+        uint32_t uiSum = 0, uiCount = 0;
+        for (uint32_t dy = 0; dy < 3 && 3 * y + dy < astIn[i].h; ++dy) {
+          for (uint32_t dx = 0; dx < 3 && 3 * x + dx < astIn[i].w; ++dx) {
+            uiSum += astIn[i].p[static_cast<size_t>(3 * y + dy) * astIn[i].w + 3 * x + dx];
+            ++uiCount;
+          }
+        }
+        astOut[i].p[static_cast<size_t>(y) * astOut[i].w + x] =
+            static_cast<uint8_t>(uiCount != 0 ? uiSum / uiCount : 0);
+      }
+    }
+  }
+  uiOutW = ow;
+  uiOutH = oh;
+  return static_cast<int>(I420Size(ow, oh));
+}
+
+int ConvertNV12ToNV12(const uint8_t *pucSrc, int iStride, int iHeight, int x0, int y0, int x1,
+                      int y1, uint8_t *pucDst) {
+  if (pucSrc == nullptr || pucDst == nullptr || iStride <= 0 || iHeight <= 0) return -1;
+  if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= iStride || y1 >= iHeight) return -1;
+  const size_t n = static_cast<size_t>(x1 - x0 + 1);
+  size_t uiOut = 0;
+  for (int y = y0; y <= y1; ++y, uiOut += n) {
+    CopyRow(pucDst + uiOut, pucSrc + static_cast<size_t>(y) * iStride + x0, n);
+  }
+  const uint8_t *pucUV = pucSrc + static_cast<size_t>(iStride) * iHeight;
+  for (int y = y0 / 2; y <= y1 / 2 && y < iHeight / 2; ++y, uiOut += n) {
+    CopyRow(pucDst + uiOut, pucUV + static_cast<size_t>(y) * iStride + x0, n);
+  }
+  return static_cast<int>(uiOut);
+}
+
+void HalfRow_C(const uint8_t *pucSrc, int iSrcStride, uint8_t *pucDst, int iCount) {
+  for (int x = 0; x < iCount; ++x) {
+    pucDst[x] = static_cast<uint8_t>((pucSrc[x] + pucSrc[x + iSrcStride] + 1) / 2);
+  }
+}
+
+void ScaleRowDown2Box_C(const uint8_t *pucSrc, int iSrcStride, uint8_t *pucDst, int iCount) {
+  const uint8_t *pucNext = pucSrc + iSrcStride;
+  for (int x = 0; x < iCount; ++x) {
+    pucDst[x] = static_cast<uint8_t>(
+        (pucSrc[2 * x] + pucSrc[2 * x + 1] + pucNext[2 * x] + pucNext[2 * x + 1] + 2) / 4);
+  }
+}
+
+int ConvertNV12ToI420_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ConvertNV12ToI420(pucSrc, pucDst, w, h);
+}
+int ConvertNV12ToI420AndRotateClockwise_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w,
+                                             uint32_t h) {
+  return ConvertNV12ToI420AndRotateClockwise(pucSrc, pucDst, w, h);
+}
+int ConvertNV12ToI420AndRotateAntiClockwise_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w,
+                                                 uint32_t h) {
+  return ConvertNV12ToI420AndRotateAntiClockwise(pucSrc, pucDst, w, h);
+}
+int MirrorI420LeftRight_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return MirrorI420LeftRight(pucSrc, pucDst, w, h);
+}
+
+// ---- I420 to other formats ----
+
+namespace {
+
+// The five products of the YUV-to-RGB formula, one entry per sample value.
+struct RgbTables {
+  int32_t aiC[256], aiRv[256], aiGu[256], aiGv[256], aiBu[256];
+  RgbTables() {
+    for (int i = 0; i < 256; ++i) {
+      aiC[i] = 298 * (i - 16);
+      aiRv[i] = 409 * (i - 128);
+      aiGu[i] = -100 * (i - 128);
+      aiGv[i] = -208 * (i - 128);
+      aiBu[i] = 516 * (i - 128);
+    }
+  }
+};
+const RgbTables &Tables() {
+  static const RgbTables kTables;
+  return kTables;
+}
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+inline Rgb YuvToRgb(const RgbTables &t, uint8_t y, uint8_t u, uint8_t v) {
+  const int32_t c = t.aiC[y];
+  return {Clamp255((c + t.aiRv[v] + 128) >> 8), Clamp255((c + t.aiGu[u] + t.aiGv[v] + 128) >> 8),
+          Clamp255((c + t.aiBu[u] + 128) >> 8)};
+}
+
+// Walks a packed I420 frame and hands every pixel's colour to pfnPut(row, x, rgb), the row
+// counted in output order (bBottomFirst: the picture's last row is output row 0).
+template <class PutFn>
+void ForEachRgb(const uint8_t *pucSrc, uint32_t w, uint32_t h, bool bBottomFirst, PutFn pfnPut) {
+  const RgbTables &t = Tables();
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t *pucY = astSrc[0].p + static_cast<size_t>(y) * w;
+    // An odd last row or column reuses the chroma sample before it.
+    const uint32_t cy = astSrc[1].h == 0 ? 0 : (y / 2 < astSrc[1].h ? y / 2 : astSrc[1].h - 1);
+    const uint8_t *pucU = astSrc[1].p + static_cast<size_t>(cy) * astSrc[1].w;
+    const uint8_t *pucV = astSrc[2].p + static_cast<size_t>(cy) * astSrc[2].w;
+    const uint32_t uiRow = bBottomFirst ? h - 1 - y : y;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t cx = astSrc[1].w == 0 ? 0 : (x / 2 < astSrc[1].w ? x / 2 : astSrc[1].w - 1);
+      const bool bChroma = astSrc[1].w != 0 && astSrc[1].h != 0;
+      pfnPut(uiRow, x, YuvToRgb(t, pucY[x], bChroma ? pucU[cx] : 128, bChroma ? pucV[cx] : 128));
+    }
+  }
+}
+
+int ToRgb24(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, bool bBottomFirst) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  ForEachRgb(pucSrc, w, h, bBottomFirst, [&](uint32_t r, uint32_t x, Rgb c) {
+    uint8_t *p = pucDst + (static_cast<size_t>(r) * w + x) * 3;
+    p[0] = c.b;
+    p[1] = c.g;
+    p[2] = c.r;
+  });
+  return static_cast<int>(w * h * 3);
+}
+
+// 32-bit pixels; aucOrder names the byte taken from R (0), G (1), B (2) or 255 (3).
+int To32(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiStride,
+         bool bRefuseNarrow, bool bBottomFirst, const uint8_t (&aucOrder)[4]) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiStride == 0) uiStride = w;
+  if (uiStride < w) {
+    if (bRefuseNarrow) return -1;
+    uiStride = w;  // rows never overlap
+  }
+  ForEachRgb(pucSrc, w, h, bBottomFirst, [&](uint32_t r, uint32_t x, Rgb c) {
+    uint8_t *p = pucDst + (static_cast<size_t>(r) * uiStride + x) * 4;
+    const uint8_t aucValue[4] = {c.r, c.g, c.b, 255};
+    for (int k = 0; k < 4; ++k)
+      p[k] = aucValue[aucOrder[k]];
+  });
+  return static_cast<int>(h * uiStride * 4);
+}
+
+// 16-bit pixels (little-endian words) from pfnPack(rgb); rows uiRowPixels apart.
+template <class PackFn>
+void To16(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiRowPixels,
+          bool bBottomFirst, PackFn pfnPack) {
+  ForEachRgb(pucSrc, w, h, bBottomFirst, [&](uint32_t r, uint32_t x, Rgb c) {
+    const uint16_t usWord = pfnPack(c);
+    uint8_t *p = pucDst + (static_cast<size_t>(r) * uiRowPixels + x) * 2;
+    p[0] = static_cast<uint8_t>(usWord & 0xFF);
+    p[1] = static_cast<uint8_t>(usWord >> 8);
+  });
+}
+
+uint16_t Pack4444(Rgb c) {
+  return static_cast<uint16_t>(0xF000 | ((c.r >> 4) << 8) | ((c.g >> 4) << 4) | (c.b >> 4));
+}
+uint16_t Pack565(Rgb c) {
+  return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+}
+uint16_t Pack1555(Rgb c) {
+  return static_cast<uint16_t>(0x8000 | ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
+}
+
+int ToArgb4444(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiStride,
+               bool bBottomFirst) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiStride < w) uiStride = w;
+  To16(pucSrc, pucDst, w, h, uiStride, bBottomFirst, Pack4444);
+  return static_cast<int>(h * uiStride * 2);
+}
+
+int ToRgb565(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, bool bBottomFirst) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  To16(pucSrc, pucDst, w, h, w, bBottomFirst, Pack565);
+  return static_cast<int>(w * h * 2);
+}
+
+int ToArgb1555(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiStride,
+               bool bBottomFirst) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiStride < w) uiStride = w;
+  To16(pucSrc, pucDst, w, h, w, bBottomFirst, Pack1555);
+  return static_cast<int>(h * uiStride * 2);
+}
+
+int ToPacked422(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, uint32_t uiStride,
+                bool bUyvy) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0 || w % 2 != 0) return -1;
+  if (uiStride < w) uiStride = w;
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t *pucY = astSrc[0].p + static_cast<size_t>(y) * w;
+    const uint32_t cy = y / 2 < astSrc[1].h ? y / 2 : astSrc[1].h - 1;
+    const uint8_t *pucU = astSrc[1].p + static_cast<size_t>(cy) * astSrc[1].w;
+    const uint8_t *pucV = astSrc[2].p + static_cast<size_t>(cy) * astSrc[2].w;
+    uint8_t *pucOut = pucDst + static_cast<size_t>(y) * uiStride * 2;
+    for (uint32_t x = 0; x < w / 2; ++x) {
+      uint8_t *p = pucOut + 4 * x;
+      const uint8_t y0 = pucY[2 * x], y1 = pucY[2 * x + 1];
+      if (bUyvy) {
+        p[0] = pucU[x], p[1] = y0, p[2] = pucV[x], p[3] = y1;
+      } else {
+        p[0] = y0, p[1] = pucU[x], p[2] = y1, p[3] = pucV[x];
+      }
+    }
+  }
+  return static_cast<int>(h * uiStride * 2);
+}
+
+int ToSemiPlanar(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h, bool bVuFirst) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  CopyRow(pucDst, astSrc[0].p, static_cast<size_t>(w) * h);
+  uint8_t *pucUV = pucDst + static_cast<size_t>(w) * h;
+  const size_t n = static_cast<size_t>(astSrc[1].w) * astSrc[1].h;
+  for (size_t i = 0; i < n; ++i) {
+    pucUV[2 * i] = bVuFirst ? astSrc[2].p[i] : astSrc[1].p[i];
+    pucUV[2 * i + 1] = bVuFirst ? astSrc[1].p[i] : astSrc[2].p[i];
+  }
+  return static_cast<int>(I420Size(w, h));
+}
+
+constexpr uint8_t kOrderBgra[4] = {2, 1, 0, 3};
+constexpr uint8_t kOrderArgb[4] = {3, 0, 1, 2};
+constexpr uint8_t kOrderRgba[4] = {0, 1, 2, 3};
+
+}  // namespace
+
+int ConvertFromI420(VideoType eType, const uint8_t *pucSrc, uint32_t w, uint32_t h, uint8_t *pucDst,
+                    int, VideoRotationMode) {
+  if (w == 0 || h == 0) return -1;
+  switch (eType) {
+    case kVideoTypeI420:
+      if (pucSrc == nullptr || pucDst == nullptr) return -1;
+      CopyRow(pucDst, pucSrc, I420Size(w, h));
+      return static_cast<int>(I420Size(w, h));
+    case kVideoTypeRGB24:
+      return ConvertI420ToRGB24(pucSrc, pucDst, w, h);
+    case kVideoTypeARGB:
+      return ConvertI420ToARGB(pucSrc, pucDst, w, h, 0);
+    case kVideoTypeARGB4444:
+      return ConvertI420ToARGB4444(pucSrc, pucDst, w, h, 0);
+    case kVideoTypeRGB565:
+      return ConvertI420ToRGB565(pucSrc, pucDst, w, h);
+    case kVideoTypeARGB1555:
+      return ConvertI420ToARGB1555(pucSrc, pucDst, w, h, 0);
+    case kVideoTypeYUY2:
+      return ConvertI420ToYUY2(pucSrc, pucDst, w, h, 0);
+    case kVideoTypeYV12:
+      return ConvertI420ToYV12(pucSrc, pucDst, w, h, 0);
+    case kVideoTypeUYVY:
+      return ConvertI420ToUYVY(pucSrc, pucDst, w, h, 0);
+    default:
+      return 0;
+  }
+}
+
+int ConvertI420ToRGB24(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToRgb24(pucSrc, pucDst, w, h, true);
+}
+int ConvertI420ToRGB24_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToRgb24(pucSrc, pucDst, w, h, false);
+}
+int ConvertI420ToARGB(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                      uint32_t uiStride) {
+  return To32(pucSrc, pucDst, w, h, uiStride, false, false, kOrderBgra);
+}
+int ConvertI420ToARGBMac(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                         uint32_t uiStride) {
+  return To32(pucSrc, pucDst, w, h, uiStride, true, false, kOrderBgra);
+}
+int ConvertI420ToRGBAMac(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                         uint32_t uiStride) {
+  return To32(pucSrc, pucDst, w, h, uiStride, true, false, kOrderArgb);
+}
+int ConvertI420ToRGBAIPhone(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                            uint32_t uiStride) {
+  return To32(pucSrc, pucDst, w, h, uiStride, true, true, kOrderRgba);
+}
+int ConvertI420ToARGB4444(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                          uint32_t uiStride) {
+  return ToArgb4444(pucSrc, pucDst, w, h, uiStride, true);
+}
+int ConvertI420ToARGB4444_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                             uint32_t uiStride) {
+  return ToArgb4444(pucSrc, pucDst, w, h, uiStride, false);
+}
+int ConvertI420ToRGB565(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToRgb565(pucSrc, pucDst, w, h, true);
+}
+int ConvertI420ToRGB565_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToRgb565(pucSrc, pucDst, w, h, false);
+}
+int ConvertI420ToRGB565Android(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToRgb565(pucSrc, pucDst, w, h, false);
+}
+int ConvertI420ToARGB1555(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                          uint32_t uiStride) {
+  return ToArgb1555(pucSrc, pucDst, w, h, uiStride, true);
+}
+int ConvertI420ToARGB1555_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                             uint32_t uiStride) {
+  return ToArgb1555(pucSrc, pucDst, w, h, uiStride, false);
+}
+int ConvertI420ToYUY2(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                      uint32_t uiStride) {
+  return ToPacked422(pucSrc, pucDst, w, h, uiStride, false);
+}
+int ConvertI420ToUYVY(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                      uint32_t uiStride) {
+  return ToPacked422(pucSrc, pucDst, w, h, uiStride, true);
+}
+int ConvertI420ToYV12(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                      uint32_t uiStride) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiStride < w) uiStride = w;
+  ConstPlane astSrc[3];
+  SplitI420(pucSrc, w, h, false, astSrc);
+  const size_t luma = static_cast<size_t>(uiStride) * h;
+  const size_t chroma = static_cast<size_t>(uiStride / 2) * (h / 2);
+  uint8_t *apucDst[3] = {pucDst, pucDst + luma + chroma, pucDst + luma};  // Y, then V, then U
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t uiRow = i == 0 ? uiStride : uiStride / 2;
+    for (uint32_t y = 0; y < astSrc[i].h; ++y) {
+      CopyRow(apucDst[i] + static_cast<size_t>(y) * uiRow,
+              astSrc[i].p + static_cast<size_t>(y) * astSrc[i].w, astSrc[i].w);
+    }
+  }
+  return static_cast<int>(h * uiStride * 3 / 2);
+}
+int ConvertI420ToNV12(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToSemiPlanar(pucSrc, pucDst, w, h, false);
+}
+int ConvertI420ToNV21(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  return ToSemiPlanar(pucSrc, pucDst, w, h, true);
+}
+
+int ConvertNV12ToRGB565(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  const RgbTables &t = Tables();
+  const uint8_t *pucUV = pucSrc + static_cast<size_t>(w) * h;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t cy = (y / 2 < h / 2) ? y / 2 : (h / 2 == 0 ? 0 : h / 2 - 1);
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t cx = (x / 2 < w / 2) ? x / 2 : (w / 2 == 0 ? 0 : w / 2 - 1);
+      const bool bChroma = w >= 2 && h >= 2;
+      const uint8_t u = bChroma ? pucUV[static_cast<size_t>(cy) * w + 2 * cx] : 128;
+      const uint8_t v = bChroma ? pucUV[static_cast<size_t>(cy) * w + 2 * cx + 1] : 128;
+      const uint16_t usWord = Pack565(YuvToRgb(t, pucSrc[static_cast<size_t>(y) * w + x], u, v));
+      uint8_t *p = pucDst + (static_cast<size_t>(h - 1 - y) * w + x) * 2;
+      p[0] = static_cast<uint8_t>(usWord & 0xFF);
+      p[1] = static_cast<uint8_t>(usWord >> 8);
+    }
+  }
+  return static_cast<int>(w * h * 2);
+}
+
+int ConvertRGB24ToARGB(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t w, uint32_t h,
+                       uint32_t uiStride) {
+  if (pucSrc == nullptr || pucDst == nullptr || w == 0 || h == 0) return -1;
+  if (uiStride == 0) uiStride = w;
+  if (uiStride < w) return -1;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t *pucIn = pucSrc + static_cast<size_t>(y) * w * 3;
+    uint8_t *pucOut = pucDst + static_cast<size_t>(h - 1 - y) * uiStride * 4;
+    for (uint32_t x = 0; x < w; ++x) {
+      pucOut[4 * x] = pucIn[3 * x];
+      pucOut[4 * x + 1] = pucIn[3 * x + 1];
+      pucOut[4 * x + 2] = pucIn[3 * x + 2];
+      pucOut[4 * x + 3] = 255;
+    }
+  }
+  return static_cast<int>(h * uiStride * 4);
+}
+
 }  // namespace vxe_engine

@@ -194,6 +194,113 @@ int MirrorI420LeftRight(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth
 // Rows reversed top to bottom in every plane (src may equal dst); 0, -1 for a zero size.
 int MirrorI420UpDown(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight);
 
+// Other I420 helpers (no caller on this system's frame path).
+
+// Pads a w x h frame into dstW x dstH with the border colour; the left (top) border is half the
+// margin, rounded down to a multiple of 16 when the margin is itself one. dstW*dstH*3/2 (equal
+// sizes copy), -1 for a smaller destination, a null pointer or a zero size.
+int PadI420Frame(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                 uint32_t uiDstWidth, uint32_t uiDstHeight);
+// Fixed padders: a 320 x 240 frame (uiSize 115200) into 352 x 288, a 160 x 120 frame (28800)
+// with four rows cut at the top and the bottom into 176 x 144. The padded size, -1 for other
+// sizes, flag 0 or a null pointer.
+int PadI420Frame(uint32_t uiSize, const uint8_t *pucSrc, uint8_t *pucDst, int iFlag);
+// Adds iExtra border rows at the bottom in place (V moved, then U); *puiNewSize the new I420
+// size. 0, or -1 for a negative count, a capacity below w/2*(h + rows)*3 or an odd count.
+int PadI420BottomRows(uint8_t *pucFrame, uint32_t uiCapacity, uint32_t uiWidth, uint32_t uiHeight,
+                      int iExtra, uint32_t &uiNewSize);
+// A frame of (w/2) x h widened in place to w x h (new samples the mean of their neighbours, the
+// last column repeated); w*h*3/2, -1 for a width below 4 or not a multiple of 4.
+int ScaleI420UpHalfFrame(uint32_t uiWidth, uint32_t uiHeight, uint8_t *pucFrame);
+// A w x h frame narrowed in place to (w/2) x h ((a + b) / 2); (w/2)*h*3/2, -1 as above.
+int ScaleI420DownHalfFrame(uint32_t uiWidth, uint32_t uiHeight, uint8_t *pucFrame);
+// Both sides to a third in place, each sample the truncated mean of its 3 x 3 block (a block cut
+// by the right edge uses the columns it has); the output width is rounded up to even. Needs w
+// above 5 and even, h above 5 with h/3 even, and uiCapacity >= w*h*3/2; else -1. Sets outW,
+// outH; returns the new size.
+int ScaleI420Down1_3(uint32_t uiWidth, uint32_t uiHeight, uint8_t *&pucFrame, uint32_t uiCapacity,
+                     uint32_t &uiOutWidth, uint32_t &uiOutHeight);
+// Copies the inclusive rectangle x0..x1, y0..y1 of an NV12 frame (rows iStride bytes apart,
+// iHeight luma rows) and its chroma rows y0/2..y1/2 into a packed buffer; the bytes written, -1
+// when the rectangle is empty or outside the frame.
+int ConvertNV12ToNV12(const uint8_t *pucSrc, int iStride, int iHeight, int x0, int y0, int x1,
+                      int y1, uint8_t *pucDst);
+// Row helpers: (a + b + 1) / 2 of two rows, and (a + b + c + d + 2) / 4 of 2 x 2 blocks (n
+// output samples).
+void HalfRow_C(const uint8_t *pucSrc, int iSrcStride, uint8_t *pucDst, int iCount);
+void ScaleRowDown2Box_C(const uint8_t *pucSrc, int iSrcStride, uint8_t *pucDst, int iCount);
+
+// Twins of the vector paths: the same results as the plain functions.
+int ConvertNV12ToI420_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                           uint32_t uiHeight);
+int ConvertNV12ToI420AndRotateClockwise_NEON(const uint8_t *pucSrc, uint8_t *pucDst,
+                                             uint32_t uiWidth, uint32_t uiHeight);
+int ConvertNV12ToI420AndRotateAntiClockwise_NEON(const uint8_t *pucSrc, uint8_t *pucDst,
+                                                 uint32_t uiWidth, uint32_t uiHeight);
+int MirrorI420LeftRight_NEON(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                             uint32_t uiHeight);
+
+// I420 to other formats (BT.601 video range: R = (C + 409 E + 128) >> 8,
+// G = (C - 100 D - 208 E + 128) >> 8, B = (C + 516 D + 128) >> 8 with C = 298 (Y - 16),
+// D = U - 128, E = V - 128, clamped). iStride is the destination row length in pixels (0: the
+// width). Results are the bytes of the output (see each); -1 for a zero size or a null pointer,
+// and for a stride below the width where marked.
+
+// Dispatch: 1 copies the frame (w*h*3/2), 3 RGB24, 4 ARGB, 5 ARGB4444, 6 RGB565, 7 ARGB1555,
+// 8 YUY2, 9 YV12, 10 UYVY (stride 0); any other type 0. Stride and rotation are not used.
+int ConvertFromI420(VideoType eType, const uint8_t *pucSrc, uint32_t uiWidth, uint32_t uiHeight,
+                    uint8_t *pucDst, int iStride, VideoRotationMode iRotation);
+// B, G, R; bottom row first (_EX: top first); w*h*3.
+int ConvertI420ToRGB24(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight);
+int ConvertI420ToRGB24_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                          uint32_t uiHeight);
+// B, G, R, 255, top first; h*stride*4. The Mac form refuses a stride below the width.
+int ConvertI420ToARGB(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                      uint32_t uiStride);
+int ConvertI420ToARGBMac(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                         uint32_t uiHeight, uint32_t uiStride);
+// 255, R, G, B, top first; h*stride*4; a stride below the width is refused.
+int ConvertI420ToRGBAMac(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                         uint32_t uiHeight, uint32_t uiStride);
+// R, G, B, 255, bottom first; h*stride*4; a stride below the width is refused.
+int ConvertI420ToRGBAIPhone(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                            uint32_t uiHeight, uint32_t uiStride);
+// 16-bit 0xF000 | R4 G4 B4; bottom first (_EX: top first); h*stride*2.
+int ConvertI420ToARGB4444(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                          uint32_t uiHeight, uint32_t uiStride);
+int ConvertI420ToARGB4444_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                             uint32_t uiHeight, uint32_t uiStride);
+// 16-bit R5 G6 B5; bottom first (_EX and Android: top first); w*h*2.
+int ConvertI420ToRGB565(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                        uint32_t uiHeight);
+int ConvertI420ToRGB565_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                           uint32_t uiHeight);
+int ConvertI420ToRGB565Android(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                               uint32_t uiHeight);
+// 16-bit bit 15 set, R5 G5 B5; rows always w pixels apart (the stride is only in the result);
+// bottom first (_EX: top first); h*stride*2.
+int ConvertI420ToARGB1555(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                          uint32_t uiHeight, uint32_t uiStride);
+int ConvertI420ToARGB1555_EX(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                             uint32_t uiHeight, uint32_t uiStride);
+// Y0 U Y1 V / U Y0 V Y1, top first; h*stride*2.
+int ConvertI420ToYUY2(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                      uint32_t uiStride);
+int ConvertI420ToUYVY(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                      uint32_t uiStride);
+// Y, V, U planes with rows of stride (chroma stride/2) bytes; h*stride*3/2.
+int ConvertI420ToYV12(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                      uint32_t uiStride);
+// Y, then interleaved U V (NV21: V U); w*h*3/2.
+int ConvertI420ToNV12(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight);
+int ConvertI420ToNV21(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight);
+// NV12 to RGB565, bottom first; w*h*2.
+int ConvertNV12ToRGB565(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth,
+                        uint32_t uiHeight);
+// RGB24 to B, G, R, 255, bottom first; h*stride*4; a stride below the width is refused.
+int ConvertRGB24ToARGB(const uint8_t *pucSrc, uint8_t *pucDst, uint32_t uiWidth, uint32_t uiHeight,
+                       uint32_t uiStride);
+
 }  // namespace vxe_engine
 
 #endif  // LUMORA_ENGINE_CHANNEL_PROCESSING_VIDEO_CONVERSION_H
