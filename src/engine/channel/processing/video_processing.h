@@ -131,6 +131,10 @@ class VPMFramePreprocessor {
   virtual int EnableMirrorLeftRight(int iEnable);
 
   void SetModuleId(uint32_t uiId) { _moduleId = uiId; }
+  // False when construction ran short of memory for the helpers.
+  bool Ready() const {
+    return _contentMetrics != nullptr && _spatialResampler != nullptr && _decimator != nullptr;
+  }
   void Reset();
   int EnableTemporalDecimation(int iEnable);
   int SetTargetResolution(unsigned uiWidth, unsigned uiHeight, unsigned uiFrameRate);
@@ -196,8 +200,8 @@ class VideoProcessingModuleImpl : public VideoProcessingModule {
   VideoProcessingModuleImpl &operator=(const VideoProcessingModuleImpl &) = delete;
 
   int32_t Id() const;
-  // False when the critical section could not be created (Create then fails).
-  bool Valid() const { return _mutex != nullptr; }
+  // False when the critical section or the helpers could not be created (Create then fails).
+  bool Valid() const { return _mutex != nullptr && _framePreProcessor.Ready(); }
 
   void Reset() override;
   int EnableTemporalDecimation(int iEnable) override;
