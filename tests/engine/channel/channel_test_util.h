@@ -1,0 +1,56 @@
+// Shared pieces of the channel layer's tests.
+#ifndef LUMORA_TESTS_ENGINE_CHANNEL_CHANNEL_TEST_UTIL_H
+#define LUMORA_TESTS_ENGINE_CHANNEL_CHANNEL_TEST_UTIL_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/transport/wrappers/trace.h"
+
+namespace vxe_engine {
+namespace channel_test {
+
+// Installs itself as the engine trace's receiver for its lifetime (every level) and keeps each
+// line once (the queued copy).
+class TraceLines : public TraceCallback {
+ public:
+  TraceLines() {
+    Trace::CreateTrace();
+    Trace::SetLevelFilter(4);
+    Trace::SetTraceCallback(this);
+  }
+  ~TraceLines() override {
+    Trace::SetTraceCallback(nullptr);
+    Trace::ReturnTrace();
+  }
+  void Print(int, TraceLevel, char *pszText, int iLength, int iFlag) override {
+    if (iFlag == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.emplace_back(pszText, static_cast<size_t>(iLength));
+  }
+  // The number of kept lines that contain the text.
+  size_t Count(const std::string &text) {
+    Trace::Flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t n = 0;
+    for (const std::string &line : m_lines) {
+      if (line.find(text) != std::string::npos) ++n;
+    }
+    return n;
+  }
+  void Clear() {
+    Trace::Flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace channel_test
+}  // namespace vxe_engine
+
+#endif  // LUMORA_TESTS_ENGINE_CHANNEL_CHANNEL_TEST_UTIL_H
