@@ -469,6 +469,23 @@ uint32_t MEDIA_StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
 uint32_t MEDIA_CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir);
 
+/* MEDIA_SecondVideoControl: a data-channel control request. 0; 1 the service refused; 2 not
+ * initialised; 3 null record. */
+uint32_t MEDIA_SecondVideoControl(const tagMEDIA_SECOND_VIDEO_CONTROL *pstSecondVideoControl);
+
+/* MEDIA_SecondVideoOperate: a data-channel operation request. 0, 1, 2 or 3 as above. */
+uint32_t MEDIA_SecondVideoOperate(const tagMEDIA_SECOND_VIDEO_OPERATE *pstSecondVideoOperate);
+
+/* MEDIA_GetSessVideoStatistic: fills the caller's record with the session's main-video and
+ * data statistics. 0; 1 the data statistics are not available; 2 not initialised; 3 null
+ * record. */
+uint32_t MEDIA_GetSessVideoStatistic(uint32_t uiSessionId,
+                                     tagMEDIA_SESS_VIDEO_STATISTIC *pstStatistic);
+
+/* MEDIA_GetMicInputLevel: there is no audio in this system: 0 and nothing written; 2 not
+ * initialised; 3 null pointer. */
+uint32_t MEDIA_GetMicInputLevel(void *pvLevel);
+
 /* MEDIA_SendIdr: asks the encoder for a key frame (stream 2 = data channel). 0 or 1. */
 uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream);
 
