@@ -130,6 +130,11 @@ int CMediaMsg::Finish() {
   PlaxScopedLock lock(m_lifeMutex.Get());
   m_bMediaMsgRunning.store(0);
   if (!m_bThreadSet) return 0;
+  if (pthread_equal(m_stMainMediaThread, PLAX_PthreadSelf()) != 0) {
+    // A handler cannot join its own thread; the loop ends after it and a later Finish joins.
+    MEDIA_LOG_ERR("Finish called on the media task itself");
+    return -1;
+  }
   const int iRet =
       MediaMsgAsynSend(MEDIA_MSG_EXIT_MEDIAMSG, 0, 0, 0, 0, nullptr, 0, MEDIA_APP_NAME,
                        kMediaModuleAudio, MEDIA_APP_NAME, kMediaModuleAudio, kMediaMsgPriority);
@@ -179,6 +184,11 @@ void CMediaMsg::RunTask() {
     MEDIA_LOG_ERR("PLAX_MSG_GetAndDispatchByName fail: 0x%x, Error code=%d, Error str = %s", uiRet,
                   iErr, PLAX_StrError(iErr));
     if (uiRet != kDispatchKeepGoing) m_bMediaMsgRunning.store(0);
+  }
+  // What was posted before the stop still runs: destroying the application would drop it.
+  // Bounded, so that a poster that never stops cannot hold the stop up.
+  for (uint32_t i = 0; i < kMediaStopDrainMax; ++i) {
+    if (PLAX_MSG_GetAndDispatchByName(MEDIA_APP_NAME, 1) != 0) break;
   }
   (void)UnRegisterMsgProc();
   (void)PLAX_MSG_DestroyByName(MEDIA_APP_NAME);

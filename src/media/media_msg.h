@@ -45,6 +45,9 @@ constexpr uint32_t kMediaAsynSlotLen = 8;
 constexpr uint32_t kMediaAsynTailLen = 8;
 constexpr uint32_t kMediaAsynMaxArgs = kMediaMsgMaxBody - kMediaAsynSlotLen - kMediaAsynTailLen;
 
+// At the stop the task still dispatches what is queued, at most this many messages.
+constexpr uint32_t kMediaStopDrainMax = kMediaAppCount + 1;
+
 // The time Init waits for the task to have created its application and handlers.
 constexpr uint32_t kMediaTaskStartWaitMs = 5000;
 
@@ -62,8 +65,11 @@ class CMediaMsg {
   // Init: starts the task unless it runs, and returns once its handlers are registered (or its
   // start failed, or kMediaTaskStartWaitMs passed). 0, or the thread start's code.
   int Init();
-  // Finish: stops and joins the task. 0, or the code of the failed exit post (the task is
-  // joined all the same; it ends within the bus's bounded wait once its flag is cleared).
+  // Finish: stops and joins the task; messages queued before the stop are still dispatched
+  // (at most kMediaStopDrainMax). 0, or the code of the failed exit post (the task is joined
+  // all the same; it ends within the bus's bounded wait once its flag is cleared); -1 when
+  // called on the task itself (the task ends after the current message, unjoined until the
+  // next Finish).
   int Finish();
   // Whether the task's loop runs (its handlers are registered).
   bool IsRunning() const { return m_bTaskReady.load() && m_bMediaMsgRunning.load() != 0; }

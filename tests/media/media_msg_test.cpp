@@ -353,6 +353,48 @@ TEST_F(MediaTaskTest, FullQueueIsReportedWithTheBusCodeAndDrainsAfterwards) {
   EXPECT_EQ(g_uiOtherMsgs.load(), kMediaAppCount);
 }
 
+TEST_F(MediaTaskTest, FinishStillRunsWhatWasQueuedBeforeTheStop) {
+  g_bGateOpen = false;
+  ASSERT_EQ(m_pMsg->PostAsynCall(MEDIA_MSG_VIDEO_ASYN_CALL, GateCall, 0, 0, nullptr, 0,
+                                 kMediaModuleVideo),
+            0u);
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  constexpr uint32_t kQueued = 200;
+  for (uint32_t i = 0; i < kQueued; ++i)
+    ASSERT_EQ(Post(4, i), 0u);
+  std::atomic<int> iFinish{-2};
+  std::thread stopper([&] { iFinish = m_pMsg->Finish(); });
+  PLAX_SleepMs(50);  // the stop waits behind the slow handler
+  g_bGateOpen = true;
+  stopper.join();
+  EXPECT_EQ(iFinish.load(), 0);
+  EXPECT_EQ(g_iRunCount.load(), static_cast<int>(kQueued));
+  ASSERT_EQ(m_pMsg->Init(), 0);  // TearDown stops it again
+}
+
+CMediaMsg *g_pSelfStopMsg = nullptr;
+std::atomic<int> g_iSelfFinish{-2};
+void SelfStopCall(uint32_t, uint32_t, const void *) {
+  g_iSelfFinish = g_pSelfStopMsg->Finish();
+}
+
+TEST(MediaTaskLifecycle, FinishFromTheTaskItselfDoesNotDeadlock) {
+  uint32_t uiIndex = 0;
+  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(SelfStopCall, &uiIndex), 0);
+  CMediaMsg stMsg(ServiceProc, VideoProc);
+  g_pSelfStopMsg = &stMsg;
+  ASSERT_EQ(stMsg.Init(), 0);
+  ASSERT_EQ(stMsg.PostAsynCall(MEDIA_MSG_VIDEO_ASYN_CALL, SelfStopCall, 0, 0, nullptr, 0,
+                               kMediaModuleVideo),
+            0u);
+  ASSERT_TRUE(WaitFor([] { return g_iSelfFinish.load() != -2; }));
+  EXPECT_EQ(g_iSelfFinish.load(), -1);
+  EXPECT_TRUE(WaitFor([&] { return !stMsg.IsRunning(); }));
+  (void)stMsg.Finish();  // joins the ended task
+  EXPECT_EQ(stMsg.Finish(), 0);
+  g_pSelfStopMsg = nullptr;
+}
+
 TEST(MediaTaskLifecycle, InitTwiceFinishRestartAndEarlyFinish) {
   CMediaMsg stMsg(ServiceProc, VideoProc);
   EXPECT_EQ(stMsg.Finish(), 0);  // nothing runs yet
