@@ -245,6 +245,50 @@ typedef struct tagMEDIA_SECOND_VIDEO_CAPS {
   uint32_t uiParamMask;
 } tagMEDIA_SECOND_VIDEO_CAPS;
 
+/* tagMEDIA_SECOND_VIDEO_CONTROL: a data-channel control request (option, module, sync). */
+typedef struct tagMEDIA_SECOND_VIDEO_CONTROL {
+  uint32_t uiSsd;
+  uint8_t ucOption;
+  uint8_t ucModule;
+  uint32_t uiSync;
+} tagMEDIA_SECOND_VIDEO_CONTROL;
+
+/* tagMEDIA_SECOND_VIDEO_OPERATE: a data-channel operation request (1 in ucSwitch: on). */
+typedef struct tagMEDIA_SECOND_VIDEO_OPERATE {
+  uint32_t uiSsd;
+  uint8_t ucDirection;
+  uint8_t ucSwitch;
+} tagMEDIA_SECOND_VIDEO_OPERATE;
+
+#define MEDIA_STAT_CODEC_NAME_LEN 31u
+#define MEDIA_STAT_TEXT_LEN 32u
+#define MEDIA_STAT_SHORT_TEXT_LEN 8u
+
+/* One channel's part of tagMEDIA_SESS_VIDEO_STATISTIC: texts and values from the channel's
+ * run-time information (texts 1 to 4, values 1 to 17, counters 1 to 3). A text that does not
+ * fit is left empty. */
+typedef struct tagMEDIA_VIDEO_STATISTIC_PART {
+  char szEncName[MEDIA_STAT_CODEC_NAME_LEN];
+  char szDecName[MEDIA_STAT_CODEC_NAME_LEN];
+  char szRtText1[MEDIA_STAT_TEXT_LEN];
+  char szRtText3[MEDIA_STAT_TEXT_LEN];
+  uint32_t auiRtValue[4]; /* run-time values 3, 11, 5, 13 */
+  char szRtText2[MEDIA_STAT_SHORT_TEXT_LEN];
+  char szRtText4[MEDIA_STAT_SHORT_TEXT_LEN];
+  uint32_t auiRtExtra[7]; /* run-time values 6, 7, 8, 15, 16, 17, then the SRTP flag */
+  uint8_t aucReserved[20];
+  uint64_t aulRtCounter[3]; /* the main-video part only */
+} tagMEDIA_VIDEO_STATISTIC_PART;
+
+/* tagMEDIA_SESS_VIDEO_STATISTIC: the output record of the session statistics query. */
+typedef struct tagMEDIA_SESS_VIDEO_STATISTIC {
+  tagMEDIA_VIDEO_STATISTIC_PART stVideo;
+  tagMEDIA_VIDEO_STATISTIC_PART stData;
+  uint8_t aucReserved[5568];
+  char szVideoRemoteAddr[40];
+  char szDataRemoteAddr[40];
+} tagMEDIA_SESS_VIDEO_STATISTIC;
+
 /* ---- Channel records --------------------------------------------------------------------- */
 
 typedef enum _MEDIA_CHANNEL_TYPE_E {
@@ -274,6 +318,23 @@ typedef enum tagMEDIA_E_CALL_PROTOCOL {
   MEDIA_CALL_PROTOCOL_NO_RTCP_IFRAME = 1, /* RTCP key-frame requests off on the data channel */
   MEDIA_CALL_PROTOCOL_PROJECTION = 3      /* the projection client's sessions */
 } tagMEDIA_E_CALL_PROTOCOL;
+
+typedef enum _ENUM__DATA_AUX_RPOTOCOL_TYPE {
+  DATA_AUX_PROTOCOL_H264_1 = 1,  /* codec name "H264" */
+  DATA_AUX_PROTOCOL_H264_2 = 2,  /* codec name "H264" */
+  DATA_AUX_PROTOCOL_H264_HW = 5  /* codec name "H264_HW"; other values leave the name empty */
+} _ENUM__DATA_AUX_RPOTOCOL_TYPE;
+
+/* ENUM_MEDIA_TYPE: the kind of handle a session look-up asks for. */
+typedef enum ENUM_MEDIA_TYPE {
+  MEDIA_TYPE_VIDEO_HANDLE = 2, /* the main-video channel handle */
+  MEDIA_TYPE_DATA_HANDLE = 4   /* the second-video (data) channel handle */
+} ENUM_MEDIA_TYPE;
+
+/* tagMEDIA_S_ENCODER_MAX_CAP: four values passed on unchanged to the video channel module. */
+typedef struct tagMEDIA_S_ENCODER_MAX_CAP {
+  uint32_t auiValue[4];
+} tagMEDIA_S_ENCODER_MAX_CAP;
 
 #define MEDIA_ADDR_TYPE_IPV4 2u
 #define MEDIA_ADDR_TYPE_IPV6 23u
@@ -408,6 +469,23 @@ uint32_t MEDIA_StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
 uint32_t MEDIA_CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir);
 
+/* MEDIA_SecondVideoControl: a data-channel control request. 0; 1 the service refused; 2 not
+ * initialised; 3 null record. */
+uint32_t MEDIA_SecondVideoControl(const tagMEDIA_SECOND_VIDEO_CONTROL *pstSecondVideoControl);
+
+/* MEDIA_SecondVideoOperate: a data-channel operation request. 0, 1, 2 or 3 as above. */
+uint32_t MEDIA_SecondVideoOperate(const tagMEDIA_SECOND_VIDEO_OPERATE *pstSecondVideoOperate);
+
+/* MEDIA_GetSessVideoStatistic: fills the caller's record with the session's main-video and
+ * data statistics. 0; 1 the data statistics are not available; 2 not initialised; 3 null
+ * record. */
+uint32_t MEDIA_GetSessVideoStatistic(uint32_t uiSessionId,
+                                     tagMEDIA_SESS_VIDEO_STATISTIC *pstStatistic);
+
+/* MEDIA_GetMicInputLevel: there is no audio in this system: 0 and nothing written; 2 not
+ * initialised; 3 null pointer. */
+uint32_t MEDIA_GetMicInputLevel(void *pvLevel);
+
 /* MEDIA_SendIdr: asks the encoder for a key frame (stream 2 = data channel). 0 or 1. */
 uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream);
 
@@ -528,6 +606,20 @@ static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_CAPS, stSeco
 static_assert(sizeof(void *) != 8 || offsetof(tagMEDIA_SECOND_VIDEO_CAPS, uiParamMask) == 616,
               "caps uiParamMask");
 static_assert(sizeof(void *) != 8 || sizeof(tagMEDIA_SECOND_VIDEO_CAPS) == 624, "caps size");
+static_assert(sizeof(tagMEDIA_S_ENCODER_MAX_CAP) == 16, "tagMEDIA_S_ENCODER_MAX_CAP");
+static_assert(sizeof(tagMEDIA_SECOND_VIDEO_CONTROL) == 12, "tagMEDIA_SECOND_VIDEO_CONTROL");
+static_assert(offsetof(tagMEDIA_SECOND_VIDEO_CONTROL, ucModule) == 5, "control ucModule");
+static_assert(offsetof(tagMEDIA_SECOND_VIDEO_CONTROL, uiSync) == 8, "control uiSync");
+static_assert(sizeof(tagMEDIA_SECOND_VIDEO_OPERATE) == 8, "tagMEDIA_SECOND_VIDEO_OPERATE");
+static_assert(offsetof(tagMEDIA_SECOND_VIDEO_OPERATE, ucSwitch) == 5, "operate ucSwitch");
+static_assert(offsetof(tagMEDIA_VIDEO_STATISTIC_PART, szRtText1) == 62, "stat szRtText1");
+static_assert(offsetof(tagMEDIA_VIDEO_STATISTIC_PART, auiRtValue) == 128, "stat auiRtValue");
+static_assert(offsetof(tagMEDIA_VIDEO_STATISTIC_PART, szRtText2) == 144, "stat szRtText2");
+static_assert(offsetof(tagMEDIA_VIDEO_STATISTIC_PART, auiRtExtra) == 160, "stat auiRtExtra");
+static_assert(offsetof(tagMEDIA_VIDEO_STATISTIC_PART, aulRtCounter) == 208, "stat counters");
+static_assert(sizeof(tagMEDIA_VIDEO_STATISTIC_PART) == 232, "tagMEDIA_VIDEO_STATISTIC_PART");
+static_assert(offsetof(tagMEDIA_SESS_VIDEO_STATISTIC, szVideoRemoteAddr) == 6032, "remote addr");
+static_assert(sizeof(tagMEDIA_SESS_VIDEO_STATISTIC) == 6112, "tagMEDIA_SESS_VIDEO_STATISTIC");
 static_assert(offsetof(_SecondVideoConfig, bInsertSkipFrame) ==
                   offsetof(_SecondVideoConfig, uiFlags) + 4,
               "_SecondVideoConfig flags");

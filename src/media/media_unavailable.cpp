@@ -50,6 +50,19 @@ uint32_t MEDIA_CloseChannel(uint32_t, _MEDIA_CHANNEL_TYPE_E, _MEDIA_DIRECTION_E)
   return MEDIA_ERR_NOT_INIT;
 }
 
+uint32_t MEDIA_SecondVideoControl(const tagMEDIA_SECOND_VIDEO_CONTROL *) {
+  return MEDIA_ERR_NOT_INIT;
+}
+uint32_t MEDIA_SecondVideoOperate(const tagMEDIA_SECOND_VIDEO_OPERATE *) {
+  return MEDIA_ERR_NOT_INIT;
+}
+uint32_t MEDIA_GetSessVideoStatistic(uint32_t, tagMEDIA_SESS_VIDEO_STATISTIC *) {
+  return MEDIA_ERR_NOT_INIT;
+}
+uint32_t MEDIA_GetMicInputLevel(void *) {
+  return MEDIA_ERR_NOT_INIT;
+}
+
 uint32_t MEDIA_SendIdr(uint32_t, uint32_t) {
   return MEDIA_ERR_NOT_INIT;
 }

@@ -116,29 +116,9 @@ class ProjectionClientKeptRecords {
 
 // ---- Interface-message envelope ----------------------------------------------------------
 
-// The payload of every message on "process" and "notify": the fixed part below, then the body.
-// Same layout as the media task's tag_MEDIA_MSG.
-struct ProjectionClientMsgEnvelope {
-  uint32_t uiMsgId;
-  uint32_t uiReserved1;
-  uint32_t uiReserved2;
-  uint32_t uiSubValue;
-  uint32_t uiTag1;
-  uint32_t uiLen1;
-  uint32_t uiParam1;
-  uint32_t uiTag2;
-  uint32_t uiLen2;
-  uint32_t uiParam2;
-  uint32_t uiTag3;
-  uint32_t uiLen3;
-  uint32_t uiParam3;
-  uint32_t uiTag4;
-  uint32_t uiBodyLen;
-};
-static_assert(sizeof(ProjectionClientMsgEnvelope) == MEDIA_MSG_HEADER_LEN, "envelope fixed part");
-static_assert(offsetof(ProjectionClientMsgEnvelope, uiBodyLen) ==
-                  offsetof(tag_MEDIA_MSG, ulBodyLen),
-              "envelope and tag_MEDIA_MSG share their layout");
+// The payload of every message on "process" and "notify": the media task's envelope
+// (tag_MEDIA_MSG, media_api.h), then the body.
+using ProjectionClientMsgEnvelope = tag_MEDIA_MSG;
 
 #define PROJECTION_MSG_BLOCK_SIZE 5120u
 #define PROJECTION_MSG_TRAILER 44u  // zero bytes behind the body: 60 + body + 44 is posted

@@ -859,8 +859,8 @@ TEST(ClientQueues, HandledConnectRequestIsWipedFromTheDeliveredBlock) {
   pstBlock->ulDstModule = 0;
   pstBlock->ulLength = kPayload;
   ProjectionClientMsgEnvelope stHead{};
-  stHead.uiMsgId = PROJECTION_MSG_CONNECT;
-  stHead.uiBodyLen = sizeof(ProjectionClientConnectBody);
+  stHead.ulMsgID = PROJECTION_MSG_CONNECT;
+  stHead.ulBodyLen = sizeof(ProjectionClientConnectBody);
   ProjectionClientConnectBody stBody{};
   std::strcpy(stBody.acPassword, "s3cret-pw");
   stBody.uiCount = 1;
@@ -878,8 +878,8 @@ TEST_F(ClientTest, MainQueueIgnoresOtherModulesAndUnknownIds) {
   // Interface message 0 (a search) addressed to module 2: taken from the queue and ignored.
   uint8_t aucMsg[MEDIA_MSG_HEADER_LEN + sizeof(ProjectionClientDiscoverBody) + 44] = {};
   ProjectionClientMsgEnvelope stHead{};
-  stHead.uiMsgId = PROJECTION_MSG_SEARCH_CODE;
-  stHead.uiBodyLen = sizeof(ProjectionClientDiscoverBody);
+  stHead.ulMsgID = PROJECTION_MSG_SEARCH_CODE;
+  stHead.ulBodyLen = sizeof(ProjectionClientDiscoverBody);
   std::memcpy(aucMsg, &stHead, sizeof(stHead));
   std::strcpy(reinterpret_cast<char *>(aucMsg + sizeof(stHead)), "1234");
   ASSERT_EQ(0u, PLAX_MSG_AsynSend(aucMsg, sizeof(aucMsg), PROJECTION_PROCESS_QUEUE, 0,
@@ -887,7 +887,7 @@ TEST_F(ClientTest, MainQueueIgnoresOtherModulesAndUnknownIds) {
   // Message id 17 for module 0: logged and dropped without notification.
   ASSERT_EQ(0u, ProjectionClientPostInterfaceMsg(17, 0, 0, nullptr, 0));
   // A body length beyond the message is refused.
-  stHead.uiBodyLen = 5000;
+  stHead.ulBodyLen = 5000;
   std::memcpy(aucMsg, &stHead, sizeof(stHead));
   ASSERT_EQ(0u, PLAX_MSG_AsynSend(aucMsg, sizeof(aucMsg), PROJECTION_PROCESS_QUEUE, 0,
                                   PROJECTION_PROCESS_QUEUE, 0, 3));

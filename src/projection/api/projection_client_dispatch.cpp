@@ -39,7 +39,7 @@ uint32_t ProjectionClientNotifyError(uint32_t uiStatus) {
 
 void ProjectionClientDealInterfaceMsgProc(const ProjectionClientMsgView *pstMsg) {
   if (pstMsg == nullptr) return;
-  const uint32_t uiMsgId = pstMsg->stHead.uiMsgId;
+  const uint32_t uiMsgId = pstMsg->stHead.ulMsgID;
   PC_LOG_DEBUG("recv interface msg msgid = [%u]", uiMsgId);
   if (uiMsgId >= PROJECTION_MSG_COUNT) {
     PC_LOG_ERR("recv error msg msgid = [%u]", uiMsgId);

@@ -416,7 +416,7 @@ void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock) {
   if (stMsg.uiModule != 0) return;
   ProjectionClientDealInterfaceMsgProc(&stMsg);
   // The connect request carries the password: the bus's copy is wiped once it was handled.
-  if (stMsg.stHead.uiMsgId == PROJECTION_MSG_CONNECT) {
+  if (stMsg.stHead.ulMsgID == PROJECTION_MSG_CONNECT) {
     ProjectionClientWipe(PLAX_MSG_Payload(pstBlock), pstBlock->ulLength);
   }
 }
@@ -437,6 +437,6 @@ void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock) {
     return;
   }
   if (pstMngr->pfnNotifyCallback == nullptr) return;
-  pstMngr->pfnNotifyCallback(stMsg.stHead.uiMsgId, stMsg.stHead.uiParam1, stMsg.stHead.uiParam2,
+  pstMngr->pfnNotifyCallback(stMsg.stHead.ulMsgID, stMsg.stHead.ulParam1, stMsg.stHead.ulParam2,
                              stMsg.pucBody);
 }

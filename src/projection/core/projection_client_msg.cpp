@@ -54,19 +54,19 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
     return PROJECTION_E_FAILED;
   }
   ProjectionClientMsgEnvelope stHead{};
-  stHead.uiMsgId = uiMsgId;
-  stHead.uiSubValue = uiSubValue;
-  stHead.uiTag1 = 1;
-  stHead.uiLen1 = 4;
-  stHead.uiParam1 = uiParam1;
-  stHead.uiTag2 = 2;
-  stHead.uiLen2 = 4;
-  stHead.uiParam2 = uiParam2;
-  stHead.uiTag3 = 3;
-  stHead.uiLen3 = 4;
-  stHead.uiParam3 = uiParam3;
-  stHead.uiTag4 = 4;
-  stHead.uiBodyLen = uiBodyLen;
+  stHead.ulMsgID = uiMsgId;
+  stHead.ulValue = uiSubValue;
+  stHead.ulTag1 = 1;
+  stHead.ulLen1 = 4;
+  stHead.ulParam1 = uiParam1;
+  stHead.ulTag2 = 2;
+  stHead.ulLen2 = 4;
+  stHead.ulParam2 = uiParam2;
+  stHead.ulTag3 = 3;
+  stHead.ulLen3 = 4;
+  stHead.ulParam3 = uiParam3;
+  stHead.ulTag4 = 4;
+  stHead.ulBodyLen = uiBodyLen;
   (void)memcpy_s(block.get(), PROJECTION_MSG_BLOCK_SIZE, &stHead, sizeof(stHead));
   if (uiBodyLen != 0 &&
       memcpy_s(block.get() + sizeof(stHead), PROJECTION_MSG_BLOCK_SIZE - sizeof(stHead), pBody,
@@ -122,10 +122,10 @@ bool ProjectionClientReadEnvelope(const tagMSG_S_Block *pstBlock, ProjectionClie
   ProjectionClientMsgEnvelope stHead{};
   // The words are in host order; the fixed part is read as it was written.
   if (!stReader.ReadBytes(&stHead, sizeof(stHead))) return false;
-  if (stHead.uiBodyLen > stReader.Remaining()) return false;
+  if (stHead.ulBodyLen > stReader.Remaining()) return false;
   pstOut->stHead = stHead;
-  pstOut->uiBodyLen = stHead.uiBodyLen;
-  pstOut->pucBody = stHead.uiBodyLen != 0 ? stReader.Data() : nullptr;
+  pstOut->uiBodyLen = stHead.ulBodyLen;
+  pstOut->pucBody = stHead.ulBodyLen != 0 ? stReader.Data() : nullptr;
   pstOut->uiModule = pstBlock->ulDstModule;
   return true;
 }

@@ -1,0 +1,448 @@
+/*
+ * The video engine's C interface (VXE_V_): engine start and stop, codec enumeration, message
+ * callbacks and data hooks, capture channels and encoder channels.
+ *
+ * Every entry returns an unsigned 32-bit code: 0 success, a VXE_V_ERR_ code below, or 0xFFFFFFFF
+ * when an engine object call failed. Handles are opaque; a handle passed to an entry must come from
+ * the matching create entry and not yet be deleted. Records passed in are read during the call
+ * (a few entries write documented fields back into them); no pointer to them is kept. The
+ * callbacks registered here are called on the engine's own threads.
+ *
+ * This header declares the part of the interface that the video channel module uses; the engine
+ * itself is not built yet, and until it is every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
+ */
+#ifndef LUMORA_ENGINE_CHANNEL_VXE_V_API_H
+#define LUMORA_ENGINE_CHANNEL_VXE_V_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---------------------------------------------------------------------------- */
+#define VXE_V_OK 0u
+#define VXE_V_ERR_INVALID_PARAM 0xF0000001u  /* null record, value out of range */
+#define VXE_V_ERR_INVALID_HANDLE 0xF0000002u /* null, unknown or wrong-type handle */
+#define VXE_V_ERR_NOT_INITED 0xF0000003u     /* the engine is not started */
+#define VXE_V_ERR_NOT_SUPPORTED 0xF0000004u  /* not available on this platform or build */
+#define VXE_V_ERR_NO_MEMORY 0xF0000005u
+#define VXE_V_ERR_NOT_READY 0xF0000006u   /* a prerequisite call is missing */
+#define VXE_V_ERR_NO_RESOURCE 0xF0000007u /* no free slot, a channel limit */
+#define VXE_V_ERR_NOT_STARTED 0xF0000008u
+#define VXE_V_ERR_ALREADY_STARTED 0xF0000009u
+#define VXE_V_ERR_ALREADY_CONNECTED 0xF000000Au
+#define VXE_V_ERR_ENGINE 0xFFFFFFFFu /* an engine object call failed */
+
+/* ---- Codes -------------------------------------------------------------------------------------
+ */
+
+/* Codec codes (_VXE_V_CODEC_TYPE). */
+#define VXE_V_ENCODER_H264_SW 1000u
+#define VXE_V_ENCODER_H264_HW 1001u
+#define VXE_V_ENCODER_H263_SW 1010u
+#define VXE_V_ENCODER_SVC_SW 1020u
+#define VXE_V_ENCODER_H265_SW 1030u
+#define VXE_V_ENCODER_H265_HW 1031u
+#define VXE_V_DECODER_H264_HW 2001u
+#define VXE_V_DECODER_H264_HW2 2002u
+
+/* Anti-packet-loss modes (_VXE_V_ENC_PARAMS.eAntiPktLoss). */
+#define VXE_V_ANTI_PACKET_LOSS_NONE 0u
+#define VXE_V_ANTI_PACKET_LOSS_FEC 10u    /* XOR FEC with RED; refused by VXE_V_Encoder_SetParams */
+#define VXE_V_ANTI_PACKET_LOSS_STND 11u   /* SEC FEC, STND matrices; refused likewise */
+#define VXE_V_ANTI_PACKET_LOSS_RS 12u     /* SEC FEC, Reed-Solomon */
+#define VXE_V_ANTI_PACKET_LOSS_ARQ 20u    /* retransmission only */
+#define VXE_V_ANTI_PACKET_LOSS_NACK 30u   /* retransmission on NACK */
+#define VXE_V_ANTI_PACKET_LOSS_RS_ARQ 33u /* Reed-Solomon with retransmission */
+
+/* H.264 packetisation (_VXE_V_H264_PARAMS.eRtpType) and profiles. */
+#define VXE_V_H264_PACKET_SINGLE 0u /* single NAL unit; refused for the hardware codec */
+#define VXE_V_H264_PACKET_NONINTERLEAVED 1u
+#define VXE_V_H264_PACKET_INTERLEAVED 2u
+#define VXE_V_H264_BP 66u
+#define VXE_V_H264_MP 77u
+#define VXE_V_H264_HP 100u
+
+/* Channel data types of VXE_V_Encoder_Create. */
+#define VXE_V_DATATYPE_RTP_RTCP 0u
+#define VXE_V_DATATYPE_ONLY_RTP 1u
+#define VXE_V_DATATYPE_ONLY_RTCP 2u
+
+/* Capture types. */
+#define VXE_V_CAPTURE_EXTERNAL 10u /* a channel created without camera information */
+
+/* Encoder extension attributes (VXE_V_Encoder_SetHighExtAttribute). */
+#define VXE_V_ENCODER_RTPHEADEXT_HARQ_ID 101u /* value: one byte, the header-extension id */
+#define VXE_V_ENCODER_OVERADJ_RATE 102u       /* value: a float */
+#define VXE_V_ENCODER_STG_MODE 103u           /* value: two u32, local and remote flag */
+#define VXE_V_ENCODER_16BIT_CROP 105u /* value: u32 flag (the engine reads its first byte) */
+
+/* Render extension attributes (VXE_V_Render_SetHighExtAttribute). */
+#define VXE_V_RENDER_NEED_REMAIN_FRAME 100u
+
+/* Application states (VXE_V_Engine_SetAppState). */
+#define VXE_V_APPSTATE_ACTIVE 0u
+#define VXE_V_APPSTATE_BACKGROUND 2u
+
+/* Message types (_VXE_V_MSG_TYPE) of VXE_V_Engine_SetMsgCallback. */
+typedef uint32_t _VXE_V_MSG_TYPE;
+#define VXE_V_MSG_DEVICE_CHANGE 100u
+#define VXE_V_MSG_CAMERA_FIRSTFRAME 101u
+#define VXE_V_MSG_UP_RESAMPLE 300u
+#define VXE_V_MSG_SENDER_TMMBR 409u
+#define VXE_V_MSG_BITRATE_REPORT 620u
+
+/* Data hook points (_VXE_V_DATA_HOOK_PID) of VXE_V_DFX_SetHookCallback. */
+typedef uint32_t _VXE_V_DATA_HOOK_PID;
+#define VXE_V_HOOK_CAPTURE_INPUT 0u /* refused */
+#define VXE_V_HOOK_CAPTURE_OUTPUT 1u
+#define VXE_V_HOOK_ENCODER_INPUT 2u
+#define VXE_V_HOOK_ENCODER_OUTPUT 3u /* each encoded frame */
+#define VXE_V_HOOK_SEND 4u           /* each RTP packet as the engine sends it */
+
+/* ---- Records ----------------------------------------------------------------------------------
+ */
+
+#define VXE_V_LOG_DIR_LEN 236u
+#define VXE_V_RESOLUTION_MAX 8u
+#define VXE_V_QM_LEVEL_MAX 7u
+#define VXE_V_CAMERA_NAME_LEN 256u
+#define VXE_V_CAMERA_ID_LEN 1024u
+#define VXE_V_CNAME_LEN 256u
+#define VXE_V_VERSION_LEN 100u
+
+/* _VXE_V_INIT_PARAMS: the engine's start parameters. */
+typedef struct _VXE_V_INIT_PARAMS {
+  uint32_t eLogLevel;
+  uint32_t uiLogSize; /* bytes */
+  char acLogDir[VXE_V_LOG_DIR_LEN];
+  uint32_t bEnableOnlineDebug;
+  uint32_t uiCpuLoadOptimization;
+  uint32_t uiCpuLoadThreshold;
+} _VXE_V_INIT_PARAMS;
+
+/* _VXE_V_CODEC_CAPABILITY: one codec of the engine's codec list. */
+typedef struct _VXE_V_CODEC_CAPABILITY {
+  uint32_t eCodecType; /* codec code */
+  uint32_t uiMaxWidth;
+  uint32_t uiMaxHeight;
+  uint32_t uiMaxFps;
+  uint32_t uiHdEncoder;
+  uint32_t uiHierarchicalLayer;
+} _VXE_V_CODEC_CAPABILITY;
+
+/* _VXE_V_BWE_PARAMS: bandwidth-estimation settings (VXE_V_Engine_SetBWEParam). */
+typedef struct _VXE_V_BWE_PARAMS {
+  uint32_t uiStgMode;
+  uint32_t uiBitRate; /* kbit/s */
+  uint32_t uiMinBitRate;
+  uint32_t uiMaxBitRate;
+  uint32_t uiReserved;
+} _VXE_V_BWE_PARAMS;
+
+/* _VXE_V_CAMERA_INFO: a camera's name and unique id. */
+typedef struct _VXE_V_CAMERA_INFO {
+  char szCameraName[VXE_V_CAMERA_NAME_LEN];
+  char szCameraID[VXE_V_CAMERA_ID_LEN];
+} _VXE_V_CAMERA_INFO;
+
+/* _VXE_V_CAPTURE_CAPABILITY: one capture capability of a camera. */
+typedef struct _VXE_V_CAPTURE_CAPABILITY {
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint32_t uiCapFps;
+  uint32_t eRawType; /* format code */
+} _VXE_V_CAPTURE_CAPABILITY;
+
+/* _VXE_V_CAPTURE_PARAMS: capture size and rate. */
+typedef struct _VXE_V_CAPTURE_PARAMS {
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint32_t uiFrameRate;
+  uint32_t eRotationType; /* 0, 90, 180, 270 */
+  uint32_t eCaptureSource;
+} _VXE_V_CAPTURE_PARAMS;
+
+/* _VXE_V_CAP_CHR_PARAMS: the capture over-time threshold of the capture statistics. */
+typedef struct _VXE_V_CAP_CHR_PARAMS {
+  uint32_t uiCapOverTimeInterval;
+} _VXE_V_CAP_CHR_PARAMS;
+
+/* _VXE_V_FRAME: a raw frame or hooked data. */
+typedef struct _VXE_V_FRAME {
+  uint32_t eFormat; /* 100 I420, ... */
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint8_t *pcData;
+  uint32_t uiDataLen;
+} _VXE_V_FRAME;
+
+/* _VXE_V_RESOLUTION: one entry of the encoder's resolution list. */
+typedef struct _VXE_V_RESOLUTION {
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint32_t uiMinFrameRate;
+  uint32_t uiMaxFrameRate;
+} _VXE_V_RESOLUTION;
+
+/* _VXE_V_ENC_PARAMS: an encoder channel's parameters. VXE_V_Encoder_SetParams may adjust
+ * uiBitRate and the order of the resolution list in the caller's record. */
+typedef struct _VXE_V_ENC_PARAMS {
+  uint32_t eChannelPriority; /* 0..2 */
+  uint32_t eChannelMode;
+  uint32_t bDataChannel;
+  uint32_t eCodecType; /* codec code */
+  uint32_t uiPayloadType;
+  uint32_t uiEncQuality;
+  uint32_t eEffectPriority;
+  uint32_t uiResolutionLevel; /* entries used in stResolutionArch */
+  _VXE_V_RESOLUTION stResolutionArch[VXE_V_RESOLUTION_MAX];
+  uint32_t uiKeyInterval;
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  float fFrameRate;
+  uint32_t eRCType;
+  uint32_t uiBitRate; /* kbit/s */
+  uint32_t uiMaxBitRate;
+  uint32_t uiSendBitRate;
+  uint32_t uiMaxPktLen; /* bytes */
+  uint32_t bRtpExtHeader;
+  uint32_t isInConf; /* conference state handed to the encoder */
+  uint32_t eAntiPktLoss;
+} _VXE_V_ENC_PARAMS;
+
+/* _VXE_V_QM_RATE: one rate pair of the quality-mode table (kbit/s). */
+typedef struct _VXE_V_QM_RATE {
+  uint16_t uiMinQmRate;
+  uint16_t uiMaxQmRate;
+} _VXE_V_QM_RATE;
+
+/* _VXE_V_QUALITY_MODE_PARAMS: the quality-mode rate table. */
+typedef struct _VXE_V_QUALITY_MODE_PARAMS {
+  uint16_t uiResolutionLevel; /* 1..7 */
+  _VXE_V_QM_RATE qmRateArch[VXE_V_QM_LEVEL_MAX];
+} _VXE_V_QUALITY_MODE_PARAMS;
+
+/* _VXE_V_H264_PARAMS: H.264 options. VXE_V_Encoder_SetH264Params may overwrite fields of the
+ * caller's record. */
+typedef struct _VXE_V_H264_PARAMS {
+  uint32_t eRtpType;
+  uint32_t bSvcPasciNal;
+  uint32_t eProfile;
+  uint32_t bCabac;
+  uint32_t uiSliceBytes;
+  uint32_t uiPeakRatio;
+  uint32_t uiScalePNum;
+  uint32_t bEnableEmptyFrame;
+  int32_t iShortTermRefFrmCnt;
+  int32_t iLongTermRefFrmCnt;
+  int32_t iLongTermRefFrmInterval;
+} _VXE_V_H264_PARAMS;
+
+/* _VXE_V_RTCP_PARAMS: RTCP mode, TMMBR and canonical name (an empty name becomes "VXE-video",
+ * written into the caller's record). */
+typedef struct _VXE_V_RTCP_PARAMS {
+  uint32_t eRtcpType; /* 0 compound, 1 non-compound */
+  uint32_t bEnableTmmbr;
+  char acCName[VXE_V_CNAME_LEN];
+} _VXE_V_RTCP_PARAMS;
+
+/* _VXE_V_NET_TYPE_PARAMS: local and remote network types (0..3). */
+typedef struct _VXE_V_NET_TYPE_PARAMS {
+  uint32_t eLocalNetType;
+  uint32_t eRemoteNetType;
+} _VXE_V_NET_TYPE_PARAMS;
+
+/* _VXE_V_FEC_PARAMS: FEC parameters of the channel's anti-loss mode. */
+typedef struct _VXE_V_FEC_PARAMS {
+  float fLossRate; /* percent, at most 100 */
+  uint32_t bMultiFrm;
+} _VXE_V_FEC_PARAMS;
+
+/* _VXE_V_PRIVATE_FEC_PARAMS: FEC and RED payload types. */
+typedef struct _VXE_V_PRIVATE_FEC_PARAMS {
+  uint32_t uiFecPayloadType;
+  uint32_t uiRedPayloadType;
+} _VXE_V_PRIVATE_FEC_PARAMS;
+
+/* _VXE_V_PREPROCESS_PARAMS: pre-processing of the encoder input. */
+typedef struct _VXE_V_PREPROCESS_PARAMS {
+  uint32_t bDenoise;
+  uint32_t bColorEnhance;
+  uint32_t eResizeMode; /* 0..5 */
+} _VXE_V_PREPROCESS_PARAMS;
+
+/* _VXE_V_ENC_VCM_CHR_PARAMS: the encoder's CHR report thresholds. */
+typedef struct _VXE_V_ENC_VCM_CHR_PARAMS {
+  uint32_t uiEncOverTimeInterval;
+  uint32_t uiEncDelayOverTimeInterval;
+  uint32_t uiSecPackOverTimeInterval;
+} _VXE_V_ENC_VCM_CHR_PARAMS;
+
+/* _VXE_V_SEND_PARAMS: send addresses (not read in this system). */
+typedef struct _VXE_V_SEND_PARAMS {
+  uint32_t bEnableIPV6;
+  char acLocalAddr[64];
+  uint32_t uiLocalPort;
+  char acRemoteAddr[64];
+  uint32_t uiRemotePort;
+  int32_t iTos; /* -1: not set */
+} _VXE_V_SEND_PARAMS;
+
+/* VXE_V_ARS_PARAMS: adaptive rate and size settings. */
+typedef struct VXE_V_ARS_PARAMS {
+  uint32_t bCtrlResolution;
+  uint32_t bMotiondetect;
+  uint32_t bCtrlFrameRate;
+  uint32_t bCtrlFec;
+  uint32_t bDateTrafficShaping;
+  uint32_t uiMaxBitRate; /* kbit/s */
+  uint32_t uiMinBitRate;
+  uint32_t uiMaxFrameRate;
+  uint32_t uiMinFrameRate;
+} VXE_V_ARS_PARAMS;
+
+/* ---- Callbacks --------------------------------------------------------------------------------
+ */
+
+/* A message callback (user id, message type, message data). */
+typedef void (*VXE_V_MSG_CALLBACK)(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
+/* A data hook (user id, hook point, hooked data). */
+typedef void (*VXE_V_HOOK_CALLBACK)(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID,
+                                    _VXE_V_FRAME *pstFrame);
+/* The packet callback: every outgoing packet of an external-send channel (user id, 0 RTP or
+ * 1 RTCP, packet, length, flag). */
+typedef void (*VXE_V_PKT_CALLBACK)(uint64_t uiUserID, int iType, const uint8_t *pucData,
+                                   uint32_t uiLength, int iFlag);
+/* The unsent-count callback: the number of packets the caller still holds unsent. */
+typedef int (*VXE_V_UNSENT_PKT_CALLBACK)(uint64_t uiUserID);
+
+/* ---- Engine ------------------------------------------------------------------------------------
+ */
+
+/* VXE_V_Engine_GetVersion: copies the version text (99 bytes at most) into the buffer; 0, or
+ * INVALID_PARAM for a null buffer or a length below VXE_V_VERSION_LEN. */
+uint32_t VXE_V_Engine_GetVersion(char *pszVersion, uint32_t uiLength);
+/* VXE_V_Engine_Init: starts the engine (reference counted); 0, INVALID_PARAM for a null record,
+ * ENGINE when the engine cannot be built. */
+uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams);
+/* VXE_V_Engine_SetParams: re-applies the log and CPU-load settings of a started engine. */
+uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams);
+/* VXE_V_Engine_Exit: lowers the start count; the last call tears the engine down. */
+uint32_t VXE_V_Engine_Exit(void);
+/* VXE_V_Engine_GetCodecCount: the number of codecs of the engine's list. */
+uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount);
+/* VXE_V_Engine_EnumCodec: the capability of one codec; INVALID_PARAM at or above the count. */
+uint32_t VXE_V_Engine_EnumCodec(uint32_t uiIndex, _VXE_V_CODEC_CAPABILITY *pstCapability);
+/* VXE_V_Engine_GetEncoderCapability: not available; ENGINE, writes nothing. */
+uint32_t VXE_V_Engine_GetEncoderCapability(int *piCapability);
+/* VXE_V_Engine_SetAppState: 0 active .. 2 background; INVALID_PARAM above 2. */
+uint32_t VXE_V_Engine_SetAppState(uint32_t eAppState);
+/* VXE_V_Engine_SetZudORUMode: stores the net-ATE switch; 0. */
+uint32_t VXE_V_Engine_SetZudORUMode(uint32_t uiMode);
+/* VXE_V_Engine_SetBWEParam: bandwidth-estimation settings; 0 (no effect in this system). */
+uint32_t VXE_V_Engine_SetBWEParam(const _VXE_V_BWE_PARAMS *pstParams);
+/* VXE_V_Engine_SetMsgCallback: registers (or with a null function clears) the message callback of
+ * one message type on a handle; 409 and 620 are accepted without effect. */
+uint32_t VXE_V_Engine_SetMsgCallback(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *hHandle,
+                                     VXE_V_MSG_CALLBACK fxnMsg);
+/* VXE_V_Engine_EnumCamera: name and id of a camera; an engine code when there is none. */
+uint32_t VXE_V_Engine_EnumCamera(uint32_t uiIndex, _VXE_V_CAMERA_INFO *pstCamera);
+/* VXE_V_Engine_GetCapabilityCount: the number of capture capabilities of a camera. */
+uint32_t VXE_V_Engine_GetCapabilityCount(const _VXE_V_CAMERA_INFO *pstCameraInfo,
+                                         int *piCapabilityCount);
+/* VXE_V_Engine_EnumCapability: one capture capability of a camera; the out record is written on
+ * success only. */
+uint32_t VXE_V_Engine_EnumCapability(const _VXE_V_CAMERA_INFO *pstCameraInfo, int iIndex,
+                                     _VXE_V_CAPTURE_CAPABILITY *pstCaptureCapbility);
+/* VXE_V_DFX_SetHookCallback: registers (or with a null function removes) the data hook of one hook
+ * point on a capture (point 1) or encoder (points 2 to 4) handle. */
+uint32_t VXE_V_DFX_SetHookCallback(void *hHandle, uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID,
+                                   VXE_V_HOOK_CALLBACK fxnHook);
+
+/* ---- Capture channels ---------------------------------------------------------------------- */
+
+/* VXE_V_Capture_Create: a capture channel; with a null camera record an external-input channel that
+ * receives only pushed frames. The handle is written on success only. */
+uint32_t VXE_V_Capture_Create(void **phCapHandle, const _VXE_V_CAMERA_INFO *pstCameraInfo,
+                              int szCameraType);
+/* VXE_V_Capture_Delete: stops and releases the channel. */
+uint32_t VXE_V_Capture_Delete(void *hCapHandle);
+/* VXE_V_Capture_SetParams: checks and applies size and rate (camera channels; external channels are
+ * refused with INVALID_HANDLE). May write eCaptureSource back. */
+uint32_t VXE_V_Capture_SetParams(void *hCapHandle, _VXE_V_CAPTURE_PARAMS *pstCapParams);
+/* VXE_V_Capture_GetParams: the parameters last set; NOT_READY before the first set. */
+uint32_t VXE_V_Capture_GetParams(void *hCapHandle, _VXE_V_CAPTURE_PARAMS *pstCapParams);
+/* VXE_V_Capture_SetChrParams: the capture statistics' over-time threshold. */
+uint32_t VXE_V_Capture_SetChrParams(void *hCapHandle, const _VXE_V_CAP_CHR_PARAMS *pstParams);
+uint32_t VXE_V_Capture_Start(void *hCapHandle);
+uint32_t VXE_V_Capture_Stop(void *hCapHandle);
+/* VXE_V_Capture_Connect: makes the encoder channel a consumer of the capture's frames. */
+uint32_t VXE_V_Capture_Connect(void *hCapHandle, void *hEncHandle);
+/* VXE_V_Capture_Disconnect: removes that connection. */
+uint32_t VXE_V_Capture_Disconnect(void *hCapHandle, void *hEncHandle);
+/* Not supported on this platform: NOT_SUPPORTED. */
+uint32_t VXE_V_Capture_SetWindowsDesktopCapturePort(uint32_t uiPort);
+uint32_t VXE_V_Capture_SetWindowsDesktopCaptureMouseShape(uint32_t uiShape);
+
+/* VXE_V_Render_SetHighExtAttribute: no render path in this engine; 0. */
+uint32_t VXE_V_Render_SetHighExtAttribute(void *hRender, uint32_t uiAttribute, const void *pvValue);
+
+/* ---- Encoder channels --------------------------------------------------------------------------
+ */
+
+/* VXE_V_Encoder_Create: an encoder channel; bExternalSend 1 sends every packet through the packet
+ * callback. The handle is written on success only. */
+uint32_t VXE_V_Encoder_Create(void **phEncHandle, uint32_t bExternalSend,
+                              uint32_t enChannelDataType);
+uint32_t VXE_V_Encoder_Delete(void *hEncHandle);
+/* VXE_V_Encoder_Start: starts sending; NOT_READY without parameters or packet callback. */
+uint32_t VXE_V_Encoder_Start(void *hEncHandle);
+uint32_t VXE_V_Encoder_Stop(void *hEncHandle);
+uint32_t VXE_V_Encoder_ForceKeyFrame(void *hEncHandle);
+/* VXE_V_Encoder_SetParams: validates and applies the parameters; INVALID_PARAM for anti-loss modes
+ * 10 and 11 among others. */
+uint32_t VXE_V_Encoder_SetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstEncParams);
+uint32_t VXE_V_Encoder_SetQulityModeParams(void *hEncHandle, uint32_t bEnable,
+                                           const _VXE_V_QUALITY_MODE_PARAMS *pstParams);
+/* VXE_V_Encoder_SetH264Params: packetisation 0 is refused for the hardware codec. */
+uint32_t VXE_V_Encoder_SetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetArqParams(void *hEncHandle, uint32_t uiPktStoreTime);
+uint32_t VXE_V_Encoder_SetNetTypeParams(void *hEncHandle, const _VXE_V_NET_TYPE_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetFecParams(void *hEncHandle, _VXE_V_FEC_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetFecParams(void *hEncHandle, const _VXE_V_FEC_PARAMS *pstParams);
+/* VXE_V_Encoder_SetPrivateFecParams: not supported; INVALID_PARAM every time. */
+uint32_t VXE_V_Encoder_SetPrivateFecParams(void *hEncHandle,
+                                           const _VXE_V_PRIVATE_FEC_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetHighExtAttribute(void *hEncHandle, uint32_t enType, const void *pInParam);
+uint32_t VXE_V_Encoder_SetPreProcessParams(void *hEncHandle,
+                                           const _VXE_V_PREPROCESS_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetAssignedTMMBR(void *hEncHandle, uint32_t uiBandwidth);
+uint32_t VXE_V_Encoder_SetChrParams(void *hEncHandle, const _VXE_V_ENC_VCM_CHR_PARAMS *pstParams);
+/* VXE_V_Encoder_SetPktCallBack: external-send channels only, before the channel starts. */
+uint32_t VXE_V_Encoder_SetPktCallBack(void *hEncHandle, uint64_t uiUserID,
+                                      VXE_V_PKT_CALLBACK fxnPktCallback);
+uint32_t VXE_V_Encoder_SetUnsentPktCallBack(void *hEncHandle, uint64_t uiUserID,
+                                            VXE_V_UNSENT_PKT_CALLBACK fxnCallback);
+/* VXE_V_Encoder_SetSendParams: 0 at once (the record is not read). */
+uint32_t VXE_V_Encoder_SetSendParams(void *hEncHandle, const _VXE_V_SEND_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
+                                    VXE_V_ARS_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
+                                    const VXE_V_ARS_PARAMS *pstParams);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+static_assert(sizeof(_VXE_V_INIT_PARAMS) == 256, "_VXE_V_INIT_PARAMS");
+static_assert(sizeof(_VXE_V_QUALITY_MODE_PARAMS) == 30, "_VXE_V_QUALITY_MODE_PARAMS");
+static_assert(sizeof(_VXE_V_H264_PARAMS) == 44, "_VXE_V_H264_PARAMS");
+static_assert(sizeof(VXE_V_ARS_PARAMS) == 36, "VXE_V_ARS_PARAMS");
+static_assert(sizeof(_VXE_V_CAMERA_INFO) == 1280, "_VXE_V_CAMERA_INFO");
+static_assert(offsetof(_VXE_V_ENC_PARAMS, uiKeyInterval) == 32 + 8 * 16, "_VXE_V_ENC_PARAMS");
+#endif
+
+#endif /* LUMORA_ENGINE_CHANNEL_VXE_V_API_H */
