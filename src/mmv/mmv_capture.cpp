@@ -17,29 +17,6 @@ bool Has(uint64_t ulWord, uint64_t ulBit) {
   return (ulWord & ulBit) != 0;
 }
 
-// The four cases of a switch bit against its status bit, in the module's words.
-struct CaseTexts {
-  const char *pcBoth;        // status set, switch set
-  const char *pcNeither;     // status clear, switch clear
-  const char *pcStatusOnly;  // status set, switch clear
-  const char *pcSwitchOnly;  // status clear, switch set
-};
-constexpr CaseTexts kOpenTexts = {"Opened, Opening", "not Opened, not Opening",
-                                  "Opened, not Opening", "not Opened, Opening"};
-constexpr CaseTexts kCloseTexts = {"Closed, Closing", "not Closed, not Closing",
-                                   "Closed, not Closing", "not Closed, Closing"};
-constexpr CaseTexts kStartTexts = {"Started, Starting", "not Started, not Starting",
-                                   "Started, not Starting", "not Started, Starting"};
-constexpr CaseTexts kStopTexts = {"Stoped, Stoping", "not Stoped, not Stoping",
-                                  "Stoped, not Stoping", "not Stoped, Stoping"};
-
-// Close and stop name the opposite sense: "Closed" means the status bit is clear.
-void LogCase(const CaseTexts &texts, bool bStatus, bool bSwitch) {
-  const char *pcText = bStatus ? (bSwitch ? texts.pcBoth : texts.pcStatusOnly)
-                               : (bSwitch ? texts.pcSwitchOnly : texts.pcNeither);
-  MMV_LOGI("%s", pcText);
-}
-
 // Picture size a data or vel-aux source reports (0 x 0 when it has no size function).
 void AskSourceSize(MMVChannelInstance *pstMmv, int *piWidth, int *piHeight) {
   *piWidth = 0;
@@ -89,10 +66,9 @@ void SetCaptureSize(MMVChannelInstance *pstMmv) {
   }
 }
 
-// Connects the capture to the encoder channel when both exist and are not connected yet. The
-// connected flag records only a connection the engine made, so a refused one is tried again by
+// The connected flag records only a connection the engine made, so a refused one is tried again by
 // the next open of the capture or of the encoder.
-void ConnectCaptureToEncoder(MMVChannelInstance *pstMmv) {
+void ConnectCaptureToEncoderImpl(MMVChannelInstance *pstMmv) {
   if (pstMmv->hCapture == nullptr || pstMmv->hEncChannel == nullptr || pstMmv->bCapConnected) {
     return;
   }
@@ -137,15 +113,18 @@ uint32_t VideoCrc32(const uint8_t *pucData, uint32_t uiLen, uint32_t uiCrc) {
 
 }  // namespace
 
+void ConnectCaptureToEncoder(MMVChannelInstance *pstMmv) {
+  ConnectCaptureToEncoderImpl(pstMmv);
+}
+
 int OpenCapture(MMVChannelInstance *pstMmv) {
   if (pstMmv == nullptr) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bOpened = Has(pstMmv->ulOpenStatus, MMV_PART_CAPTURE);
-  const bool bOpening = Has(pstMmv->ulOpenSwitch, MMV_PART_CAPTURE);
-  LogCase(kOpenTexts, bOpened, bOpening);
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kOpen, MMV_PART_CAPTURE);
+  const bool bOpened = stCase.bStatus;
+  const bool bOpening = stCase.bSwitch;
   if (!bOpened && !bOpening) {
     MMV_LOGD("RETURN");
     return 1;
@@ -185,7 +164,7 @@ int OpenCapture(MMVChannelInstance *pstMmv) {
     const uint32_t uiSet = CaptureSetParams(pstMmv);
     if (uiSet != 0) MMV_LOGE("err>CaptureSetParams:ret(%d)", static_cast<int>(uiSet));
   }
-  ConnectCaptureToEncoder(pstMmv);
+  ConnectCaptureToEncoderImpl(pstMmv);
   if (pstMmv->stLocalRender.pRender == 0 && Mmv().pfnLocalFrame.load() != nullptr &&
       (pstMmv->enCaptureType == MMV_CAPTURE_CAMERA ||
        pstMmv->enCaptureType == MMV_CAPTURE_PICTURE)) {
@@ -234,10 +213,9 @@ int CloseCapture(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bOpened = Has(pstMmv->ulOpenStatus, MMV_PART_CAPTURE);
-  const bool bOpening = Has(pstMmv->ulOpenSwitch, MMV_PART_CAPTURE);
-  LogCase(kCloseTexts, !bOpened, !bOpening);
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kClose, MMV_PART_CAPTURE);
+  const bool bOpened = stCase.bStatus;
+  const bool bOpening = stCase.bSwitch;
   if (!bOpened || bOpening) {
     MMV_LOGD("RETURN");
     return 1;
@@ -277,10 +255,9 @@ int StartCapture(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bStarted = Has(pstMmv->ulStartStatus, MMV_PART_CAPTURE);
-  const bool bStarting = Has(pstMmv->ulStartSwitch, MMV_PART_CAPTURE);
-  LogCase(kStartTexts, bStarted, bStarting);
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kStart, MMV_PART_CAPTURE);
+  const bool bStarted = stCase.bStatus;
+  const bool bStarting = stCase.bSwitch;
   if (bStarted && bStarting) {
     if (pstMmv->enCaptureType == MMV_CAPTURE_CAMERA) {
       if (Mmv().bBackgrounded != 0) {
@@ -344,10 +321,9 @@ int StopCapture(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bStarted = Has(pstMmv->ulStartStatus, MMV_PART_CAPTURE);
-  const bool bStarting = Has(pstMmv->ulStartSwitch, MMV_PART_CAPTURE);
-  LogCase(kStopTexts, !bStarted, !bStarting);
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kStop, MMV_PART_CAPTURE);
+  const bool bStarted = stCase.bStatus;
+  const bool bStarting = stCase.bSwitch;
   if (!bStarted || bStarting) {
     MMV_LOGD("RETURN");
     return 1;
@@ -433,23 +409,15 @@ extern "C" {
 uint32_t MMVModifyDevice(void *hMmv, tagMMVDEVICE *pstDevice) {
   MMV_LOGI("Enter(%08x,%08x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstDevice)));
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
+  uint32_t uiRet = MmvCheckEntry(hMmv);
+  if (uiRet != MMV_OK) return uiRet;
   if (pstDevice == nullptr) {
     MMV_LOGE("pstDevice is null!");
     return MMV_ERR_PARAM;
   }
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
+  uiRet = MmvCheckListed(pstMmv);
+  if (uiRet != MMV_OK) return uiRet;
   MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
   MMV_LOGI("ulChannelStarted: 0x%x pstDevice->uiFlag:%d",
            static_cast<unsigned>(pstMmv->ulStartStatus), static_cast<int>(pstDevice->uiFlag));

@@ -198,6 +198,45 @@ const char *MmvCaptureTypeText(uint32_t enCaptureType) {
   }
 }
 
+MmvCase MmvLogCase(const MMVChannelInstance *pstMmv, MmvStep eStep, uint64_t ulPart) {
+  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
+  const bool bOpenWords = eStep == MmvStep::kOpen || eStep == MmvStep::kClose;
+  const MmvCase stCase = {
+      ((bOpenWords ? pstMmv->ulOpenStatus : pstMmv->ulStartStatus) & ulPart) != 0,
+      ((bOpenWords ? pstMmv->ulOpenSwitch : pstMmv->ulStartSwitch) & ulPart) != 0};
+  // Close and stop speak of the opposite sense: "Closed" is a clear status bit, "Closing" a clear
+  // switch bit.
+  static const char *const s_apcWords[][2] = {
+      {"Opened", "Opening"}, {"Closed", "Closing"}, {"Started", "Starting"}, {"Stoped", "Stoping"}};
+  const int iStep = static_cast<int>(eStep);
+  const bool bInvert = eStep == MmvStep::kClose || eStep == MmvStep::kStop;
+  const bool bFirst = stCase.bStatus != bInvert;
+  const bool bSecond = stCase.bSwitch != bInvert;
+  MMV_LOGI("%s%s, %s%s", bFirst ? "" : "not ", s_apcWords[iStep][0], bSecond ? "" : "not ",
+           s_apcWords[iStep][1]);
+  return stCase;
+}
+
+uint32_t MmvCheckEntry(const void *hMmv) {
+  if (Mmv().bInited.load() == 0) {
+    MMV_LOGE("mmv is uninit!");
+    return MMV_ERR_NOT_INIT;
+  }
+  if (hMmv == nullptr) {
+    MMV_LOGE("hMmv is null!");
+    return MMV_ERR_NULL_HANDLE;
+  }
+  return MMV_OK;
+}
+
+uint32_t MmvCheckListed(MMVChannelInstance *pstMmv) {
+  if (CheckInstance(pstMmv) == 0) {
+    MMV_LOGE("can not find the instance!");
+    return MMV_ERR_FAILED;
+  }
+  return MMV_OK;
+}
+
 uint32_t VideoIsHdEncoder(uint32_t uiCodecID, uint32_t /*uiIgnored*/) {
   if (uiCodecID == 0 || uiCodecID == 1) return Mmv().bIsSupportH264HW.load();
   MMV_LOGE("uiCodecID is invalid!");

@@ -332,19 +332,11 @@ void MMVSetClarityFluencyPolicy(uint32_t uiMediaType, uint32_t bClarity) {
 }
 
 uint32_t MMVSetVelAuxMTUValue(void *hMmv, uint32_t uiMtu) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
+  uint32_t uiCheck = MmvCheckEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
+  uiCheck = MmvCheckListed(pstMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   pstMmv->uiMtu = uiMtu;
   const uint32_t uiRet = EncoderSetBasicParams(pstMmv);
   if (uiRet != 0) MMV_LOGE("err>EncoderSetBasicParams:ret(%d)", static_cast<int>(uiRet));
@@ -356,19 +348,11 @@ void MMVSetConfState(uint32_t uiState) {
 }
 
 uint32_t MMVSetEncoderResizeMode(void *hMmv, uint32_t uiMode) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
+  uint32_t uiCheck = MmvCheckEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
+  uiCheck = MmvCheckListed(pstMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
   if (pstMmv->hEncChannel == nullptr) {
     MMV_LOGE("err>encoder no open");

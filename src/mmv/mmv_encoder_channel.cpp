@@ -13,18 +13,6 @@ bool Has(uint64_t ulWord, uint64_t ulBit) {
   return (ulWord & ulBit) != 0;
 }
 
-const char *CaseText(bool bStatus, bool bSwitch, const char *pcStatus, const char *pcSwitch,
-                     char *pcBuf, size_t uiBufLen) {
-  (void)sprintf_s(pcBuf, uiBufLen, "%s%s, %s%s", bStatus ? "" : "not ", pcStatus,
-                  bSwitch ? "" : "not ", pcSwitch);
-  return pcBuf;
-}
-
-void LogCase(bool bStatus, bool bSwitch, const char *pcStatus, const char *pcSwitch) {
-  char acText[48];
-  MMV_LOGI("%s", CaseText(bStatus, bSwitch, pcStatus, pcSwitch, acText, sizeof(acText)));
-}
-
 void SetStgModeAttribute(MMVChannelInstance *pstMmv) {
   const uint32_t auiStg[2] = {pstMmv->bLocalStgMode == 1 ? 1u : 0u,
                               pstMmv->bRemoteStgMode == 1 ? 1u : 0u};
@@ -39,21 +27,6 @@ void SetStgModeAttribute(MMVChannelInstance *pstMmv) {
     MMV_LOGI("VXE_V_Encoder_SetHighExtAttribute(VXE_V_ENCODER_STG_MODE) ok local(%d) remote(%d)",
              static_cast<int>(auiStg[0]), static_cast<int>(auiStg[1]));
   }
-}
-
-void ConnectCapture(MMVChannelInstance *pstMmv) {
-  if (pstMmv->hCapture == nullptr || pstMmv->bCapConnected) return;
-  MMV_LOGI("VXE_V_Capture_Connect hCapture:%x hEncChannel:%x",
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv->hCapture)),
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv->hEncChannel)));
-  const uint32_t uiRet = VXE_V_Capture_Connect(pstMmv->hCapture, pstMmv->hEncChannel);
-  if (uiRet != 0) {
-    // Left unconnected, so that the next open of the capture or the encoder tries again.
-    MMV_LOGE("err>VXE_V_Capture_Connect(capture,encoder):ret(%d)", static_cast<int>(uiRet));
-    return;
-  }
-  MMV_LOGI("VXE_V_Capture_Connect ok");
-  pstMmv->bCapConnected = 1;
 }
 
 uint32_t PreProcessResizeMode(const MMVChannelInstance *pstMmv) {
@@ -146,7 +119,7 @@ int OpenEncoder(MMVChannelInstance *pstMmv) {
   } else {
     MMV_LOGI("VXE_V_Encoder_SetPreProcessParams ok");
   }
-  ConnectCapture(pstMmv);
+  ConnectCaptureToEncoder(pstMmv);
   pstMmv->ulOpenStatus |= MMV_PART_LOCAL_VIDEO;
   MMV_LOGD("RETURN");
   return 1;
@@ -157,10 +130,9 @@ int StartEncoder(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bStarted = Has(pstMmv->ulStartStatus, MMV_PART_LOCAL_VIDEO);
-  const bool bStarting = Has(pstMmv->ulStartSwitch, MMV_PART_LOCAL_VIDEO);
-  LogCase(bStarted, bStarting, "Started", "Starting");
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kStart, MMV_PART_LOCAL_VIDEO);
+  const bool bStarted = stCase.bStatus;
+  const bool bStarting = stCase.bSwitch;
   if (bStarted || !bStarting) {
     MMV_LOGD("RETURN");
     return 1;
@@ -197,10 +169,9 @@ int StopEncoder(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bStarted = Has(pstMmv->ulStartStatus, MMV_PART_LOCAL_VIDEO);
-  const bool bStarting = Has(pstMmv->ulStartSwitch, MMV_PART_LOCAL_VIDEO);
-  LogCase(!bStarted, !bStarting, "Stoped", "Stoping");
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kStop, MMV_PART_LOCAL_VIDEO);
+  const bool bStarted = stCase.bStatus;
+  const bool bStarting = stCase.bSwitch;
   if (!bStarted || bStarting) {
     MMV_LOGD("RETURN");
     return 1;
@@ -219,10 +190,9 @@ int CloseEncoder(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>pstMmv is null");
     return 0;
   }
-  MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
-  const bool bOpened = Has(pstMmv->ulOpenStatus, MMV_PART_LOCAL_VIDEO);
-  const bool bOpening = Has(pstMmv->ulOpenSwitch, MMV_PART_LOCAL_VIDEO);
-  LogCase(!bOpened, !bOpening, "Closed", "Closing");
+  const MmvCase stCase = MmvLogCase(pstMmv, MmvStep::kClose, MMV_PART_LOCAL_VIDEO);
+  const bool bOpened = stCase.bStatus;
+  const bool bOpening = stCase.bSwitch;
   if (!bOpened || bOpening) {
     MMV_LOGD("RETURN");
     return 1;
@@ -295,49 +265,48 @@ void EngineStopArs(MMVChannelInstance *pstMmv) {
   MMV_LOGI("stop ars ok");
 }
 
-int RegisterEncoderChannelHooks(MMVChannelInstance *pstMmv) {
+namespace {
+
+// Sets (or with null removes) the vel-aux channel's output hook: RTP packets with bUseRTP, else
+// encoded frames.
+int SetEncoderOutputHook(MMVChannelInstance *pstMmv, VXE_V_HOOK_CALLBACK fxnHook,
+                         const char *pcError) {
   if (pstMmv->enCaptureType != MMV_CAPTURE_VELAUX) return 0;
   const _VXE_V_DATA_HOOK_PID ePID =
       pstMmv->bUseRTP != 0 ? VXE_V_HOOK_SEND : VXE_V_HOOK_ENCODER_OUTPUT;
   const uint32_t uiRet = VXE_V_DFX_SetHookCallback(
-      pstMmv->hEncChannel, reinterpret_cast<uintptr_t>(pstMmv), ePID, HookEncoderOutput);
+      pstMmv->hEncChannel, reinterpret_cast<uintptr_t>(pstMmv), ePID, fxnHook);
   if (uiRet != 0) {
-    MMV_LOGE("Register HookEncoderOutput err!");
+    MMV_LOGE("%s", pcError);
     return 1;
   }
   return 0;
+}
+
+int SetLocalFrameHook(MMVChannelInstance *pstMmv, VXE_V_HOOK_CALLBACK fxnHook) {
+  const uint32_t uiRet = VXE_V_DFX_SetHookCallback(
+      pstMmv->hCapture, reinterpret_cast<uintptr_t>(pstMmv), VXE_V_HOOK_CAPTURE_OUTPUT, fxnHook);
+  if (uiRet != 0) {
+    MMV_LOGE("Return : %d", static_cast<int>(uiRet));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RegisterEncoderChannelHooks(MMVChannelInstance *pstMmv) {
+  return SetEncoderOutputHook(pstMmv, HookEncoderOutput, "Register HookEncoderOutput err!");
 }
 
 int DeregisterEncoderChannelHooks(MMVChannelInstance *pstMmv) {
-  if (pstMmv->enCaptureType != MMV_CAPTURE_VELAUX) return 0;
-  const _VXE_V_DATA_HOOK_PID ePID =
-      pstMmv->bUseRTP != 0 ? VXE_V_HOOK_SEND : VXE_V_HOOK_ENCODER_OUTPUT;
-  const uint32_t uiRet = VXE_V_DFX_SetHookCallback(
-      pstMmv->hEncChannel, reinterpret_cast<uintptr_t>(pstMmv), ePID, nullptr);
-  if (uiRet != 0) {
-    MMV_LOGE("Deregister HookEncoderOutput err");
-    return 1;
-  }
-  return 0;
+  return SetEncoderOutputHook(pstMmv, nullptr, "Deregister HookEncoderOutput err");
 }
 
 int RegisterLocalFrameCallback(MMVChannelInstance *pstMmv) {
-  const uint32_t uiRet =
-      VXE_V_DFX_SetHookCallback(pstMmv->hCapture, reinterpret_cast<uintptr_t>(pstMmv),
-                                VXE_V_HOOK_CAPTURE_OUTPUT, CallbackLocalFrame);
-  if (uiRet != 0) {
-    MMV_LOGE("Return : %d", static_cast<int>(uiRet));
-    return 1;
-  }
-  return 0;
+  return SetLocalFrameHook(pstMmv, CallbackLocalFrame);
 }
 
 int DeRegisterLocalFrameCallback(MMVChannelInstance *pstMmv) {
-  const uint32_t uiRet = VXE_V_DFX_SetHookCallback(
-      pstMmv->hCapture, reinterpret_cast<uintptr_t>(pstMmv), VXE_V_HOOK_CAPTURE_OUTPUT, nullptr);
-  if (uiRet != 0) {
-    MMV_LOGE("Return : %d", static_cast<int>(uiRet));
-    return 1;
-  }
-  return 0;
+  return SetLocalFrameHook(pstMmv, nullptr);
 }

@@ -41,27 +41,6 @@ int32_t CodecNumberFromName(const char *pcName) {
   return -1;
 }
 
-// Checks common to the entries of this file: 0 when the module runs and the handle is listed.
-uint32_t CheckEntry(void *hMmv) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
-  return MMV_OK;
-}
-
-uint32_t CheckListed(MMVChannelInstance *pstMmv) {
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
-  return MMV_OK;
-}
-
 }  // namespace
 
 void SetBasicEncoderParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams) {
@@ -380,14 +359,14 @@ uint32_t MMVModifyCodec(void *hMmv, tagMMVCODEC *pstCodec, uint64_t ulSwitch) {
   MMV_LOGI("Enter(%08x,%08x,%08x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstCodec)),
            static_cast<unsigned>(ulSwitch));
-  uint32_t uiRet = CheckEntry(hMmv);
+  uint32_t uiRet = MmvCheckEntry(hMmv);
   if (uiRet != MMV_OK) return uiRet;
   if (pstCodec == nullptr) {
     MMV_LOGE("pstCodec is null!");
     return MMV_ERR_PARAM;
   }
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  uiRet = CheckListed(pstMmv);
+  uiRet = MmvCheckListed(pstMmv);
   if (uiRet != MMV_OK) return uiRet;
   MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
   if ((ulSwitch & MMV_PART_CAPTURE) != 0) {
@@ -405,14 +384,14 @@ uint32_t MMVUpdateChanParams(void *hMmv, tagMMVCHANPARAMS *pstChanParams, uint64
   MMV_LOGI("Enter(%08x,%08x,%08x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstChanParams)),
            static_cast<unsigned>(ulSwitch));
-  uint32_t uiRet = CheckEntry(hMmv);
+  uint32_t uiRet = MmvCheckEntry(hMmv);
   if (uiRet != MMV_OK) return uiRet;
   if (pstChanParams == nullptr) {
     MMV_LOGE("pstChanParams is null!");
     return MMV_ERR_PARAM;
   }
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  uiRet = CheckListed(pstMmv);
+  uiRet = MmvCheckListed(pstMmv);
   if (uiRet != MMV_OK) return uiRet;
   if ((ulSwitch & MMV_PART_LOCAL_VIDEO) == 0) return MMV_OK;
   const int iRet = UpdateVideoChnEncoderParams(pstMmv, pstChanParams);
@@ -430,10 +409,10 @@ uint32_t MMVUpdateChanParams(void *hMmv, tagMMVCHANPARAMS *pstChanParams, uint64
 }
 
 uint32_t MMVSendKeyFrame(void *hMmv) {
-  uint32_t uiRet = CheckEntry(hMmv);
+  uint32_t uiRet = MmvCheckEntry(hMmv);
   if (uiRet != MMV_OK) return uiRet;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  uiRet = CheckListed(pstMmv);
+  uiRet = MmvCheckListed(pstMmv);
   if (uiRet != MMV_OK) return uiRet;
   MMV_LOGI("MMVSendKeyFrame(%08x) mediatype is %d",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)),
@@ -447,10 +426,10 @@ uint32_t MMVSendKeyFrame(void *hMmv) {
 }
 
 uint32_t MMVRecvTmmbr(void *hMmv, uint32_t uiValue) {
-  uint32_t uiRet = CheckEntry(hMmv);
+  uint32_t uiRet = MmvCheckEntry(hMmv);
   if (uiRet != MMV_OK) return uiRet;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  uiRet = CheckListed(pstMmv);
+  uiRet = MmvCheckListed(pstMmv);
   if (uiRet != MMV_OK) return uiRet;
   MMV_LOGD("tmmbr value %u, enabled %u, last %u", uiValue, pstMmv->bTmmbrEnabled,
            pstMmv->uiLastTmmbrRate);

@@ -211,19 +211,11 @@ void VideoEncoderVirtualProc(uint64_t, int, const uint8_t *, uint32_t, int) {}
 extern "C" {
 
 uint32_t MMVEnableCabacEncode(void *hMmv, uint32_t uiCabac) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
+  uint32_t uiCheck = MmvCheckEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
+  uiCheck = MmvCheckListed(pstMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   if (pstMmv->uiCabacSetting == uiCabac) return MMV_OK;
   const bool bOpened = (pstMmv->ulOpenStatus & MMV_PART_LOCAL_VIDEO) != 0;
   MMV_LOGD("enMediaType:%d bOpened:%u cabac from [%u] to [%u]",
@@ -247,19 +239,11 @@ uint32_t MMVSetCabacEnable(uint32_t bEnable) {
 }
 
 uint32_t MMVSetTmmbrBandwidth(void *hMmv, uint32_t uiBandwidth) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
+  uint32_t uiCheck = MmvCheckEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  if (CheckInstance(pstMmv) == 0) {
-    MMV_LOGE("can not find the instance!");
-    return MMV_ERR_FAILED;
-  }
+  uiCheck = MmvCheckListed(pstMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   MMV_LOGD("uiTmmbrBandwidth:%u,  captureType:%d", uiBandwidth,
            static_cast<int>(pstMmv->enCaptureType));
   const uint32_t uiRet = VXE_V_Encoder_SetAssignedTMMBR(pstMmv->hEncChannel, uiBandwidth);

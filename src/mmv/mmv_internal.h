@@ -203,6 +203,21 @@ void MmvRaiseEvent(MMVChannelInstance *pstMmv, uint32_t uiEventId, void *pvData,
                    uint32_t uiDataLen);
 const char *MmvCaptureTypeText(uint32_t enCaptureType);
 
+// The steps of the capture and encoder objects, and the case of a part's switch bit against its
+// status bit: MmvLogCase logs the capture type and the case ("not Opened, Opening", "Closed, not
+// Closing", ...) and gives the status bit (opened / started) and the switch bit (asked for).
+enum class MmvStep { kOpen, kClose, kStart, kStop };
+struct MmvCase {
+  bool bStatus;
+  bool bSwitch;
+};
+MmvCase MmvLogCase(const MMVChannelInstance *pstMmv, MmvStep eStep, uint64_t ulPart);
+
+// Checks of the entries that take a handle, with their log lines: MmvCheckEntry 2 module not
+// initialised, 3 null handle; MmvCheckListed 1 not in the instance list; else 0.
+uint32_t MmvCheckEntry(const void *hMmv);
+uint32_t MmvCheckListed(MMVChannelInstance *pstMmv);
+
 uint32_t VideoIsHdEncoder(uint32_t uiCodecID, uint32_t uiIgnored);
 uint32_t VideoLogLevelToEngine(uint32_t uiLevel);
 void SetLogInitParams(const tagMMVINITPARAMS *pstInitParams, _VXE_V_INIT_PARAMS *pstVxeParams);
@@ -216,7 +231,9 @@ int StartCapture(MMVChannelInstance *pstMmv);
 int StopCapture(MMVChannelInstance *pstMmv);
 void CaptureRefreshView(MMVChannelInstance *pstMmv, uint32_t bAddView);
 int ReStartCapture(MMVChannelInstance *pstMmv);
-int EngineCaptureClose(MMVChannelInstance *pstMmv);            // 1 released, 0 the engine kept it
+int EngineCaptureClose(MMVChannelInstance *pstMmv);  // 1 released, 0 the engine kept it
+// Connects the capture to the encoder channel when both exist and are not connected yet.
+void ConnectCaptureToEncoder(MMVChannelInstance *pstMmv);
 int RegisterLocalFrameCallback(MMVChannelInstance *pstMmv);    // 0 ok, 1 failure
 int DeRegisterLocalFrameCallback(MMVChannelInstance *pstMmv);  // 0 ok, 1 failure
 void move_pthread_to_realtime_scheduling_class();

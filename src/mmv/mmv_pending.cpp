@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kPullPeriodMaxMs = 1000;
+constexpr uint32_t kPullPollMs = 10;
 
 uint32_t NotAvailable(const char *pcEntry, void *hMmv, bool bNeedHandle) {
   if (Mmv().bInited.load() == 0) {
@@ -42,18 +42,14 @@ void CallbackLocalFrame(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *pstFrame) 
 
 void NotifyFromVxe(uint64_t, _VXE_V_MSG_TYPE, void *) {}
 
-// The frame-pull thread: paces itself to the encoder frame rate until its stop flag is set. It
-// pulls no frames yet.
+// The frame-pull thread: runs until its stop flag is set, polling it every kPullPollMs. It pulls
+// no frames yet, and reads nothing else of the instance.
 void *MMVActiveCapture(void *pvArg) {
   auto *pstMmv = static_cast<MMVChannelInstance *>(pvArg);
-  if (pstMmv == nullptr || pstMmv->enCaptureType == MMV_CAPTURE_CAMERA) return nullptr;
+  if (pstMmv == nullptr) return nullptr;
   move_pthread_to_realtime_scheduling_class();
-  const uint32_t uiFps = pstMmv->uiEncFrameRate;
-  uint32_t uiPeriodMs = uiFps != 0 ? 1000 / uiFps : kPullPeriodMaxMs;
-  if (uiPeriodMs == 0) uiPeriodMs = 1;
-  if (uiPeriodMs > kPullPeriodMaxMs) uiPeriodMs = kPullPeriodMaxMs;
   while (pstMmv->bCaptureThreadExit.load() == 0)
-    (void)PLAX_SleepMs(uiPeriodMs);
+    (void)PLAX_SleepMs(kPullPollMs);
   return nullptr;
 }
 
