@@ -240,11 +240,10 @@ int EngineCaptureClose(MMVChannelInstance *pstMmv) {
   }
   if (pstMmv->hCapture == nullptr) return 1;
   const uint32_t uiRet = VXE_V_Capture_Delete(pstMmv->hCapture);
-  if (uiRet != 0) {
-    // The engine still holds the capture: keep the handle so that a later close can release it.
-    MMV_LOGE("err>VXE_V_Capture_Delete:ret(%d)", static_cast<int>(uiRet));
-    return 0;
-  }
+  if (uiRet != 0) MMV_LOGE("err>VXE_V_Capture_Delete:ret(%d)", static_cast<int>(uiRet));
+  // While the engine still holds the capture the handle is kept, so that a later close can
+  // release it.
+  if (MmvEngineKeepsObject(uiRet)) return 0;
   pstMmv->hCapture = nullptr;
   pstMmv->bCapConnected = 0;
   return 1;

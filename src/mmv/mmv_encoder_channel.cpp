@@ -218,12 +218,13 @@ int CloseEncoder(MMVChannelInstance *pstMmv) {
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv->hEncChannel)));
     const uint32_t uiRet = VXE_V_Encoder_Delete(pstMmv->hEncChannel);
     if (uiRet != 0) {
-      // The engine still holds the channel, and with it the packet callback whose user id is
-      // this instance: keep the handle and the opened bit so that the close can be repeated.
       MMV_LOGE("err>VXE_V_Encoder_Delete:ret(%d)", static_cast<int>(uiRet));
-      return 0;
+    } else {
+      MMV_LOGI("VXE_V_Encoder_Delete ok");
     }
-    MMV_LOGI("VXE_V_Encoder_Delete ok");
+    // While the engine still holds the channel, and with it the packet callback whose user id is
+    // this instance, the handle and the opened bit stay so that the close can be repeated.
+    if (MmvEngineKeepsObject(uiRet)) return 0;
     pstMmv->hEncChannel = nullptr;
   }
   pstMmv->ulOpenStatus &= ~MMV_PART_LOCAL_VIDEO;

@@ -232,6 +232,12 @@ int StopCapture(MMVChannelInstance *pstMmv);
 void CaptureRefreshView(MMVChannelInstance *pstMmv, uint32_t bAddView);
 int ReStartCapture(MMVChannelInstance *pstMmv);
 int EngineCaptureClose(MMVChannelInstance *pstMmv);  // 1 released, 0 the engine kept it
+// True when a refused release leaves the object with the engine: not for a handle the engine does
+// not know (deleted already, or the engine stopped, which deletes every object).
+inline bool MmvEngineKeepsObject(uint32_t uiRet) {
+  return uiRet != 0 && uiRet != VXE_V_ERR_INVALID_HANDLE && uiRet != VXE_V_ERR_NOT_INITED;
+}
+
 // Connects the capture to the encoder channel when both exist and are not connected yet.
 void ConnectCaptureToEncoder(MMVChannelInstance *pstMmv);
 int RegisterLocalFrameCallback(MMVChannelInstance *pstMmv);    // 0 ok, 1 failure

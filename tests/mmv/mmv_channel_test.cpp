@@ -196,6 +196,22 @@ TEST_F(MmvChannelTest, CloseChannelReleasesEngineObjectsBeforeFreeing) {
   m_channels.clear();  // freed
 }
 
+TEST_F(MmvChannelTest, HandlesTheEngineNoLongerKnowsAreDropped) {
+  for (uint32_t uiRefusal : {VXE_V_ERR_INVALID_HANDLE, VXE_V_ERR_NOT_INITED}) {
+    SCOPED_TRACE(uiRefusal);
+    MMVChannelInstance *pstMmv = NewProjectionChannel();
+    Open(pstMmv);
+    fake.SetResult("VXE_V_Encoder_Delete", uiRefusal);
+    fake.SetResult("VXE_V_Capture_Delete", uiRefusal);
+    pstMmv->ulOpenSwitch = 0;
+    EXPECT_EQ(MMVCloseChannel(pstMmv), MMV_OK);
+    EXPECT_EQ(CheckInstance(pstMmv), 0);
+    m_channels.pop_back();  // freed
+    fake.SetResult("VXE_V_Encoder_Delete", 0);
+    fake.SetResult("VXE_V_Capture_Delete", 0);
+  }
+}
+
 TEST_F(MmvChannelTest, RefusedEncoderStartRaisesStartErrorAndLeavesItStopped) {
   MMVChannelInstance *pstMmv = NewProjectionChannel();
   Open(pstMmv);
