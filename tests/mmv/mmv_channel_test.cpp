@@ -124,6 +124,21 @@ TEST_F(MmvChannelTest, HardwareBaselineProjectionUsesFragmentationUnits) {
   EXPECT_FALSE(MmvLogHas("err>VXE_V_Encoder_SetH264Params"));
 }
 
+TEST_F(MmvChannelTest, SecureTunnelChannelGetsStgModeAndTheTmmbrMessage) {
+  tagMMVOPENPARAMS stParams = ProjectionOpenRecord();
+  stParams.stOpenBlock.uiLocalStgMode = 1;
+  stParams.stOpenBlock.uiRemoteStgMode = 3;  // only 1 counts
+  MMVChannelInstance *pstMmv = NewChannel();
+  ApplyOpenRecord(pstMmv, stParams);
+  fake.ClearCalls();
+  Open(pstMmv);
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_SetHighExtAttribute")[0],
+            "VXE_V_Encoder_SetHighExtAttribute(enc,103,{1,0})");
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Engine_SetMsgCallback"),
+            Calls{"VXE_V_Engine_SetMsgCallback(uid,409,enc,fn)"});
+  EXPECT_EQ(fake.m_pfnMsg, &NotifyFromVxe);
+}
+
 TEST_F(MmvChannelTest, SecondOpenConfiguresAgainWithoutSecondCreateOrCallbacks) {
   MMVChannelInstance *pstMmv = NewProjectionChannel();
   Open(pstMmv);

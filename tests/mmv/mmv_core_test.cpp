@@ -110,6 +110,10 @@ const CodeCase kCodeCases[] = {
     {"AppStateAboveBackground", [](MmvCoreTest *) { return MMVSetAppState(3); }, MMV_ERR_FAILED},
     {"IsSupportH264HWNullPointer", [](MmvCoreTest *) { return MMVGetIsSupportH264HW(nullptr); },
      MMV_ERR_NOT_INIT},
+    {"NeedRemainFrameUnlisted",
+     [](MmvCoreTest *) { return MMVSetNeedRemainFrame(&g_stUnlisted, 1, 0); }, MMV_ERR_NULL_HANDLE},
+    {"NeedRemainFrameNullHandle",
+     [](MmvCoreTest *) { return MMVSetNeedRemainFrame(nullptr, 1, 0); }, MMV_ERR_NULL_HANDLE},
     {"FlowCtrlUnlisted", [](MmvCoreTest *) { return MMVEncoderSendFlowCtrlReq(&g_stUnlisted, 1); },
      MMV_ERR_FAILED},
 };
@@ -228,6 +232,45 @@ TEST_F(MmvCoreTest, LogSwitchWithoutMediaHooksReportsFailure) {
   EXPECT_EQ(MMVLogSwitch(1, "/tmp", 1024, 2, 3, 0, nullptr, 0), MMV_ERR_FAILED);
   EXPECT_TRUE(MmvLogHas("MediaLogSwitch MEDIA_LOG_VIDEO fail"));
   EXPECT_TRUE(MmvLogHas("MediaLogSwitch MEDIA_LOG_VIDEOTRACE fail"));
+}
+
+TEST_F(MmvCoreTest, LogUpdateInCallbackModeLeavesTheEngineAlone) {
+  static uint32_t s_uiMode;
+  static std::vector<uint32_t> s_updates;
+  s_updates.clear();
+  tagMMVMEDIALOGHOOKS stHooks = {};
+  stHooks.pfnGetMode = [](uint32_t) { return s_uiMode; };
+  stHooks.pfnUpdateParams = [](uint32_t uiIndex, uint32_t, uint32_t) {
+    s_updates.push_back(uiIndex);
+    return 0;
+  };
+  MMVSetMediaLogHooks(&stHooks);
+  s_uiMode = 1;
+  MMVUpdateLogParams(2, 100);
+  MMVUpdateVxeLogParams(2, 1);
+  EXPECT_TRUE(s_updates.empty());
+  EXPECT_TRUE(fake.CallsNamed("VXE_V_Engine_SetParams").empty());
+  s_uiMode = 0;
+  ASSERT_EQ(MMVSetLog(0, 3), MMV_OK);
+  MMVUpdateLogParams(2, 100);
+  EXPECT_EQ(s_updates, (std::vector<uint32_t>{MMV_LOG_VIDEO, MMV_LOG_VIDEOTRACE}));
+  const _VXE_V_INIT_PARAMS stVxe = fake.LastInitParams();
+  EXPECT_EQ(stVxe.eLogLevel, 3u);
+  EXPECT_EQ(stVxe.uiLogSize, 3145729u);  // the stored size, not the argument
+}
+
+TEST_F(MmvCoreTest, ClarityPolicyReconfiguresChangedChannelsOfTheMediaTypeOnly) {
+  MMVChannelInstance *pstA = NewProjectionChannel();
+  MMVChannelInstance *pstB = NewProjectionChannel();
+  pstB->enMediaType = MMV_AUX;
+  pstA->hEncChannel = VxeFake::Encoder();
+  pstB->hEncChannel = VxeFake::Encoder();
+  MMVSetClarityFluencyPolicy(MMV_VEL_AUX, pstA->bClarity);  // unchanged: nothing
+  EXPECT_EQ(fake.EncSetParamsCount(), 0u);
+  MMVSetClarityFluencyPolicy(MMV_VEL_AUX, pstA->bClarity == 0 ? 1 : 0);
+  EXPECT_EQ(fake.EncSetParamsCount(), 1u);
+  pstA->hEncChannel = nullptr;
+  pstB->hEncChannel = nullptr;
 }
 
 // ---- Channel instances ----
