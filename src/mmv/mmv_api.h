@@ -498,8 +498,11 @@ uint32_t MMVTraceSample(uint32_t uiValue1, uint32_t uiValue2); /* 0, no effect *
  * 0, 1 the list node could not be allocated, 2, 4 null pointer, 5 no memory. The handle is
  * written only on success. */
 uint32_t MMVOpenChannel(void **phMmv);
-/* MMVCloseChannel: frees the instance when none of its five part bits is open; 0, 3 null handle.
- * A handle that is not listed is not touched. */
+/* MMVCloseChannel: frees the instance when none of its five part bits is open, after releasing any
+ * engine capture or encoder object it still holds; 0 (also when parts are still open and nothing
+ * is freed, or for a handle that is not listed, which is not touched), 1 the engine still holds
+ * an object of the channel (the instance stays listed and the close can be repeated), 3 null
+ * handle. */
 uint32_t MMVCloseChannel(void *hMmv);
 
 /* MMVGetCodecsCount: writes 2; 0, 4 null pointer. Works before MMVInit. */

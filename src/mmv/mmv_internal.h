@@ -1,0 +1,298 @@
+// Shared by the video channel module's own files only: the channel instance record, the
+// module-wide state, the log calls and the internal steps of the capture and encoder objects.
+//
+// Threads: every MMV entry and every step below runs on the media control service's task thread,
+// one at a time, unless its comment says otherwise. The channel's worker threads (frame pull,
+// statistics, key-frame request, keep-alive) and the engine's threads (packet callbacks, hooks)
+// read an instance without a lock; the fields they read while the task thread may write are
+// std::atomic.
+#ifndef LUMORA_MMV_MMV_INTERNAL_H
+#define LUMORA_MMV_MMV_INTERNAL_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/channel/vxe_v_api.h"
+#include "mmv/mmv_api.h"
+#include "platform/plax.h"
+
+// ---- Log calls ----------------------------------------------------------------------------------
+
+// Levels of the module's lines.
+constexpr uint32_t kMmvLogError = 0;
+constexpr uint32_t kMmvLogWarn = 1;
+constexpr uint32_t kMmvLogInfo = 2;
+constexpr uint32_t kMmvLogDebug = 3;
+
+// MmvLog: formats one line and hands it to the media log hook of the channel (MMV_LOG_VIDEO or
+// MMV_LOG_VIDEOTRACE); nothing happens without a hook. Any thread.
+void MmvLog(uint32_t uiIndex, uint32_t uiLevel, const char *pcFunc, int iLine, const char *pcFormat,
+            ...) __attribute__((format(printf, 5, 6)));
+
+#define MMV_LOGE(...) MmvLog(MMV_LOG_VIDEO, kMmvLogError, __func__, __LINE__, __VA_ARGS__)
+#define MMV_LOGW(...) MmvLog(MMV_LOG_VIDEO, kMmvLogWarn, __func__, __LINE__, __VA_ARGS__)
+#define MMV_LOGI(...) MmvLog(MMV_LOG_VIDEO, kMmvLogInfo, __func__, __LINE__, __VA_ARGS__)
+#define MMV_LOGD(...) MmvLog(MMV_LOG_VIDEO, kMmvLogDebug, __func__, __LINE__, __VA_ARGS__)
+#define MMV_TRACEI(...) MmvLog(MMV_LOG_VIDEOTRACE, kMmvLogInfo, __func__, __LINE__, __VA_ARGS__)
+
+// The media log hooks (callback mode, parameter update, flush, switch); null members when unset.
+uint32_t MmvLogGetMode(uint32_t uiIndex);
+int MmvLogUpdateParams(uint32_t uiIndex, uint32_t uiLevel, uint32_t uiSizeKB);
+void MmvLogFlush(uint32_t uiIndex);
+int MmvLogSwitch(uint32_t uiIndex, uint32_t bOn, const char *pcDir, uint32_t uiSizeKB,
+                 uint32_t uiFileNum, uint32_t uiLevel, uint32_t bPause, void *pfnLog,
+                 uint32_t uiMode);
+
+// ---- Channel instance ------------------------------------------------------------------------
+
+// Render settings a channel keeps of one render part of the open record.
+struct MmvRenderSettings {
+  uint64_t pRender;
+  tagMMVRECT stRect;
+  uint32_t uiDisplay;
+  uint32_t uiMirror;
+  uint32_t uiRotate;
+  char acText[MMV_NAME_LEN];
+};
+
+// MMVChannelInstance: the record behind a handle. Created zero-filled by MMVOpenChannel.
+struct MMVChannelInstance {
+  // Capture object.
+  void *hCapture;                        // engine capture channel, null while closed
+  uint32_t bCapConnected;                // the capture is connected to the encoder channel
+  std::atomic<uint32_t> bCapFirstFrame;  // the capture delivered its first frame
+  uint32_t enCaptureType;                // MMV_CAPTURE_
+  uint32_t uiCaptureId;                  // camera index (always 0 here)
+  uint32_t uniDeviceId;                  // camera's unique device id
+  uint32_t uiReqCamWidth, uiReqCamHeight, uiReqCamFps;  // camera size and rate asked for
+  std::atomic<uint32_t> uiCaptureWidth;  // size in use; the pull thread writes it back
+  std::atomic<uint32_t> uiCaptureHeight;
+  uint32_t uiCaptureFrameRate;
+  char acCaptureFile[MMV_NAME_LEN];          // picture file of the picture type
+  std::atomic<uint32_t> bCaptureThreadExit;  // stop request of the frame-pull thread
+  PLAX_THREAD_T hCaptureThread;              // valid while bCaptureThreadValid
+  uint32_t bCaptureThreadValid;
+  MMVDataCaptureFunc pfnDataCapture;  // frame source of the data and vel-aux types
+  MMVResolutionFunc pfnSecondDevice;  // reports the source's frame size only
+  uint32_t uiCaptureRotation;
+  uint32_t bPreview;       // the channel runs as a local preview
+  uint32_t uiNoCap;        // non-zero: no pull thread
+  uint32_t uiDataRawType;  // data format of pulled frames
+  MmvRenderSettings stLocalRender;
+  MmvRenderSettings stRemoteRender;
+
+  // Encoder.
+  void *hEncChannel;  // engine encoder channel, null while closed
+  void *hDecChannel;  // never created by this sending module
+  int32_t iEncCodNo;  // 0 "H264", 4 "H264_HW", -1 unknown
+  uint32_t uiEncWidth, uiEncHeight;
+  uint32_t uiMinWidth, uiMinHeight;
+  uint32_t uiEncFrameRate;
+  uint32_t uiMinFramerate;
+  uint32_t uiEncBitrate;                      // kbit/s
+  uint32_t uiEncMinBitrate, uiEncMaxBitrate;  // kbit/s
+  uint32_t uiSendPayloadType;
+  uint32_t bIsVirtual;
+  uint32_t bPeerIsMCU, bPeerIsKdX0;
+  uint32_t bClarity;
+  uint32_t uiAuxEncQuality;
+  uint32_t uiLineBandwidth;
+  uint32_t uiResolutionAdjNum;  // 0..MMV_RESOLUTION_MAX
+  MMVResolutionLevel astResolution[MMV_RESOLUTION_MAX];
+  uint32_t uiProfile;
+  uint8_t ucPacketMode;
+  uint32_t uiSendFecType;  // 0 and 6 none, 1 private FEC, 2..4
+  uint32_t bHDEncoder;
+  uint32_t uiKeyFrameInterval;  // 0xFFFFFFFF: no periodic key frames
+  uint32_t bEnableCrop;
+  uint32_t bUseRTP;
+  uint32_t bIsInConf;
+  uint32_t uiSvcIndex;
+  uint32_t bSvc;            // never set
+  uint32_t uiCabacSetting;  // 255: not set
+  uint32_t uiResizeMode;    // configured engine resize mode, 0 none
+  float fDataOverAdjRate;
+  MMVVelAuxSendFunc pfnVelAuxSend;
+
+  // Protection and rate.
+  uint32_t uiMtu;
+  uint64_t ulTransOption;
+  uint32_t bSupportNack;
+  uint32_t bEnableEmptyFrame;
+  uint32_t uiForceIdrInfo;
+  std::atomic<uint32_t> bInfoIdrPermit;  // 1: key-frame requests from signalling are obeyed
+  uint32_t uiArqPktStoreTime;
+  uint32_t bIsEnableARQ;
+  uint32_t uiFecPayloadType1, uiFecPayloadType2;  // the two private-FEC values
+  float fFecLossRate;
+  uint32_t bEnableArs, bArsCtrlFec, bArsCtrlFrameSize, bArsCtrlFrameRate;
+  uint32_t bArsDataShaping;
+  uint32_t uiRtpHdrExtId;
+  uint32_t bVideoRateSubAux;
+  uint32_t uiQualityMode;
+  uint32_t bLocalStgMode, bRemoteStgMode;
+  uint32_t bTmmbrEnabled;
+  uint32_t uiTmmbrValue1, uiTmmbrValue2;
+  uint32_t uiLastTmmbrRate;
+  uint32_t uiSceneWord;
+  uint32_t uiArsMaxBitrate, uiArsMinBitrate;  // ARS bit-rate range set at run time, kbit/s
+
+  // Transport.
+  uint32_t enMediaType;  // _EN_MMV_MEDIATYPE
+  int32_t iQos;
+  uint32_t uiKeepAliveInterval;         // seconds
+  std::atomic<int64_t> ulRtpSendCount;  // packet send path counters
+  std::atomic<int64_t> ulRtcpSendCount;
+  std::atomic<int64_t> ulRtpSendErrCount;
+
+  // Events.
+  MMVEventCallback pfnCallback;
+  void *pvUserData;
+  uint32_t uiCallId;
+
+  // Parts: what the caller asked for and what really is open or running.
+  uint64_t ulOpenSwitch;
+  uint64_t ulStartSwitch;
+  uint64_t ulOpenStatus;
+  uint64_t ulStartStatus;
+};
+
+// ---- Module-wide state
+// ----------------------------------------------------------------------------
+
+struct MmvModule {
+  std::atomic<uint32_t> bInited{0};
+  PLAX_MUTEX_S *pstHanderLock = nullptr;  // the three module locks
+  PLAX_MUTEX_S *pstSendLock = nullptr;
+  PLAX_MUTEX_S *pstModifyLock = nullptr;
+  uint32_t uiVxeLogLevel = 0;
+  uint32_t uiVxeLogSize = 0;  // MB
+  char szVxeLogPath[VXE_V_LOG_DIR_LEN] = {};
+  std::atomic<uint32_t> bIsSupportH264HW{0};
+  void *pfnModuleCallback = nullptr;
+  void *pvModuleUserData = nullptr;
+  std::atomic<MMVFrameCallback> pfnLocalFrame{nullptr};
+  MMVFrameCallback pfnRemoteFrame = nullptr;
+  MMVFrameCallback pfnDataFrame = nullptr;
+  MMVTakePictureCallback pfnTakePicture = nullptr;
+  uint32_t uiConfState = 0;
+  uint32_t bShutDownCabac = 0;
+  uint32_t bBackgrounded = 0;
+  std::atomic<uint32_t> uiCHRCollectDuration{0};
+  std::atomic<uint32_t> bEnableECPkt{0};
+  void *hVideoRender = nullptr;
+  void *hDataRender = nullptr;
+  uint32_t uiCameraCount = 0;
+};
+MmvModule &Mmv();
+
+// The module sends the engine's packets itself over its own sockets.
+constexpr uint32_t g_bExternalSend = 1;
+
+// The instance list, under its own lock.
+int CheckInstance(MMVChannelInstance *pstMmv);  // 1 listed, 0 not (or null)
+PLAX_MUTEX_S *MmvListLock();
+struct MmvListNode {
+  MMVChannelInstance *pstMmv;
+  MmvListNode *pNext;
+};
+MmvListNode *MmvListHead();  // under MmvListLock()
+
+// Raises an event through the instance's event callback, when it has one.
+void MmvRaiseEvent(MMVChannelInstance *pstMmv, uint32_t uiEventId, void *pvData,
+                   uint32_t uiDataLen);
+const char *MmvCaptureTypeText(uint32_t enCaptureType);
+
+// The steps of the capture and encoder objects, and the case of a part's switch bit against its
+// status bit: MmvLogCase logs the capture type and the case ("not Opened, Opening", "Closed, not
+// Closing", ...) and gives the status bit (opened / started) and the switch bit (asked for).
+enum class MmvStep { kOpen, kClose, kStart, kStop };
+struct MmvCase {
+  bool bStatus;
+  bool bSwitch;
+};
+MmvCase MmvLogCase(const MMVChannelInstance *pstMmv, MmvStep eStep, uint64_t ulPart);
+
+// Checks of the entries that take a handle, with their log lines: MmvCheckEntry 2 module not
+// initialised, 3 null handle; MmvCheckListed 1 not in the instance list; else 0.
+uint32_t MmvCheckEntry(const void *hMmv);
+uint32_t MmvCheckListed(MMVChannelInstance *pstMmv);
+
+uint32_t VideoIsHdEncoder(uint32_t uiCodecID, uint32_t uiIgnored);
+uint32_t VideoLogLevelToEngine(uint32_t uiLevel);
+void SetLogInitParams(const tagMMVINITPARAMS *pstInitParams, _VXE_V_INIT_PARAMS *pstVxeParams);
+uint32_t VideoGetCameraCount(uint32_t *puiCount);
+
+// ---- Capture object (1 success, 0 failure unless noted) ---------------------------------------
+int OpenCapture(MMVChannelInstance *pstMmv);
+uint32_t CaptureSetParams(MMVChannelInstance *pstMmv);  // 0, 4 null
+int CloseCapture(MMVChannelInstance *pstMmv);
+int StartCapture(MMVChannelInstance *pstMmv);
+int StopCapture(MMVChannelInstance *pstMmv);
+void CaptureRefreshView(MMVChannelInstance *pstMmv, uint32_t bAddView);
+int ReStartCapture(MMVChannelInstance *pstMmv);
+int EngineCaptureClose(MMVChannelInstance *pstMmv);  // 1 released, 0 the engine kept it
+// True when a refused release leaves the object with the engine: not for a handle the engine does
+// not know (deleted already, or the engine stopped, which deletes every object).
+inline bool MmvEngineKeepsObject(uint32_t uiRet) {
+  return uiRet != 0 && uiRet != VXE_V_ERR_INVALID_HANDLE && uiRet != VXE_V_ERR_NOT_INITED;
+}
+
+// Connects the capture to the encoder channel when both exist and are not connected yet.
+void ConnectCaptureToEncoder(MMVChannelInstance *pstMmv);
+int RegisterLocalFrameCallback(MMVChannelInstance *pstMmv);    // 0 ok, 1 failure
+int DeRegisterLocalFrameCallback(MMVChannelInstance *pstMmv);  // 0 ok, 1 failure
+void move_pthread_to_realtime_scheduling_class();
+
+// ---- Encoder parameter intake and re-application ---------------------------------------------
+void SetBasicEncoderParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams);
+void SetProtectionParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams);
+void SetOtherParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams,
+                   uint64_t ulSwitch);
+void SetBweParam(MMVChannelInstance *pstMmv);
+uint32_t EncoderSetParams(MMVChannelInstance *pstMmv);     // 4 null, else the FEC step's result
+uint32_t EncoderSetArsParams(MMVChannelInstance *pstMmv);  // 0, 1 refused, 4 null
+int ModifyEncoder(MMVChannelInstance *pstMmv, const tagMMVCODEC *pstCodec);
+int UpdateVideoChnEncoderParams(MMVChannelInstance *pstMmv, const tagMMVCHANPARAMS *pstChan);
+void EngineEncoderForceKeyFrame(void *hEncChannel);
+
+// ---- Encoder channel object (1 success, 0 failure) ---------------------------------------------
+int OpenEncoder(MMVChannelInstance *pstMmv);
+int StartEncoder(MMVChannelInstance *pstMmv);
+int StopEncoder(MMVChannelInstance *pstMmv);
+int CloseEncoder(MMVChannelInstance *pstMmv);
+uint32_t EngineEncoderStart(MMVChannelInstance *pstMmv);  // the engine's code
+void EngineStopEncoder(void *hEncChannel);
+void EngineStopArs(MMVChannelInstance *pstMmv);
+int RegisterEncoderChannelHooks(MMVChannelInstance *pstMmv);    // 0 ok, 1 failure
+int DeregisterEncoderChannelHooks(MMVChannelInstance *pstMmv);  // 0 ok, 1 failure
+
+// ---- Encoder configuration steps (0 applied, 1 refused by the engine, 4 null instance) ----------
+uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv);
+uint32_t EncoderChooseCodecType(const MMVChannelInstance *pstMmv);  // the engine codec code
+uint32_t EncoderAntiPktLossMode(const MMVChannelInstance *pstMmv);  // the mode sent to the engine
+void InitDataOverAdjRate(MMVChannelInstance *pstMmv, const _VXE_V_ENC_PARAMS *pstParams);
+void SetDataOverAdjRate(MMVChannelInstance *pstMmv, uint32_t uiNetValue4, uint32_t uiNetValue5);
+void EncoderGetArsBitrateRange(uint32_t *puiMax, uint32_t *puiMin,
+                               const MMVChannelInstance *pstMmv);
+void GetBitrateScope(uint32_t *puiMax, uint32_t *puiMin, const MMVChannelInstance *pstMmv,
+                     uint32_t bUseEncoderRange);
+uint32_t VideoIsCaptureSource(uint32_t enCaptureType);
+uint32_t EncoderSetH264Params(MMVChannelInstance *pstMmv);
+uint32_t EncoderSetRtcpParams(MMVChannelInstance *pstMmv, uint32_t uiLayerIndex);
+uint32_t EncoderSetFecParams(MMVChannelInstance *pstMmv);
+uint32_t EncoderSetSendParams(MMVChannelInstance *pstMmv);
+
+// ---- Engine callbacks (engine threads) -------------------------------------------------------
+void VideoEncoderVirtualProc(uint64_t uiUserID, int iType, const uint8_t *pucData,
+                             uint32_t uiLength, int iFlag);
+void VideoEncoderSendProc(uint64_t uiUserID, int iType, const uint8_t *pucData, uint32_t uiLength,
+                          int iFlag);
+int VideoStgGetSockLen(uint64_t uiUserID);
+void HookEncoderOutput(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
+void CallbackLocalFrame(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
+void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
+void *MMVActiveCapture(void *pvArg);  // the frame-pull thread
+void VideoClearQos();
+
+#endif  // LUMORA_MMV_MMV_INTERNAL_H
