@@ -389,6 +389,45 @@ TEST_F(ModuleBothWays, PeriodicReportCarriesTheExtendedRrApp) {
   ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
 }
 
+// The engine-wide ZudORU switch: while it is on, Process sends no periodic report (nor the APP
+// report after it), no jitter report, and makes no loss-rate check; its timers and statistics go
+// on. Switched off again, the same module reports as before.
+TEST_F(ModuleBothWays, ZudOruModeSkipsReportsAndLossRateChecks) {
+  struct SwitchOff {
+    ~SwitchOff() { SetEngineZudORUMode(0); }
+  } switchOff;
+  RTCPSender lent(78);
+  ASSERT_EQ(lent.Init(), 0);
+  ASSERT_EQ(lent.SetRTCPStatus(kRtcpCompound), 0);
+  ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
+  LossRateObserver observer;
+  ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
+  ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
+  std::vector<Bytes> peer = PeerFrames(12);
+  peer.erase(peer.begin() + 6);
+  peer.erase(peer.begin() + 3);
+  for (const Bytes &p : peer)
+    ASSERT_EQ(Feed(m_module, p), 0);
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  const uint32_t uiBefore = lent.RequestCount();
+
+  SetEngineZudORUMode(1);
+  EXPECT_EQ(g_bEnableZudORU.load(), 1u);
+  m_module->ExtendRTPNextFrame(1);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 100000), 0);
+  EXPECT_EQ(lent.RequestCount(), uiBefore) << "nothing is sent in ZudORU mode";
+  EXPECT_EQ(observer.calls.load(), 0) << "no loss-rate check in ZudORU mode";
+  uint32_t uiBps = 0, uiFps = 0;
+  EXPECT_EQ(m_module->GetRecvBitrate(uiBps, uiFps), 0);  // the statistics still answer
+
+  SetEngineZudORUMode(0);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 200000), 0);
+  EXPECT_GE(lent.RequestCount(), uiBefore + 2) << "the report and its APP report";
+  EXPECT_EQ(observer.calls.load(), 1);
+  ASSERT_EQ(m_module->DeregisterRTPPktLossRate(), 0);
+  ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
+}
+
 // The receive queries: the peer's SR (RFC 3550 6.4.1) gives the middle 32 bits of its NTP time,
 // the sequence queries follow the stream, the resets clear it; a decode channel that is not
 // registered is refused once receivers are registered.
@@ -1002,6 +1041,46 @@ TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
   timeout.join();
   EXPECT_TRUE(bWithdrawn.load());
   events.reset();
+}
+
+// The RTX check asks the data callback for its NACK list; withdrawing the callback meanwhile
+// waits for that call as for a payload delivery (it returned at once, and the module went on
+// inside a callback its owner had freed).
+class SlowNackSink : public Sink {
+ public:
+  int32_t GetNackList(uint16_t *pList, uint16_t usRoom) override {
+    m_bInside = true;
+    (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
+    m_bInside = false;
+    return Sink::GetNackList(pList, usRoom);
+  }
+  std::atomic<bool> m_bInside{false};
+  std::atomic<bool> m_bRelease{false};
+};
+
+TEST(EngineRtpModuleReceive, WithdrawingTheDataCallbackWaitsForItsNackListCall) {
+  auto sink = std::make_unique<SlowNackSink>();
+  sink->nack = {499};
+  ModulePtr rx = NewReceiver(sink.get());
+  ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
+  std::atomic<int> iInList{-1};
+  std::thread rtx([&] { iInList = rx->isInNackList(499); });
+  ASSERT_TRUE(WaitFor([&] { return sink->m_bInside.load(); }));
+  std::atomic<bool> bWithdrawn{false};
+  std::thread withdraw([&] {
+    EXPECT_EQ(rx->RegisterIncomingDataCallback(nullptr), 0);
+    EXPECT_FALSE(sink->m_bInside.load()) << "withdrawn while its NACK-list call was running";
+    bWithdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bWithdrawn.load());
+  sink->m_bRelease = true;
+  withdraw.join();
+  rtx.join();
+  EXPECT_TRUE(bWithdrawn.load());
+  EXPECT_EQ(iInList.load(), 1);
+  sink.reset();
+  EXPECT_EQ(rx->isInNackList(499), 0);  // no callback: nothing is listed
 }
 
 // A withdrawal whose wait runs out while the call is still inside reports it: the caller must
