@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -1008,15 +1009,38 @@ TEST(EngineRtpModuleReceive, CsrcCallbackRunsWithoutTheReceiversLocks) {
 
 // Withdrawing a callback returns only once a running call through it (one that takes long) has
 // ended, so that the caller may free it right after.
-class SlowEvents : public RtpFeedback {
- public:
-  void OnPacketTimeout(int32_t) override {
+
+// A callback call that stays inside until released.
+struct HeldCall {
+  void Hold() {
     m_bInside = true;
     (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
     m_bInside = false;
   }
   std::atomic<bool> m_bInside{false};
   std::atomic<bool> m_bRelease{false};
+};
+
+// With held's call inside on another thread, withdraw() must not return until it is released.
+void ExpectWithdrawalWaitsForTheCall(HeldCall &held, const std::function<int32_t()> &withdraw) {
+  ASSERT_TRUE(WaitFor([&] { return held.m_bInside.load(); }));
+  std::atomic<bool> bWithdrawn{false};
+  std::thread withdrawer([&] {
+    EXPECT_EQ(withdraw(), 0);
+    EXPECT_FALSE(held.m_bInside.load()) << "withdrawn while its call was running";
+    bWithdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bWithdrawn.load());
+  held.m_bRelease = true;
+  withdrawer.join();
+  EXPECT_TRUE(bWithdrawn.load());
+}
+
+class SlowEvents : public RtpFeedback {
+ public:
+  void OnPacketTimeout(int32_t) override { m_held.Hold(); }
+  HeldCall m_held;
 };
 
 TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
@@ -1027,19 +1051,10 @@ TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
   ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
   std::thread timeout(
       [&] { rx->GetRtpReceiver()->PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000); });
-  ASSERT_TRUE(WaitFor([&] { return events->m_bInside.load(); }));
-  std::atomic<bool> bWithdrawn{false};
-  std::thread withdraw([&] {
-    EXPECT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
-    EXPECT_FALSE(events->m_bInside.load()) << "withdrawn while its call was running";
-    bWithdrawn = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(bWithdrawn.load());
-  events->m_bRelease = true;
-  withdraw.join();
+  ExpectWithdrawalWaitsForTheCall(events->m_held,
+                                  [&] { return rx->RegisterIncomingRTPCallback(nullptr); });
+  events->m_held.m_bRelease = true;  // also when the wait above failed
   timeout.join();
-  EXPECT_TRUE(bWithdrawn.load());
   events.reset();
 }
 
@@ -1049,13 +1064,10 @@ TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
 class SlowNackSink : public Sink {
  public:
   int32_t GetNackList(uint16_t *pList, uint16_t usRoom) override {
-    m_bInside = true;
-    (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
-    m_bInside = false;
+    m_held.Hold();
     return Sink::GetNackList(pList, usRoom);
   }
-  std::atomic<bool> m_bInside{false};
-  std::atomic<bool> m_bRelease{false};
+  HeldCall m_held;
 };
 
 TEST(EngineRtpModuleReceive, WithdrawingTheDataCallbackWaitsForItsNackListCall) {
@@ -1065,19 +1077,10 @@ TEST(EngineRtpModuleReceive, WithdrawingTheDataCallbackWaitsForItsNackListCall) 
   ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
   std::atomic<int> iInList{-1};
   std::thread rtx([&] { iInList = rx->isInNackList(499); });
-  ASSERT_TRUE(WaitFor([&] { return sink->m_bInside.load(); }));
-  std::atomic<bool> bWithdrawn{false};
-  std::thread withdraw([&] {
-    EXPECT_EQ(rx->RegisterIncomingDataCallback(nullptr), 0);
-    EXPECT_FALSE(sink->m_bInside.load()) << "withdrawn while its NACK-list call was running";
-    bWithdrawn = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(bWithdrawn.load());
-  sink->m_bRelease = true;
-  withdraw.join();
+  ExpectWithdrawalWaitsForTheCall(sink->m_held,
+                                  [&] { return rx->RegisterIncomingDataCallback(nullptr); });
+  sink->m_held.m_bRelease = true;
   rtx.join();
-  EXPECT_TRUE(bWithdrawn.load());
   EXPECT_EQ(iInList.load(), 1);
   sink.reset();
   EXPECT_EQ(rx->isInNackList(499), 0);  // no callback: nothing is listed
