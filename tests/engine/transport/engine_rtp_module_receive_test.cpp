@@ -238,6 +238,17 @@ class ModuleBothWays : public ::testing::Test {
     m_peerTransport.Clear();
     return sent;
   }
+  // Registers the observer for a 2 s period at 15 %, then feeds the peer's stream with 2 of its
+  // 10 packets lost (20 %).
+  void ObserveLossOfTwoInTen(RtpRtcpPktLossRate &observer) {
+    ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
+    ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
+    std::vector<Bytes> peer = PeerFrames(12);
+    peer.erase(peer.begin() + 6);
+    peer.erase(peer.begin() + 3);
+    for (const Bytes &p : peer)
+      ASSERT_EQ(Feed(m_module, p), 0);
+  }
 
   Sink m_sink;
   RecordingTransport m_ownTransport;
@@ -336,13 +347,7 @@ class LossRateObserver : public RtpRtcpPktLossRate {
 // when it reaches the threshold, and each report starts a new period; deregistered, nothing.
 TEST_F(ModuleBothWays, LossRateReportAfterItsPeriod) {
   LossRateObserver observer;
-  ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
-  ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
-  std::vector<Bytes> peer = PeerFrames(12);
-  peer.erase(peer.begin() + 6);
-  peer.erase(peer.begin() + 3);
-  for (const Bytes &p : peer)
-    ASSERT_EQ(Feed(m_module, p), 0);
+  ASSERT_NO_FATAL_FAILURE(ObserveLossOfTwoInTen(observer));
   const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
   ASSERT_EQ(m_module->ProcessAt(uiNow + 1000), 0);
   EXPECT_EQ(observer.calls.load(), 0) << "within the period";
@@ -402,13 +407,7 @@ TEST_F(ModuleBothWays, ZudOruModeSkipsReportsAndLossRateChecks) {
   ASSERT_EQ(lent.SetRTCPStatus(kRtcpCompound), 0);
   ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
   LossRateObserver observer;
-  ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
-  ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
-  std::vector<Bytes> peer = PeerFrames(12);
-  peer.erase(peer.begin() + 6);
-  peer.erase(peer.begin() + 3);
-  for (const Bytes &p : peer)
-    ASSERT_EQ(Feed(m_module, p), 0);
+  ASSERT_NO_FATAL_FAILURE(ObserveLossOfTwoInTen(observer));
   const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
   const uint32_t uiBefore = lent.RequestCount();
 
