@@ -519,6 +519,34 @@ TEST(EngineBandwidthAux, ExtendedReportFiguresAndLimits) {
   EXPECT_EQ(bwe.GetMaxBwAtMinLoss(), 1000000u);
 }
 
+// The earlier improve check proposes a rate and keeps the current one: two cuts to 90 % while the
+// loss stays above the background level (5 s apart), then, 15 s after the second, the loss is
+// taken as the background; quiet checks raise by a twentieth every second time.
+TEST(EngineBandwidthAux, EarlierImproveCheckProposesWithoutChanging) {
+  ManualEngineClock clock;
+  BandwidthManagement bwe(1);
+  bwe.SetSendBitrate(1000, 0, 0);  // the losses start at 60, the background level at 0
+  struct Step {
+    int64_t llAtMs;
+    uint32_t uiProposed;
+  } const kSteps[] = {
+      {10000, 900000},   // lossy, first cut (no receive rate known: of the current rate)
+      {14000, 1000000},  // within 5 s: kept
+      {15001, 900000},   // second cut
+      {25000, 1000000},  // within 15 s of the second cut
+      {30002, 1000000},  // third lossy check: 60 becomes the background level
+      {34000, 1000000},  // within 5 s of that decision
+      {35003, 1000000},  // quiet, first time
+      {35004, 1030000},  // quiet, second time: + min(max(5 %, 10,000), 30,000)
+      {35005, 1000000},  // quiet, first time again
+  };
+  for (const Step &step : kSteps) {
+    SCOPED_TRACE(step.llAtMs);
+    EXPECT_EQ(bwe.UpdateBitrateByReportOfRTCP(step.llAtMs), step.uiProposed);
+    EXPECT_EQ(bwe.AvailableBandwidth(), 1000000u);
+  }
+}
+
 // Round-trip samples from receiver reports (no jitter: each sample is its round trip) steer the
 // trend and the upward checks.
 TEST(EngineBandwidthAux, RoundTripTrendAndUpwardChecks) {
