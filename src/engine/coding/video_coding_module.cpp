@@ -827,7 +827,9 @@ int VideoCodingModuleImpl::SetNeterrLevel(uint32_t uiLevel) {
 
 int VideoCodingModuleImpl::RequestKeyFrame() {
   const int iRet = RequestKeyFrameThrough(m_pFrameTypeCallback.load(), m_iId);
+  // A request the channel refused stays pending: Process asks again every 500 ms.
   if (iRet == 0) m_bKeyRequestPending = false;
+  if (iRet < 0) m_bKeyRequestPending = true;
   return iRet;
 }
 

@@ -447,6 +447,175 @@ TEST(EngineBandwidthJitter, LowJitterCutsAtOnceThenWaitsForTheOwner) {
   EXPECT_EQ(bwe.GetAppReportTimes(), 10);
 }
 
+// ---- Auxiliary operations ------------------------------------------------------------------
+
+// The TCP-friendly rate of RFC 3448 3.1 (b = 1, t_RTO = 4R), in bit/s; the expected values were
+// worked out from the RFC's equation by hand (Python), not from this code.
+TEST(EngineBandwidthAux, TfrcRateFollowsTheRfcEquation) {
+  BandwidthManagement bwe(1);
+  EXPECT_EQ(bwe.CalcTFRCbps(1000, 100, 51), 42924u);   // 100 ms, p = 0.2
+  EXPECT_EQ(bwe.CalcTFRCbps(1200, 0, 0), 181349315u);  // below 2 counted as 1 ms, 1/255
+  EXPECT_EQ(bwe.CalcTFRCbps(1200, 1, 1), 181349315u);
+  EXPECT_EQ(bwe.CalcTFRCbps(1000, 100, 255), 328u);     // every packet lost
+  EXPECT_EQ(bwe.CalcTFRCbps(1000, 100, 100000), 328u);  // a loss above 255 is all lost
+  EXPECT_EQ(bwe.CalcTFRCbps(0, 100, 51), 0xFFFFFFFFu);
+  EXPECT_EQ(bwe.CalcTFRCbps(-5, 100, 51), 0xFFFFFFFFu);
+}
+
+TEST(EngineBandwidthAux, SpreadAndNearestTime) {
+  const uint32_t kValues[] = {2, 4, 4, 4, 5, 5, 7, 9};  // population deviation exactly 2
+  EXPECT_EQ(BandwidthManagement::StdEv(kValues, 8), 2u);
+  EXPECT_EQ(BandwidthManagement::StdEv(kValues, 0), 0u);
+  EXPECT_EQ(BandwidthManagement::StdEv(nullptr, 3), 0u);
+  const int64_t kTimes[] = {10, 20, 30, 40};
+  struct {
+    int64_t llTime;
+    int iIndex;
+  } const kNearest[] = {{5, 0}, {10, 0}, {24, 1}, {26, 2}, {40, 3}, {1000, 3}};
+  for (const auto &c : kNearest)
+    EXPECT_EQ(BandwidthManagement::FindMostClose(kTimes, 0, 3, c.llTime), c.iIndex) << c.llTime;
+  EXPECT_EQ(BandwidthManagement::FindMostClose(kTimes, 2, 2, 0), 2);
+  EXPECT_EQ(BandwidthManagement::FindMostClose(kTimes, 3, 2, 0), -1);
+  EXPECT_EQ(BandwidthManagement::FindMostClose(nullptr, 0, 3, 0), -1);
+}
+
+// The per-estimate figures of the extended reports, read back and cleared.
+TEST(EngineBandwidthAux, ExtendedReportFiguresAndLimits) {
+  ManualEngineClock clock;
+  BandwidthManagement bwe(1);
+  bwe.SetSendBitrate(500, 100, 800);
+  uint16_t usKbps = 0;
+  ASSERT_EQ(bwe.MaxConfiguredBitrate(usKbps), 0);
+  EXPECT_EQ(usKbps, 800);
+  bwe.SetSendBitrate(500, 0, 0);
+  ASSERT_EQ(bwe.MaxConfiguredBitrate(usKbps), 0);
+  EXPECT_EQ(usKbps, 0xFFFF) << "no upper limit";
+  EXPECT_EQ(bwe.GetAverageResidulPacketLoss(), 0) << "no report yet";
+  ASSERT_EQ(bwe.UpdateAPPEtendRRAndSendBitrate(400000, 10, 3, 2, 5, 20, 300000), 0);
+  ASSERT_EQ(bwe.UpdateAPPEtendRRAndSendBitrate(400000, 15, 7, 1, 4, 25, 300000), 0);
+  EXPECT_EQ(bwe.GetAverageResidulPacketLoss(), 13);  // 25 / 2 + 0.5
+  EXPECT_EQ(bwe.GetAverageResidulFrametLoss(), 23);  // 45 / 2 + 0.5
+  EXPECT_EQ(bwe.GetMaxContinueLossNumber(), 7);
+  uint16_t us2 = 0, us3 = 0;
+  bwe.GetMaxContinueLossNumberInMultiFrame(us2, us3);
+  EXPECT_EQ(us2, 2);
+  EXPECT_EQ(us3, 5);
+  bwe.ResetRTPRRReportInternal();
+  EXPECT_EQ(bwe.GetRtcpExtendRRInfoTimes(), 0);
+  EXPECT_EQ(bwe.GetAverageResidulPacketLoss(), 0);
+  EXPECT_EQ(bwe.GetMaxContinueLossNumber(), 0);
+  uint32_t uiRate = 0;
+  uint8_t ucLoss = 0;
+  uint16_t usRtt = 0;
+  ASSERT_EQ(bwe.UpdateBandwidthEstimate(300, 900, uiRate, ucLoss, usRtt), 0);
+  EXPECT_EQ(bwe.GetEstimateKbitMin(), 300);
+  EXPECT_EQ(bwe.GetMaxEstimateKbit(), 900);
+  EXPECT_EQ(bwe.GetAverageLossLongtime(), 60) << "the filtered losses start at 60";
+  EXPECT_EQ(bwe.SetSessionStarting(1), 0);
+  // Every average-send entry is the start rate, every raw loss 60: the rate at that loss.
+  bwe.SetSendBitrate(100, 0, 0);
+  EXPECT_EQ(bwe.GetMaxBwAtMinLoss(), 2500000u * 60 / 255);
+  bwe.SetSendBitrate(1000, 0, 0);
+  EXPECT_EQ(bwe.GetMaxBwAtMinLoss(), 1000000u);
+}
+
+// The earlier improve check proposes a rate and keeps the current one: two cuts to 90 % while the
+// loss stays above the background level (5 s apart), then, 15 s after the second, the loss is
+// taken as the background; quiet checks raise by a twentieth every second time.
+TEST(EngineBandwidthAux, EarlierImproveCheckProposesWithoutChanging) {
+  ManualEngineClock clock;
+  BandwidthManagement bwe(1);
+  bwe.SetSendBitrate(1000, 0, 0);  // the losses start at 60, the background level at 0
+  struct Step {
+    int64_t llAtMs;
+    uint32_t uiProposed;
+  } const kSteps[] = {
+      {10000, 900000},   // lossy, first cut (no receive rate known: of the current rate)
+      {14000, 1000000},  // within 5 s: kept
+      {15001, 900000},   // second cut
+      {25000, 1000000},  // within 15 s of the second cut
+      {30002, 1000000},  // third lossy check: 60 becomes the background level
+      {34000, 1000000},  // within 5 s of that decision
+      {35003, 1000000},  // quiet, first time
+      {35004, 1030000},  // quiet, second time: + min(max(5 %, 10,000), 30,000)
+      {35005, 1000000},  // quiet, first time again
+  };
+  for (const Step &step : kSteps) {
+    SCOPED_TRACE(step.llAtMs);
+    EXPECT_EQ(bwe.UpdateBitrateByReportOfRTCP(step.llAtMs), step.uiProposed);
+    EXPECT_EQ(bwe.AvailableBandwidth(), 1000000u);
+  }
+}
+
+// Round-trip samples from receiver reports (no jitter: each sample is its round trip) steer the
+// trend and the upward checks.
+TEST(EngineBandwidthAux, RoundTripTrendAndUpwardChecks) {
+  struct TrendCase {
+    const char *pszName;
+    uint16_t ausRtt[3];  // oldest first
+    int iTrend;
+    bool bCanUpAtHighRtt;
+  };
+  const TrendCase kCases[] = {
+      {"Flat", {100, 100, 100}, 2, false},
+      {"Falling", {300, 150, 100}, 4, true},  // s0 100 < s1 150 < s2 300: the past was higher
+      {"SlowlyRising", {150, 120, 100}, 3, false},
+      {"JumpBefore", {100, 250, 100}, 4, true},
+  };
+  for (const TrendCase &c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    ManualEngineClock clock;
+    BandwidthManagement bwe(1);
+    uint32_t uiSeq = 0;
+    for (uint16_t usRtt : c.ausRtt) {
+      clock.AdvanceMs(400);
+      uiSeq += 20;
+      ASSERT_EQ(
+          bwe.UpdatePacketLoss(uiSeq, 0, 0, usRtt, 0, 0, 500000, 0, STRU_ExtendRRBlockInfo{}, 0),
+          0);
+    }
+    EXPECT_EQ(bwe.RttChangeTrend(), c.iTrend);
+    EXPECT_EQ(bwe.CanUpEstimate(BandwidthManagement::kRttBoundMs + 10, 500000, 500000),
+              c.bCanUpAtHighRtt);
+    EXPECT_TRUE(bwe.CanUpEstimate(BandwidthManagement::kRttBoundMs, 500000, 500000));
+    EXPECT_FALSE(bwe.CanUpEstimate(100, 500000, 600001)) << "the second rate far above";
+  }
+}
+
+// Jitter cuts fill the estimated-rate history: a newer rate below older ones.
+TEST(EngineBandwidthAux, EstimateHistoryChecks) {
+  ManualEngineClock clock;
+  BandwidthManagement bwe(1);
+  bwe.SetSendBitrate(1000, 0, 0);
+  EXPECT_TRUE(bwe.CanUpEstimate());
+  EXPECT_FALSE(bwe.EstimateBwDecrease(60, 0)) << "a flat history";
+  uint32_t uiRate = 0;
+  for (int i = 0; i < 2; ++i) {
+    clock.AdvanceMs(1000);
+    ASSERT_EQ(bwe.UpdateRTPExtendInfo(0, 30, 0, 0, uiRate), 0);
+    bwe.AllowJitterReaction();
+  }
+  EXPECT_EQ(uiRate, 640000u);  // 1,000,000 x 0.8 x 0.8: history 640k, 800k, 1M ...
+  EXPECT_TRUE(bwe.EstimateBwDecrease(2, 100000));
+  EXPECT_FALSE(bwe.EstimateBwDecrease(2, 200000));
+  EXPECT_TRUE(bwe.EstimateBwDecrease(3, 200000));
+  EXPECT_FALSE(bwe.EstimateBwDecrease(60, 400000));
+  EXPECT_TRUE(bwe.CanUpEstimate()) << "older rates above the newest never block";
+  EXPECT_FALSE(bwe.AvgSentDecrease(60, 0)) << "no send rate reported";
+  EXPECT_EQ(bwe.CalcCorrelOfLossandBw(10), 0.0) << "flat send rates: no deviation";
+  EXPECT_EQ(bwe.CalcCorrelOfRTTandBw(0), 0.0);
+  // Three reports: rising round trips against a falling estimate history.
+  uint32_t uiSeq = 0;
+  for (uint16_t usRtt : {300, 200, 100}) {
+    clock.AdvanceMs(400);
+    uiSeq += 20;
+    ASSERT_EQ(
+        bwe.UpdatePacketLoss(uiSeq, 0, 0, usRtt, 0, 0, 500000, 0, STRU_ExtendRRBlockInfo{}, 0), 0);
+  }
+  // Newest first: estimates 640k, 800k, 1M against samples 100, 200, 300.
+  EXPECT_NEAR(bwe.CalcCorrelOfRTTandBw(3), 0.99795, 1e-4);  // worked out by hand
+}
+
 // Key-frame requests, with the owner recording what was sent.
 class TestRequestOwner : public KeyFrameRequestOwner {
  public:

@@ -144,17 +144,47 @@ TEST(SecRs, RefusalsChangeNothing) {
   EXPECT_EQ(encoderModule.GenerateSTNDPacket(&group.list, 128, &out), -1);
 }
 
-// A payload too long to stay within 1500 bytes after emulation prevention: the check is kept in
-// the list with length 0, the call still succeeds.
-TEST(SecRs, OverlongCheckPacketMarkedUnusable) {
+// Check packets for media packets as long as the sender's default largest payload (1952 bytes,
+// 1940 behind the RTP header) were refused by a 1500-byte limit, so at the default MTU every
+// check was empty and protected nothing. Only a payload whose check NAL unit cannot fit the
+// check buffer (1988 bytes behind the header) leaves the check in the list with length 0; the
+// call still succeeds.
+struct CheckSizeCase {
+  const char *pszName;
+  bool bRs;
+  int iPayload;
+  bool bUsable;
+};
+const CheckSizeCase kCheckSizeCases[] = {
+    {"RsDefaultLargestPayload", true, 1940, true},
+    {"StndDefaultLargestPayload", false, 1940, true},
+    {"RsPastTheBuffer", true, 1975, false},
+    {"StndPastTheBuffer", false, 1975, false},
+};
+class SecCheckSize : public ::testing::TestWithParam<CheckSizeCase> {};
+TEST_P(SecCheckSize, LargestPayloadGetsAUsableCheck) {
+  const CheckSizeCase &c = GetParam();
   ForwardErrorCorrectionSEC sec(1, 0, 0, nullptr);
-  Group group({1600});
+  Group group({c.iPayload, 100});
   ListWrapper out;
-  EXPECT_EQ(sec.GenerateRSPacket(&group.list, 255, &out, 1, 1), 0);
+  if (c.bRs) {
+    EXPECT_EQ(sec.GenerateRSPacket(&group.list, 255, &out, 1, 1), 0);
+  } else {
+    EXPECT_GE(sec.GenerateSTNDPacket(&group.list, 255, &out), 0);
+  }
   const std::vector<const SecCheckBuffer *> checks = Checks(out);
-  ASSERT_EQ(checks.size(), 1u);
-  EXPECT_EQ(checks[0]->sdwDataLen, 0);
+  ASSERT_FALSE(checks.empty());
+  for (const SecCheckBuffer *pCheck : checks) {
+    if (c.bUsable) {
+      EXPECT_GE(pCheck->sdwDataLen, 12 + c.iPayload + 18);  // header, SEI framing, trailer
+      EXPECT_LE(pCheck->sdwDataLen, kFecPacketDataBytes);
+    } else {
+      EXPECT_EQ(pCheck->sdwDataLen, 0);
+    }
+  }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SecCheckSize, ::testing::ValuesIn(kCheckSizeCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 struct MarkCase {
   const char *pszName;

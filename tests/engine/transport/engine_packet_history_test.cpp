@@ -185,6 +185,38 @@ TEST_F(History, OldPacketTurnsIntoKeyFrameRequest) {
   EXPECT_EQ(transport.iKeyFrameRequests, 2);
 }
 
+// A larger slot size (an MTU or overhead raise) freed the slot buffers but left the ring's
+// lengths and places, so a remote's NACK for a stored packet copied from a freed buffer. The
+// packets sent before the change are gone: a NACK for one asks for a key frame and sends nothing,
+// in every resend mode; the next stored packet is resent as usual.
+TEST_F(History, NackAfterSlotSizeRaiseAsksForKeyFrame) {
+  for (ReTransMissionMode eMode : {kRtxOff, kRtxOwnSsrc, kRtxSecondTransport}) {
+    SCOPED_TRACE(eMode);
+    FakeTransport rtx;
+    FakeTransport main;
+    history.SetTransport(&main);
+    history.SetRtxTransport(&rtx);
+    history.SetRtxMode(eMode);
+    ASSERT_EQ(history.SetStorePacketsStatus(true, 50), 0);
+    ASSERT_EQ(history.SetMaxPacketLength(1200), 0);
+    StoreRun(700, 10, 1000);
+    ASSERT_EQ(history.SetMaxPacketLength(1900), 0);
+    EXPECT_EQ(history.OccupiedCount(), 0);
+    const uint16_t list[] = {703, 705};
+    history.OnReceivedNACK(2, list, 10, 1020);
+    EXPECT_TRUE(main.sent.empty());
+    EXPECT_TRUE(rtx.sent.empty());
+    EXPECT_EQ(main.iKeyFrameRequests, 1);
+    history.OnReceivedNACK(2, list, 10, 1030);  // the key frame is on its way
+    EXPECT_EQ(main.iKeyFrameRequests, 1);
+    StoreRun(710, 1, 1040, 1800);
+    EXPECT_GT(history.ReSendToNetwork(710, 0, 1050), 1800);
+    EXPECT_EQ(main.sent.size() + rtx.sent.size(), 1u);
+    history.SetTransport(&transport);
+    history.SetRtxTransport(nullptr);
+  }
+}
+
 // Stores on one thread while NACKs are answered on another (bounded; checked under TSan).
 TEST_F(History, StoreAndNackFromTwoThreads) {
   std::atomic<bool> bDone{false};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/rtcp_craft_runner.h"
 #include "engine/transport/rtp_rtcp/rtcp_utility.h"
 
 using namespace vxe_engine::RTCPUtility;
@@ -18,7 +19,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr const char *kPython = "/usr/bin/python3";
 constexpr int kMaxSteps = 1000;
 
 struct CraftedCase {
@@ -27,13 +27,6 @@ struct CraftedCase {
   Bytes packet;
   std::vector<std::string> steps;
 };
-
-Bytes FromHex(const std::string &hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 std::vector<std::string> Split(const std::string &s, char cSep) {
   std::vector<std::string> out;
@@ -44,20 +37,12 @@ std::vector<std::string> Split(const std::string &s, char cSep) {
   return out;
 }
 
+std::string g_craftError;  // why rtcp_craft.py gave nothing, when it did
+
 std::vector<CraftedCase> LoadCases() {
   std::vector<CraftedCase> cases;
-  const char *pszRoot = std::getenv("LUMORA_SOURCE_DIR");
-  if (pszRoot == nullptr) return cases;
-  const std::string cmd =
-      std::string(kPython) + " " + pszRoot + "/tests/engine/transport/rtcp_craft.py";
-  FILE *pPipe = popen(cmd.c_str(), "r");
-  if (pPipe == nullptr) return cases;
   std::string text;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pPipe)) > 0 && text.size() < (1u << 20))
-    text.append(buf, n);
-  if (pclose(pPipe) != 0) return {};
+  if (!rtcp_craft::Run("", &text, &g_craftError)) return cases;
   for (const std::string &line : Split(text, '\n')) {
     std::vector<std::string> cols;
     std::stringstream in(line);
@@ -68,7 +53,7 @@ std::vector<CraftedCase> LoadCases() {
     CraftedCase c;
     c.name = cols[0];
     c.iReduced = std::stoi(cols[1]);
-    c.packet = FromHex(cols[2]);
+    c.packet = rtcp_craft::FromHex(cols[2]);
     if (cols.size() > 3) c.steps = Split(cols[3], ' ');
     cases.push_back(c);
   }
@@ -158,8 +143,7 @@ class CraftedRtcpTest : public ::testing::Test {
 std::vector<CraftedCase> CraftedRtcpTest::s_cases;
 
 TEST_F(CraftedRtcpTest, EveryCaseYieldsItsSteps) {
-  if (access(kPython, X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
-  ASSERT_GE(s_cases.size(), 20u) << "rtcp_craft.py gave no cases";
+  ASSERT_GE(s_cases.size(), 20u) << "rtcp_craft.py gave too few cases. " << g_craftError;
   for (const CraftedCase &c : s_cases) {
     SCOPED_TRACE(c.name);
     RTCPParserV2 parser(c.packet.data(), c.packet.size(), c.iReduced);
@@ -229,6 +213,57 @@ TEST(RtcpPacketIterator, WalksHeadersThenEnds) {
   RTCPPacketIterator past(kTwo, 12);  // the second packet runs past the end
   ASSERT_NE(past.Begin(), nullptr);
   EXPECT_EQ(past.Iterate(), nullptr);
+}
+
+// A length word of 0x3FFF or more does not fit 16 bits once counted in bytes ((n + 1) x 4, RFC
+// 3550 6.4.1): wrapped, 0x4000 claimed a 4-byte block, and the rest of its body (here an RR of
+// SSRC 0xBAD) was read as further packets; 0x3FFF wrapped to 0 and refused a valid packet. A
+// block longer than what is left is refused.
+Bytes SkippedBlockThenRr(uint16_t usLengthWord, size_t uiBodyBytes) {
+  Bytes b = {0x80, 210, static_cast<uint8_t>(usLengthWord >> 8),
+             static_cast<uint8_t>(usLengthWord)};  // a type the parser skips whole
+  const Bytes embedded = {0x80, 201, 0, 1, 0, 0, 0x0B, 0xAD};
+  b.insert(b.end(), embedded.begin(), embedded.end());
+  b.resize(4 + uiBodyBytes, 0);
+  const Bytes trailing = {0x80, 201, 0, 1, 0, 0, 0x60, 0x0D};
+  b.insert(b.end(), trailing.begin(), trailing.end());
+  return b;
+}
+
+std::vector<uint32_t> RrSendersOf(const Bytes &b) {
+  std::vector<uint32_t> out;
+  RTCPParserV2 parser(b.data(), b.size(), 1);
+  if (!parser.IsValid()) return out;
+  RTCPItemKind e = parser.Begin();
+  for (int i = 0; e != kRtcpNotValidCode && i < kMaxSteps; ++i, e = parser.Iterate())
+    if (e == kRtcpRrCode) out.push_back(parser.Packet().RR.SenderSSRC);
+  return out;
+}
+
+TEST(RtcpParser, LengthWordsAbove0x3FFECountIn32Bits) {
+  // 0x4000 words claimed, 8 bytes there: refused, nothing read out of its body.
+  const Bytes shortBody = SkippedBlockThenRr(0x4000, 8);
+  EXPECT_FALSE(RTCPParserV2(shortBody.data(), shortBody.size(), 1).IsValid());
+  EXPECT_TRUE(RrSendersOf(shortBody).empty());
+  RTCPCommonHeader h = {};
+  EXPECT_FALSE(RTCPParseCommonHeader(shortBody.data(), shortBody.data() + shortBody.size(), h));
+  EXPECT_EQ(h.LengthBytes, 0x10004u);
+  RTCPPacketIterator it(shortBody.data(), shortBody.size());
+  EXPECT_EQ(it.Begin(), nullptr);
+  // 0x3FFF and 0x4000 words with their whole bodies: one block each, then the trailing RR.
+  for (uint16_t usWords : {uint16_t{0x3FFF}, uint16_t{0x4000}}) {
+    SCOPED_TRACE(usWords);
+    const Bytes whole = SkippedBlockThenRr(usWords, 4u * usWords);
+    EXPECT_EQ(RrSendersOf(whole), std::vector<uint32_t>{0x600D});
+    RTCPPacketIterator walk(whole.data(), whole.size());
+    const RTCPCommonHeader *p = walk.Begin();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->LengthBytes, 4u * (usWords + 1u));
+    p = walk.Iterate();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->PT, 201);
+    EXPECT_EQ(walk.Iterate(), nullptr);
+  }
 }
 
 TEST(RtcpCname, StartsEmpty) {

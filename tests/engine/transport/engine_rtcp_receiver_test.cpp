@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/transport/rtp_rtcp/rtcp_receiver.h"
+#include "engine/transport/rtcp_craft_runner.h"
 
 using namespace vxe_engine;
 using namespace vxe_engine::RTCPUtility;
@@ -24,31 +25,10 @@ constexpr uint32_t kPeer = 0x11223344;
 constexpr uint32_t kLocal = 0x55667788;
 constexpr uint32_t kOther = 0x99AABBCC;
 
+std::string g_craftError;  // why rtcp_craft.py gave nothing, when it did
+
 std::map<std::string, Bytes> LoadPackets() {
-  std::map<std::string, Bytes> out;
-  const char *pszRoot = std::getenv("LUMORA_SOURCE_DIR");
-  if (pszRoot == nullptr || access("/usr/bin/python3", X_OK) != 0) return out;
-  const std::string cmd =
-      std::string("/usr/bin/python3 ") + pszRoot + "/tests/engine/transport/rtcp_craft.py receiver";
-  FILE *pPipe = popen(cmd.c_str(), "r");
-  if (pPipe == nullptr) return out;
-  std::string text;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pPipe)) > 0 && text.size() < (1u << 20))
-    text.append(buf, n);
-  if (pclose(pPipe) != 0) return {};
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t uiTab = line.find('\t');
-    if (uiTab == std::string::npos) continue;
-    Bytes b;
-    for (size_t i = uiTab + 1; i + 1 < line.size(); i += 2)
-      b.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    out[line.substr(0, uiTab)] = b;
-  }
-  return out;
+  return rtcp_craft::NamedPackets("receiver", &g_craftError);
 }
 
 class RecordingOwner : public RTCPReceiverOwner {
@@ -122,7 +102,7 @@ class RtcpReceiverTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { s_packets = LoadPackets(); }
   void SetUp() override {
-    if (s_packets.empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+    ASSERT_FALSE(s_packets.empty()) << g_craftError;
     receiver.SetRTCPStatus(kRtcpCompound);
     receiver.SetSSRC(kLocal);
     receiver.SetRemoteSSRC(kPeer);
@@ -352,6 +332,109 @@ TEST(RtcpReceiverFlood, NewSourcesBeyondTheCapAreIgnored) {
   EXPECT_STREQ(szName, "a");
   ASSERT_EQ(r.CNAME(0x10000 + kSources - 1, szName), 0);
   EXPECT_STREQ(szName, "");
+}
+
+// RR of one source + an SDES CNAME chunk of one character (RFC 3550 6.4.2, 6.5); the name may
+// belong to another source than the report.
+Bytes RrWithCname(uint32_t uiRrSsrc, uint32_t uiCnameSsrc, char cName) {
+  auto be = [](uint32_t v, int i) { return static_cast<uint8_t>(v >> (24 - 8 * i)); };
+  return {0x80,
+          201,
+          0,
+          1,
+          be(uiRrSsrc, 0),
+          be(uiRrSsrc, 1),
+          be(uiRrSsrc, 2),
+          be(uiRrSsrc, 3),
+          0x81,
+          202,
+          0,
+          2,
+          be(uiCnameSsrc, 0),
+          be(uiCnameSsrc, 1),
+          be(uiCnameSsrc, 2),
+          be(uiCnameSsrc, 3),
+          1,
+          1,
+          static_cast<uint8_t>(cName),
+          0};
+}
+
+void FeedAt(RTCPReceiver &r, const Bytes &pkt, uint32_t uiNowMs) {
+  RTCPParserV2 parser(pkt.data(), pkt.size(), 0);
+  RTCPHelp::RTCPPacketInformation info;
+  ASSERT_EQ(r.IncomingRTCPPacketAt(info, &parser, uiNowMs, 1, 0), 0);
+}
+
+// A flood of made-up senders filled the tables for good (entries went only with a BYE): once
+// they have been silent past the time-out, a later remote is taken again, whether the timer
+// pass has run or the new sender arrives at the full table first. Names that came alone (SDES
+// without a report) age out the same way.
+TEST(RtcpReceiverFlood, SilentSourcesMakeRoomForLaterRemotes) {
+  for (bool bTimerPass : {false, true}) {
+    SCOPED_TRACE(bTimerPass ? "timer pass" : "full table");
+    RecordingOwner owner;
+    RTCPReceiver r(1, owner);
+    r.SetRTCPStatus(kRtcpCompound);
+    r.SetSSRC(kLocal);
+    // Made-up senders whose names are those of yet other made-up sources: both tables fill.
+    for (uint32_t i = 0; i < RTCPReceiver::kMaxRemoteSources; ++i)
+      FeedAt(r, RrWithCname(0x10000 + i, 0x20000 + i, 'x'), 1000);
+    char szName[257] = {};
+    FeedAt(r, RrWithCname(kPeer, kPeer, 'a'), 2000);  // the tables are full: ignored
+    ASSERT_EQ(r.CNAME(kPeer, szName), 0);
+    EXPECT_STREQ(szName, "");
+    const uint32_t uiLater = 1000 + RTCPReceiver::kTmmbrTimeoutMs + 1;
+    if (bTimerPass) {
+      EXPECT_TRUE(r.UpdateRTCPReceiveInformationTimersAt(uiLater));
+    }
+    FeedAt(r, RrWithCname(kPeer, kPeer, 'a'), uiLater);
+    FeedAt(r, RrWithCname(kPeer, kOther, 'b'), uiLater);
+    ASSERT_EQ(r.CNAME(kPeer, szName), 0);
+    EXPECT_STREQ(szName, "a");
+    ASSERT_EQ(r.CNAME(kOther, szName), 0);
+    EXPECT_STREQ(szName, "b");
+    ASSERT_EQ(r.CNAME(0x20000, szName), 0);
+    EXPECT_STREQ(szName, "") << "an old name without a sender of its own goes";
+    EXPECT_EQ(r.TMMBRReceivedAt(0, 0, nullptr, uiLater), 0);  // the new remote is known
+  }
+}
+
+// SR + one report block for us (RFC 3550 6.4.1), the sender's NTP time 0.
+Bytes SrWithBlock() {
+  Bytes b = {0x81, 200, 0, 12, 0x11, 0x22, 0x33, 0x44};  // 13 words
+  b.insert(b.end(), 20, 0);                              // NTP 0, RTP time, counts
+  const Bytes block = {0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0, 0, 0, 0, 10,
+                       0,    0,    0,    0,    0, 0, 0, 1, 0, 0, 0, 0};
+  b.insert(b.end(), block.begin(), block.end());
+  return b;
+}
+
+// The one-way delay of a remote's sender report can be anything: a first report that puts it
+// near -2^31 ms and a second near +2^31 ms overflowed 32-bit arithmetic (undefined; the
+// variation came out as 64536). The variation is clamped to its 16-bit range.
+TEST(RtcpReceiverReportBlock, DelayVariationFromExtremeSenderTimesIsClamped) {
+  RecordingOwner owner;
+  owner.sendTime = 1000;
+  RTCPReceiver r(1, owner);
+  r.SetRTCPStatus(kRtcpCompound);
+  r.SetSSRC(kLocal);
+  r.SetRemoteSSRC(kPeer);
+  const Bytes sr = SrWithBlock();
+  // Arrival NTP seconds: 2147484000 ms wraps to a one-way delay of -2147483296 ms, 2147483000 ms
+  // stays +2147483000 ms.
+  struct {
+    uint32_t uiArrivalSec;
+    uint16_t usVariation;
+  } const kSteps[] = {{2147484, 0}, {2147483, 0xFFFF}, {2147484, 0}};
+  for (const auto &step : kSteps) {
+    SCOPED_TRACE(step.uiArrivalSec);
+    RTCPParserV2 parser(sr.data(), sr.size(), 0);
+    RTCPHelp::RTCPPacketInformation info;
+    ASSERT_EQ(r.IncomingRTCPPacketAt(info, &parser, 5000, step.uiArrivalSec, 0), 0);
+    EXPECT_NE(info.rtcpPacketTypeFlags & kRtcpSr, 0u);
+    EXPECT_EQ(info.delayVariation, step.usVariation);
+  }
 }
 
 TEST(RtcpPacketInformation, NackAndAppLimits) {

@@ -114,7 +114,8 @@ TEST(PacketDumps, PcapRecordsHoldWholePacketsAndAppend) {
   EXPECT_EQ(Le32(s, r3 + 8), 3042u);
   EXPECT_EQ(static_cast<uint8_t>(s[r3 + 58 + 2999]), 0x5A);
 
-  if (enc_test::RunCommand("command -v tshark >/dev/null", nullptr) != 0) return;
+  ASSERT_EQ(enc_test::RunCommand("command -v tshark >/dev/null", nullptr), 0)
+      << "tshark is missing (scripts/test installs it)";
   std::string out;
   const std::string cmd = "tshark -n -r '" + path +
                           "' -d udp.port==4444,rtp -d udp.port==4445,rtcp -T fields -e "

@@ -20,6 +20,7 @@
 
 #include "engine/transport/engine_rtp_test_util.h"
 #include "engine/transport/engine_test_clock.h"
+#include "engine/transport/rtcp_craft_runner.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "engine/transport/utility/rtp_utility.h"
 
@@ -32,31 +33,10 @@ constexpr uint32_t kPeer = 0x11223344;   // SENDER of rtcp_craft.py
 constexpr uint32_t kLocal = 0x55667788;  // MEDIA: the module's own SSRC
 constexpr int8_t kPt = 96;
 
+std::string g_craftError;  // why rtcp_craft.py gave nothing, when it did
+
 std::map<std::string, Bytes> LoadModulePackets() {
-  std::map<std::string, Bytes> out;
-  const char *pszRoot = std::getenv("LUMORA_SOURCE_DIR");
-  if (pszRoot == nullptr || access("/usr/bin/python3", X_OK) != 0) return out;
-  const std::string cmd =
-      std::string("/usr/bin/python3 ") + pszRoot + "/tests/engine/transport/rtcp_craft.py module";
-  FILE *pPipe = popen(cmd.c_str(), "r");
-  if (pPipe == nullptr) return out;
-  std::string text;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pPipe)) > 0 && text.size() < (1u << 20))
-    text.append(buf, n);
-  if (pclose(pPipe) != 0) return {};
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t uiTab = line.find('\t');
-    if (uiTab == std::string::npos) continue;
-    Bytes b;
-    for (size_t i = uiTab + 1; i + 1 < line.size(); i += 2)
-      b.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    out[line.substr(0, uiTab)] = b;
-  }
-  return out;
+  return rtcp_craft::NamedPackets("module", &g_craftError);
 }
 
 const std::map<std::string, Bytes> &Packets() {
@@ -123,7 +103,7 @@ int32_t Feed(ModuleRtpRtcpImpl &m, const std::string &name) {
 class FeedbackTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Packets().empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+    ASSERT_FALSE(Packets().empty()) << g_craftError;
     m_parent = NewModule(1, 2);
     m_child = NewModule(2, 0);
     ASSERT_TRUE(m_parent && m_child);
@@ -156,8 +136,8 @@ TEST(EngineModuleFeedbackEntry, RefusesWhatIsNotACompoundPacket) {
   const uint8_t aucV1[8] = {0x40, 201, 0, 1, 0x11, 0x22, 0x33, 0x44};
   EXPECT_EQ(m->IncomingRtcpPacket(aucV1, 8), -1) << "version 1";
   const uint8_t aucLong[8] = {0x80, 201, 0, 9, 0x11, 0x22, 0x33, 0x44};
-  // A length past the end: the walk stops before it and nothing of it is taken.
-  EXPECT_EQ(m->IncomingRtcpPacket(aucLong, 8), 0);
+  // A first block whose length runs past the end is refused whole.
+  EXPECT_EQ(m->IncomingRtcpPacket(aucLong, 8), -1);
   EXPECT_EQ(m->TMMBRReceived(0, 0, nullptr, 0), -1) << "no remote sender known";
   EXPECT_EQ(m->IncomingRtcpPacket(aucRr, 8), 0) << "an empty RR";
   EXPECT_EQ(m->TMMBRReceived(0, 0, nullptr, 0), 0) << "the remote is known, with no limit";
@@ -165,7 +145,7 @@ TEST(EngineModuleFeedbackEntry, RefusesWhatIsNotACompoundPacket) {
 
 // The RTCP method reaches the receiver too; the remote's CNAME and sender report are read back.
 TEST(EngineModuleFeedbackEntry, SettingsAndWhatTheRemoteReported) {
-  if (Packets().empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+  ASSERT_FALSE(Packets().empty()) << g_craftError;
   ModulePtr m = NewModule(3, 2);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->RTCP(), kRtcpCompound);
@@ -217,7 +197,7 @@ TEST(EngineModuleFeedbackEntry, SenderSessionInfo) {
 class FeedbackNack : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Packets().empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+    ASSERT_FALSE(Packets().empty()) << g_craftError;
     m_module = NewModule(4, 2);
     ASSERT_TRUE(m_module);
     ASSERT_EQ(m_module->RegisterSendPayload("H264", kPt, 90000, 1, 0), 0);
@@ -344,7 +324,7 @@ TEST_F(FeedbackTree, RemoteKeyFrameRequestsReachTheEncoder) {
 // remote that keeps answering inside 2 s restarts the cycle three times, then the module settles
 // on FIR; one that does not answer in time gets H.261 FIRs for good.
 TEST(EngineModuleFeedbackKeyFrame, AutomaticCycleFollowsTheRemote) {
-  if (Packets().empty()) GTEST_SKIP() << "rtcp_craft.py unavailable";
+  ASSERT_FALSE(Packets().empty()) << g_craftError;
   ManualEngineClock clock;
   ModulePtr m = NewModule(5, 0);
   ASSERT_TRUE(m);

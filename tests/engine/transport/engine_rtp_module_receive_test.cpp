@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -237,6 +238,17 @@ class ModuleBothWays : public ::testing::Test {
     m_peerTransport.Clear();
     return sent;
   }
+  // Registers the observer for a 2 s period at 15 %, then feeds the peer's stream with 2 of its
+  // 10 packets lost (20 %).
+  void ObserveLossOfTwoInTen(RtpRtcpPktLossRate &observer) {
+    ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
+    ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
+    std::vector<Bytes> peer = PeerFrames(12);
+    peer.erase(peer.begin() + 6);
+    peer.erase(peer.begin() + 3);
+    for (const Bytes &p : peer)
+      ASSERT_EQ(Feed(m_module, p), 0);
+  }
 
   Sink m_sink;
   RecordingTransport m_ownTransport;
@@ -335,13 +347,7 @@ class LossRateObserver : public RtpRtcpPktLossRate {
 // when it reaches the threshold, and each report starts a new period; deregistered, nothing.
 TEST_F(ModuleBothWays, LossRateReportAfterItsPeriod) {
   LossRateObserver observer;
-  ASSERT_EQ(m_module->SetRTPPktLossRateParams(2, 15.0f), 0);
-  ASSERT_EQ(m_module->RegisterRTPPktLossRate(observer), 0);
-  std::vector<Bytes> peer = PeerFrames(12);
-  peer.erase(peer.begin() + 6);
-  peer.erase(peer.begin() + 3);
-  for (const Bytes &p : peer)
-    ASSERT_EQ(Feed(m_module, p), 0);
+  ASSERT_NO_FATAL_FAILURE(ObserveLossOfTwoInTen(observer));
   const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
   ASSERT_EQ(m_module->ProcessAt(uiNow + 1000), 0);
   EXPECT_EQ(observer.calls.load(), 0) << "within the period";
@@ -386,6 +392,39 @@ TEST_F(ModuleBothWays, PeriodicReportCarriesTheExtendedRrApp) {
   ASSERT_EQ(m_module->ProcessAt(uiNow + 300000), 0);
   ASSERT_GE(lent.RequestCount(), uiReports + 1);
   EXPECT_EQ(lent.LastRequest().uiFlags & uint32_t{kRtcpApp}, 0u);
+  ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
+}
+
+// The engine-wide ZudORU switch: while it is on, Process sends no periodic report (nor the APP
+// report after it), no jitter report, and makes no loss-rate check; its timers and statistics go
+// on. Switched off again, the same module reports as before.
+TEST_F(ModuleBothWays, ZudOruModeSkipsReportsAndLossRateChecks) {
+  struct SwitchOff {
+    ~SwitchOff() { SetEngineZudORUMode(0); }
+  } switchOff;
+  RTCPSender lent(78);
+  ASSERT_EQ(lent.Init(), 0);
+  ASSERT_EQ(lent.SetRTCPStatus(kRtcpCompound), 0);
+  ASSERT_EQ(m_module->RegisterRtcpSender(&lent), 0);
+  LossRateObserver observer;
+  ASSERT_NO_FATAL_FAILURE(ObserveLossOfTwoInTen(observer));
+  const uint32_t uiNow = ModuleRTPUtility::GetTimeInMS();
+  const uint32_t uiBefore = lent.RequestCount();
+
+  SetEngineZudORUMode(1);
+  EXPECT_EQ(g_bEnableZudORU.load(), 1u);
+  m_module->ExtendRTPNextFrame(1);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 100000), 0);
+  EXPECT_EQ(lent.RequestCount(), uiBefore) << "nothing is sent in ZudORU mode";
+  EXPECT_EQ(observer.calls.load(), 0) << "no loss-rate check in ZudORU mode";
+  uint32_t uiBps = 0, uiFps = 0;
+  EXPECT_EQ(m_module->GetRecvBitrate(uiBps, uiFps), 0);  // the statistics still answer
+
+  SetEngineZudORUMode(0);
+  ASSERT_EQ(m_module->ProcessAt(uiNow + 200000), 0);
+  EXPECT_GE(lent.RequestCount(), uiBefore + 2) << "the report and its APP report";
+  EXPECT_EQ(observer.calls.load(), 1);
+  ASSERT_EQ(m_module->DeregisterRTPPktLossRate(), 0);
   ASSERT_EQ(m_module->DeregisterRtcpSender(), 0);
 }
 
@@ -969,15 +1008,38 @@ TEST(EngineRtpModuleReceive, CsrcCallbackRunsWithoutTheReceiversLocks) {
 
 // Withdrawing a callback returns only once a running call through it (one that takes long) has
 // ended, so that the caller may free it right after.
-class SlowEvents : public RtpFeedback {
- public:
-  void OnPacketTimeout(int32_t) override {
+
+// A callback call that stays inside until released.
+struct HeldCall {
+  void Hold() {
     m_bInside = true;
     (void)WaitFor([this] { return m_bRelease.load(); }, 3000);
     m_bInside = false;
   }
   std::atomic<bool> m_bInside{false};
   std::atomic<bool> m_bRelease{false};
+};
+
+// With held's call inside on another thread, withdraw() must not return until it is released.
+void ExpectWithdrawalWaitsForTheCall(HeldCall &held, const std::function<int32_t()> &withdraw) {
+  ASSERT_TRUE(WaitFor([&] { return held.m_bInside.load(); }));
+  std::atomic<bool> bWithdrawn{false};
+  std::thread withdrawer([&] {
+    EXPECT_EQ(withdraw(), 0);
+    EXPECT_FALSE(held.m_bInside.load()) << "withdrawn while its call was running";
+    bWithdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bWithdrawn.load());
+  held.m_bRelease = true;
+  withdrawer.join();
+  EXPECT_TRUE(bWithdrawn.load());
+}
+
+class SlowEvents : public RtpFeedback {
+ public:
+  void OnPacketTimeout(int32_t) override { m_held.Hold(); }
+  HeldCall m_held;
 };
 
 TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
@@ -988,20 +1050,39 @@ TEST(EngineRtpModuleReceive, WithdrawingACallbackWaitsForItsRunningCall) {
   ASSERT_EQ(Feed(rx, Rtp(1, 0, kRemoteSsrc, kPt, true, kSlice)), 0);
   std::thread timeout(
       [&] { rx->GetRtpReceiver()->PacketTimeoutAt(ModuleRTPUtility::GetTimeInMS() + 100000); });
-  ASSERT_TRUE(WaitFor([&] { return events->m_bInside.load(); }));
-  std::atomic<bool> bWithdrawn{false};
-  std::thread withdraw([&] {
-    EXPECT_EQ(rx->RegisterIncomingRTPCallback(nullptr), 0);
-    EXPECT_FALSE(events->m_bInside.load()) << "withdrawn while its call was running";
-    bWithdrawn = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(bWithdrawn.load());
-  events->m_bRelease = true;
-  withdraw.join();
+  ExpectWithdrawalWaitsForTheCall(events->m_held,
+                                  [&] { return rx->RegisterIncomingRTPCallback(nullptr); });
+  events->m_held.m_bRelease = true;  // also when the wait above failed
   timeout.join();
-  EXPECT_TRUE(bWithdrawn.load());
   events.reset();
+}
+
+// The RTX check asks the data callback for its NACK list; withdrawing the callback meanwhile
+// waits for that call as for a payload delivery (it returned at once, and the module went on
+// inside a callback its owner had freed).
+class SlowNackSink : public Sink {
+ public:
+  int32_t GetNackList(uint16_t *pList, uint16_t usRoom) override {
+    m_held.Hold();
+    return Sink::GetNackList(pList, usRoom);
+  }
+  HeldCall m_held;
+};
+
+TEST(EngineRtpModuleReceive, WithdrawingTheDataCallbackWaitsForItsNackListCall) {
+  auto sink = std::make_unique<SlowNackSink>();
+  sink->nack = {499};
+  ModulePtr rx = NewReceiver(sink.get());
+  ASSERT_EQ(rx->SetRtxMode(kRtxOwnSsrc, 0), 0);
+  std::atomic<int> iInList{-1};
+  std::thread rtx([&] { iInList = rx->isInNackList(499); });
+  ExpectWithdrawalWaitsForTheCall(sink->m_held,
+                                  [&] { return rx->RegisterIncomingDataCallback(nullptr); });
+  sink->m_held.m_bRelease = true;
+  rtx.join();
+  EXPECT_EQ(iInList.load(), 1);
+  sink.reset();
+  EXPECT_EQ(rx->isInNackList(499), 0);  // no callback: nothing is listed
 }
 
 // A withdrawal whose wait runs out while the call is still inside reports it: the caller must

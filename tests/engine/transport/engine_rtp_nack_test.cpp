@@ -4,6 +4,7 @@
 // reports them and the check packets it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -215,6 +216,34 @@ TEST_F(NackTest, SecProtectionThroughTheModule) {
   ASSERT_EQ(m_module->SetGenericSECStatus(0, 32, 1), 0);
   for (const Bytes &pkt : SendFrame(8000))
     EXPECT_FALSE((pkt[12] & 0x1F) == 6) << "check packet with protection off";
+}
+
+// Check packets for media packets at the default largest payload are sent whole (a 1500-byte
+// limit left them empty) and kept like media: a NACK for one resends it instead of asking for a
+// key frame.
+TEST_F(NackTest, CheckPacketsOfTheLargestPayloadAreSentAndResent) {
+  ASSERT_EQ(m_module->SetGenericSECStatus(1, 32, 1), 0);
+  ASSERT_EQ(m_module->SetFECCodeRate(255, 255, 0), 0);
+  const std::vector<Bytes> sent = SendFrame(20000);
+  size_t uiLargestMedia = 0;
+  std::vector<const Bytes *> checks;
+  for (const Bytes &pkt : sent) {
+    if ((pkt[12] & 0x1F) == 6 && pkt[13] == 0xAC) {
+      checks.push_back(&pkt);
+    } else {
+      uiLargestMedia = std::max(uiLargestMedia, pkt.size());
+    }
+  }
+  ASSERT_GT(uiLargestMedia, 1500u);
+  ASSERT_FALSE(checks.empty());
+  for (const Bytes *pCheck : checks)
+    EXPECT_GT(pCheck->size(), uiLargestMedia) << "a check covers the longest media packet";
+  const Bytes &check = *checks.back();
+  ASSERT_EQ(Nack({RtpSeq(check)}), 0);
+  const std::vector<Bytes> resent = m_transport.Packets();
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0], check);
+  EXPECT_EQ(m_transport.iKeyFrameRequests.load(), 0);
 }
 
 // Protection switched, rates set, statistics read and NACK lists answered from other threads

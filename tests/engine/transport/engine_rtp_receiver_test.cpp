@@ -202,6 +202,45 @@ TEST_F(ReceiverFixture, HundredExpectedNinetyReceived) {
   EXPECT_EQ(Stats().iMissing, 0);
 }
 
+// A stream whose first sequence number is 0 restarted its statistics on the second packet (a
+// maximum of 0 was taken for "nothing yet"), so the loss of packet 1 went uncounted.
+TEST_F(ReceiverFixture, FirstSequenceNumberZeroIsAFirstPacketLikeAnyOther) {
+  Feed(0, 0);
+  Advance(20);
+  Feed(2, 3000);
+  Advance(20);
+  Feed(3, 6000);
+  const Report r = Stats();
+  EXPECT_EQ(r.iMissing, 1);
+  EXPECT_EQ(r.uiCumulative, 1u);
+  EXPECT_EQ(r.uiExtended, 3u);
+  EXPECT_EQ(r.ucFraction, 255 / 4);  // 1 of 4 expected (RFC 3550 A.3)
+  // After a statistics reset the next packet starts them again, whatever its number.
+  receiver.ResetStatistics();
+  Advance(20);
+  Feed(0, 9000);
+  Advance(20);
+  Feed(1, 12000);
+  const Report again = Stats();
+  EXPECT_EQ(again.iMissing, 0);
+  EXPECT_EQ(again.uiExtended, 1u);
+}
+
+// Expected packets counted on extended numbers can pass 2^24: missing x 255 overflowed 32 bits
+// and the fraction lost came out near 76 instead of nearly all (255 x missing / expected).
+TEST_F(ReceiverFixture, FractionLostOfAHugeGapDoesNotWrap) {
+  uint16_t usSeq = 1;
+  for (int i = 0; i < 600; ++i) {  // each step 40,000 numbers on: about 24 million expected
+    Advance(10);
+    Feed(usSeq, static_cast<uint32_t>(i) * 900);
+    usSeq = static_cast<uint16_t>(usSeq + 40000);
+  }
+  const Report r = Stats();
+  ASSERT_EQ(r.iResult, 0);
+  EXPECT_GT(r.iMissing, 16843009) << "more missing than a 32-bit product x 255 holds";
+  EXPECT_GE(r.ucFraction, 254);
+}
+
 struct JitterStep {
   int32_t iTransitTicks;  // extra arrival delay of the frame, 90 kHz
   uint32_t uiReported;

@@ -255,9 +255,11 @@ const StreamCase kStreamCases[] = {
 class EngineRtpStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(EngineRtpStream, FfmpegDecodesTheSameFramesAndTsharkFindsNoMalformedPacket) {
-  if (!enc_test::HaveFfmpeg() || enc_test::RunCommand("command -v tshark >/dev/null", nullptr)) {
-    GTEST_SKIP() << "ffmpeg or tshark missing";
-  }
+  // The independent checkers are part of the test: without them it fails (scripts/test installs
+  // both).
+  ASSERT_TRUE(enc_test::HaveFfmpeg()) << "ffmpeg is missing";
+  ASSERT_EQ(enc_test::RunCommand("command -v tshark >/dev/null", nullptr), 0)
+      << "tshark is missing";
   TempDir dir;
   const EncodedStream stream = EncodeClip(dir);
   ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));

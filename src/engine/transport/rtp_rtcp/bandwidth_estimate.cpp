@@ -335,6 +335,7 @@ uint32_t BandwidthManagement::UpdateBitrateByRTCPLossAndRtt(int64_t llNow) {
                 static_cast<int>(llCur), static_cast<int>(llCur + llChange), m_uiAvgRemoteRecv,
                 m_ucConstantLoss, ucLongLoss);
       eDecision = kDecIncrease;
+      m_ucQuietToggle = 0;
     }
   }
 

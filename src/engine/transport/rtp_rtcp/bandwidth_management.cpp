@@ -54,6 +54,7 @@ int BandwidthManagement::SetStartBitrateLocked(uint32_t uiKbps) {
   BWE_TRACE(kTraceInfo, "#BWE# enter!startBitrateKbit %d", static_cast<int>(uiKbps));
   m_uiBitrate = uiKbps * 1000;
   std::fill(std::begin(m_auiSend), std::end(m_auiSend), m_uiBitrate);
+  std::fill(std::begin(m_auiAvgSend), std::end(m_auiAvgSend), m_uiBitrate);
   std::fill(std::begin(m_auiRemoteRecv), std::end(m_auiRemoteRecv), m_uiBitrate);
   std::fill(std::begin(m_auiEstimate), std::end(m_auiEstimate), m_uiBitrate);
   return 0;
@@ -166,6 +167,8 @@ int BandwidthManagement::UpdateRTCPRRInfo(uint32_t uiHighestSeq, uint32_t uiCumu
   m_llLastRRTime = llNow;
   m_usSmoothedRtt = static_cast<uint16_t>(r / 5 + S * 8 / 10);
   Push(m_asRtt, static_cast<int16_t>(m_usSmoothedRtt));
+  Push(m_ausRttSample, r);
+  Push(m_allReportTime, llNow);
   return 0;
 }
 
@@ -185,6 +188,7 @@ int BandwidthManagement::UpdateAPPEtendRRAndSendBitrate(
                                  : static_cast<uint32_t>(uint64_t{uiSendBitrate} * 2 / 10 +
                                                          uint64_t{m_uiAvgSend} * 8 / 10);
   Push(m_auiSend, uiSendBitrate);
+  Push(m_auiAvgSend, m_uiAvgSend);
 
   m_usResiPacketLossSum = static_cast<uint16_t>(m_usResiPacketLossSum + ucResidualPacketLoss);
   m_usResiFrameLossSum = static_cast<uint16_t>(m_usResiFrameLossSum + ucResidualFrameLoss);

@@ -69,6 +69,55 @@ class BandwidthManagement {
   // The owner re-arms the jitter reaction once it applied a new estimate.
   void AllowJitterReaction();
 
+  // Auxiliary operations: figures and checks over the state and histories that no estimate step
+  // uses. Each takes the lock.
+  static constexpr uint32_t kReferenceRate = 2500000;  // GetMaxBwAtMinLoss's ceiling, bit/s
+  static constexpr uint16_t kRttBoundMs = 500;         // CanUpEstimate's round-trip bound
+  // Upper limit in kbit/s (at most 65,535): 0, or -1 with kbps untouched when none is set.
+  int MaxConfiguredBitrate(uint16_t &usKbps);
+  uint16_t GetEstimateKbitMin();     // the last TMMBR minimum, kbit/s
+  uint16_t GetMaxEstimateKbit();     // the last TMMBR maximum, kbit/s
+  uint8_t GetAverageLossLongtime();  // mean of the five newest filtered losses
+  // Residual packet or frame loss per extended report since the last estimate, rounded; 0
+  // without reports.
+  uint8_t GetAverageResidulPacketLoss();
+  uint8_t GetAverageResidulFrametLoss();
+  uint16_t GetMaxContinueLossNumber();
+  void GetMaxContinueLossNumberInMultiFrame(uint16_t &usIn2Frames, uint16_t &usIn3Frames);
+  // Clears both report counts, the residual sums and the loss maxima.
+  void ResetRTPRRReportInternal();
+  // The average-send update of an extended report, without a history entry.
+  void UpdateAvgSendBitrate(uint32_t uiSendBitrate);
+  int SetSessionStarting(int iStarting);
+  // TCP-friendly rate (RFC 3448 3.1, b = 1, t_RTO = 4R) in bit/s for packets of sPacketBytes,
+  // iRttMs and a 0..255 loss (both below 2 counted as 1); 0xFFFFFFFF for sPacketBytes <= 0.
+  uint32_t CalcTFRCbps(int16_t sPacketBytes, int iRttMs, int iLoss);
+  // The earlier improve check: the rate it would choose at llNow (the current rate is kept).
+  uint32_t UpdateBitrateByReportOfRTCP(int64_t llNow);
+  // False when uiB lies more than 100,000 above uiA, or when the round trip (usRtt at or above
+  // the bound + 10) is not rising clearly; else true.
+  bool CanUpEstimate(uint16_t usRtt, uint32_t uiA, uint32_t uiB);
+  // 4 rising fast, 3 rising, 2 otherwise; from the three newest round-trip samples.
+  int RttChangeTrend();
+  // False when one of the four (eight) previous estimates lies more than 10,000 (20,000) below
+  // the newest.
+  bool CanUpEstimate();
+  // True when, walking back from the newest entry over iCount entries of the estimated-rate (or
+  // average-send) history while they do not fall, one exceeds the newest by more than uiStep.
+  bool EstimateBwDecrease(int iCount, uint32_t uiStep);
+  bool AvgSentDecrease(int iCount, uint32_t uiStep);
+  // Index in pTimes[iLow..iHigh] (ascending) nearest llTime; -1 for a null array or empty range.
+  static int FindMostClose(const int64_t *pTimes, int iLow, int iHigh, int64_t llTime);
+  // Pearson correlation over the iCount newest entries (at most the history) of the estimated
+  // rates with the round-trip samples, or of the average send rates with the filtered losses;
+  // 0 for no entries or a zero deviation.
+  double CalcCorrelOfRTTandBw(int iCount);
+  double CalcCorrelOfLossandBw(int iCount);
+  // Population standard deviation of iCount values, truncated; 0 for none.
+  static uint32_t StdEv(const uint32_t *puiValues, int iCount);
+  // The highest rate the history shows at the lowest loss (see the definition).
+  uint32_t GetMaxBwAtMinLoss();
+
  private:
   enum RateState : uint32_t { kIncreasing = 0, kHolding = 1, kDecreasing = 2 };
   enum Decision { kDecIncrease, kDecHold, kDecDecrease, kDecImprove };
@@ -189,6 +238,12 @@ class BandwidthManagement {
   uint32_t m_uiTotalExpected = 0;
   uint16_t m_usHold = 0;
   uint16_t m_usStartupCount = 0;
+
+  // Kept for the auxiliary operations only.
+  uint16_t m_ausRttSample[kHistory] = {};  // round-trip samples, newest first
+  uint32_t m_auiAvgSend[kHistory] = {};    // average send rates, newest first
+  int64_t m_allReportTime[kHistory] = {};  // receiver report times, newest first
+  uint8_t m_ucQuietToggle = 0;             // every second quiet improve check raises
 };
 
 }  // namespace vxe_engine

@@ -27,7 +27,10 @@ constexpr int kStndMaxMediaPackets = 34;
 constexpr int kStndMatrixCount = 13;
 constexpr int kStndMatricesUsed = 12;  // the 34-packet matrix is never generated
 constexpr int kStndMaxRows = 16;       // the send mask has 16 bits
-constexpr int kEbspLimit = 1500;       // largest check NAL unit after emulation prevention
+// The largest check NAL unit after emulation prevention: what the check buffer holds behind its
+// RTP header. A check packet protects media packets as long as the sender's largest payload
+// (1952 bytes by default), so the limit is the buffer's, not a 1500-byte MTU.
+constexpr int kEbspLimit = kFecPacketDataBytes - fec_rtp::kFixedHeaderBytes;
 
 constexpr uint8_t kSeiNalHeader = 0x06;  // forbidden 0, NRI 0, type 6
 constexpr uint8_t kSeiTypeRs = 0xAC;     // 172

@@ -72,6 +72,7 @@ int PacketHistory::SetStorePacketsStatus(bool bEnable, uint16_t usNumberToStore)
   m_bStore = true;
   m_iWriteIndex = m_iBeginIndex = 0;
   m_usOccupied = 0;
+  m_bDroppedByResize = false;
   if (usNumberToStore == 0) {
     VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "Storing 0 packets does not make sense");
     return -1;
@@ -102,9 +103,16 @@ int PacketHistory::SetMaxPacketLength(uint16_t usLength) {
   }
   CriticalSectionScoped lock(m_pLock);
   if (usLength > m_usSlotBytes) {
-    // Larger slots: the buffers are made anew by the next store, which empties the ring.
-    for (Slot &slot : m_slots)
+    // Larger slots: the buffers are made anew by the next store. The ring is emptied here, with
+    // the buffers, so that no slot keeps a length or a place without its bytes; the packets sent
+    // before are gone, and a NACK for one of them asks for a key frame.
+    if (m_usOccupied != 0) m_bDroppedByResize = true;
+    for (Slot &slot : m_slots) {
       slot.buffer.reset();
+      slot.usLength = 0;
+    }
+    m_iWriteIndex = m_iBeginIndex = 0;
+    m_usOccupied = 0;
   }
   m_usSlotBytes = usLength;
   return 0;
@@ -168,6 +176,7 @@ int PacketHistory::Store(const uint8_t *pPacket, uint16_t usLength, uint16_t usP
     m_iWriteIndex = m_iBeginIndex = 0;
     m_usOccupied = 0;
   }
+  m_bDroppedByResize = false;
   Slot &slot = m_slots[static_cast<size_t>(m_iWriteIndex)];
   std::memcpy(slot.buffer.get(), pPacket, usLength);
   slot.usSeq = SeqOf(pPacket);
@@ -245,6 +254,7 @@ void PacketHistory::KeyFrameFallback(int iIndex) {
         break;
       }
     }
+    m_bDroppedByResize = false;  // the key frame replaces whatever was lost
     if (!bFound) {
       m_iWriteIndex = m_iBeginIndex = 0;
       m_usOccupied = 0;
@@ -284,7 +294,7 @@ int PacketHistory::ReSendToNetwork(uint16_t usPacketId, uint32_t uiMinResendTime
       VXE_TRACE(kTraceKindModule, kTraceWarning, m_iId, "RecRTCP_Nack_Log:  length ==0.");
       return -1;
     }
-    if (m_usOccupied == 0) {
+    if (m_usOccupied == 0 && !m_bDroppedByResize) {
       VXE_TRACE(kTraceKindModule, kTraceDebug, m_iId, "packetID:%u _realStoreSentPacketsNumber:%d",
                 usPacketId, m_usOccupied);
       return 0;

@@ -51,7 +51,8 @@ class PacketHistory {
   // requested instead); 200 ms at construction, 0 turns the age limit off.
   void SetArqMaxStorePktTime(int16_t sMs);
   // The slot size: the largest packet the history keeps (1..2000). A larger size frees the slot
-  // buffers, the next store allocates them anew. 0 or -1.
+  // buffers and empties the ring (a NACK for a packet stored before asks for a key frame); the
+  // next store allocates them anew. 0 or -1.
   int SetMaxPacketLength(uint16_t usLength);
   void SetRtxMode(ReTransMissionMode eMode);
   void SetRtxSsrc(uint32_t uiSsrc);
@@ -104,6 +105,7 @@ class PacketHistory {
   int m_iWriteIndex = 0;
   int m_iBeginIndex = 0;
   uint16_t m_usOccupied = 0;
+  bool m_bDroppedByResize = false;  // a slot-size change emptied a ring that held packets
   uint16_t m_usMaxAgeMs = 200;
   uint32_t m_nackTimes[kNackRecords] = {};
   uint32_t m_nackBytes[kNackRecords] = {};

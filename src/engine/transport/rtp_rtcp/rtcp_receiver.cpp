@@ -316,6 +316,8 @@ void RTCPReceiver::HandleSenderReceiverReport(Walk &w) {
   const bool bSr = eCode == kRtcpSrCode;
   const uint32_t uiSender = bSr ? p.SR.SenderSSRC : p.RR.SenderSSRC;
   const uint8_t ucBlocks = bSr ? p.SR.NumberOfReportBlocks : p.RR.NumberOfReportBlocks;
+  if (m_receiveInfo.count(uiSender) == 0 && m_receiveInfo.size() >= kMaxRemoteSources)
+    (void)DropSilentSourcesLocked(w.uiNowMs);
   if (m_receiveInfo.count(uiSender) == 0 && m_receiveInfo.size() >= kMaxRemoteSources) {
     RTCPR_TRACE(kTraceWarning, "sender 0x%x ignored: %u senders already known", uiSender,
                 static_cast<unsigned>(m_receiveInfo.size()));
@@ -413,7 +415,10 @@ void RTCPReceiver::HandleReportBlock(Walk &w, const RTCPPacketReportBlockItem &i
           uiNow - ModuleRTPUtility::ConvertNTPTimeToMS(m_remoteSenderInfo.NTPseconds,
                                                        m_remoteSenderInfo.NTPfraction));
       if (iD < rb.minOneWayDelay) rb.minOneWayDelay = iD;
-      rb.delayVariation = static_cast<uint16_t>(iD - rb.minOneWayDelay);
+      // The remote's times may lie anywhere: the difference is taken in 64 bits and clamped.
+      const int64_t llVariation = static_cast<int64_t>(iD) - rb.minOneWayDelay;
+      rb.delayVariation =
+          static_cast<uint16_t>(std::min<int64_t>(std::max<int64_t>(llVariation, 0), 0xFFFF));
     } else {
       rb.delayVariation = 0;
     }
@@ -448,6 +453,8 @@ void RTCPReceiver::HandleSDES(Walk &w) {
   RTCPItemKind e = w.parser.Iterate();
   while (e == kRtcpSdesChunkCode) {
     const RTCPPacketSDESCName &c = w.parser.Packet().CName;
+    if (m_cnames.count(c.SenderSSRC) == 0 && m_cnames.size() >= kMaxRemoteSources)
+      (void)DropSilentSourcesLocked(w.uiNowMs);
     if (m_cnames.count(c.SenderSSRC) == 0 && m_cnames.size() >= kMaxRemoteSources) {
       RTCPR_TRACE(kTraceWarning, "CNAME of 0x%x ignored: %u names already known", c.SenderSSRC,
                   static_cast<unsigned>(m_cnames.size()));
@@ -459,6 +466,7 @@ void RTCPReceiver::HandleSDES(Walk &w) {
     if (slot) {
       std::memcpy(slot->name, c.CName, c.CNameLength);
       slot->length = c.CNameLength;
+      m_cnameTimes[c.SenderSSRC] = w.uiNowMs;
     }
     e = w.parser.Iterate();
   }
@@ -470,6 +478,7 @@ void RTCPReceiver::HandleBYE(Walk &w) {
   RTCPReceiveInformation *pInfo = FindReceiveInfo(uiSsrc);
   if (pInfo != nullptr) pInfo->readyForDelete = 1;
   m_cnames.erase(uiSsrc);
+  m_cnameTimes.erase(uiSsrc);
   SkipItems(w, kRtcpByeCode);
 }
 
@@ -930,19 +939,39 @@ bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
 
 bool RTCPReceiver::UpdateRTCPReceiveInformationTimersAt(uint32_t uiNowMs) {
   CriticalSectionScoped lock(&m_lock);
+  return DropSilentSourcesLocked(uiNowMs);
+}
+
+bool RTCPReceiver::DropSilentSourcesLocked(uint32_t uiNowMs) {
   bool bDropped = false;
   for (auto it = m_receiveInfo.begin(); it != m_receiveInfo.end();) {
     RTCPReceiveInformation *p = it->second.get();
-    if (p == nullptr) {
-      RTCPR_TRACE(kTraceWarning, "Not found ReceiveTnfo.");
-      break;
-    }
-    if (p->lastTimeReceived != 0 && uiNowMs - p->lastTimeReceived > kTmmbrTimeoutMs) {
-      p->TmmbrSet.lengthOfSet = 0;
-      p->lastTimeReceived = 0;
-      bDropped = true;
-    } else if (p->lastTimeReceived == 0 && p->readyForDelete != 0) {
+    const uint32_t uiSsrc = it->first;
+    const bool bSilent = p == nullptr || (p->lastTimeReceived != 0 &&
+                                          uiNowMs - p->lastTimeReceived > kTmmbrTimeoutMs);
+    if (bSilent) {
+      // A sender silent past the time-out goes whole, so that made-up senders cannot hold the
+      // table; one that speaks again is taken as new.
+      RTCPR_TRACE(kTraceInfo, "sender 0x%x silent, dropped", uiSsrc);
+      m_reportBlocks.erase(uiSsrc);
+      m_extended.erase(uiSsrc);
+      m_cnames.erase(uiSsrc);
+      m_cnameTimes.erase(uiSsrc);
       it = m_receiveInfo.erase(it);
+      bDropped = true;
+      continue;
+    }
+    if (p->lastTimeReceived == 0 && p->readyForDelete != 0) {
+      it = m_receiveInfo.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  // Names that came without a report of their sender go by their own age.
+  for (auto it = m_cnameTimes.begin(); it != m_cnameTimes.end();) {
+    if (uiNowMs - it->second > kTmmbrTimeoutMs && m_receiveInfo.count(it->first) == 0) {
+      m_cnames.erase(it->first);
+      it = m_cnameTimes.erase(it);
       continue;
     }
     ++it;

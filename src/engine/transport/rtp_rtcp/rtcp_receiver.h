@@ -153,7 +153,9 @@ class RTCPReceiver {
  public:
   static constexpr uint32_t kTmmbrTimeoutMs = 25000;
   static constexpr uint32_t kMinFirIntervalMs = 18;
-  // Remote senders (and CNAMEs) kept at most; a flood of new SSRCs beyond it is ignored.
+  // Remote senders (and CNAMEs) kept at most; a flood of new SSRCs beyond it is ignored until
+  // senders silent for kTmmbrTimeoutMs are dropped (by the timer pass, or when a new one arrives
+  // at a full table).
   static constexpr size_t kMaxRemoteSources = 1024;
 
   RTCPReceiver(int32_t iId, RTCPReceiverOwner &owner);
@@ -240,6 +242,9 @@ class RTCPReceiver {
   // Iterates over the items of the current packet that carry the given code.
   void SkipItems(Walk &w, RTCPUtility::RTCPItemKind eItem);
   RTCPHelp::RTCPReceiveInformation *FindReceiveInfo(uint32_t uiSsrc);
+  // Drops every sender silent for longer than kTmmbrTimeoutMs, with its report blocks and CNAME,
+  // and every CNAME not refreshed for as long; true when a sender went.
+  bool DropSilentSourcesLocked(uint32_t uiNowMs);
   RTCPHelp::RTCPReportBlockInformation *FindReportBlockLocked(uint32_t uiSsrc);
 
   const int32_t m_iId;
@@ -260,6 +265,7 @@ class RTCPReceiver {
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPReportBlockInformation>> m_reportBlocks;
   ReceiveInfoMap m_receiveInfo;
   std::map<uint32_t, std::unique_ptr<RTCPUtility::RTCPCnameInformation>> m_cnames;
+  std::map<uint32_t, uint32_t> m_cnameTimes;  // when each CNAME last arrived
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPExtendedReportBlockInformation>> m_extended;
   uint32_t m_uiPacketTimeoutMs = 0;
   int32_t m_iAppFeedbackState = 1;

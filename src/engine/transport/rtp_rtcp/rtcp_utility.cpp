@@ -49,8 +49,11 @@ bool RTCPParseCommonHeader(const uint8_t *pBegin, const uint8_t *pEnd, RTCPCommo
   stHeader.V = ucB0 >> 6;
   stHeader.P = (ucB0 & 0x20) != 0;
   stHeader.IC = ucB0 & 0x1F;
-  stHeader.LengthBytes = static_cast<uint16_t>((usLength + 1u) * 4u);
-  return stHeader.LengthBytes != 0 && stHeader.V == 2;
+  // In 32 bits: a length word above 0x3FFE does not fit 16 bits once counted in bytes, and a
+  // wrapped length would have the rest of its block read as further packets.
+  stHeader.LengthBytes = (static_cast<uint32_t>(usLength) + 1u) * 4u;
+  if (stHeader.V != 2) return false;
+  return stHeader.LengthBytes <= static_cast<size_t>(pEnd - pBegin);  // no block past the end
 }
 
 RTCPParserV2::RTCPParserV2(const uint8_t *pData, size_t uiLength, int iReducedSize)
@@ -629,11 +632,7 @@ const RTCPCommonHeader *RTCPPacketIterator::Iterate() {
     m_pCurrent = nullptr;
     return nullptr;
   }
-  if (m_stHeader.LengthBytes > m_pEnd - m_pCurrent) {
-    m_pCurrent = nullptr;
-    return nullptr;
-  }
-  m_pCurrent += m_stHeader.LengthBytes;
+  m_pCurrent += m_stHeader.LengthBytes;  // within the buffer: checked by the header parse
   return &m_stHeader;
 }
 

@@ -25,7 +25,7 @@ struct RTCPCommonHeader {
   bool P;
   uint8_t IC;  // report count, source count, APP subtype or feedback FMT
   uint8_t PT;
-  uint16_t LengthBytes;  // (length field + 1) x 4, wrapping in 16 bits
+  uint32_t LengthBytes;  // (length field + 1) x 4: 4 .. 262,144
 };
 
 // The code of one step of the walk.
@@ -180,8 +180,9 @@ union RTCPPacket {
   RTCPPacketH261Fir H261FIR;
 };
 
-// Reads the 4-byte header at begin (bounded by end). True when it is there, LengthBytes is not 0
-// and the version is 2; the header is filled whenever 4 bytes were there.
+// Reads the 4-byte header at begin (bounded by end). True when it is there, the version is 2 and
+// the block it announces (LengthBytes) fits between begin and end; the header is filled whenever
+// 4 bytes were there.
 bool RTCPParseCommonHeader(const uint8_t *pBegin, const uint8_t *pEnd, RTCPCommonHeader &stHeader);
 
 // One compound packet, walked step by step. The buffer is borrowed and must outlive the walk.

@@ -148,6 +148,7 @@ void RTPReceiver::Init() {
     m_uiRetransmitted = m_uiInOrder = 0;
     m_ullBytesAtCount = m_ullPacketsAtCount = 0;
     m_bHaveFirst = false;
+    m_bStatsStarted = false;
     m_bReported = false;
     m_ucReportFractionLost = m_ucReportValidFractionLost = 0;
     m_uiReportInOrder = m_uiReportRetransmitted = 0;
@@ -249,7 +250,9 @@ void RTPReceiver::UpdateStatisticsAt(const VxeRTPHeader *pHeader, uint16_t usByt
     if (m_netQuality) m_netQuality->StatsPktNum(usSeq);
     CalcContinuePacketLoss(usSeq, 0, nullptr);
 
-    if (m_usReceivedSeqMax == 0 && m_usCycles == 0) {
+    // The first packet since the start or a statistics reset; its number may well be 0.
+    if (!m_bStatsStarted) {
+      m_bStatsStarted = true;
       m_bHaveFirst = true;
       m_llFirstPacketMs = m_llLastCountMs = uiNowMs;
       m_usReceivedSeqFirst = m_usReceivedSeqMax = usSeq;
@@ -414,7 +417,8 @@ int32_t RTPReceiver::StatisticsAt(uint8_t *pFractionLost, uint32_t *pCumulativeL
   const uint32_t uiMissing = std::max(uiExpected, uiReceived) - uiReceived;
   uint8_t ucFraction = 0;
   if (uiExpected != 0) {
-    ucFraction = static_cast<uint8_t>(uiMissing * 255u / uiExpected);
+    // In 64 bits: more than 16,843,009 missing packets overflow a 32-bit product.
+    ucFraction = static_cast<uint8_t>(uint64_t{uiMissing} * 255u / uiExpected);
   } else if (m_llLastReceiveWallMs != 0 &&
              static_cast<int64_t>(uiNowMs) - m_llLastReceiveWallMs >= kSilentReportMs) {
     ucFraction = 255;
@@ -600,6 +604,7 @@ void RTPReceiver::ResetStatisticsLocked() {
   m_usCyclesAtReport = 0;
   m_uiJitterQ4 = m_uiMaxJitterQ4 = m_uiCumulativeLost = 0;
   m_usCycles = m_usReceivedSeqFirst = m_usReceivedSeqMax = 0;
+  m_bStatsStarted = false;
 }
 
 void RTPReceiver::ResetDataCounters() {
@@ -1044,6 +1049,12 @@ int32_t RTPReceiver::CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint
     return -1;
   }
   return iResult;
+}
+
+int32_t RTPReceiver::DataCallbackNackList(uint16_t *pusList, uint16_t usSize) {
+  int32_t iCount = 0;
+  (void)m_dataCallback.Call([&](RtpData &data) { iCount = data.GetNackList(pusList, usSize); });
+  return iCount;
 }
 
 int32_t RTPReceiver::RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback) {

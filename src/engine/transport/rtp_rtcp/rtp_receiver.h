@@ -132,6 +132,9 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
   int32_t RegisterIncomingDataCallback(RtpData *pData);
   int32_t CallbackOfReceivedPayloadData(const uint8_t *pPayload, uint16_t usSize,
                                         const VxeRTPHeader *pHeader) override;
+  // The data callback's NACK list, asked within the call tracking that a withdrawal waits on;
+  // 0 when no callback is registered.
+  int32_t DataCallbackNackList(uint16_t *pusList, uint16_t usSize);
   int32_t RegisterSetNackStatusCallback(RtcpVideoCallback *pCallback);
   int32_t DeregisterSetNackStatusCallback();
   int32_t SetNACKStatusCallback(int iEnable);
@@ -255,6 +258,7 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
   mutable CriticalSectionLinux m_receiveLock;  // guards every field below
   uint32_t m_uiLastReceiveTimeMs = 0;
   bool m_bHaveFirst = false;  // a first packet was counted
+  bool m_bStatsStarted = false;  // the sequence statistics hold a first packet
   bool m_bReported = false;   // a report was made since the last reset
   uint16_t m_usCyclesAtReport = 0;
   uint32_t m_uiSsrc = 0;

@@ -2,6 +2,7 @@
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_DEFINES_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_RTP_RTCP_DEFINES_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/transport/rtp_rtcp/frame_type.h"
@@ -96,6 +97,14 @@ class RtpRtcpPktLossRate {
   virtual int32_t RtpPktLossRate() = 0;
   virtual ~RtpRtcpPktLossRate() = default;
 };
+
+// The engine-wide ZudORU switch (the C interface's audio/video bit-rate cooperation): 1 on,
+// 0 at start. While it is on, every module's Process still runs its timers, bit rates, net status
+// and statistics but sends no RTCP report, makes no loss-rate check and sends no net-state APP
+// report. Read and written from any thread.
+extern std::atomic<uint32_t> g_bEnableZudORU;
+// Stores the switch; the C interface's VXE_V_Engine_SetZudORUMode calls it.
+void SetEngineZudORUMode(uint32_t uiMode);
 
 constexpr uint16_t kIpPacketSize = 2000;  // the largest RTP packet the engine builds
 constexpr uint16_t kSrtpReserve = 13;     // bytes kept free in every packet for SRTP

@@ -24,6 +24,12 @@ constexpr uint32_t kRtcpByeFlag = 0x8;  // the RTCP sender's BYE flag
 
 }  // namespace
 
+std::atomic<uint32_t> g_bEnableZudORU{0};
+
+void SetEngineZudORUMode(uint32_t uiMode) {
+  g_bEnableZudORU.store(uiMode);
+}
+
 // ---- QVGG application data -------------------------------------------------------------------
 
 void EncodeExtendRRApp(const ExtendRRReport &stReport, uint8_t aucOut[kQvggDataBytes]) {
@@ -248,6 +254,8 @@ int32_t ModuleRtpRtcpImpl::ProcessAt(uint32_t uiNowMs) {
     bSendReport =
         DecoderGetRTCPStatus() != 0 && m_pBorrowedRtcpSender->TimeToSendRTCPReportAt(uiNowMs) != 0;
   }
+  // ZudORU on: no report, no jitter or net-state APP report and no loss-rate check.
+  if (g_bEnableZudORU.load() == 1) return 0;
   if (bSendReport) {
     const uint16_t usRtt = m_hooks.RttToRemote();
     {

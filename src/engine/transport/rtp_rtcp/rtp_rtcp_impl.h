@@ -674,7 +674,6 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public TMMBRHelp {
   std::atomic<uint32_t> m_uiDeadOrAliveLastMs{0};
   std::atomic<uint32_t> m_auiAudioNtp[4] = {};
   std::atomic<uint8_t> m_ucRecvCvoId{255};
-  std::atomic<RtpData *> m_pDataCallback{nullptr};
   std::atomic<uint32_t> m_uiRtxSsrc{0};
   std::atomic<bool> m_bRtxSsrcKnown{false};
   // The packet entry's error lines, one per refused or unrecognised packet: each kind goes out

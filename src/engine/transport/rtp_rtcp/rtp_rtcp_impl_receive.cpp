@@ -194,7 +194,6 @@ uint32_t ModuleRtpRtcpImpl::ReceivedVideoCodec() {
 int32_t ModuleRtpRtcpImpl::RegisterIncomingDataCallback(RtpData *pCallback) {
   RCV_TRACE(kTraceDebug, "RegisterIncomingDataCallback(incomingDataCallback:0x%x)",
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(pCallback)));
-  m_pDataCallback.store(pCallback);
   return m_rtpReceiver.RegisterIncomingDataCallback(pCallback);
 }
 
@@ -410,10 +409,9 @@ int32_t ModuleRtpRtcpImpl::Rtx2Ori(uint8_t *pOut, int iOutSize, uint16_t *pusOut
 }
 
 int ModuleRtpRtcpImpl::isInNackList(uint16_t usSeq) {
-  RtpData *pData = m_pDataCallback.load();
-  if (pData == nullptr) return 0;
   uint16_t ausList[kNackListRoom] = {};
-  const int32_t iCount = pData->GetNackList(ausList, kNackListRoom);
+  // Through the receiver's slot, so that withdrawing the callback waits for this call too.
+  const int32_t iCount = m_rtpReceiver.DataCallbackNackList(ausList, kNackListRoom);
   if (iCount <= 0) return 0;
   const uint16_t *pEnd = ausList + std::min<int32_t>(iCount, kNackListRoom);
   const uint16_t *pBegin = ausList;
