@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "coding_test_util.h"
@@ -231,6 +232,64 @@ TEST(NackMethodTest, RoundTripLimitDecides) {
     EXPECT_EQ(c.scored, stNack.Score() > 0.0f) << c.rtt;
     EXPECT_EQ(0, stNack.RequiredProtectionFactorD());
   }
+}
+
+// A loss share above one (loss above 50 % counted twice) at the round-trip limit holds the
+// 8-bit residual-loss figure at its top instead of converting 510 into 8 bits.
+TEST(NackMethodTest, LossShareAboveOneHoldsTheResidualLossAtItsTop) {
+  for (const float fLoss : {1.0f, 1.5f, 2.0f, 1e30f}) {
+    SCOPED_TRACE(fLoss);
+    VCMNackMethod stNack(200, 1);
+    VCMProtectionParameters p = Block(fLoss, 500.0f, 15.0f, kXorFec);
+    p.rtt = 200;
+    stNack.UpdateParameters(&p);
+    EXPECT_EQ(255, stNack.RequiredPacketLossER());
+  }
+}
+
+// Extreme target rates and packet counts only saturate the code-rate rows: the factors are
+// those of a rate already on the top row, and a figure that is not a number protects nothing.
+TEST(NackFecMethodTest, ExtremeRatesProtectLikeTheTopRow) {
+  struct Case {
+    const char *name;
+    float kbps;
+    float packetsKey;
+    float loss;
+  };
+  VCMProtectionParameters ref = Block(0.2f, 15000.0f, 30.0f, kXorFec);
+  ref.rtt = 50;
+  ref.packetsPerFrame = 1.0f;
+  ref.packetsPerFrameKey = 100.0f;
+  VCMNackFecMethod stRef(1);
+  ASSERT_EQ(1, stRef.UpdateParameters(&ref));
+  ASSERT_NE(0, stRef.RequiredProtectionFactorD());
+  const Case cases[] = {
+      {"TeraBitTarget", 1e9f, 100.0f, 0.2f},
+      {"TargetBeyondAnyInteger", 1e30f, 100.0f, 0.2f},
+      {"KeyFramesOfAnyPacketCount", 15000.0f, 1e30f, 0.2f},
+      {"BothAtTheirLimits", 1e30f, 1e30f, 0.2f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VCMProtectionParameters p = ref;
+    p.bitRate = c.kbps;
+    p.packetsPerFrameKey = c.packetsKey;
+    p.lossPr = c.loss;
+    VCMNackFecMethod stHybrid(1);
+    EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+    EXPECT_EQ(stRef.RequiredProtectionFactorD(), stHybrid.RequiredProtectionFactorD());
+    EXPECT_EQ(stRef.RequiredProtectionFactorK(), stHybrid.RequiredProtectionFactorK());
+  }
+  VCMProtectionParameters p = ref;
+  p.lossPr = std::nanf("");
+  p.bitRate = std::nanf("");
+  VCMNackFecMethod stHybrid(1);
+  EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+  EXPECT_EQ(0, stHybrid.RequiredProtectionFactorD());
+  EXPECT_EQ(0, stHybrid.RequiredPacketLossER());
+  VCMFecMethod stFec(1);
+  EXPECT_EQ(1, stFec.UpdateParameters(&p));
+  EXPECT_EQ(0, stFec.RequiredProtectionFactorD());
 }
 
 TEST(NackFecMethodTest, RoundTripShapesTheHybrid) {
