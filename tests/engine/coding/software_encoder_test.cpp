@@ -64,7 +64,7 @@ struct SizeCase {
 class SoftwareStreamTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SoftwareStreamTest, EveryFrameDecodesCloseToTheSource) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   const SizeCase sc = GetParam();
   TempDir dir;
   std::string err;
@@ -118,7 +118,7 @@ TEST(SoftwareModuleTest, KeyFrameRequestMakesTheNextFrameAnIdr) {
 }
 
 TEST(SoftwareModuleTest, SizeChangeMidSessionDecodesAndOversizeFrameIsRefused) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   SendModule m(SoftCodec(640, 360));
   ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 0), 0, 1));
   ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 1), 1, 2));
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AdapterThreadTest,
                                            ThreadCase{1280, 720, 1200}));
 
 TEST(AdapterTest, SizeChangeRebuildsAndStartsWithAKeyFrameThatDecodes) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   H264Encoder enc;
   RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
