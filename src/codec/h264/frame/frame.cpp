@@ -389,7 +389,12 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   }
   pCtx->bHoldNals = 0;
   for (int32_t k = 0; k < iQueued && uiRet == IQV264E_OK; ++k) {
-    if (pCtx->apThreadCtx[k]->bNalDropped != 0) uiRet = IQV264E_ERR_BAND_OUTPUT;
+    if (pCtx->apThreadCtx[k]->bNalDropped == 0) continue;
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : band %d held %d NAL units and had no room for another, the frame "
+               "is dropped!\n",
+               k, pCtx->apThreadCtx[k]->iHeldNals);
+    uiRet = IQV264E_ERR_BAND_OUTPUT;
   }
   if (uiRet != IQV264E_OK) return uiRet;
   for (int32_t k = 0; k < iN; ++k) {
@@ -609,10 +614,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
       pCtx->iThreadNum >= 2 ? EncodeBands(pCtx) : EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
   if (uiRet != IQV264E_OK) {
     // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
-    if (uiRet == IQV264E_ERR_BAND_OUTPUT) {
-      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-                 "IQV264E_Encode : a band's NAL units did not fit its output, frame dropped!\n");
-    } else {
+    if (uiRet != IQV264E_ERR_BAND_OUTPUT) {  // that one is logged where it was found
       QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                  "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n",
                  pCtx->stMb.iMbIdx, pCtx->stMb.iMbType);

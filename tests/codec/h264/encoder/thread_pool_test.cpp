@@ -195,7 +195,8 @@ TEST(WorkerPool, ABandWhoseUnitFindsNoRoomFailsTheFrameInsteadOfDroppingASlice) 
   in = enc_test::InArgs(frames[2]);
   EXPECT_EQ(IQV264E_Encode(enc.Get(), &in, &out), IQV264E_ERR_BAND_OUTPUT);
   EXPECT_EQ(cap.nals.size(), uiNals) << "a part of the failed frame reached the caller";
-  EXPECT_NE(cap.LastError().find("did not fit its output"), std::string::npos) << cap.LastError();
+  EXPECT_NE(cap.LastError().find("band 1 held 0 NAL units and had no room"), std::string::npos)
+      << cap.LastError();
   pBand->uiNalSize = uiNalSize;
 
   in = enc_test::InArgs(frames[3]);
