@@ -649,6 +649,21 @@ TEST(ProtectionShareTest, NetworkTraceThroughTheCodingModule) {
   VideoCodingModule::Destroy(pModule);
 }
 
+TEST(ProtectionShareTest, ConfiguredLossReachesTheSenderThroughTheModule) {
+  VCMMediaOptimization *pMo = new VCMMediaOptimization(4, &FakeNow);
+  VideoCodingModule *pModule = VideoCodingModule::Create(4, kVcmChannelSend, pMo);
+  ASSERT_NE(nullptr, pModule);
+  ProtectionRecorder rec;
+  ASSERT_EQ(0, pModule->RegisterProtectionCallback(&rec));
+  ASSERT_EQ(0, pModule->SetVideoProtection(4, 1));
+  const size_t uiBefore = rec.calls.size();
+  EXPECT_EQ(0, pModule->SetCodecFECLossRate(31, 3.0f, 20));
+  ASSERT_EQ(uiBefore + 1, rec.calls.size());
+  EXPECT_EQ(102, rec.calls.back().d);
+  EXPECT_EQ(102, rec.calls.back().k);
+  VideoCodingModule::Destroy(pModule);
+}
+
 TEST(ProtectionShareTest, ConfiguredLossReachesTheSender) {
   VCMMediaOptimization mo(3, &FakeNow);
   ProtectionRecorder rec;
