@@ -730,9 +730,10 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters *p) {
   iD0 = std::min(iD0, 128);
   const uint8_t ucD = _qmRobustness->AdjustFecFactor(
       static_cast<uint8_t>(iD0), p->bitRate, p->frameRate, p->rtt, static_cast<uint8_t>(iL));
-  const int iM = ClampToInt(p->packetsPerFrame + 0.5f);
+  // Packet counts are never negative; a bad figure counts as none.
+  const int iM = ClampToInt(p->packetsPerFrame + 0.5f, 0);
   int iBoost = 2;
-  if (iM != 0) iBoost = std::max(ClampToInt(p->packetsPerFrameKey + 0.5f) / iM, 2);
+  if (iM != 0) iBoost = std::max(ClampToInt(p->packetsPerFrameKey + 0.5f, 0) / iM, 2);
   const int64_t llKb = static_cast<int64_t>(iBoost) * iB;
   const int iKeyRow =
       llKb == 0 ? 0

@@ -280,6 +280,15 @@ TEST(NackFecMethodTest, ExtremeRatesProtectLikeTheTopRow) {
     EXPECT_EQ(stRef.RequiredProtectionFactorD(), stHybrid.RequiredProtectionFactorD());
     EXPECT_EQ(stRef.RequiredProtectionFactorK(), stHybrid.RequiredProtectionFactorK());
   }
+  {
+    SCOPED_TRACE("NegativeDeltaCountAndKeyCountNotANumber");
+    VCMProtectionParameters p = ref;
+    p.packetsPerFrame = -1.0f;
+    p.packetsPerFrameKey = std::nanf("");
+    VCMNackFecMethod stHybrid(1);
+    EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+    EXPECT_EQ(stRef.RequiredProtectionFactorK(), stHybrid.RequiredProtectionFactorK());
+  }
   VCMProtectionParameters p = ref;
   p.lossPr = std::nanf("");
   p.bitRate = std::nanf("");
