@@ -40,7 +40,7 @@ media = load_media()
 def mlib():
     path = os.environ.get("LUMORA_MEDIA_E2E_LIB")
     if not path or not os.path.exists(path):
-        pytest.skip("liblumora_media_e2e.so not built (LUMORA_MEDIA_E2E_LIB)")
+        pytest.fail("liblumora_media_e2e.so not built (LUMORA_MEDIA_E2E_LIB)")
     lib = ctypes.CDLL(path)
     u32, p = ctypes.c_uint32, ctypes.c_char_p
     lib.LumoraMediaE2eStart.argtypes = [p, p, u32, u32, u32, p, p, u32, u32]

@@ -215,7 +215,7 @@ TEST(LocalAddresses, SystemListIsTheNonLoopbackIpv4AddressesInOrder) {
     }
   }
   freeifaddrs(pstList);
-  if (!bSawLoopback) GTEST_SKIP() << "no IPv4 loopback interface on this host";
+  if (!bSawLoopback) GTEST_FAIL() << "no IPv4 loopback interface on this host";
   char aacList[LUMORA_MAX_ADDR_NUM][PROJECTION_IP_TEXT_LEN] = {};
   const uint32_t uiCount = GetLocalIpList(aacList, LUMORA_MAX_ADDR_NUM);
   ASSERT_EQ(expected.size(), uiCount);

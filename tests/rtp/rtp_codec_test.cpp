@@ -448,7 +448,7 @@ TEST(RtpCodecTest, ReadersStayInsideThePacketsOwnLength) {
 class RtpCodecTshark : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!rtptest::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+    if (!rtptest::TsharkAvailable()) GTEST_FAIL() << "tshark is not installed";
     m_path = rtptest::TempDir() + "/codec.pcap";
   }
   std::string m_path;

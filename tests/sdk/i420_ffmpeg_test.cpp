@@ -62,7 +62,7 @@ FramePtr RandomFrame(int iW, int iH, unsigned uiSeed) {
 class FfmpegTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sdktest::HaveProgram(sdktest::kFfmpeg)) GTEST_SKIP() << "no ffmpeg";
+    if (!sdktest::HaveProgram(sdktest::kFfmpeg)) GTEST_FAIL() << "no ffmpeg";
   }
   // ffmpeg's conversion of the bytes; empty when ffmpeg fails.
   std::vector<uint8_t> Ffmpeg(const std::vector<uint8_t> &in, const char *pszIn, int iW, int iH,

@@ -37,7 +37,7 @@ const uint16_t kAngles[] = {0, 90, 180, 270};
 class ProducerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sdktest::HaveProgram(sdktest::kPython)) GTEST_SKIP() << "no /usr/bin/python3";
+    if (!sdktest::HaveProgram(sdktest::kPython)) GTEST_FAIL() << "no /usr/bin/python3";
     m_script = sdktest::SourceDir() + "/tests/sdk/ring_producer.py";
   }
   void TearDown() override {

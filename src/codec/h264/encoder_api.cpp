@@ -363,14 +363,17 @@ uint32_t QV264E_InitThreads(QV264E_CTX *pCtx) {
   return IQV264E_OK;
 }
 
-void QV264E_DeleteThreads(QV264E_CTX *pCtx) {
-  qv264_threadpool_delete(pCtx->pstPool);
+// -1 when a worker is still inside its band after the pool's wait: its context, the pool and
+// the main context's reference planes are still in its use and are left as they are.
+int32_t QV264E_DeleteThreads(QV264E_CTX *pCtx) {
+  if (qv264_threadpool_delete(pCtx->pstPool) != 0) return -1;
   pCtx->pstPool = nullptr;
   for (int32_t k = 1; k < kQv264eMaxThreads; ++k) {
     if (pCtx->apThreadCtx[k] == nullptr) continue;
     QV264E_ReleaseContext(pCtx->apThreadCtx[k]);
     pCtx->apThreadCtx[k] = nullptr;
   }
+  return 0;
 }
 
 // Fills the kernel table and the capability words of a freshly cleared context.
@@ -875,7 +878,13 @@ extern "C" uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder) {
   if (pCtx == nullptr) return IQV264E_ERR_HANDLE;
   if (!IsLive(pCtx->uiState)) return IQV264E_ERR_STATE;
   pCtx->uiState = IQV264E_STATE_DELETED;
-  QV264E_DeleteThreads(pCtx);
+  if (QV264E_DeleteThreads(pCtx) != 0) {
+    // Freeing the memory under a worker that is still coding would let it write into freed
+    // blocks: it stays allocated (a leak of this one encoder) and the caller learns why.
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Delete : a worker thread did not end, the encoder's memory is kept!\n");
+    return IQV264E_ERR_THREAD_NUM;
+  }
   QV264E_ReleaseContext(pCtx);
   return 0;
 }

@@ -615,6 +615,7 @@ struct QV264E_CTX {
   uint32_t uiNalUsed;
   int32_t iHeldNals;
   tagIQV264E_NAL astHeldNal[kQv264eMaxHeldNals];
+  int32_t bNalDropped;  // a unit of this band found no room: the frame cannot go out whole
 
   // Rate control and quantiser tables.
   QV264E_RC stRc;
@@ -730,7 +731,7 @@ int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *
 uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
 // True once a wait ran out: a worker may still be inside its band and takes no more jobs.
 bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool);
-void qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
+int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);
 int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem);
 void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList);
@@ -738,7 +739,7 @@ void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList);
 // IQV264E_ERR_MALLOC / IQV264E_ERR_THREAD_NUM (a thread did not start), with what was set up
 // released.
 uint32_t QV264E_InitThreads(QV264E_CTX *pCtx);
-void QV264E_DeleteThreads(QV264E_CTX *pCtx);
+int32_t QV264E_DeleteThreads(QV264E_CTX *pCtx);
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut);
 

@@ -55,6 +55,10 @@ extern "C" {
 /* The frame held a macroblock that no entropy coder can write: the frame is dropped (its slices
  * not yet handed over are discarded) and the next frame is a key frame. */
 #define IQV264E_ERR_MB_TYPE 0xF010201Cu
+/* With several threads a band's NAL units did not fit the output it keeps for the caller: the
+ * frame is dropped as for IQV264E_ERR_MB_TYPE (none of its slices reaches StreamFxn) and the next
+ * frame is a key frame. */
+#define IQV264E_ERR_BAND_OUTPUT 0xF010201Du
 #define IQV264E_ERR_QUALITY 0xF0103000u
 #define IQV264E_ERR_WIDTH 0xF0103001u
 #define IQV264E_ERR_HEIGHT 0xF0103002u /* iImgHeight, or a picture that the maximum cannot hold */
@@ -242,7 +246,9 @@ uint32_t IQV264E_Control(IQV264E_HANDLE hEncoder, int32_t iCmd,
  * reach StreamFxn (parameter sets first on key frames) before the call returns, and *pstOutArgs
  * is filled. Returns IQV264E_ERR_HANDLE, IQV264E_ERR_NOT_READY (no control record applied),
  * IQV264E_ERR_ARG (null records, or long-term flags without long-term references),
- * IQV264E_ERR_INPUT_PLANE (a null plane) or IQV264E_ERR_ROI_NUM (more than 5 regions).
+ * IQV264E_ERR_INPUT_PLANE (a null plane), IQV264E_ERR_ROI_NUM (more than 5 regions), or, with the
+ * frame dropped, IQV264E_ERR_MB_TYPE, IQV264E_ERR_BAND_OUTPUT or IQV264E_ERR_THREAD_NUM (a band
+ * that outlasted the worker pool's wait, and every frame after it).
  * The planes are only read during the call; the reconstruction pointers of *pstOutArgs stay
  * valid until the next call on the handle. */
 uint32_t IQV264E_Encode(IQV264E_HANDLE hEncoder, const tagIQV264E_INARGS *pstInArgs,
@@ -266,8 +272,10 @@ uint32_t IQV264E_GetVersion(tagIQV264E_VERSION *pstVersion);
  * neither applied nor encoding) or IQV264E_ERR_ARG (null array). */
 uint32_t IQV264E_GetLongIndex(IQV264E_HANDLE hEncoder, int32_t *piLongIndex);
 
-/* IQV264E_Delete: releases the encoder and all its memory. Returns IQV264E_ERR_HANDLE (null) or
- * IQV264E_ERR_STATE (not live). The handle must not be used afterwards. */
+/* IQV264E_Delete: releases the encoder and all its memory. Returns IQV264E_ERR_HANDLE (null),
+ * IQV264E_ERR_STATE (not live) or IQV264E_ERR_THREAD_NUM (a worker thread still inside its band
+ * after the worker pool's wait: it is left running and the encoder's memory is not freed). The
+ * handle must not be used afterwards in every case. */
 uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder);
 
 /* The stand-alone pre-analysis instance: measures how much a picture moves against the previous

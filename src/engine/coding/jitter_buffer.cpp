@@ -102,8 +102,7 @@ void VCMJitterBuffer::Stop() {
     _lastDecodedTimestamp = -1;
     _lastDecodedSeqNum = -1;
     _frameList.clear();
-    for (int i = 0; i < _numberOfFrames; i++)
-      _frames[i]->SetState(kStateFree);
+    FreePoolFrames(false);
   }
   _frameEvent.Set();
   _packetEvent.Set();
@@ -120,12 +119,20 @@ void VCMJitterBuffer::Flush() {
   FlushInternal();
 }
 
-void VCMJitterBuffer::FlushInternal() {
-  _frameList.clear();
+// A frame handed out for decoding is the decoder's until it gives it back with ReleaseFrame:
+// freeing it here would hand its buffer to the next time stamp under the decoder's read, and the
+// decoder's release would then free that new frame. Every other pool frame becomes free.
+void VCMJitterBuffer::FreePoolFrames(bool bCountDiscarded) {
   for (int i = 0; i < _numberOfFrames; i++) {
-    _discardBytes += _frames[i]->_length;
+    if (_frames[i]->GetState() == kStateDecoding) continue;
+    if (bCountDiscarded) _discardBytes += _frames[i]->_length;
     _frames[i]->SetState(kStateFree);
   }
+}
+
+void VCMJitterBuffer::FlushInternal() {
+  _frameList.clear();
+  FreePoolFrames(true);
   _lastDecodedSeqNum = -1;
   _lastDecodedTimestamp = -1;
   _frameEvent.Reset();

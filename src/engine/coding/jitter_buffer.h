@@ -129,6 +129,7 @@ class VCMJitterBuffer {
   VCMFrameBuffer *GetEmptyFrame();
   bool WaitForNack() const;
   void FlushInternal();
+  void FreePoolFrames(bool bCountDiscarded);
   void ListInsert(VCMFrameBuffer *pFrame);
   void ListRemove(VCMFrameBuffer *pFrame);
   VCMFrameBuffer *FindFrameByTimestamp(uint32_t uiTs) const;

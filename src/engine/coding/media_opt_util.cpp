@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
 
 namespace {
+
+// A float to int conversion that is defined for every input: values beyond the bounds are held
+// at them (NaN at the lower one), the rest truncated as a plain conversion would.
+int ClampToInt(float f, int iLow = INT_MIN, int iHigh = INT_MAX) {
+  if (!(f >= static_cast<float>(iLow))) return iLow;
+  if (f >= static_cast<float>(iHigh)) return iHigh;
+  return static_cast<int>(f);
+}
 
 // Rate row r: pairs of (first loss, factor from that loss on); 0 below the first pair.
 constexpr uint8_t kCodeRateSteps[50][12][2] = {
@@ -278,7 +288,7 @@ constexpr RsRow kRsRows[] = {
 };
 
 uint8_t Share(float fShare, int iLow) {
-  const int iFactor = static_cast<int>(255.0f * fShare);
+  const int iFactor = ClampToInt(255.0f * fShare);
   return static_cast<uint8_t>(std::min(255, std::max(iLow, iFactor)));
 }
 
@@ -422,7 +432,7 @@ int VCMProtectionMethod::PreparingForUpdateParameters(const VCMProtectionParamet
             p->bitRate, _bPeriodKeyFrame);
   if (_encoderSettingCallback == nullptr) return 0;
   if (p->bitRate < 96.0f) {
-    if (static_cast<int>(p->lossPr * 255.0f * 1.1f) >= 13)
+    if (ClampToInt(p->lossPr * 255.0f * 1.1f) >= 13)
       VXE_TRACE(kTraceKindGeneral, kTraceInfo, static_cast<int>(_id),
                 "#fec# adapting lossrate to 0 because actual lossrat: %3.2f bitrate: %3.2fkbps",
                 p->lossPr, p->bitRate);
@@ -467,7 +477,9 @@ bool VCMProtectionMethod::BetterThan(const VCMProtectionMethod *pOther) const {
 // ---------------------------------------------------------------- retransmission
 
 int VCMNackMethod::UpdateParameters(const VCMProtectionParameters *p) {
-  _lossER = p->rtt < _NACK_MAX_RTT ? 0 : static_cast<uint8_t>(p->lossPr * 255.0f);
+  // A loss share above 1 (or a bad figure) must not wrap the 8-bit rate: it is held at 255.
+  _lossER =
+      p->rtt < _NACK_MAX_RTT ? 0 : static_cast<uint8_t>(ClampToInt(p->lossPr * 255.0f, 0, 255));
   _efficiency = p->lossPr * p->bitRate / (p->lossPr + 1.0f);
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, static_cast<int>(_id),
             "#fec# bitRate %f ,  parameters->lossPr %f ,_efficiency %f", p->bitRate, p->lossPr,
@@ -580,7 +592,7 @@ int VCMFecMethod::UpdateParameters(const VCMProtectionParameters *p) {
   _enableMultiframe = p->enableMultiframe;
   const VCMFecTypes eCode = static_cast<VCMFecTypes>(_fecType);
   if (_enableMultiframe != 0) {
-    const int iN = std::min(3, static_cast<int>(p->frameRate * 250.0f / 1000.0f + 0.5f));
+    const int iN = ClampToInt(p->frameRate * 250.0f / 1000.0f + 0.5f, INT_MIN, 3);
     _maxMultiframeNum = static_cast<uint8_t>(std::max(iN, 0));
     if (iN <= 1) {
       _enableMultiframe = 0;
@@ -595,7 +607,7 @@ int VCMFecMethod::UpdateParameters(const VCMProtectionParameters *p) {
               "maxlostNum %d",
               250u, p->frameRate, iN, _enableMultiframe, ucCount);
   }
-  int iLoss = static_cast<int>(p->lossPr * 255.0f * 1.1f);
+  int iLoss = ClampToInt(p->lossPr * 255.0f * 1.1f);
   if (iLoss > 128) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, iId,
               "VCMFecMethod::UpdateParameters ~~~bps: %f fps:%f lossrate:%f lossrate %d ~~~",
@@ -669,7 +681,7 @@ int VCMFecMethod::UpdateParameters(const VCMProtectionParameters *p) {
 }
 
 int VCMFecMethod::SetIniteLossRate(uint32_t uiFecMethod, float fLossRate, uint16_t usFrameSize) {
-  int iLoss = static_cast<int>(fLossRate * 2.55f * 1.1f);
+  int iLoss = ClampToInt(fLossRate * 2.55f * 1.1f);
   if (iLoss > 128) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, static_cast<int>(_id),
               "VCMFecMethod::SetIniteLossRate, lossrate %d", iLoss);
@@ -689,15 +701,17 @@ int VCMFecMethod::SetIniteLossRate(uint32_t uiFecMethod, float fLossRate, uint16
 }
 
 bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters *p) {
-  const int iLoss0 = static_cast<int>(p->lossPr * 255.0f);
+  const int iLoss0 = ClampToInt(p->lossPr * 255.0f);
   if (iLoss0 <= 0) {
     _protectionFactorK = _protectionFactorD = _protectionFactorNRD = 0;
     return true;
   }
   const float fRate = p->frameRate > 0.0f ? p->frameRate : 1.0f;
-  const int iB = static_cast<int>(p->bitRate / fRate);
-  const uint8_t ucA =
-      static_cast<uint8_t>(static_cast<int>(iB * 1000.0f / (8.0f * _maxPayloadSize) + 0.5f) + 1);
+  // Kbit per frame, and packets per frame held at 255 instead of wrapping in 8 bits: extreme
+  // target rates only saturate the table rows.
+  const int iB = ClampToInt(p->bitRate / fRate, 0, 1 << 24);
+  const uint8_t ucA = static_cast<uint8_t>(
+      ClampToInt(iB * 1000.0f / (8.0f * _maxPayloadSize) + 0.5f, INT_MIN, 254) + 1);
   const int iL = std::min(iLoss0, 128);
   const int iRow = iB < 10 ? 0 : (iB < 250 ? (iB - 5) / 5 : 49);
   const uint8_t ucT = fec_tables::CodeRate(iRow, iL);
@@ -716,25 +730,28 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters *p) {
   iD0 = std::min(iD0, 128);
   const uint8_t ucD = _qmRobustness->AdjustFecFactor(
       static_cast<uint8_t>(iD0), p->bitRate, p->frameRate, p->rtt, static_cast<uint8_t>(iL));
-  const int iM = static_cast<int>(p->packetsPerFrame + 0.5f);
+  // Packet counts are never negative; a bad figure counts as none.
+  const int iM = ClampToInt(p->packetsPerFrame + 0.5f, 0);
   int iBoost = 2;
-  if (iM != 0) iBoost = std::max(static_cast<int>(p->packetsPerFrameKey + 0.5f) / iM, 2);
-  const int iKb = iBoost * iB;
-  const int iKeyRow = iKb == 0 ? 0 : std::min(1 + (iKb - 5) / 5, 49);
+  if (iM != 0) iBoost = std::max(ClampToInt(p->packetsPerFrameKey + 0.5f, 0) / iM, 2);
+  const int64_t llKb = static_cast<int64_t>(iBoost) * iB;
+  const int iKeyRow =
+      llKb == 0 ? 0
+                : static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(1 + (llKb - 5) / 5, 49)));
   const uint8_t ucTk = fec_tables::CodeRate(iKeyRow, iL);
-  const int iK2 = std::min(static_cast<int>(_scaleProtKey * ucD), 128);
+  const int iK2 = ClampToInt(_scaleProtKey * ucD, INT_MIN, 128);
   _protectionFactorK =
       static_cast<uint8_t>(std::min(std::max({iK2, static_cast<int>(ucTk), iL}), 128));
   _protectionFactorD = ucD;
   _useUepProtectionK = static_cast<uint32_t>(
-      _qmRobustness->SetUepProtection(_protectionFactorK, iL, 0, static_cast<int>(p->bitRate)));
+      _qmRobustness->SetUepProtection(_protectionFactorK, iL, 0, ClampToInt(p->bitRate)));
   _useUepProtectionD = static_cast<uint32_t>(
-      _qmRobustness->SetUepProtection(_protectionFactorD, iL, 1, static_cast<int>(p->bitRate)));
+      _qmRobustness->SetUepProtection(_protectionFactorD, iL, 1, ClampToInt(p->bitRate)));
   return true;
 }
 
 bool VCMFecMethod::EffectivePacketLoss(const VCMProtectionParameters *p) {
-  const int iLoss0 = std::min(255, std::max(0, static_cast<int>(p->lossPr * 255.0f)));
+  const int iLoss0 = ClampToInt(p->lossPr * 255.0f, 0, 255);
   _residualPacketLoss = iLoss0 / 255.0f;
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "EffectivePacketLoss avgfecCov %f resi %f",
             p->lossPr, _residualPacketLoss);
@@ -768,7 +785,7 @@ int VCMNackFecMethod::UpdateParameters(const VCMProtectionParameters *p) {
   const float fResidual = stFec.ResidualPacketLoss();
   if (p->rtt < 100) {
     const float fScale = fec_tables::RttScale(static_cast<int>(p->rtt)) / 4096.0f;
-    _lossER = static_cast<uint8_t>(fScale * stFec.RequiredPacketLossER());
+    _lossER = static_cast<uint8_t>(ClampToInt(fScale * stFec.RequiredPacketLossER(), 0, 255));
     _efficiency = fResidual * p->bitRate / (fResidual + 1.0f);
   } else {
     _efficiency = (_protectionFactorD / 255.0f) * p->bitRate;
@@ -798,7 +815,7 @@ int VCMIntraReqMethod::UpdateParameters(const VCMProtectionParameters *p) {
   if (p->lossPr >= 1.0f / p->keyFrameSize || p->rtt > _IREQ_MAX_RTT) {
     VXE_TRACE(kTraceKindGeneral, kTraceWarning, static_cast<int>(_id),
               "rtt > _IREQ_MAX_RTT.lossPr:%d keyFrameSize:%f rtt:%d _IREQ_MAX_RTT:%d",
-              static_cast<int>(p->lossPr), p->keyFrameSize, p->rtt, _IREQ_MAX_RTT);
+              ClampToInt(p->lossPr), p->keyFrameSize, p->rtt, _IREQ_MAX_RTT);
     return 0;
   }
   return 1;
@@ -818,7 +835,7 @@ int VCMMbIntraRefreshMethod::UpdateParameters(const VCMProtectionParameters *p) 
   if (p->bitRate < static_cast<float>(_MBREF_MIN_BITRATE)) {
     VXE_TRACE(kTraceKindGeneral, kTraceWarning, static_cast<int>(_id),
               "bitRate< _MBREF_MIN_BITRATE. bitRate:%d _MBREF_MIN_BITRATE:%d",
-              static_cast<int>(p->bitRate), _MBREF_MIN_BITRATE);
+              ClampToInt(p->bitRate), _MBREF_MIN_BITRATE);
     return 0;
   }
   return 1;

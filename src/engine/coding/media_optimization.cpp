@@ -261,6 +261,7 @@ void VCMMediaOptimization::Reset() {
   _frameDropper.Reset();
   _frameDropper.SetRates(0.0f, 0.0f);
   _lossProtLogic.Reset(llNow);
+  _content.Reset();
   _qmResolution.Reset();
   _lossProtLogic.UpdateFrameRate(_incomingFrameRate);
   _prevTargetBitRate = _targetBitRate = _netBitRate = _fecBitRate = 0;
@@ -284,6 +285,8 @@ void VCMMediaOptimization::SetEncodingData(VideoCodecType eType, uint32_t uiMaxB
                                            uint32_t uiEffectPriority, uint32_t uiUsing360p) {
   CriticalSectionScoped lock(m_pLock);
   _lastChangeTime = Now();
+  _content.Reset();
+  _content.UpdateFrameRate(uiFrameRate);
   _effectPriority = uiEffectPriority;
   _maxBitRate = uiMaxBitrate;
   _prevTargetBitRate = _targetBitRate = _netBitRate = uiBitRate;
@@ -445,6 +448,89 @@ void VCMMediaOptimization::SentRates(float *pfBitRateKbit, float *pfFrameRate) {
   ProcessIncomingFrameRate(llNow, false);
   if (pfBitRateKbit != nullptr) *pfBitRateKbit = _sentBitRate / 1000.0f;
   if (pfFrameRate != nullptr) *pfFrameRate = SentFrameRateLocked();
+}
+
+float VCMMediaOptimization::SentFrameRate(int iStatus) {
+  float fRate = 0.0f;
+  switch (iStatus) {
+    case 0:
+      fRate = std::floor(_incomingFrameRate + 0.5f);
+      break;
+    case 1:
+      fRate = _inAvg;
+      break;
+    case 2:
+      fRate = _inMin;
+      break;
+    case 3:
+      fRate = _inMax;
+      break;
+    default:
+      return -6.0f;
+  }
+  // A statistic without samples stays -1: the dropper has nothing to correct.
+  if (_skipFrameFlag != 0 || fRate < 0.0f) return fRate;
+  return _frameDropper.ActualFrameRate(static_cast<uint32_t>(fRate));
+}
+
+float VCMMediaOptimization::SentBitRate(uint32_t &ruiIntervalMs, int iStatus) {
+  const int64_t llNow = Now();
+  const int64_t llSpan = std::max<int64_t>(0, llNow - _statsStartTime);
+  const uint32_t uiSpan = static_cast<uint32_t>(std::min<int64_t>(llSpan, UINT32_MAX));
+  switch (iStatus) {
+    case 0:
+      UpdateBitRateEstimate(-1, llNow);
+      ruiIntervalMs = 1000;
+      return _sentBitRate / 1000.0f;
+    case 1:
+      ruiIntervalMs = uiSpan;
+      return _sentAvg / 1000.0f;
+    case 2:
+      ruiIntervalMs = uiSpan;
+      return _sentMin / 1000.0f;
+    case 3:
+      ruiIntervalMs = uiSpan;
+      return _sentMax / 1000.0f;
+    default:
+      return 0.0f;
+  }
+}
+
+int VCMMediaOptimization::SentRatesOfStatus(int iStatus, float *pfBitRateKbit, float *pfFrameRate,
+                                            uint32_t *puiIntervalMs) {
+  if (iStatus < 0 || iStatus > 3) return -1;
+  CriticalSectionScoped lock(m_pLock);
+  if (iStatus == 0) ProcessIncomingFrameRate(Now(), false);
+  uint32_t uiInterval = 0;
+  const float fBit = SentBitRate(uiInterval, iStatus);
+  if (pfBitRateKbit != nullptr) *pfBitRateKbit = fBit;
+  if (pfFrameRate != nullptr) *pfFrameRate = SentFrameRate(iStatus);
+  if (puiIntervalMs != nullptr) *puiIntervalMs = uiInterval;
+  return 0;
+}
+
+int VCMMediaOptimization::GetEncodingFpsAndRate(uint32_t uiIntervalMs, uint8_t &rucFps,
+                                                uint16_t &rusKbps) {
+  CriticalSectionScoped lock(m_pLock);
+  if (uiIntervalMs == 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId,
+              "senderTimeInterval == 0, could not get the session info, _ucTxFps %d _usTxBrRaw %d",
+              0, 0);
+    return -1;
+  }
+  // A short interval over a long session must not convert beyond 8 and 16 bits.
+  const double dFps = static_cast<double>(_encodedFrames) * 1000.0 / uiIntervalMs;
+  const double dKbps = static_cast<double>(_encodedBytes) * 8.0 / uiIntervalMs;
+  rucFps = static_cast<uint8_t>(std::min(dFps, 255.0));
+  rusKbps = static_cast<uint16_t>(std::min(dKbps, 65535.0));
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo, m_iId,
+            "_ucTxFps %f _usTxBrRaw %f senderTimeInterval:%d ucTxFps:%d usTxBrRaw:%d", dFps, dKbps,
+            uiIntervalMs, rucFps, rusKbps);
+  return 0;
+}
+
+uint32_t VCMMediaOptimization::GetCpuPayload() {
+  return VCMQmResolution::GetCpuThreshold();
 }
 
 void VCMMediaOptimization::CodedSize(uint32_t *puiWidth, uint32_t *puiHeight) {
@@ -712,12 +798,15 @@ void VCMMediaOptimization::DecideEncoderParameters(int64_t llNowMs) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, m_iId,
               "---ARS--short term----OptInFps = %f,_targetBR:%d,load = %d, _LastFps:%d",
               _incomingFrameRate, _targetBitRate, g_iCpuLoad.load(), _LastFps);
+    _content.ResetShortTermAvgData();
   }
   if (_arsCtrlBitRate != 0) _targetBitRate = _qmResolution.checkRateOnceMore(_targetBitRate);
   _lastDecisionTime = llNowMs;
 }
 
 void VCMMediaOptimization::SelectQuality(int64_t llNowMs) {
+  _qmResolution.ResetQM();
+  _qmResolution.UpdateContent(_content.LongTermAvgData());
   VCMResolutionScale *pScale = nullptr;
   const int iRet = _qmResolution.SelectResolution(&pScale);
   if (iRet < 0 || pScale == nullptr) {
@@ -753,6 +842,7 @@ void VCMMediaOptimization::SelectQuality(int64_t llNowMs) {
   _LastFps = static_cast<uint8_t>(pScale->frameRate);
   _lastTo320x240 = pScale->bChangeTo240P;
   _qmResolution.CleanEnvionment();
+  _content.Reset();
 }
 
 VCMMediaOptimization::PendingQm VCMMediaOptimization::TakePendingQm() {

@@ -138,6 +138,12 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   void SetEncDropFrame(int iDrop) override;
   void UpdateWithEncodedData(uint32_t uiLength, FrameType eType) override;
   void SentRates(float *pfBitRateKbit, float *pfFrameRate) override;
+  int SentRatesOfStatus(int iStatus, float *pfBitRateKbit, float *pfFrameRate,
+                        uint32_t *puiIntervalMs) override;
+  // fps = frames x 1000 / interval, kbit/s = bytes x 8 / interval, truncated and held at the
+  // top of their 8 and 16 bits; -1 (traced) for an interval of 0.
+  int GetEncodingFpsAndRate(uint32_t uiIntervalMs, uint8_t &rucFps, uint16_t &rusKbps) override;
+  uint32_t GetCpuPayload() override;
   void CodedSize(uint32_t *puiWidth, uint32_t *puiHeight) override;
   void SentFrameCount(VCMFrameCount &stCount) override;
   uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint16_t usContLoss,
@@ -172,7 +178,7 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
 
   // A configured loss (percent) for the initial factors of the held methods; the selected
   // method's factors go to the protection callback. 0.
-  int SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate, uint16_t usFrameSize);
+  int SetCodecFECLossRate(uint32_t uiFecMethod, float fLossRate, uint16_t usFrameSize) override;
   void EnableFrameDropper(int iOn) override;
   void SetSkipFrameFlag(char cFlag) override;
   bool IsNackEnabled();
@@ -207,6 +213,9 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   float ProcessIncomingFrameRate(int64_t llNowMs, bool bUpdateStats);
   void UpdateBitRateEstimate(int64_t llBytes, int64_t llNowMs);
   float SentFrameRateLocked();
+  // The statistic of a status (0 current, 1 average, 2 minimum, 3 maximum).
+  float SentFrameRate(int iStatus);
+  float SentBitRate(uint32_t &ruiIntervalMs, int iStatus);
   uint8_t GetContinuelossNum(uint16_t usInput);
   float GetFrameLengthRatio() const;
   void DecideEncoderParameters(int64_t llNowMs);
@@ -251,6 +260,7 @@ class VCMMediaOptimization : public VCMMediaOptimizationInterface {
   float _inMin = -1.0f, _inMax = -1.0f, _inAvg = -1.0f;
   int64_t _inSum = 0, _inCount = 0;
   VCMFrameCount _sentFrameCount = {0, 0};
+  VCMContentMetricsProcessing _content;
   VCMQmResolution _qmResolution;
   int64_t _lastQMUpdateTime = 0, _lastChangeTime = 0, _lastDecisionTime = 0;
   uint32_t _arsCtrlFec = 0;

@@ -426,6 +426,48 @@ uint32_t VCMQmResolution::checkRateOnceMore(uint32_t uiRate) const {
   return std::min(uiRate, uiMax);
 }
 
+uint32_t VCMQmResolution::CheckInRate(uint32_t uiRate) const {
+  VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1,
+            "---ARS--rate check-1----,usableRate:%d,_instantCpuLoad:%d,_maxRateForCurrentSTmax:%d",
+            uiRate, _instantCpuLoad, _maxRateForCurrentSTmax);
+  const uint32_t uiMax = _maxRateForCurrentSTmax;
+  if (_instantCpuLoad > GetCpuThreshold())
+    return uiRate > uiMax ? static_cast<uint32_t>(0.8f * static_cast<float>(uiMax)) : uiRate;
+  return std::min(uiRate, uiMax);
+}
+
+void VCMQmResolution::AdjustCpuloadRedline() {
+  const uint32_t uiLoad = _avgCpuLoad;
+  const uint32_t uiThreshold = GetCpuThreshold();
+  if (uiLoad < 1 || uiLoad > 100) {
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, -1,
+              "--- ARS --- cpuload %d is abnormal!redline %d checkflag %d exceedtimes %d", uiLoad,
+              _redLineFps, _redLineCheckFlag, _exceedTimes);
+    return;
+  }
+  const uint32_t uiUser = static_cast<uint32_t>(std::max(_userFrameRate, 1.0f));
+  const uint32_t uiCap = _enableFrameRate != 0 ? _usrMaxFrameRate : uiUser;
+  if (_redLineFps == 0) _redLineFps = uiCap;
+  if (uiLoad > uiThreshold) {
+    const uint32_t uiStep = _lastAvgCpuLoad > uiThreshold ? 2 : 1;
+    _redLineFps = _redLineFps > uiStep ? _redLineFps - uiStep : 1;
+    ++_exceedTimes;
+  } else if (_redLineFps < _qm.frameRate) {
+    _redLineCheckFlag ^= 1;
+    if (_redLineCheckFlag == 0) {
+      const uint32_t uiStep = _lastAvgCpuLoad < uiThreshold ? 2 : 1;
+      _redLineFps = std::min(_redLineFps + uiStep, _usrMaxFrameRate);
+    }
+  } else {
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1,
+              "--- ARS --- no need to update redline!last _redLineFps %u ars-framerate %u "
+              "checkflag %d exceedTimes %d",
+              _redLineFps, _qm.frameRate, _redLineCheckFlag, _exceedTimes);
+  }
+  if (_enableFrameRate == 0) _redLineFps = std::min(_redLineFps, uiUser);
+  _lastAvgCpuLoad = uiLoad;
+}
+
 void VCMQmResolution::CleanEnvionment() {
   _sumTargetRate = _sumIncomingFrameRate = _sumRateMisMatch = 0.0f;
   _sumRateMisMatchSgn = _sumPacketLoss = 0.0f;
@@ -441,6 +483,7 @@ void VCMQmResolution::Reset() {
   _perFrameBandwidthAvg = _bufferLevel = _perFrameBandwidth = 0.0f;
   _frameCnt = _lowBufferCnt = 0;
   _avgTargetRate = _targetRatePercent = 0.0f;
+  ResetQM();
 }
 
 void VCMQmResolution::EnableARSCtrlFrameSize(int iOn) {

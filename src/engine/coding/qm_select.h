@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/coding/content_metrics.h"
+
 namespace vxe_engine {
 
 // Image types by pixel count: 0 (up to 160x120 class) .. 8 (1080p class).
@@ -27,7 +29,7 @@ struct VCMResolutionScale {
 
 // Size divisor and frame rate from the rate environment gathered between decisions.
 // Not locked: media optimisation calls it under its own lock.
-class VCMQmResolution {
+class VCMQmResolution : public VCMQmMethod {
  public:
   VCMQmResolution();
   int Initialize(float fBitRate, float fUserFrameRate, uint32_t uiWidth, uint32_t uiHeight,
@@ -40,13 +42,22 @@ class VCMQmResolution {
   uint32_t checkRateOnceMore(uint32_t uiRate) const;
   uint8_t getNewImageType() const;
   uint8_t GetInitialImageType() const;
-  void ResetQM() {}
   void CleanEnvionment();
   void Reset();
   void EnableARSCtrlFrameSize(int iOn);
   void EnableARSCtrlFrameRate(int iOn);
   void EnableComplementVideoARS(int iOn);
   void SetARSFramerateRange(uint32_t uiMax, uint32_t uiMin);
+  // Caps a rate at the maximum of the working size; while the instant CPU load is above the
+  // threshold a rate beyond the maximum gets 0.8 x the maximum instead.
+  uint32_t CheckInRate(uint32_t uiRate) const;
+  // Moves the CPU red-line frame rate by the average CPU load: down by 1 (2 when the last
+  // average was above the threshold too) and not below 1 while the load is above the
+  // threshold; otherwise, while it is below the decided frame rate, up by 1 (2 when the last
+  // average was below the threshold) every second call, at most the user's maximum (the
+  // configured frame rate without frame-rate control). A load outside 1..100 changes nothing.
+  void AdjustCpuloadRedline();
+  uint32_t RedLineFps() const { return _redLineFps; }
   static void SetCpuThreshold(uint32_t uiThreshold);
   static uint32_t GetCpuThreshold();
   float GetPerFrameBandwidth() const { return _perFrameBandwidth; }
@@ -62,6 +73,10 @@ class VCMQmResolution {
   void SetAverageTargetRate(float fAvg, float fPercent) {
     _avgTargetRate = fAvg;
     _targetRatePercent = fPercent;
+  }
+  void SetCpuLoads(uint32_t uiInstant, uint32_t uiAverage) {
+    _instantCpuLoad = uiInstant;
+    _avgCpuLoad = uiAverage;
   }
   void SetLastDecision(uint16_t usResize, uint16_t usFrameRate) {
     _lastResizeFactor = usResize;
@@ -99,6 +114,10 @@ class VCMQmResolution {
     uint16_t frameRate;
   } _cpuHistory[20] = {};
   uint32_t _avgCpuLoad = 0;
+  uint32_t _lastAvgCpuLoad = 0;
+  uint32_t _redLineFps = 0;  // 0 until the first adjustment takes the frame-rate cap
+  uint32_t _redLineCheckFlag = 0;
+  uint32_t _exceedTimes = 0;
   float _avgTargetRate = 0;
   uint32_t _followNewRate = 1;
   float ratioBufferLow = 0, rateMisMatch = 0, _avgMMSgn = 0;

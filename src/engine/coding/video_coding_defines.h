@@ -117,6 +117,23 @@ class VCMMediaOptimizationInterface {
   virtual void SentRates(float *pfBitRateKbit, float *pfFrameRate) = 0;
   virtual void CodedSize(uint32_t *puiWidth, uint32_t *puiHeight) = 0;
   virtual void SentFrameCount(VCMFrameCount &stCount) = 0;
+  // The sent bit rate (kbit/s) and frame rate of one statistic (0 current, 1 average,
+  // 2 minimum, 3 maximum) and the time it covers (ms); -1 for another status. The default has
+  // only the last second's figures.
+  virtual int SentRatesOfStatus(int iStatus, float *pfBitRateKbit, float *pfFrameRate,
+                                uint32_t *puiIntervalMs) {
+    if (iStatus < 0 || iStatus > 3) return -1;
+    SentRates(pfBitRateKbit, pfFrameRate);
+    if (puiIntervalMs != nullptr) *puiIntervalMs = 1000;
+    return 0;
+  }
+  // Frames and kbit/s put into the encoder since the start, over the given session time; -1
+  // for a time of 0 (or where nothing is counted).
+  virtual int GetEncodingFpsAndRate(uint32_t, uint8_t &, uint16_t &) { return -1; }
+  // A configured loss (percent) for the initial protection factors.
+  virtual int SetCodecFECLossRate(uint32_t, float, uint16_t) { return 0; }
+  // The CPU load threshold the quality decisions work against.
+  virtual uint32_t GetCpuPayload() { return 0; }
   // The network figures: available rate, loss (/255, in: reported, out: used), the longest
   // loss runs within one, two and three frames, round-trip time. Returns the encoder rate.
   virtual uint32_t SetTargetRates(uint32_t uiBandwidth, uint8_t *pucLossRate, uint16_t usContLoss,

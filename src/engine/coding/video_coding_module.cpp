@@ -747,13 +747,39 @@ void VideoCodingModuleImpl::ConfigEncoderOnlyByCpuLoading() {
   m_iFirstRateUpdate = 0;
 }
 
-int VideoCodingModuleImpl::GetCurRate(VieStatusType, int &iFrameRate, int &iBitRate, uint32_t &) {
+int VideoCodingModuleImpl::GetCurRate(VieStatusType eType, int &iFrameRate, int &iBitRate,
+                                      uint32_t &) {
   float fBit = 0.0f;
   float fFrame = 0.0f;
-  m_pMediaOpt->SentRates(&fBit, &fFrame);
-  iFrameRate = static_cast<int>(fFrame + 0.5f);
-  iBitRate = static_cast<int>(fBit + 0.5f);
+  uint32_t uiInterval = 0;
+  if (m_pMediaOpt->SentRatesOfStatus(static_cast<int>(eType), &fBit, &fFrame, &uiInterval) != 0) {
+    VXE_TRACE(kTraceKindModule, kTraceError, m_iId, "GetCurRate: status type %d unknown",
+              static_cast<int>(eType));
+    return -1;
+  }
+  // Rounded; a statistic without samples (-1) and anything out of range are held in an int.
+  iFrameRate = static_cast<int>(std::max(-1.0f, std::min(fFrame + 0.5f, 2147483520.0f)));
+  iBitRate = static_cast<int>(std::max(0.0f, std::min(fBit + 0.5f, 2147483520.0f)));
   return 0;
+}
+
+int VideoCodingModuleImpl::GetEncodingFpsAndRate(uint32_t uiIntervalMs, uint8_t &rucFps,
+                                                 uint16_t &rusKbps) {
+  const int iRet = m_pMediaOpt->GetEncodingFpsAndRate(uiIntervalMs, rucFps, rusKbps);
+  if (iRet != 0) return iRet;
+  VXE_TRACE(kTraceKindModule, kTraceInfo, m_iId, "senderTimeInterval %u ucTxFps %d, usTxBrRaw %d",
+            uiIntervalMs, rucFps, rusKbps);
+  return 0;
+}
+
+int VideoCodingModuleImpl::SetCodecFECLossRate(int iFecMethod, float fLossRate,
+                                               uint16_t usFrameSize) {
+  return m_pMediaOpt->SetCodecFECLossRate(static_cast<uint32_t>(iFecMethod), fLossRate,
+                                          usFrameSize);
+}
+
+uint32_t VideoCodingModuleImpl::GetCpuLoading() {
+  return m_pMediaOpt->GetCpuPayload();
 }
 
 int VideoCodingModuleImpl::GetCurDelay(int &iMax, int &iMin, int &iAverage, int &iLast) {

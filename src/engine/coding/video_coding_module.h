@@ -86,8 +86,16 @@ class VideoCodingModule : public Module {
   virtual int EnableARS(int iOn) = 0;
   virtual int EnableEmptyFrame(int iOn) = 0;
   virtual int SetARSFramerateRange(uint32_t uiMax, uint32_t uiMin) = 0;
+  // The sent frame rate and bit rate (kbit/s) of the status type, each rounded; -1 with the
+  // outputs untouched for a type other than the four.
   virtual int GetCurRate(VieStatusType eType, int &iFrameRate, int &iBitRate,
                          uint32_t &uiUnused) = 0;
+  // Frames and kbit/s put into the encoder since the start over the session time given; -1 for
+  // a time of 0.
+  virtual int GetEncodingFpsAndRate(uint32_t uiIntervalMs, uint8_t &rucFps, uint16_t &rusKbps) = 0;
+  // A configured loss (percent) and frame size (kbit) for the initial protection factors of
+  // the FEC method; the selected method's factors go to the protection callback.
+  virtual int SetCodecFECLossRate(int iFecMethod, float fLossRate, uint16_t usFrameSize) = 0;
   virtual int GetCurDelay(int &iMax, int &iMin, int &iAverage, int &iLast) = 0;
   virtual int GetCurArsSet(int &iBitRate) = 0;
   virtual int SetDropFrameFlag() = 0;
@@ -203,6 +211,10 @@ class VideoCodingModuleImpl : public VideoCodingModule, public VCMEncoderSetting
   int EnableEmptyFrame(int iOn) override;
   int SetARSFramerateRange(uint32_t uiMax, uint32_t uiMin) override;
   int GetCurRate(VieStatusType eType, int &iFrameRate, int &iBitRate, uint32_t &uiUnused) override;
+  int GetEncodingFpsAndRate(uint32_t uiIntervalMs, uint8_t &rucFps, uint16_t &rusKbps) override;
+  int SetCodecFECLossRate(int iFecMethod, float fLossRate, uint16_t usFrameSize) override;
+  // The CPU load threshold media optimisation works against.
+  uint32_t GetCpuLoading();
   int GetCurDelay(int &iMax, int &iMin, int &iAverage, int &iLast) override;
   int GetCurArsSet(int &iBitRate) override;
   int SetDropFrameFlag() override;

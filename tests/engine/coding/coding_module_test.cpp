@@ -2,6 +2,8 @@
 // and the send side of the coding module driven with a scripted encoder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <thread>
 
 #include "codec/h264/parser/parser_test_util.h"
@@ -508,17 +510,22 @@ TEST(CodingModuleTest, StatusLineShowsTheSentStream) {
   pModule->RegisterTransportCallback(&transport);
   ASSERT_EQ(0, pModule->RegisterSendCodec(&c, 1, 1440));
   ASSERT_EQ(0, pModule->SetSessionStarting(1));
-  // Frames keep flowing while the process thread's work runs, as in a session.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  // Frames keep flowing while the process thread's work runs, as in a session. The line read is
+  // one written after the third frame went out: the input rate needs two frames to be measured,
+  // and a slow encoder (a sanitizer build) may not have sent them by the first line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int i = 0;
-  while (trace.Count("Enc_Status:") == 0 && std::chrono::steady_clock::now() < deadline) {
+  size_t uiLinesAtThird = SIZE_MAX;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (i >= 3 && trace.Count("Enc_Status:") > uiLinesAtThird) break;
     PixelFrame pf(coding_test::MakeNv12(coding_test::Gradient(640, 360, i)), 640, 360, i);
     ASSERT_EQ(0, pModule->AddVideoFrame(pf.frame, nullptr, nullptr));
     ASSERT_TRUE(transport.WaitFor(static_cast<size_t>(++i)));
+    if (i == 3) uiLinesAtThird = trace.Count("Enc_Status:");
     pModule->Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  const std::string line = trace.Find("Enc_Status:");
+  const std::string line = trace.FindLast("Enc_Status:");
   EXPECT_NE(std::string::npos,
             line.find("codec type=1 codec width=640 codec height=360 width=640 height=360"))
       << line;

@@ -170,6 +170,14 @@ class TraceRecorder : public vxe_engine::TraceCallback {
     }
     return "";
   }
+  std::string FindLast(const std::string &text) {
+    vxe_engine::Trace::Flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
+      if (it->find(text) != std::string::npos) return *it;
+    }
+    return "";
+  }
 
  private:
   std::mutex m_mutex;

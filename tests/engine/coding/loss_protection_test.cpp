@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "coding_test_util.h"
@@ -231,6 +232,73 @@ TEST(NackMethodTest, RoundTripLimitDecides) {
     EXPECT_EQ(c.scored, stNack.Score() > 0.0f) << c.rtt;
     EXPECT_EQ(0, stNack.RequiredProtectionFactorD());
   }
+}
+
+// A loss share above one (loss above 50 % counted twice) at the round-trip limit holds the
+// 8-bit residual-loss figure at its top instead of converting 510 into 8 bits.
+TEST(NackMethodTest, LossShareAboveOneHoldsTheResidualLossAtItsTop) {
+  for (const float fLoss : {1.0f, 1.5f, 2.0f, 1e30f}) {
+    SCOPED_TRACE(fLoss);
+    VCMNackMethod stNack(200, 1);
+    VCMProtectionParameters p = Block(fLoss, 500.0f, 15.0f, kXorFec);
+    p.rtt = 200;
+    stNack.UpdateParameters(&p);
+    EXPECT_EQ(255, stNack.RequiredPacketLossER());
+  }
+}
+
+// Extreme target rates and packet counts only saturate the code-rate rows: the factors are
+// those of a rate already on the top row, and a figure that is not a number protects nothing.
+TEST(NackFecMethodTest, ExtremeRatesProtectLikeTheTopRow) {
+  struct Case {
+    const char *name;
+    float kbps;
+    float packetsKey;
+    float loss;
+  };
+  VCMProtectionParameters ref = Block(0.2f, 15000.0f, 30.0f, kXorFec);
+  ref.rtt = 50;
+  ref.packetsPerFrame = 1.0f;
+  ref.packetsPerFrameKey = 100.0f;
+  VCMNackFecMethod stRef(1);
+  ASSERT_EQ(1, stRef.UpdateParameters(&ref));
+  ASSERT_NE(0, stRef.RequiredProtectionFactorD());
+  const Case cases[] = {
+      {"TeraBitTarget", 1e9f, 100.0f, 0.2f},
+      {"TargetBeyondAnyInteger", 1e30f, 100.0f, 0.2f},
+      {"KeyFramesOfAnyPacketCount", 15000.0f, 1e30f, 0.2f},
+      {"BothAtTheirLimits", 1e30f, 1e30f, 0.2f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VCMProtectionParameters p = ref;
+    p.bitRate = c.kbps;
+    p.packetsPerFrameKey = c.packetsKey;
+    p.lossPr = c.loss;
+    VCMNackFecMethod stHybrid(1);
+    EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+    EXPECT_EQ(stRef.RequiredProtectionFactorD(), stHybrid.RequiredProtectionFactorD());
+    EXPECT_EQ(stRef.RequiredProtectionFactorK(), stHybrid.RequiredProtectionFactorK());
+  }
+  {
+    SCOPED_TRACE("NegativeDeltaCountAndKeyCountNotANumber");
+    VCMProtectionParameters p = ref;
+    p.packetsPerFrame = -1.0f;
+    p.packetsPerFrameKey = std::nanf("");
+    VCMNackFecMethod stHybrid(1);
+    EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+    EXPECT_EQ(stRef.RequiredProtectionFactorK(), stHybrid.RequiredProtectionFactorK());
+  }
+  VCMProtectionParameters p = ref;
+  p.lossPr = std::nanf("");
+  p.bitRate = std::nanf("");
+  VCMNackFecMethod stHybrid(1);
+  EXPECT_EQ(1, stHybrid.UpdateParameters(&p));
+  EXPECT_EQ(0, stHybrid.RequiredProtectionFactorD());
+  EXPECT_EQ(0, stHybrid.RequiredPacketLossER());
+  VCMFecMethod stFec(1);
+  EXPECT_EQ(1, stFec.UpdateParameters(&p));
+  EXPECT_EQ(0, stFec.RequiredProtectionFactorD());
 }
 
 TEST(NackFecMethodTest, RoundTripShapesTheHybrid) {
@@ -587,6 +655,21 @@ TEST(ProtectionShareTest, NetworkTraceThroughTheCodingModule) {
     ASSERT_EQ(uiBefore + 1, rec.calls.size()) << s.uiRtt;
     EXPECT_EQ(s.ucWantDelta, rec.calls.back().d) << s.uiRtt;
   }
+  VideoCodingModule::Destroy(pModule);
+}
+
+TEST(ProtectionShareTest, ConfiguredLossReachesTheSenderThroughTheModule) {
+  VCMMediaOptimization *pMo = new VCMMediaOptimization(4, &FakeNow);
+  VideoCodingModule *pModule = VideoCodingModule::Create(4, kVcmChannelSend, pMo);
+  ASSERT_NE(nullptr, pModule);
+  ProtectionRecorder rec;
+  ASSERT_EQ(0, pModule->RegisterProtectionCallback(&rec));
+  ASSERT_EQ(0, pModule->SetVideoProtection(4, 1));
+  const size_t uiBefore = rec.calls.size();
+  EXPECT_EQ(0, pModule->SetCodecFECLossRate(31, 3.0f, 20));
+  ASSERT_EQ(uiBefore + 1, rec.calls.size());
+  EXPECT_EQ(102, rec.calls.back().d);
+  EXPECT_EQ(102, rec.calls.back().k);
   VideoCodingModule::Destroy(pModule);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coding_test_util.h"
+#include "engine/coding/content_metrics.h"
 #include "engine/coding/frame_dropper.h"
 #include "engine/coding/media_optimization.h"
 #include "engine/coding/qm_select.h"
@@ -618,6 +619,269 @@ TEST(CodingModuleTraceTest, ProtectionModesReachMediaOptimization) {
   EXPECT_EQ(0, pModule->SetFecType(32));
   EXPECT_TRUE(pMo->IsFecEnabled());
   VideoCodingModule::Destroy(pModule);
+}
+
+// ---- sent and encoded figures ----------------------------------------------------------------
+
+// Two status steps: 10 frames of 1000 bytes at 10 fps, then, two seconds later, 10 frames of
+// 3000 bytes at 20 fps. Each step samples the last second's sent rate and the input frame rate,
+// and the module reports the current, average, minimum or maximum as asked.
+TEST(CodingModuleStatusTest, CurrentRateFollowsItsStatusType) {
+  g_llNowMs = 2000000;
+  VCMMediaOptimization *pMo = new VCMMediaOptimization(6, &FakeNow);
+  VideoCodingModule *pModule = VideoCodingModule::Create(6, kVcmChannelSend, pMo);
+  ASSERT_NE(nullptr, pModule);
+  auto phase = [&](int iFrames, int64_t llStepMs, uint32_t uiBytes) {
+    for (int i = 0; i < iFrames; ++i) {
+      if (i > 0) Advance(llStepMs);
+      pMo->UpdateIncomingFrameRate();
+      pMo->UpdateWithEncodedData(uiBytes, kVideoFrameRef);
+    }
+    pMo->UpdateEncodeStatus();
+  };
+  phase(10, 100, 1000);
+  Advance(2100);
+  phase(10, 50, 3000);
+  struct Want {
+    VieStatusType eType;
+    int iFrameRate, iBitRate;
+  } const wants[] = {{kVieStatusCurrent, 20, 240},
+                     {kVieStatusAverage, 15, 160},
+                     {kVieStatusMin, 10, 80},
+                     {kVieStatusMax, 20, 240}};
+  for (const Want &w : wants) {
+    SCOPED_TRACE(static_cast<int>(w.eType));
+    int iFrameRate = -100, iBitRate = -100;
+    uint32_t uiUnused = 0;
+    EXPECT_EQ(0, pModule->GetCurRate(w.eType, iFrameRate, iBitRate, uiUnused));
+    EXPECT_EQ(w.iFrameRate, iFrameRate);
+    EXPECT_EQ(w.iBitRate, iBitRate);
+  }
+  int iFrameRate = -100, iBitRate = -100;
+  uint32_t uiUnused = 0;
+  EXPECT_EQ(-1, pModule->GetCurRate(static_cast<VieStatusType>(4), iFrameRate, iBitRate, uiUnused));
+  EXPECT_EQ(-100, iFrameRate);
+  EXPECT_EQ(-100, iBitRate);
+  VideoCodingModule::Destroy(pModule);
+}
+
+struct EncodingCase {
+  const char *name;
+  uint32_t uiIntervalMs;
+  int iResult;
+  uint8_t ucFps;
+  uint16_t usKbps;
+};
+
+// 20 frames of 1500 bytes went into the encoder: 240 kbit.
+const EncodingCase kEncodingCases[] = {
+    {"OneSecond", 1000, 0, 20, 240},
+    {"FourSeconds", 4000, 0, 5, 60},
+    {"TruncatedNotRounded", 3000, 0, 6, 80},
+    {"ShortIntervalHoldsAtTheTopOfEightAndSixteenBits", 1, 0, 255, 65535},
+    {"ZeroIntervalIsRefused", 0, -1, 77, 77},
+};
+
+class EncodingFpsAndRateTest : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingFpsAndRateTest, CountsSinceTheStartOverTheSessionTime) {
+  const EncodingCase &c = GetParam();
+  VCMMediaOptimization *pMo = new VCMMediaOptimization(7, &FakeNow);
+  VideoCodingModule *pModule = VideoCodingModule::Create(7, kVcmChannelSend, pMo);
+  ASSERT_NE(nullptr, pModule);
+  for (int i = 0; i < 20; ++i) {
+    Advance(50);
+    pMo->UpdateIncomingFrameRate();
+    pMo->UpdateWithEncodedData(1500, i == 0 ? kVideoFrameKey : kVideoFrameRef);
+  }
+  uint8_t ucFps = 77;
+  uint16_t usKbps = 77;
+  EXPECT_EQ(c.iResult, pModule->GetEncodingFpsAndRate(c.uiIntervalMs, ucFps, usKbps));
+  EXPECT_EQ(c.ucFps, ucFps);
+  EXPECT_EQ(c.usKbps, usKbps);
+  VideoCodingModule::Destroy(pModule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, EncodingFpsAndRateTest, ::testing::ValuesIn(kEncodingCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodingModuleStatusTest, CpuLoadingIsTheThresholdOfTheQualityDecisions) {
+  VideoCodingModule *pModule = VideoCodingModule::Create(8, kVcmChannelSend);
+  ASSERT_NE(nullptr, pModule);
+  const uint32_t uiOld = VCMQmResolution::GetCpuThreshold();
+  VCMQmResolution::SetCpuThreshold(75);
+  EXPECT_EQ(75u, static_cast<VideoCodingModuleImpl *>(pModule)->GetCpuLoading());
+  VCMQmResolution::SetCpuThreshold(uiOld);
+  VideoCodingModule::Destroy(pModule);
+}
+
+// ---- content measures ------------------------------------------------------------------------
+
+VideoContentMetrics Metrics(float fMotion, float fZero, float fSpatial, float fH, float fV,
+                            float fNum = 0.0f, float fDen = 0.0f) {
+  VideoContentMetrics m;
+  m.motionMagnitude = fMotion;
+  m.zeroMotionShare = fZero;
+  m.spatialErr = fSpatial;
+  m.spatialErrH = fH;
+  m.spatialErrV = fV;
+  m.coherenceNumerator = fNum;
+  m.coherenceDenominator = fDen;
+  return m;
+}
+
+TEST(ContentMetricsTest, RecursiveAverageWeighsByTheFrameRateAndUniformOneIsAPlainMean) {
+  VCMContentMetricsProcessing p;
+  EXPECT_EQ(nullptr, p.LongTermAvgData());
+  EXPECT_EQ(nullptr, p.ShortTermAvgData());
+  p.UpdateFrameRate(10);  // weight 1000 / (10 x 5000) = 0.02
+  const VideoContentMetrics a = Metrics(1.0f, 0.5f, 0.2f, 0.3f, 0.4f, 2.0f, 4.0f);
+  const VideoContentMetrics b = Metrics(2.0f, 0.05f, 0.4f, 0.5f, 0.6f, 8.0f, 8.0f);
+  p.UpdateRecursiveAvg(&a);
+  p.UpdateUniformAvg(&a);
+  const VideoContentMetrics *pLong = p.LongTermAvgData();
+  ASSERT_NE(nullptr, pLong);
+  EXPECT_FLOAT_EQ(1.0f, pLong->motionMagnitude) << "the first frame is taken whole";
+  // The seventh measure always keeps the old value's share, even on the first frame.
+  EXPECT_FLOAT_EQ(0.02f * 2.0f, pLong->coherenceNumerator);
+  EXPECT_FLOAT_EQ(4.0f, pLong->coherenceDenominator);
+  p.UpdateRecursiveAvg(&b);
+  p.UpdateUniformAvg(&b);
+  pLong = p.LongTermAvgData();
+  EXPECT_FLOAT_EQ(0.98f * 1.0f + 0.02f * 2.0f, pLong->motionMagnitude);
+  EXPECT_FLOAT_EQ(0.98f * 0.4f + 0.02f * 0.6f, pLong->spatialErrV);
+  EXPECT_FLOAT_EQ(0.02f * 2.0f, pLong->coherenceNumerator)
+      << "a moving frame leaves the coherence pair";
+  EXPECT_FLOAT_EQ(4.0f, pLong->coherenceDenominator);
+  const VideoContentMetrics *pShort = p.ShortTermAvgData();
+  ASSERT_NE(nullptr, pShort);
+  EXPECT_FLOAT_EQ(1.5f, pShort->motionMagnitude);
+  EXPECT_FLOAT_EQ(0.3f, pShort->spatialErr);
+  p.ResetShortTermAvgData();
+  EXPECT_EQ(nullptr, p.ShortTermAvgData());
+  EXPECT_NE(nullptr, p.LongTermAvgData());
+  p.UpdateRecursiveAvg(nullptr);
+  p.Reset();
+  EXPECT_EQ(nullptr, p.LongTermAvgData());
+}
+
+struct LevelCase {
+  const char *name;
+  VideoContentMetrics m;
+  uint8_t ucImageType;
+  int iMotion, iSpatial;
+};
+
+const LevelCase kLevelCases[] = {
+    {"StillAndFlat", Metrics(0.03f, 0, 0.02f, 0.02f, 0.02f), 0, 0, 0},
+    {"MediumBoth", Metrics(0.05f, 0, 0.03f, 0.03f, 0.03f), 0, 2, 2},
+    {"MotionAtItsMediumTop", Metrics(0.075f, 0, 0.03f, 0.03f, 0.03f), 0, 2, 2},
+    {"BusyBoth", Metrics(0.08f, 0, 0.04f, 0.04f, 0.04f), 0, 1, 1},
+    {"SpatialIsTheMeanOfThree", Metrics(0.05f, 0, 0.09f, 0.0f, 0.0f), 0, 2, 2},
+    {"LargeImagesLowerTheThresholds", Metrics(0.05f, 0, 0.033f, 0.033f, 0.033f), 4, 2, 1},
+    {"SmallImagesKeepThem", Metrics(0.05f, 0, 0.033f, 0.033f, 0.033f), 3, 2, 2},
+};
+
+class ContentLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ContentLevelTest, LevelsFromTheSelectorsContentBuffer) {
+  const LevelCase &c = GetParam();
+  VCMQmResolution q;
+  q.UpdateContent(&c.m);
+  q.UpdateContent(nullptr);  // keeps what it holds
+  q.MotionNFD();
+  q.Spatial(c.ucImageType);
+  EXPECT_EQ(c.iMotion, q.MotionLevel().level);
+  EXPECT_EQ(c.iSpatial, q.SpatialLevel().level);
+  q.ResetQM();
+  EXPECT_EQ(2, q.MotionLevel().level);
+  EXPECT_EQ(0.0f, q.SpatialLevel().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ContentLevelTest, ::testing::ValuesIn(kLevelCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ContentLevelTest, StillShareAndCoherence) {
+  VCMQmResolution q;
+  VideoContentMetrics m = Metrics(1.0f, 0.96f, 0, 0, 0, 3.0f, 0.0f);
+  q.UpdateContent(&m);
+  q.Motion();
+  q.Coherence();
+  EXPECT_EQ(1u, q.StaticContent());
+  EXPECT_EQ(0, q.MotionLevel().level);
+  EXPECT_FLOAT_EQ(10.0f, q.CoherenceLevel().value) << "no positive eighth measure";
+  m = Metrics(1.0f, 0.2f, 0, 0, 0, 1.0f, 4.0f);
+  q.UpdateContent(&m);
+  q.Motion();
+  q.Coherence();
+  EXPECT_FLOAT_EQ(0.8f, q.MotionLevel().value);
+  EXPECT_EQ(1, q.MotionLevel().level);
+  EXPECT_EQ(0, q.CoherenceLevel().level);
+}
+
+// ---- CPU-load rules --------------------------------------------------------------------------
+
+struct InRateCase {
+  const char *name;
+  uint32_t uiInstantLoad;
+  uint32_t uiRate;
+  uint32_t uiWant;
+};
+
+// 1280x720 at 15 fps: a maximum of 2400 kbit/s; the threshold is 90.
+const InRateCase kInRateCases[] = {
+    {"BelowTheMaximum", 50, 1000, 1000},
+    {"CappedAtTheMaximum", 50, 5000, 2400},
+    {"AtTheThresholdStillCapped", 90, 5000, 2400},
+    {"BusyCpuCutsARateBeyondTheMaximum", 95, 5000, 1920},
+    {"BusyCpuLeavesARateWithinIt", 95, 2000, 2000},
+};
+
+class CheckInRateTest : public ::testing::TestWithParam<InRateCase> {};
+
+TEST_P(CheckInRateTest, CapsByTheSizeAndTheCpuLoad) {
+  const InRateCase &c = GetParam();
+  VCMQmResolution::SetCpuThreshold(90);
+  VCMQmResolution q;
+  ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, 1280, 720, 0, 0));
+  q.UpdateEnvionment(1000.0f, 1000000.0f, 15.0f, 0, 50);
+  VCMResolutionScale *pScale = nullptr;
+  q.SelectResolution(&pScale);
+  q.SetCpuLoads(c.uiInstantLoad, 50);
+  EXPECT_EQ(c.uiWant, q.CheckInRate(c.uiRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, CheckInRateTest, ::testing::ValuesIn(kInRateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CpuRedLineTest, FallsUnderLoadAndClimbsBackEverySecondCallWithinTheCap) {
+  VCMQmResolution::SetCpuThreshold(90);
+  VCMQmResolution q;
+  ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, 1280, 720, 0, 0));
+  const struct {
+    uint32_t uiLoad;
+    uint32_t uiWant;
+  } steps[] = {
+      {95, 14},             // above the threshold: down by one
+      {95, 12},             // and again, after an average above it: by two
+      {0, 12},              // an abnormal figure changes nothing
+      {101, 12},            // neither does one above 100
+      {50, 12},             // below: the first of two calls waits
+      {50, 14},             // the second climbs by two (the last average was below)
+      {50, 14},  {50, 15},  // held at the configured 15 without frame-rate control
+      {50, 15},  {50, 15},
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+    SCOPED_TRACE(i);
+    q.SetCpuLoads(50, steps[i].uiLoad);
+    q.AdjustCpuloadRedline();
+    EXPECT_EQ(steps[i].uiWant, q.RedLineFps());
+  }
+  for (int i = 0; i < 40; ++i) {
+    q.SetCpuLoads(50, 100);
+    q.AdjustCpuloadRedline();
+  }
+  EXPECT_EQ(1u, q.RedLineFps()) << "never below one";
 }
 
 // ---- threads ---------------------------------------------------------------------------------

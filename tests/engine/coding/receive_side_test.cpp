@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/h264/encoder/encoder_test_util.h"
 #include "engine/coding/jitter_buffer.h"
@@ -119,7 +123,7 @@ struct Damage {
 class FfmpegStreamTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(FfmpegStreamTest, AssembledFramesDecodeAndNackNamesTheDropped) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   const Damage d = GetParam();
   const std::vector<RtpBytes> &in = d.ownSender ? OwnSenderStream() : FfmpegStream();
   ASSERT_GT(in.size(), static_cast<size_t>(kFfmpegFrames)) << "no RTP stream";
@@ -310,6 +314,111 @@ TEST(JitterBufferTest, PacketsOfAHandedOutFrameAreRefusedAndALongRunFlushes) {
   EXPECT_EQ(jb.LastDecodedTimestamp(), 9000);
   EXPECT_EQ(s.Insert(jb, 10, 9000, true, true, true), -10);
   EXPECT_EQ(jb.LastDecodedTimestamp(), -1) << "the 301st old packet flushes";
+}
+
+// A frame handed out for decoding stays the decoder's through every way the buffer drops its
+// frames: a flush, the 301st old packet and a stop. The next time stamp gets another frame, the
+// held one keeps its bytes, and the decoder's release frees only it.
+struct HeldFrameCase {
+  const char *name;
+  void (*drop)(VCMJitterBuffer &, Synth &);
+};
+
+const HeldFrameCase kHeldFrameCases[] = {
+    {"Flush", [](VCMJitterBuffer &jb, Synth &) { jb.Flush(); }},
+    {"OldPacketRun",
+     [](VCMJitterBuffer &jb, Synth &s) {
+       for (int i = 0; i < 301; i++)
+         s.Insert(jb, 10, 9000, true, true, true);
+       ASSERT_EQ(jb.LastDecodedTimestamp(), -1) << "the 301st old packet flushes";
+     }},
+    {"StopAndStart",
+     [](VCMJitterBuffer &jb, Synth &) {
+       jb.Stop();
+       jb.Start();
+     }},
+};
+
+class JitterBufferHeldFrame : public ::testing::TestWithParam<HeldFrameCase> {};
+
+TEST_P(JitterBufferHeldFrame, DropOfTheBufferLeavesTheDecodersFrameAlone) {
+  VCMJitterBuffer jb;
+  jb.Start();
+  Synth s;
+  ASSERT_GT(s.Insert(jb, 10, 9000, true, true, true, 48), 0);
+  VCMFrameBuffer *pHeld = jb.GetCompleteFrameForDecoding(0);
+  ASSERT_NE(pHeld, nullptr);
+  const std::vector<uint8_t> held(pHeld->_buffer, pHeld->_buffer + pHeld->_length);
+  GetParam().drop(jb, s);
+  EXPECT_EQ(pHeld->GetState(), kStateDecoding);
+  ASSERT_GT(s.Insert(jb, 20, 12000, false, true, true, 60), 0);
+  VCMFrameBuffer *pNext =
+      jb.GetFrame(VCMPacket(s.nal, 4, Synth::Header(21, 12000, true, false, true)));
+  ASSERT_NE(pNext, nullptr);
+  EXPECT_NE(pNext, pHeld) << "the next time stamp took the decoder's frame";
+  ASSERT_GT(
+      jb.InsertPacket(pNext, VCMPacket(s.nal, 4, Synth::Header(21, 12000, true, false, true))), 0);
+  EXPECT_EQ(pHeld->_timeStamp, 9000u);
+  EXPECT_EQ(std::vector<uint8_t>(pHeld->_buffer, pHeld->_buffer + pHeld->_length), held);
+  jb.ReleaseFrame(pHeld);
+  EXPECT_EQ(pNext->GetState(), kStateFull) << "the decoder's release freed the new frame";
+  VCMFrameBuffer *pOut = jb.GetCompleteFrameForDecoding(0);
+  ASSERT_EQ(pOut, pNext);
+  EXPECT_EQ(pOut->_timeStamp, 12000u);
+  EXPECT_GE(pOut->_length, 64u);
+  jb.ReleaseFrame(pOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, JitterBufferHeldFrame, ::testing::ValuesIn(kHeldFrameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The same with a decoder thread that holds each frame for a while and checks its bytes while
+// the packet thread keeps inserting and flushing (under TSan a freed frame shows as a race).
+TEST(JitterBufferTest, FlushesWhileTheDecoderThreadHoldsAFrameKeepItsBytes) {
+  VCMJitterBuffer jb;
+  jb.Start();
+  std::atomic<bool> done{false};
+  std::atomic<int> got{0};
+  std::atomic<int> bad{0};
+  std::thread decoder([&] {
+    // Bounded: at most 3000 waits of at most 5 ms.
+    for (int i = 0; i < 3000 && !done.load(); i++) {
+      VCMFrameBuffer *pFrame = jb.GetCompleteFrameForDecoding(5);
+      if (pFrame == nullptr) continue;
+      got++;
+      const uint32_t uiTs = pFrame->_timeStamp;
+      const uint32_t uiLen = pFrame->_length;
+      // Every frame's payload byte is the low byte of its frame number (time stamp / 3000).
+      const uint8_t ucWant = static_cast<uint8_t>(uiTs / 3000);
+      for (int k = 0; k < 3; k++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        bool bOk = pFrame->_timeStamp == uiTs && pFrame->_length == uiLen;
+        for (uint32_t b = 0; bOk && b < uiLen; b++) {
+          const uint8_t c = pFrame->_buffer[b];
+          bOk = c == ucWant || c == 0 || c == 1;  // start codes around each unit
+        }
+        if (!bOk) bad++;
+      }
+      jb.ReleaseFrame(pFrame);
+    }
+  });
+  uint8_t payload[200];
+  for (int f = 1; f <= 300; f++) {
+    memset(payload, f & 0xFF, sizeof(payload));
+    if ((f & 0xFF) <= 1) continue;  // keep the check's start-code bytes apart from payload
+    const uint32_t uiTs = static_cast<uint32_t>(f) * 3000u;
+    VCMPacket pkt(payload, sizeof(payload),
+                  Synth::Header(static_cast<uint16_t>(f), uiTs, true, true, true));
+    VCMFrameBuffer *pFrame = nullptr;
+    if (jb.GetFrame(pkt, pFrame) == 0) jb.InsertPacket(pFrame, pkt);
+    if (f % 3 == 0) jb.Flush();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  done.store(true);
+  decoder.join();
+  jb.Stop();
+  EXPECT_GT(got.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(JitterBufferTest, JitterEstimateFollowsAScriptedDelayTrace) {

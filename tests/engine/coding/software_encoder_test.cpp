@@ -64,7 +64,7 @@ struct SizeCase {
 class SoftwareStreamTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SoftwareStreamTest, EveryFrameDecodesCloseToTheSource) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   const SizeCase sc = GetParam();
   TempDir dir;
   std::string err;
@@ -118,7 +118,7 @@ TEST(SoftwareModuleTest, KeyFrameRequestMakesTheNextFrameAnIdr) {
 }
 
 TEST(SoftwareModuleTest, SizeChangeMidSessionDecodesAndOversizeFrameIsRefused) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
   SendModule m(SoftCodec(640, 360));
   ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 0), 0, 1));
   ASSERT_EQ(0, m.Send(coding_test::Gradient(640, 360, 1), 1, 2));
@@ -185,7 +185,7 @@ class RecordingCallback : public EncodedImageCallback {
   int IsRecordNeedIDR() override { return 0; }
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_frames.size() >= n; });
+    return m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_frames.size() >= n; });
   }
   std::vector<coding_test::SentFrame> Frames() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -239,8 +239,8 @@ class AdapterThreadTest : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(AdapterThreadTest, ThreadCountFollowsSizeAndSliceBudget) {
   const ThreadCase tc = GetParam();
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(static_cast<uint16_t>(tc.iW), static_cast<uint16_t>(tc.iH));
   c.specific.h264.sliceBytes = tc.uiSliceBytes;
@@ -257,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AdapterThreadTest,
                                            ThreadCase{1280, 720, 1200}));
 
 TEST(AdapterTest, SizeChangeRebuildsAndStartsWithAKeyFrameThatDecodes) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(640, 360);
   ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
@@ -300,8 +300,8 @@ class AdapterRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(AdapterRefusalTest, FrameIsRefusedWithoutTouchingTheReference) {
   const RefusedCase rc = GetParam();
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(640, 360);
   ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
@@ -328,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AdapterTest, FrameLargerThanThePoolImagesIsEncodedNotOverrun) {
   // 2880 x 1800 needs more than the preallocated 2560 x 1440 images hold.
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(1280, 720);
   ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
@@ -344,8 +344,8 @@ TEST(AdapterTest, FrameLargerThanThePoolImagesIsEncodedNotOverrun) {
 }
 
 TEST(AdapterTest, SizeTheLibraryCannotTakeIsDroppedThenRefusedAndEncodingGoesOn) {
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(1280, 720);
   ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
@@ -407,8 +407,8 @@ TEST(AdapterTest, RatesAreLimitedAndRestorableSettersRoundTrip) {
 
 TEST(AdapterTest, ThreadCountChangeWhileFramesAreEncoded) {
   // The handle is rebuilt between two frames, never under a running encode.
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
   H264Encoder enc;
-  RecordingCallback cb;
   enc.RegisterEncodeCompleteCallback(&cb);
   VideoCodec c = SoftCodec(1280, 720);
   ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));

@@ -196,17 +196,17 @@ void QV264E_EndNal(QV264E_CTX *pCtx, int32_t iKind, int64_t *pllBits) {
   const bool bParamSet = pCtx->iNalType >= kNalSei && pCtx->iNalType <= kNalPps;
   // Parameter sets go out at once; a band's own units wait for the other bands, behind the held
   // ones. A unit that does not fit there cannot go out from a worker thread out of band order:
-  // it is dropped with an error (the buffer holds two worst-case slices, so this needs a band
+  // it is dropped and the band is marked, so that the frame fails as a whole instead of going
+  // out with a slice missing (the buffer holds two worst-case slices, so this needs a band
   // larger than two raw pictures).
   const bool bHold = pCtx->bHoldNals != 0 && !bParamSet;
   if (bHold) {
     const uint32_t uiWorst =
         QV264E_NalBufferSize(static_cast<uint32_t>(QV264E_BwBytes(&pCtx->stBw)) + 1u);
     if (pCtx->iHeldNals >= kQv264eMaxHeldNals || pCtx->uiNalSize - pCtx->uiNalUsed < uiWorst) {
-      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-                 "QV264E_EndNal : band output full after %d NAL units, one is dropped!\n",
-                 pCtx->iHeldNals);
+      // No log here: this may be a worker thread, and the calling thread logs the failed frame.
       if (pllBits != nullptr) *pllBits = 0;
+      pCtx->bNalDropped = 1;
       return;
     }
   }

@@ -368,6 +368,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;
   pCtx->iHeldNals = 0;
+  pCtx->bNalDropped = 0;
   pCtx->iBandFirstRow = 0;
   pCtx->iBandEndRow = iN > 1 ? iRows : pCtx->stFrm.iMbHeight;
   int32_t iQueued = 1;
@@ -387,6 +388,14 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     if (uiRet == IQV264E_OK) uiRet = uiBand;
   }
   pCtx->bHoldNals = 0;
+  for (int32_t k = 0; k < iQueued && uiRet == IQV264E_OK; ++k) {
+    if (pCtx->apThreadCtx[k]->bNalDropped == 0) continue;
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : band %d held %d NAL units and had no room for another, the frame "
+               "is dropped!\n",
+               k, pCtx->apThreadCtx[k]->iHeldNals);
+    uiRet = IQV264E_ERR_BAND_OUTPUT;
+  }
   if (uiRet != IQV264E_OK) return uiRet;
   for (int32_t k = 0; k < iN; ++k) {
     QV264E_CTX *pW = pCtx->apThreadCtx[k];
@@ -605,9 +614,11 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
       pCtx->iThreadNum >= 2 ? EncodeBands(pCtx) : EncodeSlices(pCtx, 0, pCtx->stFrm.iMbHeight);
   if (uiRet != IQV264E_OK) {
     // Nothing of the frame may be used: the open slice is dropped and no picture refers to it.
-    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-               "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n",
-               pCtx->stMb.iMbIdx, pCtx->stMb.iMbType);
+    if (uiRet != IQV264E_ERR_BAND_OUTPUT) {  // that one is logged where it was found
+      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+                 "IQV264E_Encode : macroblock %d has type %d, which cannot be coded!\n",
+                 pCtx->stMb.iMbIdx, pCtx->stMb.iMbType);
+    }
     QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
     pCtx->stFrm.iGroupCounter = -1;
     *pstOut = tagIQV264E_OUTARGS{};

@@ -58,6 +58,9 @@ struct QV264E_THREADPOOL {
   int32_t bFailed;     // the calling thread only: a wait ran out, no job is queued any more
   int32_t iThreads;
   int32_t iStarted;  // worker threads running (handles 1 .. iStarted)
+  int32_t iExited;   // the calling thread only: workers whose end the exit semaphore reported
+  int32_t bExitSemReady;
+  PLAX_SEM_S stExited;  // posted by each worker as its last act
   PLAX_THREAD_T ahThread[kQv264eMaxThreads];
   QV264E_SYNC_LIST stFree;
   QV264E_SYNC_LIST stQueued;
@@ -185,30 +188,36 @@ void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList) {
 
 namespace {
 
-void *Worker(void *pArg) {
-  QV264E_THREADPOOL *pPool = static_cast<QV264E_THREADPOOL *>(pArg);
+void WorkerLoop(QV264E_THREADPOOL *pPool) {
   QV264E_SYNC_LIST *pQueued = &pPool->stQueued;
   for (;;) {
-    if (PLAX_MutexLock(&pQueued->stMutex) != 0) return nullptr;
+    if (PLAX_MutexLock(&pQueued->stMutex) != 0) return;
     // Idle between frames: each bound ends one wait, and the exit flag is looked at again.
     while (pQueued->iCount == 0 && !pPool->bExit) {
       const int32_t iRet = TimedWait(&pQueued->stFilled, &pQueued->stMutex, Deadline());
-      if (iRet == kNotLocked) return nullptr;
+      if (iRet == kNotLocked) return;
       if (iRet != 0 && iRet != ETIMEDOUT) {
         PLAX_MutexUnLock(&pQueued->stMutex);
-        return nullptr;
+        return;
       }
     }
     if (pPool->bExit) {
       PLAX_MutexUnLock(&pQueued->stMutex);
-      return nullptr;
+      return;
     }
     QV264E_JOB *pJob = static_cast<QV264E_JOB *>(TakeAt(pQueued, 0));
     Broadcast(&pQueued->stEmptied);
     PLAX_MutexUnLock(&pQueued->stMutex);
     pJob->uiResult = pJob->pfnRun(pJob->pArg);
-    if (qv264_sync_frame_list_push(&pPool->stDone, pJob) != 0) return nullptr;
+    if (qv264_sync_frame_list_push(&pPool->stDone, pJob) != 0) return;
   }
+}
+
+void *Worker(void *pArg) {
+  QV264E_THREADPOOL *pPool = static_cast<QV264E_THREADPOOL *>(pArg);
+  WorkerLoop(pPool);
+  PLAX_SemPost(&pPool->stExited);
+  return nullptr;
 }
 
 }  // namespace
@@ -220,9 +229,13 @@ int32_t qv264_threadpool_init(QV264E_CTX *pCtx, QV264E_THREADPOOL **ppPool, int3
       static_cast<QV264E_THREADPOOL *>(QV264E_MmMalloc(&pCtx->stMM, sizeof(QV264E_THREADPOOL), 16));
   if (pPool == nullptr) return -1;
   pPool->pstCtx = pCtx;
+  pPool->bExit = 0;
   pPool->bFailed = 0;
   pPool->iThreads = iThreads;
-  if (qv264_sync_frame_list_init(&pPool->stFree, iThreads) != 0 ||
+  pPool->iStarted = 0;
+  pPool->iExited = 0;
+  pPool->bExitSemReady = PLAX_SemInit(&pPool->stExited, 0, 0) == 0 ? 1 : 0;
+  if (!pPool->bExitSemReady || qv264_sync_frame_list_init(&pPool->stFree, iThreads) != 0 ||
       qv264_sync_frame_list_init(&pPool->stQueued, iThreads) != 0 ||
       qv264_sync_frame_list_init(&pPool->stDone, iThreads) != 0) {
     qv264_threadpool_delete(pPool);
@@ -315,17 +328,37 @@ uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg) {
   return uiResult;
 }
 
-void qv264_threadpool_delete(QV264E_THREADPOOL *pPool) {
-  if (pPool == nullptr) return;
+// 0 once every worker has ended and the pool is torn down. A worker still inside a job when the
+// wait bound runs out (a band that never ends) is not joined: -1 with a log line, and the pool,
+// its lists and whatever the job uses stay in place for that worker; a later call waits again.
+int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool) {
+  if (pPool == nullptr) return 0;
   if (pPool->stQueued.bReady && PLAX_MutexLock(&pPool->stQueued.stMutex) == 0) {
     pPool->bExit = 1;
     Broadcast(&pPool->stQueued.stFilled);
     PLAX_MutexUnLock(&pPool->stQueued.stMutex);
   }
+  const uint64_t ullDeadline = Deadline();
+  while (pPool->iExited < pPool->iStarted) {
+    const uint64_t ullNow = NowMs();
+    const uint32_t uiLeft = ullNow < ullDeadline ? static_cast<uint32_t>(ullDeadline - ullNow) : 0;
+    if (PLAX_SemWaitTimeOut(&pPool->stExited, uiLeft) != 0) break;
+    ++pPool->iExited;
+  }
+  if (pPool->iExited < pPool->iStarted) {
+    QV264E_LOG(pPool->pstCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "worker pool: %d of %d workers still busy after %u ms, left running\n",
+               pPool->iStarted - pPool->iExited, pPool->iStarted, g_uiQv264PoolWaitMs.load());
+    return -1;
+  }
   for (int32_t i = 1; i <= pPool->iStarted; ++i)
     PLAX_PthreadJoin(pPool->ahThread[i], nullptr);
   pPool->iStarted = 0;
+  pPool->iExited = 0;
   DestroyList(&pPool->stFree);
   DestroyList(&pPool->stQueued);
   DestroyList(&pPool->stDone);
+  if (pPool->bExitSemReady) PLAX_SemDestroy(&pPool->stExited);
+  pPool->bExitSemReady = 0;
+  return 0;
 }

@@ -406,7 +406,7 @@ namespace {
 // Moving content: every P frame costs well under the I frame at the same QP; a still screen
 // costs a few bytes per P frame (one skip run per slice).
 TEST(InterCost, PFramesAreSmallAndStillFramesAreSkipped) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   struct Case {
     Clip eClip;
     int32_t iW;
@@ -451,7 +451,7 @@ TEST(InterCost, PFramesAreSmallAndStillFramesAreSkipped) {
 
 // Two encoders given the same frames produce the same bytes.
 TEST(InterCost, TwoRunsGiveTheSameStream) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const std::vector<Picture> pics =
@@ -474,7 +474,7 @@ namespace {
 // The pre-analysis reports what it measured: a key frame is all intra (share 1) with no motion
 // measured yet; a still picture stays at zero motion; a pan of 3 by 1 samples per frame moves.
 TEST(InterPreAnalysis, IntraShareAndMeanMotion) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   for (Clip clip : {Clip::kStill, Clip::kPan}) {
@@ -505,7 +505,7 @@ namespace {
 // Intra refresh with period 10 on a still picture: every P frame codes at least the tenth of its
 // macroblocks that the refresh counter selects as intra, though all of them could be skipped.
 TEST(InterIntraRefresh, EveryPFrameRefreshesItsShare) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const std::vector<Picture> pics =
@@ -586,7 +586,7 @@ struct QpDeltaCase {
 class InterQpDelta : public ::testing::TestWithParam<QpDeltaCase> {};
 
 TEST_P(InterQpDelta, WrappedDifferencesDecodeToTheReconstruction) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   const QpDeltaCase &k = GetParam();
   constexpr int32_t kW = 176;
   constexpr int32_t kH = 144;

@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, TemporalLayers, ::testing::ValuesIn(kLayerCases
 // falls back to the short-term reference; all of it visible in trace_headers and decoded bit
 // for bit.
 TEST(LongTerm, MarkingAndRecoveryDecodeToTheReconstruction) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   const std::vector<Picture> &all = Frames(Content::kNatural);
   ASSERT_GE(all.size(), 24u);
   Capture cap;
@@ -686,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LongTermModes, ::testing::ValuesIn(kLongTermCase
 // the QP history); skip mode (set through IQV264E_Control) codes every P macroblock as skipped at
 // the previous frame QP and leaves the model as it was; switching it off resumes the control.
 TEST(RateKeyAndSkip, ForcedKeyFramesKeepThePeakAndSkipModeFreezesTheModel) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   const std::vector<Picture> &frames = Frames(Content::kNatural);
   ASSERT_GE(frames.size(), 150u);
   for (int32_t iType : {0, 1, 2}) {

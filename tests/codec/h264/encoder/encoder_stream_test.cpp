@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, IntraStream, ::testing::ValuesIn(kStreamCases),
 
 // The decoded picture gets closer to the source as the QP falls.
 TEST(IntraStreamQuality, PsnrRisesAsQpFalls) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const int32_t iW = 1280;
@@ -235,7 +235,7 @@ TEST(IntraStreamQuality, PsnrRisesAsQpFalls) {
 class IntraStreamSlices : public ::testing::TestWithParam<bool> {};
 
 TEST_P(IntraStreamSlices, SliceSizeLimitAndNalRecords) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const std::vector<Picture> pics =
@@ -578,7 +578,7 @@ const SpsPpsCase kSpsPpsCases[] = {
 class SpsPps : public ::testing::TestWithParam<SpsPpsCase> {
  protected:
   void SetUp() override {
-    if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
     g_spsPps = SpsPpsCapture{};
   }
 };
@@ -642,7 +642,7 @@ namespace {
 // With several threads every NAL unit of a band reaches the caller, each slice's prefix NAL unit
 // too, after all bands and in band order; the stream decodes to the reconstruction.
 TEST(IntraStreamThreads, PrefixUnitsOfEveryBandReachTheCaller) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const std::vector<Picture> pics =
@@ -678,7 +678,7 @@ TEST(IntraStreamThreads, PrefixUnitsOfEveryBandReachTheCaller) {
 // Desktop-share mode codes a frame that overspends its budget again at a higher QP (never above
 // the maximum); with SVC prefix NAL units every slice gets one, also after the second pass.
 TEST(IntraStreamDesktop, OverspentFrameIsCodedAgainAtAHigherQp) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   TempDir dir;
   std::string err;
   const std::vector<Picture> pics =

@@ -216,12 +216,12 @@ inline bool HaveFfmpeg() {
   return RunCommand("command -v ffmpeg >/dev/null", nullptr) == 0;
 }
 
-// A table-driven test that runs ffmpeg: skipped where ffmpeg is not installed.
+// A table-driven test that runs ffmpeg: fails where ffmpeg is not installed.
 template <typename Case>
 class FfmpegTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   }
 };
 

@@ -1,7 +1,9 @@
 // The encoder's worker pool: a job the queue refuses is coded on the calling thread, so the
 // stream is the one coded without the refusal; a job that outlasts the wait bound ends the wait
 // with an error and a log line instead of holding the frame for ever, and the pool then takes
-// no more jobs; idle workers wake at the bound and still take the next job.
+// no more jobs; idle workers wake at the bound and still take the next job. Deleting the pool
+// waits for a stuck worker only up to the bound, and a band whose NAL units find no room fails
+// its frame instead of leaving a slice out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +97,7 @@ TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
 struct Gate {
   std::atomic<bool> open{false};
   std::atomic<int> runs{0};
+  std::atomic<bool> finished{false};
 };
 
 uint32_t WaitAtGate(void *pArg) {
@@ -103,6 +106,7 @@ uint32_t WaitAtGate(void *pArg) {
   // Bounded: at most 10 s.
   for (int i = 0; i < 1000 && !pGate->open.load(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pGate->finished.store(true);
   return pGate->open.load() ? 7 : 0;  // 0: the gate never opened
 }
 
@@ -133,6 +137,77 @@ TEST(WorkerPool, AJobOutlastingTheBoundEndsTheWaitWithAnErrorAndThePoolTakesNoMo
   held.open.store(true);
   qv264_threadpool_delete(pPool);  // joins the worker once the held job ends
   EXPECT_EQ(held.runs.load(), 1);
+}
+
+TEST(WorkerPool, DeleteWaitsForAStuckWorkerOnlyUpToTheBoundAndFinishesOnALaterCall) {
+  WaitBound bound(50);
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(enc_test::InitRecord(&cap, kW, kH)), 0u);
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+  QV264E_THREADPOOL *pPool = nullptr;
+  ASSERT_EQ(qv264_threadpool_init(pCtx, &pPool, 2), 0);
+  Gate held;
+  ASSERT_EQ(qv264_threadpool_run(pPool, WaitAtGate, &held), 0);
+  EXPECT_EQ(qv264_threadpool_wait(pPool, &held), IQV264E_ERR_THREAD_NUM);
+  // The worker is still at the gate: the delete returns at the bound instead of joining it.
+  EXPECT_EQ(qv264_threadpool_delete(pPool), -1);
+  EXPECT_FALSE(held.finished.load()) << "the delete waited for the held job";
+  EXPECT_NE(cap.LastError().find("1 of 1 workers still busy"), std::string::npos)
+      << cap.LastError();
+  held.open.store(true);
+  // Bounded: at most 100 further bounds of 50 ms.
+  int32_t iRet = -1;
+  for (int i = 0; i < 100 && iRet != 0; i++)
+    iRet = qv264_threadpool_delete(pPool);
+  EXPECT_EQ(iRet, 0);
+  EXPECT_EQ(held.runs.load(), 1);
+}
+
+// The threads' output buffers hold two worst-case slices, so a band that overflows its own can
+// only be shown by giving the second band a smaller one. The frame then fails like a frame with
+// an uncodable macroblock: nothing of its slices reaches the caller and the next frame is a key
+// frame; with the buffer back the stream goes on (and, when ffmpeg is there, decodes).
+TEST(WorkerPool, ABandWhoseUnitFindsNoRoomFailsTheFrameInsteadOfDroppingASlice) {
+  WaitBound bound(30000);
+  const std::vector<Picture> frames = MovingFrames(4);
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(&cap, kW, kH);
+  ip.iThreadNum = 2;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = enc_test::CtrlRecord(kW, kH, 30);
+  ctrl.iKeyInterval = 100;
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+  tagIQV264E_OUTARGS out{};
+  tagIQV264E_INARGS in = enc_test::InArgs(frames[0]);
+  ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  in = enc_test::InArgs(frames[1]);
+  ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  EXPECT_EQ(out.eFrmType, IQV264E_FRAME_P);
+
+  QV264E_CTX *pBand = pCtx->apThreadCtx[1];
+  ASSERT_NE(pBand, nullptr);
+  const uint32_t uiNalSize = pBand->uiNalSize;
+  pBand->uiNalSize = 64;
+  const size_t uiNals = cap.nals.size();
+  in = enc_test::InArgs(frames[2]);
+  EXPECT_EQ(IQV264E_Encode(enc.Get(), &in, &out), IQV264E_ERR_BAND_OUTPUT);
+  EXPECT_EQ(cap.nals.size(), uiNals) << "a part of the failed frame reached the caller";
+  EXPECT_NE(cap.LastError().find("band 1 held 0 NAL units and had no room"), std::string::npos)
+      << cap.LastError();
+  pBand->uiNalSize = uiNalSize;
+
+  in = enc_test::InArgs(frames[3]);
+  ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  EXPECT_EQ(out.eFrmType, IQV264E_FRAME_IDR) << "the failed frame left references behind";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
+  enc_test::TempDir dir;
+  std::vector<Picture> decoded;
+  std::string err;
+  ASSERT_TRUE(enc_test::Decode(dir, cap.Stream(), true, true, kW, kH, &decoded, &err)) << err;
+  EXPECT_EQ(decoded.size(), 3u);
 }
 
 }  // namespace

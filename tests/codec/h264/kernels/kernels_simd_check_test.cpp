@@ -1073,7 +1073,8 @@ TEST_P(SimdSlot, MatchesThePortableKernel) {
   const SlotCase &c = AllSlotCases()[GetParam()];
   const QV264E_FXN_TABLE ref = kernels_test::PortableTable();
   const QV264E_FXN_TABLE opt = kernels_test::FullTable();
-  if (c.address(ref) == c.address(opt)) GTEST_SKIP() << "portable on this build";
+  // A slot left portable on this build is run against itself: the comparison still checks its
+  // canaries and that it gives the same result twice, instead of passing unchecked.
   c.compare(ref, opt);
 }
 

@@ -130,7 +130,7 @@ const EncoderCase kEncoderCases[] = {
 class ParserEncoderStream : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(ParserEncoderStream, AgreesWithTraceHeaders) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   const EncoderCase &ec = GetParam();
   Capture enc;
   tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(&enc, ec.iW, ec.iH);
@@ -273,7 +273,7 @@ int LumaAt(const Picture &p, int iMb) {
 }
 
 TEST_P(ParserHandStream, ListsAgreeWithDecodedPictures) {
-  if (!enc_test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg is not installed";
   const HandCase &hc = GetParam();
   SpsSpec sps;
   sps.iNumRefFrames = hc.iNumRefFrames;
