@@ -10,7 +10,9 @@
 
 namespace {
 
-void *Handle(uintptr_t uiValue) { return reinterpret_cast<void *>(uiValue); }
+void *Handle(uintptr_t uiValue) {
+  return reinterpret_cast<void *>(uiValue);
+}
 
 void SetAddr(_MEDIA_NET_ADDR_S *pstAddr, uint32_t uiType, const char *pcText, uint16_t usPort) {
   memset(pstAddr, 0, sizeof(*pstAddr));
@@ -63,7 +65,9 @@ TEST_P(AddrCheckTest, Checks) {
   _MEDIA_NET_ADDR_S stAddr;
   SetAddr(&stAddr, GetParam().uiType, GetParam().pcText, 5004);
   EXPECT_EQ(session.CheckIpAddrParam(&stAddr), GetParam().uiExpected);
-  if (GetParam().pcLine != nullptr) EXPECT_TRUE(log.Has(GetParam().pcLine));
+  if (GetParam().pcLine != nullptr) {
+    EXPECT_TRUE(log.Has(GetParam().pcLine));
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, AddrCheckTest, ::testing::ValuesIn(kAddrCheckCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
@@ -208,7 +212,8 @@ const EncoderCase kEncoderCases[] = {
        p.stVideoParam.enDataAuxProtocol = 2;
      },
      [](const CMediaVideoCodec &c) { return c.m_strCodecName == "H264"; }},
-    {"AuxProtocol5", [](tagMEDIA_CHAN_PARAMS &p) {
+    {"AuxProtocol5",
+     [](tagMEDIA_CHAN_PARAMS &p) {
        p.stVideoParam.enStreamSrcType = 4;
        p.stVideoParam.enDataAuxProtocol = 5;
      },
@@ -225,7 +230,8 @@ const EncoderCase kEncoderCases[] = {
        return c.m_uiWidth == 1920 && c.m_uiHeight == 1080 && c.m_uiBandwidth == 768 &&
               c.m_uiFrameRate == 30 && c.m_uiMinFrameRate == 15;
      }},
-    {"OverrideNeedsBothSides", [](tagMEDIA_CHAN_PARAMS &p) { p.stVideoParam.uiOverrideHeight = 1080; },
+    {"OverrideNeedsBothSides",
+     [](tagMEDIA_CHAN_PARAMS &p) { p.stVideoParam.uiOverrideHeight = 1080; },
      [](const CMediaVideoCodec &c) { return c.m_uiHeight == 720 && c.m_uiBandwidth == 1920; }},
     {"SvcTwoCopiesFlagOnly",
      [](tagMEDIA_CHAN_PARAMS &p) {
@@ -469,9 +475,9 @@ TEST(UpdateVideoCodecTest, ReachesTheDataAdapterWithTheDataHandle) {
   FakeVideo data;
   CMediaSession session(&video, &data);
   EXPECT_EQ(session.UpdateVideoCodec(1, 5), -1);  // no data handle yet
-  EXPECT_TRUE(log.Has("params is null, pVideo:" + FakeVideo::Ptr(&data) +
-                      ", pVideoHandle:(nil), pVideoParams:" +
-                      FakeVideo::Ptr(session.GetDataParamsPtr())));
+  EXPECT_TRUE(
+      log.Has("params is null, pVideo:" + FakeVideo::Ptr(&data) +
+              ", pVideoHandle:(nil), pVideoParams:" + FakeVideo::Ptr(session.GetDataParamsPtr())));
   session.SetDataHandle(Handle(0x40));
   EXPECT_EQ(session.UpdateVideoCodec(1, 5), 0);
   EXPECT_EQ(data.CountOf("UpdateCodec " + FakeVideo::Ptr(Handle(0x40)) + " 5"), 1u);
@@ -503,8 +509,8 @@ struct TmmbrCase {
   bool bMainSet;
 };
 const TmmbrCase kTmmbrCases[] = {
-    {"Type4Main", 4, true},   {"Type3Main", 3, true},  {"Type5Data", 5, false},
-    {"Type6Data", 6, false},  {"Type0Data", 0, false},
+    {"Type4Main", 4, true},  {"Type3Main", 3, true},  {"Type5Data", 5, false},
+    {"Type6Data", 6, false}, {"Type0Data", 0, false},
 };
 class TmmbrTest : public ::testing::TestWithParam<TmmbrCase> {};
 TEST_P(TmmbrTest, StoresInTheRightSet) {
