@@ -1,0 +1,214 @@
+// The session object and the session manager.
+#include "media/media_session.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+// ---- CMediaSession ----------------------------------------------------------------------------
+
+CMediaSession::CMediaSession(CVideo *pVideo, CVideo *pData)
+    : m_pVideo(pVideo),
+      m_pData(pData),
+      m_pVideoParams(new (std::nothrow) CMediaVideoParams()),
+      m_pDataParams(new (std::nothrow) CMediaVideoParams()) {
+  if (m_pVideoParams == nullptr || m_pDataParams == nullptr) {
+    MEDIA_LOG_ERR("session parameter sets not allocated (%p, %p)",
+                  static_cast<void *>(m_pVideoParams), static_cast<void *>(m_pDataParams));
+  }
+  if (m_pVideo != nullptr) (void)m_pVideo->StgInitSubTunnel();
+}
+
+namespace {
+
+// Closes a channel the session still holds: its parts, then its instance. A session deleted
+// while its channel streams must not leave the module running on a handle nobody owns.
+void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
+  if (*ppHandle == nullptr) return;
+  if (pAdapter == nullptr) {
+    MEDIA_LOG_ERR("%s handle %p held without an adapter; not closed", pcWhich, *ppHandle);
+    *ppHandle = nullptr;
+    return;
+  }
+  MEDIA_LOG_INFO("session deleted with its %s channel %p open: closing it", pcWhich, *ppHandle);
+  const uint32_t uiClose = pAdapter->Close(ppHandle, kMediaSwitchAll);
+  if (uiClose != 0) MEDIA_LOG_ERR("close of %s channel failed: %u", pcWhich, uiClose);
+  const uint32_t uiFree = pAdapter->CloseVideoHandle(ppHandle);
+  if (uiFree != 0) MEDIA_LOG_ERR("close of %s channel handle failed: %u", pcWhich, uiFree);
+  *ppHandle = nullptr;  // what could not be freed is the module's from here on
+}
+
+}  // namespace
+
+CMediaSession::~CMediaSession() {
+  CloseHeldChannel(m_pData, &m_pDataHandle, "data");
+  CloseHeldChannel(m_pVideo, &m_pVideoHandle, "video");
+  if (m_pVideoParams != nullptr && m_pVideoParams->m_pSocket != nullptr && m_pVideo != nullptr) {
+    (void)m_pVideo->PostClose(m_pVideoParams->m_pSocket);
+    m_pVideoParams->m_pSocket = nullptr;
+  }
+  if (m_enCallProtocol != MEDIA_CALL_PROTOCOL_PROJECTION && m_pVideo != nullptr) {
+    (void)m_pVideo->StgUninitSubTunnel();
+  }
+  delete m_pVideoParams;
+  m_pVideoParams = nullptr;
+  if (m_pDataParams != nullptr && m_pDataParams->m_pSocket != nullptr && m_pData != nullptr) {
+    (void)m_pData->PostClose(m_pDataParams->m_pSocket);
+    m_pDataParams->m_pSocket = nullptr;
+  }
+  delete m_pDataParams;
+  m_pDataParams = nullptr;
+  m_pfnCallBack = nullptr;
+  m_pCallBackUser = nullptr;
+}
+
+namespace {
+
+int ReplaceParams(CMediaVideoParams **ppCurrent, const CMediaVideoParams *pParams) {
+  if (pParams == nullptr) {
+    MEDIA_LOG_ERR("pVideoParams NULL !");
+    return -1;
+  }
+  CMediaVideoParams *pCopy = new (std::nothrow) CMediaVideoParams(*pParams);
+  if (pCopy == nullptr) {
+    MEDIA_LOG_ERR("parameter set copy not allocated");
+    return -1;  // the current set stays
+  }
+  delete *ppCurrent;
+  *ppCurrent = pCopy;
+  return 0;
+}
+
+}  // namespace
+
+int CMediaSession::SetVideoParams(const CMediaVideoParams *pParams) {
+  return ReplaceParams(&m_pVideoParams, pParams);
+}
+
+int CMediaSession::SetDataParams(const CMediaVideoParams *pParams) {
+  return ReplaceParams(&m_pDataParams, pParams);
+}
+
+uint32_t CMediaSession::GetVideoRunState() {
+  MediaLocker lock(m_sessionMutex);
+  return m_uiVideoRunState;
+}
+
+uint32_t CMediaSession::GetDataStartSwitch(uint32_t uiTransOption) {
+  uint32_t uiSwitch = 0;
+  if ((uiTransOption & 0x2u) != 0) uiSwitch |= kMediaSwitchRemoteRender;
+  if ((uiTransOption & 0x1u) != 0) uiSwitch |= kMediaSwitchCapture | kMediaSwitchEncoder;
+  uiSwitch |= kMediaSwitchDecoder;
+  uiSwitch &= m_uiDataComOption;
+  MEDIA_LOG_INFO("start switch:%x", uiSwitch);
+  return uiSwitch;
+}
+
+// ---- CMediaSessionManager ---------------------------------------------------------------------
+
+CMediaSessionManager::~CMediaSessionManager() {
+  std::map<uint32_t, CMediaSession *> mapLeft;
+  {
+    MediaLocker lock(m_mutex);
+    mapLeft.swap(m_mapSession);
+  }
+  for (auto &entry : mapLeft)
+    delete entry.second;
+}
+
+uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession) {
+  if (ppSession == nullptr) {
+    MEDIA_LOG_ERR("ppSession is null!");
+    return 0;
+  }
+  CMediaSession *pNew = nullptr;
+  if (*ppSession == nullptr) {
+    pNew = new (std::nothrow) CMediaSession(m_pVideo, m_pData);
+    if (pNew == nullptr || pNew->GetVideoParamsPtr() == nullptr ||
+        pNew->GetDataParamsPtr() == nullptr) {
+      MEDIA_LOG_ERR("session not allocated");
+      delete pNew;
+      return 0;
+    }
+  }
+  CMediaSession *pSession = pNew != nullptr ? pNew : *ppSession;
+  uint32_t uiId = 0;
+  {
+    MediaLocker lock(m_mutex);
+    // An id still in use is skipped rather than registered twice (the older session keeps it);
+    // with every id taken, nothing is registered.
+    for (size_t uiTries = 0; uiTries <= m_mapSession.size(); ++uiTries) {
+      ++m_uiSessionId;
+      if (m_uiSessionId > kMediaSessionIdMax) m_uiSessionId = 1;
+      if (m_mapSession.count(m_uiSessionId) == 0) {
+        uiId = m_uiSessionId;
+        break;
+      }
+    }
+    if (uiId != 0) {
+      m_mapSession.emplace(uiId, pSession);
+      pSession->SetSessionId(uiId);
+    }
+  }
+  if (uiId == 0) {
+    MEDIA_LOG_ERR("no free session id");
+    delete pNew;
+    return 0;
+  }
+  *ppSession = pSession;
+  return uiId;
+}
+
+void CMediaSessionManager::DeleteSession(uint32_t uiSsd) {
+  if (uiSsd == 0) {
+    MEDIA_LOG_ERR("ssd is invalid!");
+    return;
+  }
+  CMediaSession *pSession = nullptr;
+  {
+    MediaLocker lock(m_mutex);
+    auto it = m_mapSession.find(uiSsd);
+    if (it == m_mapSession.end()) {
+      MEDIA_LOG_ERR("ssd[%u] is not in map do not need delete!", uiSsd);
+      return;
+    }
+    pSession = it->second;
+    m_mapSession.erase(it);
+  }
+  // Outside the lock: closing a channel waits for the media task, whose notification handlers
+  // look sessions up here.
+  delete pSession;
+}
+
+CMediaSession *CMediaSessionManager::GetSessionById(uint32_t uiSsd) {
+  if (uiSsd == 0) {
+    MEDIA_LOG_ERR("ssd is invalid!");
+    return nullptr;
+  }
+  MediaLocker lock(m_mutex);
+  auto it = m_mapSession.find(uiSsd);
+  if (it == m_mapSession.end() || it->second == nullptr) {
+    MEDIA_LOG_ERR("session is null!");
+    return nullptr;
+  }
+  return it->second;
+}
+
+uint32_t CMediaSessionManager::GetSessionIdByHandle(const void *pHandle, ENUM_MEDIA_TYPE enType) {
+  if (enType != MEDIA_TYPE_VIDEO_HANDLE && enType != MEDIA_TYPE_DATA_HANDLE) return 0;
+  if (pHandle == nullptr) return 0;  // a session without a channel is not "the" owner of null
+  MediaLocker lock(m_mutex);
+  for (const auto &entry : m_mapSession) {
+    CMediaSession *pSession = entry.second;
+    if (pSession == nullptr) continue;
+    const void *pHeld =
+        enType == MEDIA_TYPE_VIDEO_HANDLE ? pSession->GetVideoHandle() : pSession->GetDataHandle();
+    if (pHeld == pHandle) return entry.first;
+  }
+  return 0;
+}
+
+bool CMediaSessionManager::IsMediaSessionManagerEmpty() {
+  MediaLocker lock(m_mutex);
+  return m_mapSession.empty();
+}

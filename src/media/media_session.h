@@ -1,0 +1,220 @@
+// Media sessions: one CMediaSession per projection connection, with the parameter sets and the
+// channel handles of its main-video and second-video channels, and the CMediaSessionManager
+// that hands out session ids and finds sessions by id or by channel handle.
+#ifndef LUMORA_MEDIA_MEDIA_SESSION_H
+#define LUMORA_MEDIA_MEDIA_SESSION_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "media/media_api.h"
+#include "media/media_internal.h"
+#include "media/media_video.h"
+#include "media/media_video_params.h"
+
+// Bits of a parameter set's change flags (m_uiParamFlags).
+constexpr uint32_t kMediaChangeRemoteAddr = 0x1;
+constexpr uint32_t kMediaChangeFrame = 0x4;
+constexpr uint32_t kMediaChangeKey = 0x8;
+
+// Channel parts of a switch.
+constexpr uint32_t kMediaSwitchCapture = 0x1;
+constexpr uint32_t kMediaSwitchAll = 0xFFFFFFFFu;
+
+// The last id before the counter wraps back to 1; 0 is never a session id.
+constexpr uint32_t kMediaSessionIdMax = 0xFFFFFFFEu;
+
+// Second-video channel state kept in the unnamed words of its parameter set.
+inline uint32_t &MediaCoderState(CMediaVideoParams &rParams) {
+  return rParams.m_auiParamWord2[0];
+}
+inline uint32_t &MediaEncoderOpened(CMediaVideoParams &rParams) {
+  return rParams.m_auiParamWord2[1];
+}
+inline uint32_t &MediaDecoderOpened(CMediaVideoParams &rParams) {
+  return rParams.m_auiParamWord2[2];
+}
+inline uint32_t &MediaTmmbrBandwidth(CMediaVideoParams &rParams) {
+  return rParams.m_auiParamWord1[0];
+}
+
+// An address handed to the video adapter.
+class CIpAddr {
+ public:
+  virtual ~CIpAddr() = default;
+  uint32_t m_uiAddrType = kMediaAddrIpv4;
+  std::string m_strIpAddr;
+  uint16_t m_usPort = 0;
+  uint16_t m_usPort2 = 0;  // the session leaves it 0
+};
+
+// The video module's TMMBR report: capture type of the reporting channel, call id, bandwidth.
+struct MediaTmmbrReport {
+  uint32_t uiCaptureType;
+  uint32_t uiCallId;
+  uint32_t uiBandwidth;
+};
+
+typedef uint32_t (*MediaSessionCallBack)(uint32_t, void *, void *);
+
+// One session. Created only by CMediaSessionManager::CreatSession and deleted only by
+// DeleteSession or the manager's destructor. Its channel operations run on the MEDIA_ callers'
+// threads, which the service serialises; only GetVideoRunState takes the session's own mutex.
+class CMediaSession {
+ public:
+  // pVideo and pData are the service's main-video and second-video adapters (either may be
+  // null); they must outlive the session.
+  CMediaSession(CVideo *pVideo, CVideo *pData);
+  // Closes the channels the session still holds, releases pre-open handles and deletes both
+  // parameter sets.
+  virtual ~CMediaSession();
+  CMediaSession(const CMediaSession &) = delete;
+  CMediaSession &operator=(const CMediaSession &) = delete;
+
+  // The handles are read by the manager's look-ups on other threads: both go through
+  // m_sessionMutex (and are written directly only once the session has left the manager).
+  virtual void *GetVideoHandle() {
+    MediaLocker lock(m_sessionMutex);
+    return m_pVideoHandle;
+  }
+  virtual void SetVideoHandle(void *pHandle) {
+    MediaLocker lock(m_sessionMutex);
+    m_pVideoHandle = pHandle;
+  }
+  virtual CMediaVideoParams *GetVideoParamsPtr() { return m_pVideoParams; }
+  // Replaces the main-video set by a copy of pParams (null: no change). 0, or -1 without memory.
+  virtual int SetVideoParams(const CMediaVideoParams *pParams);
+  virtual void *GetDataHandle() {
+    MediaLocker lock(m_sessionMutex);
+    return m_pDataHandle;
+  }
+  virtual void SetDataHandle(void *pHandle) {
+    MediaLocker lock(m_sessionMutex);
+    m_pDataHandle = pHandle;
+  }
+  virtual CMediaVideoParams *GetDataParamsPtr() { return m_pDataParams; }
+  virtual int SetDataParams(const CMediaVideoParams *pParams);
+  virtual uint32_t GetVideoRunState();
+  virtual void SetVideoTransOption(_MEDIA_DIRECTION_E enDir) {
+    m_uiVideoTransOption = enDir == MEDIA_DIRECTION_SEND ? 1 : 0;
+  }
+  virtual uint32_t GetDataTransOption() { return m_uiDataTransOption; }
+  virtual void SetDataTransOption(_MEDIA_DIRECTION_E enDir) {
+    m_uiDataTransOption = enDir == MEDIA_DIRECTION_SEND ? 1 : 0;
+  }
+  virtual uint32_t GetVideoComOption() { return m_uiVideoComOption; }
+  virtual void SetVideoComOption(uint32_t uiOption) { m_uiVideoComOption = uiOption; }
+  virtual uint32_t GetDataComOption() { return m_uiDataComOption; }
+  virtual void SetDataComOption(uint32_t uiOption) { m_uiDataComOption = uiOption; }
+  // The second-video start switch: 0x10 for bit 2 of the option, 1 and 4 for bit 1, always 8,
+  // masked with the data option mask.
+  virtual uint32_t GetDataStartSwitch(uint32_t uiTransOption);
+  virtual uint32_t IsOpenData() { return 0; }
+
+  void SetSessionId(uint32_t uiId) { m_uiSessionId = uiId; }
+  uint32_t GetSessionId() const { return m_uiSessionId; }
+  void SetCallId(uint32_t uiCallId) { m_uiCallId = uiCallId; }
+  uint32_t GetCallId() const { return m_uiCallId; }
+  void SetCallProtocol(tagMEDIA_E_CALL_PROTOCOL enProtocol) { m_enCallProtocol = enProtocol; }
+  tagMEDIA_E_CALL_PROTOCOL GetCallProtocol() const { return m_enCallProtocol; }
+  void SetRtpRedirection(uint32_t bOn) { m_bRtpRedirection = bOn; }
+  uint32_t GetEnableData() const { return m_bEnableData; }
+  void SetCallBack(MediaSessionCallBack pfn, void *pUser) {
+    m_pfnCallBack = pfn;
+    m_pCallBackUser = pUser;
+  }
+  CVideo *GetVideoAdapter() const { return m_pVideo; }
+  CVideo *GetDataAdapter() const { return m_pData; }
+
+  // ---- Channel parameter conversion and change detection (media_session_params.cpp) ----
+  uint32_t CheckIpAddrParam(const _MEDIA_NET_ADDR_S *pstAddr) const;
+  uint32_t IsIpAddrChange(const CMediaTransAddr *pStored, const _MEDIA_NET_ADDR_S *pstAddr) const;
+  void ConverNetAddrToCMediaTransAddr(const _MEDIA_NET_ADDR_S *pstAddr,
+                                      CMediaTransAddr &rStored) const;
+  void CopyVideoTransParams(const tagMEDIA_CHAN_PARAMS *pstChan, CMediaVideoParams *pParams) const;
+  void CopyVideoEncoderParams(const tagMEDIA_VIDEO_CHAN_PARAMS *pstVideo, uint32_t uiBandwidth,
+                              uint32_t bIsVirtual, CMediaVideoCodec *pCodec) const;
+  void GetVideoCodecNameAndPt(uint32_t enProtocol, uint32_t *puiPt, uint32_t uiRfcNum,
+                              std::string &rName) const;
+  void GetDataAuxCodecName(uint32_t enAuxProtocol, std::string &rName) const;
+  void SetVideoEncryptBandwidth(const tagMEDIA_CHAN_PARAMS *pstChan,
+                                CMediaVideoCodec *pCodec) const;
+  uint32_t GetSecondVideoStreamType(uint32_t enDir) const;
+  void ConvertVideoDirectionToSwitch(uint32_t enStreamType, uint32_t enDir,
+                                     uint32_t &ruiSwitch) const;
+  void SetVideoCoderState(uint32_t enDir, uint32_t uiState, CMediaVideoParams *pParams) const;
+  uint32_t IsVideoCodecKeyParamsChange(const CMediaVideoCodec *pOld,
+                                       const CMediaVideoCodec *pNew) const;
+  uint32_t IsVideoCodecFrameChange(const CMediaVideoCodec *pOld,
+                                   const CMediaVideoCodec *pNew) const;
+  int UpdateVideoCodec(uint32_t bData, uint32_t uiSwitch);
+  void SessionSaveVideoTmmbrBandWidth(const void *pvParam);
+  int SetEncoderMaxCap(const tagMEDIA_S_ENCODER_MAX_CAP *pstCap);
+
+ private:
+  CVideo *m_pVideo;  // borrowed: the service's adapters
+  CVideo *m_pData;
+  CMediaVideoParams *m_pVideoParams = nullptr;  // owned
+  uint32_t m_uiSessionId = 0;
+  uint32_t m_uiCallId = 0;
+  tagMEDIA_E_CALL_PROTOCOL m_enCallProtocol = static_cast<tagMEDIA_E_CALL_PROTOCOL>(0);
+  uint32_t m_bRtpRedirection = 0;  // stored only
+  uint32_t m_bEnableData = 0;
+  void *m_pVideoHandle = nullptr;
+  void *m_pDataHandle = nullptr;
+  CMediaVideoParams *m_pDataParams = nullptr;  // owned
+  uint32_t m_uiVideoTransOption = 0;
+  uint32_t m_uiDataTransOption = 0;
+  uint32_t m_uiVideoComOption = 0xFFFFFFFFu;
+  uint32_t m_uiDataComOption = 0xFFFFFFFFu;
+  MediaSessionCallBack m_pfnCallBack = nullptr;  // stored, never called
+  void *m_pCallBackUser = nullptr;
+  MediaMutex m_sessionMutex;  // guards m_uiVideoRunState and, through their accessors, both handles
+  uint32_t m_uiVideoRunState = 0;
+};
+
+// The live sessions. Every method may be called from any thread; m_mutex guards the map and the
+// counter and is never held while a session is created, closed or deleted.
+class CMediaSessionManager {
+ public:
+  // pVideo and pData are handed to every session it creates; they must outlive the manager.
+  CMediaSessionManager(CVideo *pVideo, CVideo *pData) : m_pVideo(pVideo), m_pData(pData) {}
+  // Deletes every session still registered.
+  ~CMediaSessionManager();
+  CMediaSessionManager(const CMediaSessionManager &) = delete;
+  CMediaSessionManager &operator=(const CMediaSessionManager &) = delete;
+
+  // CreatSession: registers *ppSession (a new default session when it is null) under the next
+  // id, stores it through ppSession and returns the id. 0 (nothing registered, *ppSession as it
+  // was) for a null argument, without memory, or when every id is in use; a session passed in
+  // then stays the caller's.
+  uint32_t CreatSession(CMediaSession **ppSession);
+  // DeleteSession: unregisters the session and deletes it outside the lock (closing the channels
+  // it still holds). Logs an id of 0 or one not registered and changes nothing.
+  void DeleteSession(uint32_t uiSsd);
+  // GetSessionById: the session, or null (logged) for 0 or an id not registered. The pointer is
+  // valid until that session's DeleteSession.
+  CMediaSession *GetSessionById(uint32_t uiSsd);
+  // The lowest id whose main-video (type 2) or data (type 4) handle equals pHandle; 0 for none,
+  // a null handle or another type.
+  uint32_t GetSessionIdByHandle(const void *pHandle, ENUM_MEDIA_TYPE enType);
+  uint32_t GetSessionIdByDataHandle(void *pHandle) {
+    return GetSessionIdByHandle(pHandle, MEDIA_TYPE_DATA_HANDLE);
+  }
+  bool IsMediaSessionManagerEmpty();
+  // Sets the id counter (the next session gets the id after uiLast); for tests of the wrap.
+  void SetIdCounterForTest(uint32_t uiLast) {
+    MediaLocker lock(m_mutex);
+    m_uiSessionId = uiLast;
+  }
+
+ private:
+  CVideo *m_pVideo;
+  CVideo *m_pData;
+  MediaMutex m_mutex;  // guards the two fields below
+  std::map<uint32_t, CMediaSession *> m_mapSession;
+  uint32_t m_uiSessionId = 0;
+};
+
+#endif  // LUMORA_MEDIA_MEDIA_SESSION_H
