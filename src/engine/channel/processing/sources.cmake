@@ -7,8 +7,3 @@ list(APPEND LUMORA_CHANNEL_PROCESSING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/video_conversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_decimator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_processing.cpp)
-# The resampler scales with the image resizer (subsystem 7's RESIZE_ library); linked once the
-# channel library exists, at the end of its folder.
-if(TARGET lumora_codec_resize)
-  cmake_language(DEFER CALL target_link_libraries lumora_engine_channel PUBLIC lumora_codec_resize)
-endif()
