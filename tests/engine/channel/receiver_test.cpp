@@ -303,5 +303,53 @@ TEST_F(ReceiverFixture, SessionChangesWhilePacketsArrive) {
   EXPECT_GT(Stats().rcvPackets, 0u);
 }
 
+class FakeSource : public ViERtxSource {
+ public:
+  int32_t GetRemoteSSRC(uint32_t &ruiSsrc) override {
+    ruiSsrc = ssrc;
+    return result;
+  }
+  int32_t RemotePayloadType(uint8_t &rucPayloadType) override {
+    rucPayloadType = 104;
+    return result;
+  }
+  uint32_t ssrc = 0;
+  int result = 0;
+};
+
+// A retransmission channel recognises its packets by the source channel's remote SSRC and
+// learns it; without a source channel nothing is recognised.
+TEST_F(ReceiverFixture, RetransmissionPacketsAreRecognisedBySourceSsrc) {
+  VxeRTPHeader header = {};
+  header.ssrc = 0xABCD;
+  EXPECT_EQ(0, receiver.IsRtxInRtxChannel(&header));
+  EXPECT_EQ(1u, trace.Count("ww Get OriRemoteSSRC failed, ori may have not regist"));
+  unsigned char ucPt = 0;
+  EXPECT_EQ(-1, receiver.GetOriPayLoad(&ucPt));
+  EXPECT_EQ(-1, receiver.RegisterOriChannel(nullptr));
+  EXPECT_EQ(0, receiver.IsInNackList(5));
+  FakeSource source;
+  ASSERT_EQ(0, receiver.RegisterOriChannel(&source));
+  struct Case {
+    uint32_t sourceSsrc;
+    int result;
+    int answer;
+  } cases[] = {{0, 0, 0}, {0xABCD, -1, 0}, {0x1234, 0, 0}, {0xABCD, 0, 1}};
+  for (const Case &c : cases) {
+    source.ssrc = c.sourceSsrc;
+    source.result = c.result;
+    EXPECT_EQ(c.answer, receiver.IsRtxInRtxChannel(&header)) << c.sourceSsrc << " " << c.result;
+  }
+  // Learned: recognised even when the source can no longer be asked.
+  source.result = -1;
+  EXPECT_EQ(1, receiver.IsRtxInRtxChannel(&header));
+  source.result = 0;
+  EXPECT_EQ(0, receiver.GetOriPayLoad(&ucPt));
+  EXPECT_EQ(104, ucPt);
+  // A null header is refused (0) before anything is read.
+  EXPECT_EQ(0, receiver.OnReceivedPayloadData(nullptr, 0, nullptr));
+  EXPECT_EQ(1u, trace.Count("rtpHeader == NUL"));
+}
+
 }  // namespace
 }  // namespace vxe_engine
