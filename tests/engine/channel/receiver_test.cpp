@@ -18,6 +18,7 @@
 #include "engine/channel/core/vie_channel_srtp.h"
 #include "engine/channel/core/vie_sender.h"
 #include "channel_test_util.h"
+#include "srtp_test_util.h"
 
 namespace vxe_engine {
 namespace {
@@ -67,16 +68,8 @@ class ReceiverFixture : public ::testing::Test {
   }
   // The other end's session.
   srtp_t Peer() {
-    srtp_init();
-    srtp_policy_t stPolicy;
-    memset(&stPolicy, 0, sizeof(stPolicy));
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&stPolicy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&stPolicy.rtcp);
-    stPolicy.ssrc.type = ssrc_any_outbound;
-    stPolicy.key = const_cast<unsigned char *>(kKey);
-    stPolicy.window_size = 128;
-    srtp_t p = nullptr;
-    EXPECT_EQ(srtp_err_status_ok, srtp_create(&p, &stPolicy));
+    srtp_t p = channel_test::PeerSession(kKey, false);
+    EXPECT_NE(nullptr, p);
     return p;
   }
   std::vector<uint8_t> Protect(srtp_t peer, std::vector<uint8_t> p, bool bRtcp = false) {

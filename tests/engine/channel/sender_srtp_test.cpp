@@ -18,6 +18,7 @@
 #include "engine/channel/core/vie_sender.h"
 #include "engine/coding/video_coding_module.h"
 #include "channel_test_util.h"
+#include "srtp_test_util.h"
 
 namespace vxe_engine {
 namespace {
@@ -80,18 +81,9 @@ std::vector<uint8_t> RtcpPacket(uint32_t uiSsrc = 0x11223344) {
           static_cast<uint8_t>(uiSsrc)};
 }
 
-// A libsrtp2 session of the test's own, for the other end.
 srtp_t PeerSession(bool bInbound) {
-  srtp_init();
-  srtp_policy_t stPolicy;
-  memset(&stPolicy, 0, sizeof(stPolicy));
-  srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&stPolicy.rtp);
-  srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&stPolicy.rtcp);
-  stPolicy.ssrc.type = bInbound ? ssrc_any_inbound : ssrc_any_outbound;
-  stPolicy.key = const_cast<unsigned char *>(kKey);
-  stPolicy.window_size = 128;
-  srtp_t pSession = nullptr;
-  EXPECT_EQ(srtp_err_status_ok, srtp_create(&pSession, &stPolicy));
+  srtp_t pSession = channel_test::PeerSession(kKey, bInbound);
+  EXPECT_NE(nullptr, pSession);
   return pSession;
 }
 
