@@ -3,12 +3,14 @@
 // replayed packets refused), the key identifier placed before the tag, the policies refused,
 // the send thread's start/stop results and its end at destruction, and the byte-budget values.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -316,6 +318,37 @@ TEST_F(SenderFixture, SessionChangesWhilePacketsLeave) {
   bDone.store(true);
   sending.join();
   EXPECT_EQ(0, iRefused.load());
+}
+
+// Outgoing packets go to the rtpplay dump while it runs: the file holds the header and one record
+// per packet (8-byte record header plus the packet); unarmed dumps and a second stop are refused.
+TEST_F(SenderFixture, OutgoingDumpRecordsEachPacket) {
+  ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
+  char szPath[] = "/tmp/lumora_sender_dump_XXXXXX";
+  const int iFd = mkstemp(szPath);
+  ASSERT_GE(iFd, 0);
+  close(iFd);
+  ArmPacketDumpsForTest(false);
+  EXPECT_EQ(-1, srtp.StartRTPDump(szPath, kRtpOutgoing));
+  ArmPacketDumpsForTest(true);
+  ASSERT_EQ(0, srtp.StartRTPDump(szPath, kRtpOutgoing));
+  ASSERT_EQ(0, srtp.StartRTPDump(szPath, kRtpOutgoing));  // restarted on the same file
+  std::vector<uint8_t> p = RtpPacket(1, 88);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(100, sender.SendPacket(0, p.data(), 100, 0, 0, 0));
+  std::vector<uint8_t> rr = RtcpPacket();
+  ASSERT_EQ(8, sender.SendRTCPPacket(0, rr.data(), 8));
+  EXPECT_EQ(0, srtp.StopRTPDump(kRtpOutgoing));
+  EXPECT_EQ(-1, srtp.StopRTPDump(kRtpOutgoing));
+  ArmPacketDumpsForTest(false);
+  FILE *pFile = fopen(szPath, "rb");
+  ASSERT_NE(nullptr, pFile);
+  fseek(pFile, 0, SEEK_END);
+  const long lSize = ftell(pFile);
+  fclose(pFile);
+  unlink(szPath);
+  const long lHeader = static_cast<long>(strlen("#!rtpplay1.0 \n")) + 16;
+  EXPECT_EQ(lHeader + 3 * (8 + 100) + (8 + 8), lSize);
 }
 
 // The threads of this process (engine threads carry no name of their own here).
