@@ -14,6 +14,7 @@
 #include "engine/coding/qm_select.h"
 #include "engine/coding/receiver.h"
 #include "engine/coding/video_coding_defines.h"
+#include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"  // VieStatusType
 #include "engine/transport/wrappers/process_thread.h"
 
 namespace vxe_engine {
@@ -23,13 +24,6 @@ class CriticalSectionWrapper;
 // Channel types of Create: the send module is type 2.
 constexpr int kVcmChannelCapture = 1;
 constexpr int kVcmChannelSend = 2;
-
-enum VieStatusType : int {
-  kVieStatusCurrent = 0,
-  kVieStatusAverage = 1,
-  kVieStatusMin = 2,
-  kVieStatusMax = 3
-};
 
 // Threads: the channel classes call every operation from their own threads; the engine's
 // process thread calls TimeUntilNextProcess and Process. Locks: m_pSendLock before
