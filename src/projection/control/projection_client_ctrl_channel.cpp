@@ -270,6 +270,7 @@ uint32_t ReadRound() {
 
 void *ThreadRecvCtrlPacket(void *) {
   PC_LOG_INFO("Thread recv ctrl packet enter");
+  ProjectionClientMarkLiveThread();
   g_stChannel.stBuffer.Reset();
   ProjectionClientShareReset();
   while (g_stChannel.bRecRun.load() != 0) {
@@ -618,7 +619,7 @@ uint32_t ProjectionClientCloseTcpConnect(void) {
     g_stChannel.bThread = false;
   }
   FreeKeepAlive();
-  ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientFreeRealtimeFrameTimer();  // shut-down asks for a tick still inside
   const int iFd = g_stChannel.iSocket.exchange(-1);
   {
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());

@@ -20,6 +20,9 @@ std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
 thread_local bool t_bClientThread = false;
 // Set on the notify thread only: a post it makes to a full "notify" cannot wait for itself.
 thread_local bool t_bNotifyThread = false;
+// A thread that must keep answering its peer (the control channel's receive thread): its posts
+// to a full "notify" queue wait only briefly (see ProjectionClientMsgAsynsend).
+thread_local bool t_bLiveThread = false;
 
 // The bus loop is started once per process and never stopped: a later start-up reuses it.
 std::atomic<bool> g_bMsgpThreadStarted{false};
@@ -149,6 +152,19 @@ void ProjectionClientMainProcUninit(bool bKeepMediaService) {
   (void)ProjectionClientUninitMediaService(bKeepMediaService);
 }
 
+// Takes every message waiting in a queue at one wake, in queue order (a backlog is worked off at
+// once, not one message per sleep), until the queue is empty or its loop is told to stop. Bounded
+// by the queue's count, so that a producer as fast as the handlers cannot keep the loop from its
+// stop flag.
+void DispatchWaiting(const char *pcQueue, const std::atomic<uint32_t> &bRun) {
+  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT && bRun.load() == 1; ++uiTaken) {
+    const uint32_t uiRet = PLAX_MSG_GetAndDispatchByName(pcQueue, 1);
+    // A message without a handler is dropped by the bus and the next one is taken; any other
+    // failure (empty, no memory, queue gone) waits for the next wake.
+    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return;
+  }
+}
+
 void *ProjectionClientMainProc(void *pArg) {
   t_bClientThread = true;
   auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
@@ -164,7 +180,7 @@ void *ProjectionClientMainProc(void *pArg) {
   (void)pstMngr->bIsMainRun.compare_exchange_strong(uiIdle, 1);
   while (pstMngr->bIsMainRun.load() == 1) {
     (void)PLAX_SleepMs(kLoopSleepMs);
-    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_PROCESS_QUEUE, 1);
+    DispatchWaiting(PROJECTION_PROCESS_QUEUE, pstMngr->bIsMainRun);
   }
   ProjectionClientUnregisterMainMsgProc();
   PC_LOG_INFO("projection_client_main_thread leave");
@@ -181,7 +197,7 @@ void *ProjectionClientNotifyThread(void *pArg) {
               pstMngr->bIsNotifyInit.load());
   while (pstMngr->bIsNotifyInit.load() == 1) {
     (void)PLAX_SleepMs(kLoopSleepMs);
-    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_NOTIFY_QUEUE, 1);
+    DispatchWaiting(PROJECTION_NOTIFY_QUEUE, pstMngr->bIsNotifyInit);
   }
   ProjectionClientUnregisterNotifyMsgProc();
   PC_LOG_INFO("ProjectionClientNotifyThread leave");
@@ -294,6 +310,14 @@ bool ProjectionClientIsClientThread(void) {
   return t_bClientThread;
 }
 
+void ProjectionClientMarkLiveThread(void) {
+  t_bLiveThread = true;
+}
+
+bool ProjectionClientIsLiveThread(void) {
+  return t_bLiveThread;
+}
+
 bool ProjectionClientNotifyWillDrain(void) {
   if (t_bNotifyThread) return false;
   const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
@@ -365,8 +389,8 @@ uint32_t ProjectionClientUninit(void) {
     PC_LOG_INFO("g_stVelClientMng.bIsRuning is false");
     return PROJECTION_E_OK;
   }
-  // A screen-size tick that outlives the timer's bounded wait keeps what it reads: the media
-  // service's record, the connection manager and the media data.
+  // A screen-size or real-time report tick that outlives its timer's bounded wait keeps what it
+  // reads: the media service's record, the connection manager and the media data.
   const bool bTickDone = !pstMngr->bTcpInit || ProjectionClientTcpStop();
   if (pstMngr->bIsMainRun.load() == 1) ProjectionClientWaitConnectClose();
 
@@ -384,7 +408,8 @@ uint32_t ProjectionClientUninit(void) {
     }
   }
   // The main thread releases its own set-up when that failed; only a completed one is left.
-  const bool bKeepMediaService = !bTickDone && ProjectionClientScreenSizeTickInside();
+  const bool bKeepMediaService = !bTickDone && (ProjectionClientScreenSizeTickInside() ||
+                                                ProjectionClientRealtimeTickInside());
   if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) {
     ProjectionClientMainProcUninit(bKeepMediaService);
   }
