@@ -295,3 +295,28 @@ def test_screen_change_updates_only_while_sharing(client, notes, receiver):
     assert wait_for(lambda: count(client, "MEDIA_UpdateChannel") >= 1, 3)
     assert wait_for(lambda: len([m for m in messages(receiver, 20007)
                                  if m["body"][16:20] == b"\0\0\0\1"]) > policies, 3)
+
+
+def test_a_flood_of_conference_updates_delays_no_later_message(client, notes, receiver):
+    """About 800 KB of valid 40001 updates, then the receiver's stop: the notify thread works
+    off its backlog at each wake, so the stop reaches the app within the usual wait, and the
+    connection stands throughout (no heartbeat is missed behind the backlog)."""
+    start_sharing(client, notes, receiver)
+    update = ctl.data(40001, struct.pack("<5I", 2, 0, 30, 0, 0))
+    per_frame = 3900 // len(update)
+    for _ in range(800 * 1024 // (per_frame * len(update))):
+        assert receiver.control_send(update * per_frame)
+    assert receiver.control_send(ctl.command(21007))
+    deadline = time.monotonic() + 10
+    seen = []
+    while time.monotonic() < deadline:
+        seen += notes.drain(settle=0.2)
+        if any(n["id"] == lc.NOTIFY_SHARE_STATUS for n in seen):
+            break
+    status = [(n["param1"], n["param2"]) for n in seen if n["id"] == lc.NOTIFY_SHARE_STATUS]
+    assert status == [(SERV_SHARE_STOPPED, 0)], status
+    assert all(n["id"] == lc.NOTIFY_SPEAKER_VOLUME_CHANGED for n in seen
+               if n["id"] != lc.NOTIFY_SHARE_STATUS)
+    # The channel still answers.
+    assert client.LumoraGetRemoteServiceStatus() == lc.OK
+    assert any(n["id"] == lc.NOTIFY_CONF_STATUS for n in notes.drain(settle=1.0))
