@@ -90,9 +90,13 @@ TEST(ClientLifecycle, InitialisationRecordIsChecked) {
   EXPECT_EQ(LUMORA_E_FAILED, LumoraInitialize(nullptr, NotifyCapture::Callback));
   LumoraAppInfo stInfo = MakeAppInfo();
   std::memset(stInfo.exePath, 'p', sizeof(stInfo.exePath));  // not terminated
-  EXPECT_EQ(LUMORA_E_PARAM, LumoraInitialize(&stInfo, NotifyCapture::Callback));
-  EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
-  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+  // Nothing reads the copy: it is left empty and the client starts.
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  ASSERT_NE(nullptr, ProjectionClientGetGlbMngr());
+  EXPECT_STREQ("", ProjectionClientGetGlbMngr()->acExePath);
+  EXPECT_STREQ(stInfo.appInfo, ProjectionClientGetGlbMngr()->acAppInfo);
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());  // no client any more
 }
 
 std::atomic<uint32_t> g_uiUninitFromCallback{0xFFFF};

@@ -338,13 +338,22 @@ uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
     PC_LOG_ERR("malloc failed");
     return PROJECTION_E_FAILED;
   }
-  if (strcpy_s(pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo), pstInitRecord->appInfo) !=
-          PLAX_EOK ||
-      strcpy_s(pstMngr->acExePath, sizeof(pstMngr->acExePath), pstInitRecord->exePath) !=
-          PLAX_EOK) {
-    PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
-    delete pstMngr;
-    return PROJECTION_E_ERROR_PARAM_ERROR;
+  // Nothing reads the two copies: a text not terminated within its field is logged and leaves
+  // its copy empty, and start-up goes on.
+  struct {
+    char *pcCopy;
+    size_t uiSize;
+    const char *pcText;
+  } const astTexts[] = {
+      {pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo), pstInitRecord->appInfo},
+      {pstMngr->acExePath, sizeof(pstMngr->acExePath), pstInitRecord->exePath},
+  };
+  for (const auto &stText : astTexts) {
+    const int iRet = strcpy_s(stText.pcCopy, stText.uiSize, stText.pcText);
+    if (iRet != PLAX_EOK) {
+      PC_LOG_ERR("secure func return fail!ret = %d", iRet);
+      stText.pcCopy[0] = '\0';
+    }
   }
   pstMngr->pfnNotifyCallback = pfnCallback;
   g_pstClientGlbMngr.store(pstMngr);
