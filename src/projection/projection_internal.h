@@ -237,7 +237,9 @@ bool ProjectionClientIsClientThread(void);
 bool ProjectionClientNotifyWillDrain(void);
 // ProjectionClientMarkLiveThread: marks the calling thread as one that must keep answering its
 // peer (the control channel's receive thread); ProjectionClientIsLiveThread asks for the mark.
+// ProjectionClientUnmarkLiveThread clears the mark when the marked thread ends.
 void ProjectionClientMarkLiveThread(void);
+void ProjectionClientUnmarkLiveThread(void);
 bool ProjectionClientIsLiveThread(void);
 // ProjectionClientNotifyLostCount: notifications lost to a full "notify" queue so far.
 uint64_t ProjectionClientNotifyLostCount(void);

@@ -292,6 +292,7 @@ void *ThreadRecvCtrlPacket(void *) {
     }
     (void)PLAX_SleepMs(kRecvSleepMs);
   }
+  ProjectionClientUnmarkLiveThread();
   PC_LOG_INFO("[thread]delete RecvTcpPack thread");
   return nullptr;
 }

@@ -7,6 +7,7 @@
 // "notify". The manager's loop and status flags are atomics; everything else in it is written
 // by start-up before the threads start and read by shut-down after they were joined.
 #include <new>
+#include <thread>
 
 #include "common/common_api.h"
 #include "lumora_build_version.h"
@@ -20,9 +21,11 @@ std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
 thread_local bool t_bClientThread = false;
 // Set on the notify thread only: a post it makes to a full "notify" cannot wait for itself.
 thread_local bool t_bNotifyThread = false;
-// A thread that must keep answering its peer (the control channel's receive thread): its posts
-// to a full "notify" queue wait only briefly (see ProjectionClientMsgAsynsend).
-thread_local bool t_bLiveThread = false;
+// The thread that must keep answering its peer (the control channel's receive thread): its
+// posts to a full "notify" queue wait only briefly (see ProjectionClientMsgAsynsend). Kept as an
+// id rather than a thread-local mark: this library may be loaded at run time, and the dynamic
+// thread-local blocks of its ended threads are reused under the race detector's eyes.
+std::atomic<std::thread::id> g_idLiveThread{std::thread::id()};
 
 // The bus loop is started once per process and never stopped: a later start-up reuses it.
 std::atomic<bool> g_bMsgpThreadStarted{false};
@@ -311,11 +314,16 @@ bool ProjectionClientIsClientThread(void) {
 }
 
 void ProjectionClientMarkLiveThread(void) {
-  t_bLiveThread = true;
+  g_idLiveThread.store(std::this_thread::get_id());
+}
+
+void ProjectionClientUnmarkLiveThread(void) {
+  std::thread::id idSelf = std::this_thread::get_id();
+  (void)g_idLiveThread.compare_exchange_strong(idSelf, std::thread::id());
 }
 
 bool ProjectionClientIsLiveThread(void) {
-  return t_bLiveThread;
+  return g_idLiveThread.load() == std::this_thread::get_id();
 }
 
 bool ProjectionClientNotifyWillDrain(void) {

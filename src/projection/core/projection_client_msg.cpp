@@ -3,6 +3,7 @@
 // whole client shares: the wipe of a secret and the bounded wait for a count to fall to 0.
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -18,8 +19,9 @@ struct PlaxBlockFree {
 
 // Notifications lost to a full "notify" queue since the library was loaded.
 std::atomic<uint64_t> g_ulNotifyLost{0};
-// Set on a live thread whose last post to "notify" found no room (see ProjectionClientMsgAsynsend).
-thread_local bool t_bNotifyCongested = false;
+// Set when the live thread's last post to "notify" found no room (see ProjectionClientMsgAsynsend);
+// written by that thread only.
+std::atomic<bool> g_bLiveCongested{false};
 
 bool IsNotifyQueue(const char *pcQueue) {
   return pcQueue != nullptr && strcmp(pcQueue, PROJECTION_NOTIFY_QUEUE) == 0;
@@ -89,9 +91,9 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
     // once a wait of its own ran out, until one of its posts finds room: a stuck callback must
     // not keep it from the receiver's messages and the heartbeat.
     const bool bLive = ProjectionClientIsLiveThread();
-    const uint32_t uiMaxWait = !bLive               ? PROJECTION_NOTIFY_ROOM_WAIT_MS
-                               : t_bNotifyCongested ? 0u
-                                                    : PROJECTION_NOTIFY_ROOM_WAIT_LIVE_MS;
+    const uint32_t uiMaxWait = !bLive                    ? PROJECTION_NOTIFY_ROOM_WAIT_MS
+                               : g_bLiveCongested.load() ? 0u
+                                                         : PROJECTION_NOTIFY_ROOM_WAIT_LIVE_MS;
     uint32_t uiWaited = 0;
     while (uiRet == PLAX_MSG_ERR_QUEUE_FULL && uiWaited < uiMaxWait &&
            ProjectionClientNotifyWillDrain()) {
@@ -100,7 +102,7 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
       uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule, pcToQueue,
                                 uiToModule, uiPriority);
     }
-    if (bLive) t_bNotifyCongested = uiRet == PLAX_MSG_ERR_QUEUE_FULL;
+    if (bLive) g_bLiveCongested.store(uiRet == PLAX_MSG_ERR_QUEUE_FULL);
     if (uiRet == PLAX_MSG_ERR_QUEUE_FULL) {
       const uint64_t ulLost = g_ulNotifyLost.fetch_add(1) + 1;
       PC_LOG_ERR("notify queue full after %u ms: notification %u lost (%llu lost in all)", uiWaited,
