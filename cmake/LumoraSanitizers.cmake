@@ -1,8 +1,9 @@
-# AddressSanitizer + UndefinedBehaviorSanitizer for the whole build.
+# AddressSanitizer + UndefinedBehaviorSanitizer for the whole build. GCC leaves the check of
+# floating-point to integer conversions out of "undefined"; it is asked for by name.
 if(LUMORA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # ThreadSanitizer for the threaded layers' tests.

@@ -277,17 +277,18 @@ extern const double Lumora_SDKVersionNumber;
 /* LumoraInitialize: starts the client (threads, queues, configuration, media service) and
  * stores pfnCallback (may be null: notifications are then dropped).
  * Returns 0; 1 for a null record or when start-up fails (also when the client runs already,
- * and when called from the notify callback);
- * 18 when a text of the record is not terminated within its 128 bytes. After a failed start-up
+ * and when called from the notify callback). A text of the record that is not terminated within
+ * its 128 bytes is logged and kept as an empty text; start-up goes on. After a failed start-up
  * LumoraUninitialize cleans up, and a later LumoraInitialize may succeed. */
 uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback pfnCallback);
 
 /* LumoraUninitialize: ends a connection (posting a disconnect request, then waiting at most
- * 5 s), stops the threads and frees the client. Returns 0; 1 when no client exists, or when a
- * call of another thread or a timer tick was still inside after the bounded wait (what it uses
- * is then kept, and freed by the next clean shut-down); the bus's code when the disconnect
- * request of a running client could not be queued (nothing is shut down then). Must not be
- * called from the notify callback. */
+ * 5 s), stops the threads and frees the client. Returns 0; 1 in two cases, which the client log
+ * tells apart: no client exists ("no client to shut down"), or a call of another thread or a
+ * timer tick was still inside after the bounded wait (the client is shut down, but what that
+ * call uses is kept and freed by the next clean shut-down; "uninit incomplete: ..."); the bus's
+ * code when the disconnect request of a running client could not be queued (nothing is shut down
+ * then). Must not be called from the notify callback. */
 uint32_t LumoraUninitialize(void);
 
 /* LumoraSetLog: opens the client log "projection_client.log" in the record's directory (and

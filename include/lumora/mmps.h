@@ -114,8 +114,11 @@ typedef struct y_uv_data_t {
 
 /*
  * mmps_init: opens the ring file at path (creating it, mode 0600, when it is missing; an existing
- * file is neither truncated nor recreated, a symbolic link is refused), sizes it to
- * 48 + capacity + extra bytes, flushes it and maps it shared. The capacity is length rounded up
+ * file is neither truncated nor recreated, a symbolic link is refused), grows it to at least
+ * 48 + capacity + extra bytes (a longer file keeps its length), flushes it and maps those bytes
+ * shared. Every later call on the ring first checks that the file still holds what is mapped: a
+ * file the other process shrank is refused (the call fails as for an unknown ring, and the
+ * refusal is logged once) instead of being read past its end. The capacity is length rounded up
  * to a power of two (0 gives 1). Writes capacity and extra size into the header; the counters
  * keep the values the file holds. Returns the header, or null when path is null, a size is above
  * MMPS_MAX_AREA_SIZE, or opening, sizing, flushing or mapping fails (nothing is left open then).

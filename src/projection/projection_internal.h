@@ -134,15 +134,20 @@ using ProjectionClientMsgEnvelope = tag_MEDIA_MSG;
 // place each time the app's callback returns, so only a callback stuck for this long loses one.
 #define PROJECTION_NOTIFY_ROOM_WAIT_MS 10000u
 #define PROJECTION_NOTIFY_ROOM_STEP_MS 2u
+// The same wait for a live thread (ProjectionClientMarkLiveThread): far below the 2 s heartbeat,
+// so that a stuck callback never costs the control channel an answer.
+#define PROJECTION_NOTIFY_ROOM_WAIT_LIVE_MS 200u
 
 // ProjectionClientMsgAsynsend: builds one envelope and posts it. A null body counts as length 0.
 // A post to a full "notify" queue waits for room (at most PROJECTION_NOTIFY_ROOM_WAIT_MS, while
 // the notify thread runs; never on the notify thread itself), so that a burst of outcomes is
-// delayed rather than lost; a notification that still finds no room is logged as lost and the
-// queue-full code returned. A post to a full "process" queue is refused at once with the bus's
-// queue-full code, which the exported function returns to the app.
-// Returns the bus's result (0 posted); 1 when the block cannot be allocated or the body cannot be
-// copied (nothing is posted then); 0xFFFFFFFF when body length + 104 exceeds 5120.
+// delayed rather than lost. On a live thread the wait is PROJECTION_NOTIFY_ROOM_WAIT_LIVE_MS, and
+// none after a wait of that thread ran out until one of its posts finds room again. A
+// notification that still finds no room is counted (ProjectionClientNotifyLostCount), logged as
+// lost and the queue-full code returned. A post to a full "process" queue is refused at once with
+// the bus's queue-full code, which the exported function returns to the app. Returns the bus's
+// result (0 posted); 1 when the block cannot be allocated or the body cannot be copied (nothing is
+// posted then); 0xFFFFFFFF when body length + 104 exceeds 5120.
 uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint32_t uiParam1,
                                      uint32_t uiParam2, uint32_t uiParam3, const void *pBody,
                                      uint32_t uiBodyLen, const char *pcFromQueue,
@@ -210,6 +215,14 @@ bool ProjectionClientIsClientThread(void);
 // True when the notify thread runs and the caller is another thread: a post to a full "notify"
 // may then wait for the notify thread to make room.
 bool ProjectionClientNotifyWillDrain(void);
+// ProjectionClientMarkLiveThread: marks the calling thread as one that must keep answering its
+// peer (the control channel's receive thread); ProjectionClientIsLiveThread asks for the mark.
+// ProjectionClientUnmarkLiveThread clears the mark when the marked thread ends.
+void ProjectionClientMarkLiveThread(void);
+void ProjectionClientUnmarkLiveThread(void);
+bool ProjectionClientIsLiveThread(void);
+// ProjectionClientNotifyLostCount: notifications lost to a full "notify" queue so far.
+uint64_t ProjectionClientNotifyLostCount(void);
 
 void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock);
 void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock);
@@ -564,12 +577,14 @@ uint32_t ProjectionClientCloseTcpConnect(void);
 // True once the current channel was lost (a failed write or read, the receiver's refusal).
 bool ProjectionClientCtrlChannelLost(void);
 uint32_t ProjectionClientTcpInit(void);
-// ProjectionClientTcpStop: frees the screen-size timer; false when one of its ticks still runs
-// after the bounded wait. That tick reads the connection manager, the media service's record and
-// the media data: shut-down then keeps them (ProjectionClientScreenSizeTickInside tells, without
-// waiting, whether it still runs; once the timer is freed no new tick begins).
+// ProjectionClientTcpStop: frees the screen-size and real-time report timers; false when one of
+// their ticks still runs after the bounded wait. Such a tick reads the connection manager, the
+// media service's record and the media data: shut-down then keeps them
+// (ProjectionClientScreenSizeTickInside and ProjectionClientRealtimeTickInside tell, without
+// waiting, whether one still runs; once a timer is freed no new tick of it begins).
 bool ProjectionClientTcpStop(void);
 bool ProjectionClientScreenSizeTickInside(void);
+bool ProjectionClientRealtimeTickInside(void);
 // ProjectionClientTcpUninit: false when an app call or a screen-size tick was still inside the
 // manager after the bounded wait. The manager is then kept (freed by a later shut-down that
 // finds none inside), and so must be what such a call reaches: the media data.

@@ -189,6 +189,9 @@ def receiver(certificate):
     cert, key = certificate
     with tr.Receiver(ADDR, PASSWORD, cert, key) as started:
         started.script.speaker_volume_follows = True
+        # This suite's receiver nests its replies' fields one level down, as some receivers do;
+        # the other suites mostly meet the flat form.
+        started.script.nested = True
         yield started
 
 

@@ -60,10 +60,13 @@ def assert_granted_session(lib, receiver, before):
     assert (key, iv) == (want_key, want_iv)
 
 
+@pytest.mark.parametrize("nested", [False, True], ids=["flat replies", "nested replies"])
 @pytest.mark.parametrize("stand_encrypt", [1, 0], ids=["base64 keys", "raw keys"])
-def test_connect_runs_session_password_and_polling(client, notes, receiver, stand_encrypt):
+def test_connect_runs_session_password_and_polling(client, notes, receiver, stand_encrypt,
+                                                   nested):
     receiver.script.pending_polls = 2
     receiver.script.use_stand_encrypt = stand_encrypt
+    receiver.script.nested = nested
     before = lc.last_session(client)[0]
     connect(client)
     assert_connected(only_notification(notes, timeout=15), receiver)
@@ -95,6 +98,12 @@ REFUSALS = [
     ("password refused with retries", _script(password=("refuse", 2)), None,
      lc.ERR_AUTHORISATION, 10),
     ("busy", _script(session=("exception", 4)), None, lc.ERR_SESSION_REFUSED_4, 10),
+    ("busy, nested", _script(session=("exception", 4), nested=True), None,
+     lc.ERR_SESSION_REFUSED_4, 10),
+    ("password refused, nested", _script(password=("refuse", 2), nested=True), None,
+     lc.ERR_AUTHORISATION, 10),
+    ("authorisation refused, nested", _script(decision="refuse", nested=True), None,
+     lc.ERR_AUTHORISATION, 10),
     ("denied", _script(session=("exception", 0)), None, lc.ERR_SESSION_REFUSED_13, 10),
     ("locked", _script(session=("exception", 14)), None, lc.ERR_SESSION_REFUSED_14, 10),
     ("upgrading", _script(session=("exception", 1)), None, lc.ERR_SESSION_REFUSED_6, 10),

@@ -2,7 +2,9 @@
 the shut-down, every server message the receiver can send while a share stands, and bodies that
 do not fit their message. The client's media session is the recording double."""
 
+import ctypes
 import struct
+import threading
 import time
 
 import pytest
@@ -13,6 +15,8 @@ from test_control_channel import RACE_REFUSED
 from test_https_handshake import assert_connected, connect, only_notification
 
 ctl = tr.control
+SERV_CONNECTED = 0
+SERV_SHARING = 1
 SERV_SHARE_STOPPED = 2
 ERR_SHARE_REFUSED = 21
 ERR_SHARE_TOKEN = 25
@@ -40,7 +44,9 @@ def start_sharing(client, notes, receiver, addresses=(RECEIVER_ADDR,)):
     assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
 
 
-def test_whole_road(client, notes, receiver):
+@pytest.mark.parametrize("nested", [False, True], ids=["flat replies", "nested replies"])
+def test_whole_road(client, notes, receiver, nested):
+    receiver.script.nested = nested
     start_sharing(client, notes, receiver, addresses=(RACE_REFUSED, RACE_SILENT, RECEIVER_ADDR))
     types = receiver.control_types()
     road = [t for t in types if t in (20000, 30002, 20004, 20005)]
@@ -101,6 +107,64 @@ def test_refused_token_and_refused_share(client, notes, receiver):
     assert notes.drain(settle=0.5) == []
 
 
+def test_short_capability_reply_starts_the_share(client, notes, receiver):
+    receiver.script.common_caps = ctl.common_caps()[:60]
+    start_sharing(client, notes, receiver)
+    assert 20005 in receiver.control_types()
+    assert count(client, "MEDIA_OpenChannel") == 1
+
+
+def share_status(lib):
+    status = ctypes.c_int32(-1)
+    assert lib.LumoraGetShareStatus(ctypes.byref(status)) == lc.OK
+    return status.value
+
+
+def assert_stopped_and_play_works(client, notes, receiver, got):
+    """After a stop during the share start-up: "stopped" is the last word, no share stands, and
+    the next play starts one."""
+    ids = [n["id"] for n in got]
+    assert lc.NOTIFY_SHARE_STOPPED in ids, got
+    assert ids[-1] == lc.NOTIFY_SHARE_STOPPED, got
+    assert share_status(client) == SERV_CONNECTED
+    assert client.LumoraPlay() == lc.OK
+    assert only_notification(notes, timeout=10)["id"] == lc.NOTIFY_SHARE_STARTED
+    assert share_status(client) == SERV_SHARING
+
+
+def test_stop_while_the_capability_reply_is_held_ends_the_start_up(client, notes, receiver):
+    hold = threading.Event()
+    receiver.script.caps_hold = hold
+    connect(client)
+    assert_connected(only_notification(notes, timeout=15), receiver)
+    assert client.LumoraPlay() == lc.OK
+    try:
+        assert wait_for(lambda: any(e[0] == "caps_held" for e in list(receiver.events)), 5)
+        assert client.LumoraStop() == lc.OK
+        assert only_notification(notes, timeout=5, settle=0.3)["id"] == lc.NOTIFY_SHARE_STOPPED
+    finally:
+        hold.set()
+    # The receiver's late answers to the abandoned start-up start nothing.
+    got = notes.drain(settle=1.0)
+    assert got == [], got
+    assert 20005 not in receiver.control_types()
+    receiver.script.caps_hold = None
+    assert_stopped_and_play_works(client, notes, receiver, [{"id": lc.NOTIFY_SHARE_STOPPED}])
+
+
+@pytest.mark.parametrize("delay", [0, 0.002, 0.01], ids=["at once", "2 ms", "10 ms"])
+def test_stop_right_after_play(client, notes, receiver, delay):
+    connect(client)
+    assert_connected(only_notification(notes, timeout=15), receiver)
+    assert client.LumoraPlay() == lc.OK
+    if delay:
+        time.sleep(delay)
+    assert client.LumoraStop() == lc.OK
+    got = notes.drain(settle=1.5)
+    assert all(n["id"] in (lc.NOTIFY_SHARE_STARTED, lc.NOTIFY_SHARE_STOPPED) for n in got), got
+    assert_stopped_and_play_works(client, notes, receiver, got)
+
+
 def test_capability_refusal_is_notified(client, notes, receiver):
     receiver.script.common_caps = b"7"  # a one-byte reply refuses the client
     connect(client)
@@ -123,6 +187,11 @@ CATALOGUE = [
      [(lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED, 0)], {"MEDIA_CloseChannel": 0}),
     ("21008 bit rate only", ctl.data(21008, FLOW_CAPS), [], {"MEDIA_UpdateChannel": 1, "MEDIA_CloseChannel": 0}),
     ("21008 new capabilities", ctl.data(21008, ctl.common_caps(fps=25)), [],
+     {"MEDIA_CloseChannel": 1, "MEDIA_OpenChannel": 1}),
+    # Records shorter than the full 92 bytes read as zeros past their end.
+    ("21008 bit rate only in 24 bytes", ctl.data(21008, FLOW_CAPS[:24]), [],
+     {"MEDIA_UpdateChannel": 1, "MEDIA_CloseChannel": 0}),
+    ("21008 new capabilities in 60 bytes", ctl.data(21008, ctl.common_caps(fps=25)[:60]), [],
      {"MEDIA_CloseChannel": 1, "MEDIA_OpenChannel": 1}),
     ("21004 again is new capabilities", ctl.data(21004, ctl.common_caps(fps=25)), [],
      {"MEDIA_CloseChannel": 1}),
@@ -226,3 +295,28 @@ def test_screen_change_updates_only_while_sharing(client, notes, receiver):
     assert wait_for(lambda: count(client, "MEDIA_UpdateChannel") >= 1, 3)
     assert wait_for(lambda: len([m for m in messages(receiver, 20007)
                                  if m["body"][16:20] == b"\0\0\0\1"]) > policies, 3)
+
+
+def test_a_flood_of_conference_updates_delays_no_later_message(client, notes, receiver):
+    """About 800 KB of valid 40001 updates, then the receiver's stop: the notify thread works
+    off its backlog at each wake, so the stop reaches the app within the usual wait, and the
+    connection stands throughout (no heartbeat is missed behind the backlog)."""
+    start_sharing(client, notes, receiver)
+    update = ctl.data(40001, struct.pack("<5I", 2, 0, 30, 0, 0))
+    per_frame = 3900 // len(update)
+    for _ in range(800 * 1024 // (per_frame * len(update))):
+        assert receiver.control_send(update * per_frame)
+    assert receiver.control_send(ctl.command(21007))
+    deadline = time.monotonic() + 10
+    seen = []
+    while time.monotonic() < deadline:
+        seen += notes.drain(settle=0.2)
+        if any(n["id"] == lc.NOTIFY_SHARE_STATUS for n in seen):
+            break
+    status = [(n["param1"], n["param2"]) for n in seen if n["id"] == lc.NOTIFY_SHARE_STATUS]
+    assert status == [(SERV_SHARE_STOPPED, 0)], status
+    assert all(n["id"] == lc.NOTIFY_SPEAKER_VOLUME_CHANGED for n in seen
+               if n["id"] != lc.NOTIFY_SHARE_STATUS)
+    # The channel still answers.
+    assert client.LumoraGetRemoteServiceStatus() == lc.OK
+    assert any(n["id"] == lc.NOTIFY_CONF_STATUS for n in notes.drain(settle=1.0))

@@ -16,6 +16,7 @@
 #include "common/common_api.h"
 #include "media_recorder.h"
 #include "notify_capture.h"
+#include "projection/control/projection_ctrl_internal.h"
 #include "projection/media/projection_client_media_internal.h"
 #include "projection/projection_internal.h"
 #include "shims/cv_pixel_buffer.h"
@@ -89,9 +90,13 @@ TEST(ClientLifecycle, InitialisationRecordIsChecked) {
   EXPECT_EQ(LUMORA_E_FAILED, LumoraInitialize(nullptr, NotifyCapture::Callback));
   LumoraAppInfo stInfo = MakeAppInfo();
   std::memset(stInfo.exePath, 'p', sizeof(stInfo.exePath));  // not terminated
-  EXPECT_EQ(LUMORA_E_PARAM, LumoraInitialize(&stInfo, NotifyCapture::Callback));
-  EXPECT_EQ(nullptr, ProjectionClientGetGlbMngr());
-  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());
+  // Nothing reads the copy: it is left empty and the client starts.
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  ASSERT_NE(nullptr, ProjectionClientGetGlbMngr());
+  EXPECT_STREQ("", ProjectionClientGetGlbMngr()->acExePath);
+  EXPECT_STREQ(stInfo.appInfo, ProjectionClientGetGlbMngr()->acAppInfo);
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+  EXPECT_EQ(LUMORA_E_FAILED, LumoraUninitialize());  // no client any more
 }
 
 std::atomic<uint32_t> g_uiUninitFromCallback{0xFFFF};
@@ -673,6 +678,46 @@ TEST(ClientLifecycle, ShutDownKeepsWhatAScreenSizeTickStillReads) {
   ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
   ASSERT_NE(nullptr, ProjectionClientGetVelBasic());
   EXPECT_EQ(0u, ProjectionClientGetVelBasic()->uiMediaSessionId.load());  // a fresh record
+  EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
+}
+
+// A real-time report tick stuck past its timer's bounded wait (here behind the channel lock that
+// a test thread holds, as a long channel update would): shut-down keeps the records the tick goes
+// on to read, reports the failure, and the next client starts and stops cleanly.
+TEST(ClientLifecycle, ShutDownKeepsWhatARealtimeReportTickStillReads) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+  // The screen-size tick would block on the same lock first, holding up the timer thread.
+  ASSERT_TRUE(ProjectionClientFreeScreenSizeTimer());
+  std::atomic<bool> bHeld{false};
+  std::atomic<bool> bShutDown{false};
+  std::thread thHolder([&] {
+    PlaxScopedLock lock(ProjectionClientChannelLock());
+    bHeld.store(true);
+    (void)WaitUntil([&] { return bShutDown.load(); }, 8000);
+  });
+  const bool bTickInside = WaitUntil([&] { return bHeld.load(); }) &&
+                           ProjectionClientStartRealtimeFrameTimer() == PROJECTION_E_OK &&
+                           WaitUntil([] { return ProjectionClientRealtimeTickInside(); });
+  if (!bTickInside) {
+    bShutDown.store(true);
+    thHolder.join();
+    (void)LumoraUninitialize();
+    FAIL() << "no real-time report tick came";
+  }
+
+  std::atomic<uint32_t> uiResult{LUMORA_OK};
+  std::thread thShutDown([&] {
+    uiResult.store(LumoraUninitialize());
+    bShutDown.store(true);
+  });
+  thShutDown.join();
+  thHolder.join();
+  EXPECT_EQ(LUMORA_E_FAILED, uiResult.load());
+  EXPECT_TRUE(WaitUntil([] { return !ProjectionClientRealtimeTickInside(); }));
+
+  ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
   EXPECT_EQ(LUMORA_OK, LumoraUninitialize());
 }
 

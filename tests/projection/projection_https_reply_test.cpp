@@ -48,7 +48,20 @@ const SessionCase kSessionCases[] = {
     // A key text inside another value is no field.
     {"SessionIdInsideAValue", R"({"success":1,"note":"\"sessionID\":\"evil\""})", 0, 2, "", 0, 1,
      0},
-    {"NestedSessionIdIgnored", R"({"success":1,"data":{"sessionID":"evil"}})", 0, 2, "", 0, 1, 0},
+    // A receiver that nests its fields: each key wherever it first stands in the text.
+    {"NestedFields",
+     R"({"success":1,"data":{"sessionID":"deep","AES-MODE":1,"useStandEncrypt":1,)"
+     R"("supportRemote":0}})",
+     1, 0, "deep", 1, 0, 1},
+    {"FirstInTextOrderWins", R"({"success":1,"data":{"sessionID":"first"},"sessionID":"second"})",
+     1, 0, "first", 0, 1, 0},
+    {"RepeatedKeyKeepsItsFirstValue", R"({"success":1,"sessionID":"one","sessionID":"two"})", 1, 0,
+     "one", 0, 1, 0},
+    {"NestedInAnArray", R"({"success":1,"data":[{"sessionID":"inlist"}]})", 1, 0, "inlist", 0, 1,
+     0},
+    {"NestedInsideAValueIsNoField", R"({"success":1,"data":{"note":"{\"sessionID\":\"evil\"}"}})",
+     0, 2, "", 0, 1, 0},
+    {"NestedBusy", R"({"success":0,"data":{"exception":{"id":4,"code":4}}})", 0, 4, "", 0, 1, 0},
     {"SessionIdWithNul", R"({"success":1,"sessionID":"a\u0000b"})", 0, 2, "", 0, 1, 0},
     {"NotJson", "success=1&sessionID=abc", 0, 0, "", 0, 1, 0},
     {"TrailingGarbage", R"({"success":1,"sessionID":"abc"} x)", 0, 0, "", 0, 1, 0},
@@ -111,6 +124,30 @@ TEST(PasswordReply, GrantRefusalAndRetryCount) {
   ASSERT_EQ(ProjectionClientReadPasswordReply(strNoParams.data(), strNoParams.size(), &stReply),
             0u);
   EXPECT_EQ(stReply.uiRetryCount, PROJECTION_RETRY_ABSENT);
+
+  const std::string strNested =
+      R"({"success":0,"data":{"error":{"id":3,"code":3},"params":["1"]}})";
+  ASSERT_EQ(ProjectionClientReadPasswordReply(strNested.data(), strNested.size(), &stReply), 0u);
+  EXPECT_EQ(stReply.bGood, 0u);
+  EXPECT_EQ(stReply.uiErrorId, 3u);
+  EXPECT_EQ(stReply.uiRetryCount, 1u);
+}
+
+TEST(AuthReplyFields, NestedGrantCarriesTheIssuedValues) {
+  const std::string strText =
+      R"({"success":1,"data":{"auth":1,"reason":0,"retrycount":5,"transmitID":"tx",)"
+      R"("controlID":"cx","key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",)"
+      R"("IV":"AAECAwQFBgcICQoLDA0ODw==","serial":7,"newSessionID":"nx"}})";
+  ProjectionClientAuthReply stReply{};
+  ASSERT_EQ(ProjectionClientReadAuthReply(strText.data(), strText.size(), &stReply), 0u);
+  EXPECT_EQ(stReply.bDecided, 1u);
+  EXPECT_EQ(stReply.uiAuth, 1u);
+  EXPECT_EQ(stReply.uiBadFields, 0u);
+  EXPECT_EQ(stReply.uiSerial, 7u);
+  EXPECT_EQ(stReply.uiRetryCount, 5u);
+  EXPECT_STREQ(stReply.acTransmitId, "tx");
+  EXPECT_STREQ(stReply.acControlId, "cx");
+  EXPECT_STREQ(stReply.acNewSessionId, "nx");
 }
 
 std::string GrantWith(const std::string &strKey) {
@@ -133,6 +170,13 @@ const AuthCase kAuthCases[] = {
     {"FullGrant", GrantWith("k"), 1, 0},
     {"Key63", GrantWith(Repeat('k', 63)), 1, 0},
     {"Key64", GrantWith(Repeat('k', 64)), 1, PROJECTION_AUTH_KEY},
+    // The fields nested one level down, as an independent receiver sends them.
+    {"NestedGrant",
+     R"({"success":1,"data":{"auth":1,"reason":0,"transmitID":"t","controlID":"c","key":"k",)"
+     R"("IV":"i","serial":7,"newSessionID":"n"}})",
+     1, 0},
+    {"NestedUndecided", R"({"success":1,"data":{"pending":1}})", 0, 0},
+    {"AuthOnlyInsideAText", R"({"success":1,"note":"\"auth\":1"})", 0, 0},
     {"NoReason",
      R"({"auth":1,"transmitID":"t","controlID":"c","key":"k","IV":"i","serial":1,)"
      R"("newSessionID":"n"})",

@@ -3,6 +3,7 @@
 // buffers' ownership.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -279,6 +280,93 @@ TEST_F(MediaFixture, BandwidthOnlyRecordUpdatesTheStoredRecord) {
   EXPECT_EQ(2u, m_pstBasic->stCommonCaps.uiProtocol);  // the rest of the record stays
   EXPECT_EQ(950u, m_pstBasic->stChanParams.uiBandwidth);
   EXPECT_EQ(1u, m_pstBasic->stCommonCaps.ucMouseIsExist);
+}
+
+// A receiver may choose any u32 bandwidth: 1.33 times it no longer fits, and the maximum data rate
+// is held at the largest u32 instead of wrapping (x86) or depending on the CPU (arm64).
+TEST_F(MediaFixture, ReceiverChosenBandwidthBeyondTheRateRangeIsClamped) {
+  uint32_t uiId = 0;
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  const std::vector<uint8_t> vec = CapsBody(2, 85, 8, 30, UINT32_MAX, 0);
+  int32_t iFull = 0;
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  const tagMEDIA_CHAN_PARAMS &p = m_pstBasic->stChanParams;
+  EXPECT_EQ(UINT32_MAX, p.uiBandwidth);
+  EXPECT_EQ(UINT32_MAX, p.stVideoParam.uiMaxDataRate);
+  ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+  EXPECT_EQ(4080218930u, p.uiBandwidth);  // 95 % of the largest u32, rounded down
+  EXPECT_EQ(4080218930u, p.stVideoParam.uiMaxDataRate);
+  ASSERT_EQ(0u, ProjectionClientFlowControl(uiId, 4000000000u, 0));
+  EXPECT_EQ(UINT32_MAX, p.stVideoParam.uiMaxDataRate);
+  ASSERT_EQ(0u, ProjectionClientFlowControl(uiId, 3000000000u, 0));
+  EXPECT_EQ(3990000000u, p.stVideoParam.uiMaxDataRate);
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
+}
+
+// A screen-size update is held inside its frame-rate policy (the screen query) while the receiver
+// changes the bit rate. The media service must hear the new bit rate last: the update may not
+// send the older copy it took before the change.
+std::atomic<int> g_iScreenGate{0};  // 0 passes, 1 blocks (then 3 while held) until set to 2
+
+void HeldScreenInfo(uint32_t auiInfo[3]) {
+  auiInfo[0] = 1280;
+  auiInfo[1] = 720;
+  auiInfo[2] = 30;
+  int iBlock = 1;
+  if (!g_iScreenGate.compare_exchange_strong(iBlock, 3)) return;
+  for (int i = 0; i < 5000 && g_iScreenGate.load() != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string LastUpdate() {
+  char acJournal[16384] = {};
+  (void)LumoraMediaRecorderJournal(acJournal, sizeof(acJournal));
+  const std::string strAll(acJournal);
+  const size_t uiAt = strAll.rfind("MEDIA_UpdateChannel");
+  return uiAt == std::string::npos ? std::string()
+                                   : strAll.substr(uiAt, strAll.find('\n', uiAt) - uiAt);
+}
+
+TEST_F(MediaFixture, BitRateChangeDuringAScreenUpdateIsNotUndone) {
+  uint32_t uiId = 0;
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  const std::vector<uint8_t> vec = CapsBody(2, 85, 8, 30, 2000, 0);
+  int32_t iFull = 0;
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+  const ProjectionClientScreenInfoFn pfnBefore = m_pstBasic->pScreenInfoFunc;
+  m_pstBasic->pScreenInfoFunc = HeldScreenInfo;
+  g_iScreenGate.store(1);
+  std::thread thScreen([uiId] { (void)ProjectionClientUpdateMediaChannel(uiId, 0); });
+  for (int i = 0; i < 5000 && g_iScreenGate.load() != 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(3, g_iScreenGate.load());
+  std::thread thRate([uiId] { (void)ProjectionClientFlowControl(uiId, 3000, 0); });
+  // Time for a rate change that does not wait for the update to reach the media service first.
+  for (int i = 0; i < 300 && LumoraMediaRecorderCount("MEDIA_UpdateChannel") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_iScreenGate.store(2);
+  thScreen.join();
+  thRate.join();
+  m_pstBasic->pScreenInfoFunc = pfnBefore;
+  EXPECT_EQ(2u, LumoraMediaRecorderCount("MEDIA_UpdateChannel"));
+  EXPECT_NE(std::string::npos, LastUpdate().find("bandwidth=3000 ")) << LastUpdate();
+  EXPECT_EQ(3000u, m_pstBasic->stChanParams.uiBandwidth);
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
+}
+
+TEST(ScaleU32, ClampsEveryProduct) {
+  EXPECT_EQ(0u, ProjectionClientScaleU32(0, 1.33));
+  EXPECT_EQ(2660u, ProjectionClientScaleU32(2000, 1.33));
+  EXPECT_EQ(UINT32_MAX, ProjectionClientScaleU32(UINT32_MAX, 1.33));
+  EXPECT_EQ(UINT32_MAX, ProjectionClientScaleU32(3229500000u, 1.33));  // 4295235000
+  EXPECT_EQ(0u, ProjectionClientScaleU32(5, -1.0));
+  EXPECT_EQ(0u, ProjectionClientScaleU32(5, std::nan("")));
+  EXPECT_EQ(UINT32_MAX, ProjectionClientScaleU32(5, HUGE_VAL));
 }
 
 // The control channel's receive thread hands over capability records and rate requests while

@@ -1,6 +1,7 @@
 // The controller's life from the first shareInstance to destroy, in its own process (destroy
 // ends the singleton for the rest of the process): the checks of create, a start of sharing that
 // the C interface refuses, and a destroy while the pumps still run.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -100,7 +101,13 @@ TEST(ControllerLifeCycle, FromFirstInstanceToDestroy) {
     ASSERT_EQ(c->startSharing([](int) {}), 0);
     EXPECT_FALSE(c->isShareScreen());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // ticks run on the mapping
-    EXPECT_EQ(c->destroy(), 0);
+    // Two threads destroy at once: one shuts down, the other finds the destroy begun.
+    int aiResult[2] = {7, 7};
+    std::thread thOther([&] { aiResult[1] = c->destroy(); });
+    aiResult[0] = c->destroy();
+    thOther.join();
+    EXPECT_EQ(std::min(aiResult[0], aiResult[1]), -1);
+    EXPECT_EQ(std::max(aiResult[0], aiResult[1]), 0);
     EXPECT_TRUE(c->timerMainApp().empty());
     EXPECT_FALSE(sendAudioDataSign.load());
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -254,6 +255,36 @@ TEST_F(PumpTest, StartSharingRunsBothPumpsAndStopEndsThem) {
   const size_t uiAfterStop = FakeCalls::Instance().Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(FakeCalls::Instance().Frames().size(), uiAfterStop);
+}
+
+// Whether the process maps the file at pszPath (its line in /proc/self/maps).
+bool Mapped(const char *pszPath) {
+  FILE *pFile = std::fopen("/proc/self/maps", "r");
+  if (pFile == nullptr) return true;
+  char acLine[4096];
+  bool bFound = false;
+  while (!bFound && std::fgets(acLine, sizeof(acLine), pFile) != nullptr)
+    bFound = std::strstr(acLine, pszPath) != nullptr;
+  std::fclose(pFile);
+  return bFound;
+}
+
+// A video tick that hangs past the stop's bounded wait keeps its ring mapped while it runs (it is
+// never unmapped under the tick), and the ring is unmapped once that tick has ended, instead of
+// staying mapped for the controller's lifetime.
+TEST_F(PumpTest, RingOfAStuckVideoTickIsReleasedWhenTheTickEnds) {
+  ASSERT_TRUE(RunProducer({"video", VEDIO_MMPS_PATH, "1"}));
+  FakeCalls::Instance().uiVideoHeld = 0;
+  FakeCalls::Instance().bHoldVideo = true;
+  ASSERT_EQ(c->startSharing([](int) {}), 0);
+  const bool bHeld = WaitUntil([] { return FakeCalls::Instance().uiVideoHeld.load() >= 1; });
+  c->stopSharing([](int) {});  // the cancel's bounded wait runs out
+  c->releaseShareMemery();
+  EXPECT_TRUE(bHeld);
+  EXPECT_TRUE(Mapped(VEDIO_MMPS_PATH)) << "unmapped under a running tick";
+  FakeCalls::Instance().bHoldVideo = false;
+  EXPECT_TRUE(WaitUntil([] { return !Mapped(VEDIO_MMPS_PATH); }));
+  c->initDataBuffer("group.lumora.pumps");  // mapped afresh for the next test
 }
 
 // A second start without a stop used to leave the first video timer running with no name left

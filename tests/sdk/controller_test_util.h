@@ -206,9 +206,17 @@ class FakeCalls {
   }
   // Keep only this many frames' pixels (1080p frames are summarised by the test instead).
   std::atomic<bool> bKeepPixels{true};
+  // While set, a sent frame waits (at most 30 s) until it is cleared: a video tick that hangs.
+  std::atomic<bool> bHoldVideo{false};
+  std::atomic<uint32_t> uiVideoHeld{0};  // frames that waited so far
 
  private:
   static uint32_t SendVideo(void *pBuffer, uint32_t uiSize, uint32_t uiWidth, uint32_t uiHeight) {
+    if (Instance().bHoldVideo.load()) {
+      Instance().uiVideoHeld.fetch_add(1);
+      for (int i = 0; i < 3000 && Instance().bHoldVideo.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto pb = static_cast<CVPixelBufferRef>(pBuffer);
     SentFrame f;
     f.uiSize = uiSize;

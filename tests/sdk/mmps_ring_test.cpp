@@ -2,7 +2,10 @@
 // other process may have written, the last-frame slot, and the PCM sample rings.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +128,71 @@ TEST(MmpsInitFile, ReopenKeepsCountersAndRefusesBadPaths) {
   EXPECT_EQ(mmps_init(nullptr, 64, 0), nullptr);
   EXPECT_EQ(mmps_init(dir.File("missing/ring.bin").c_str(), 64, 0), nullptr);
   EXPECT_EQ(mmps_init(path.c_str(), MMPS_MAX_AREA_SIZE + 1, 0), nullptr);
+}
+
+// Runs pfnChild in a child process and returns its wait status: a read of the mapping past the
+// file's end kills the child with SIGBUS, which the parent sees instead of dying itself.
+int InChild(const std::function<int()> &pfnChild) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(pfnChild());
+  int iStatus = -1;
+  if (pid < 0 || waitpid(pid, &iStatus, 0) != pid) return -1;
+  return iStatus;
+}
+
+// Moves the ring's counters past its first page, so that the next record lies where a shrunk
+// file no longer reaches, and leaves one record of 1000 bytes there.
+bool PastFirstPage(mmps_t *pRing) {
+  uint64_t ulRet = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (Put(pRing, Record(1000, static_cast<uint8_t>(i))) != 1000u) return false;
+    if (Get(pRing, &ulRet).size() != 1000u) return false;
+  }
+  return Put(pRing, Record(1000, 7)) == 1000u;
+}
+
+TEST(MmpsShrunkFile, SecondInitWithSmallerSizesKeepsTheFileWhole) {
+  sdktest::TempDir dir;
+  const std::string path = dir.File("ring.bin");
+  const int iStatus = InChild([&path] {
+    mmps_t *pRing = mmps_init(path.c_str(), 65536, 0);
+    if (pRing == nullptr || !PastFirstPage(pRing)) return 2;
+    mmps_t *pSmall = mmps_init(path.c_str(), 64, 0);  // another view of the same file
+    if (pSmall == nullptr) return 3;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size != MMPS_HEADER_SIZE + 65536) return 4;
+    uint64_t ulRet = 0;
+    if (Get(pRing, &ulRet) != Record(1000, 7)) return 5;  // read where the file would have ended
+    (void)mmps_release(pSmall);
+    return mmps_release(pRing) == 0 ? 0 : 6;
+  });
+  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
+}
+
+// The other process truncates the file under the mapping: every call refuses the ring (logged)
+// and none reads past the file's end; once the file is long enough again the ring works.
+TEST(MmpsShrunkFile, FileTruncatedByTheOtherSideIsRefusedNotRead) {
+  sdktest::TempDir dir;
+  const std::string path = dir.File("ring.bin");
+  const int iStatus = InChild([&path] {
+    mmps_t *pRing = mmps_init(path.c_str(), 65536, 4096);
+    if (pRing == nullptr || !PastFirstPage(pRing)) return 2;
+    for (const off_t lSize : {static_cast<off_t>(0), static_cast<off_t>(4096)}) {
+      if (truncate(path.c_str(), lSize) != 0) return 3;
+      uint64_t ulRet = 1;
+      if (!Get(pRing, &ulRet).empty() || ulRet != 0) return 4;
+      if (Put(pRing, Record(16, 1)) != 0) return 5;
+      const y_uv_data_t stDesc{};
+      if (mmps_yuv_put(pRing, &stDesc, nullptr, MMPS_YUV_RECORD_HEADER) != 0) return 6;
+      if (mmps_yuv_save_last_frame(pRing, &stDesc, nullptr, MMPS_YUV_RECORD_HEADER) != -1) {
+        return 7;
+      }
+    }
+    if (truncate(path.c_str(), MMPS_HEADER_SIZE + 65536 + 4096) != 0) return 8;
+    if (Put(pRing, Record(16, 1)) != 16u) return 9;  // the zeroed file is a ring again
+    return mmps_release(pRing) == 0 ? 0 : 10;
+  });
+  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
 }
 
 TEST(MmpsData, ExactFitFillsTheRingAndOneMoreByteFails) {

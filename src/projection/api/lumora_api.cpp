@@ -199,7 +199,10 @@ uint32_t LumoraUninitialize(void) {
     return PROJECTION_E_FAILED;
   }
   PlaxScopedLock stLock(&g_stLifecycleLock);
-  if (ProjectionClientGetGlbMngr() == nullptr) return PROJECTION_E_FAILED;
+  if (ProjectionClientGetGlbMngr() == nullptr) {
+    PC_LOG_ERR("no client to shut down");
+    return PROJECTION_E_FAILED;
+  }
   if (ProjectionClientIsRunning()) {
     const uint32_t uiRet =
         ProjectionClientPostInterfaceMsg(PROJECTION_MSG_DISCONNECT, 0, 0, nullptr, 0);

@@ -60,6 +60,7 @@ uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
     PC_LOG_ERR("forbiden send token request, status: %u", uiStatus);
     return PROJECTION_E_FAILED;
   }
+  ProjectionClientShareStartUpBegin();
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgRequestToken, 0, 0, nullptr);
   if (uiRet != PROJECTION_E_OK) {
@@ -79,10 +80,16 @@ uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
   }
   (void)ProjectionClientRtpSetAudioSwitch(0);
   (void)ProjectionClientMediaDataPlayStop();
+  // A stop during the share start-up ends it and is a stop like any other for the app: otherwise
+  // the receiver's later "sharing started" would leave a share whose channel is closed.
   const uint32_t uiStatus = pstTcp->nVelStatus.load();
-  if (uiStatus != PROJECTION_C_STATUS_SEND) {
-    PC_LOG_ERR("forbiden send token request, status: %u", uiStatus);
-    ProjectionClientFreeRealtimeFrameTimer();
+  if ((uiStatus == PROJECTION_C_STATUS_TOKEN || uiStatus == PROJECTION_C_STATUS_VERIFY) &&
+      ProjectionClientShareStartUpStop(pstTcp) == PROJECTION_C_STATUS_CONNECT) {
+    return PROJECTION_E_OK;
+  }
+  if (pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_SEND) {
+    PC_LOG_ERR("forbiden send token request, status: %u", pstTcp->nVelStatus.load());
+    (void)ProjectionClientFreeRealtimeFrameTimer();
     (void)ProjectionClientCloseMediaChannel();
     return PROJECTION_E_FAILED;
   }
@@ -91,7 +98,7 @@ uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgStopShare);
     return uiRet;
   }
-  ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientFreeRealtimeFrameTimer();
   (void)ProjectionClientCloseMediaChannel();
   (void)ProjectionClientNotifyStopPlay();
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);

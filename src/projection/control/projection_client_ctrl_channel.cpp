@@ -63,6 +63,8 @@ struct SslCtxFree {
 };
 
 struct CtrlChannel {
+  // Taken by a writer over a whole frame, before the TLS lock (never after it).
+  PlaxMutex stWriteLock;
   PlaxMutex stTlsLock;  // guards pstSsl and pstCtx (g_stCtrlTlsLock)
   SSL *pstSsl = nullptr;
   SSL_CTX *pstCtx = nullptr;
@@ -270,6 +272,7 @@ uint32_t ReadRound() {
 
 void *ThreadRecvCtrlPacket(void *) {
   PC_LOG_INFO("Thread recv ctrl packet enter");
+  ProjectionClientMarkLiveThread();
   g_stChannel.stBuffer.Reset();
   ProjectionClientShareReset();
   while (g_stChannel.bRecRun.load() != 0) {
@@ -289,6 +292,7 @@ void *ThreadRecvCtrlPacket(void *) {
     }
     (void)PLAX_SleepMs(kRecvSleepMs);
   }
+  ProjectionClientUnmarkLiveThread();
   PC_LOG_INFO("[thread]delete RecvTcpPack thread");
   return nullptr;
 }
@@ -394,31 +398,46 @@ uint32_t SslConnect(int iFd) {
   return PROJECTION_E_OK;
 }
 
-// Writes the whole frame or fails, within kWriteWaitMs; under the TLS lock.
+// Writes the whole frame or fails, within kWriteWaitMs. Writers take turns under the write lock
+// (a frame is never interleaved with another); the TLS lock is held only around each SSL_write,
+// never while waiting for a stalled peer to take bytes, so that the receive thread goes on
+// reading the receiver's messages (and the heartbeat's answers) meanwhile.
 uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
+  PlaxScopedLock write(g_stChannel.stWriteLock.Get());
   int iErr = SSL_ERROR_NONE;
   bool bOk = true;
+  SSL *pstSsl = nullptr;
   {
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
-    if (g_stChannel.pstSsl == nullptr) return PROJECTION_E_NO_TLS;
-    const int iFd = g_stChannel.iSocket.load();
-    const uint64_t ulDeadline = PLAX_GetMonoTimeUs() / 1000 + kWriteWaitMs;
-    size_t uiDone = 0;
-    while (uiDone < uiLen) {
-      const int iRet =
-          SSL_write(g_stChannel.pstSsl, pucData + uiDone, static_cast<int>(uiLen - uiDone));
-      if (iRet > 0) {
-        uiDone += static_cast<size_t>(iRet);
-        continue;
-      }
-      iErr = SSL_get_error(g_stChannel.pstSsl, iRet);
-      const uint64_t ulNow = PLAX_GetMonoTimeUs() / 1000;
-      if ((iErr != SSL_ERROR_WANT_READ && iErr != SSL_ERROR_WANT_WRITE) || ulNow >= ulDeadline ||
-          !WaitSocket(iFd, iErr == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
-                      static_cast<int>(ulDeadline - ulNow))) {
+    pstSsl = g_stChannel.pstSsl;
+  }
+  if (pstSsl == nullptr) return PROJECTION_E_NO_TLS;
+  const int iFd = g_stChannel.iSocket.load();
+  const uint64_t ulDeadline = PLAX_GetMonoTimeUs() / 1000 + kWriteWaitMs;
+  size_t uiDone = 0;
+  while (uiDone < uiLen) {
+    int iRet = 0;
+    {
+      PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
+      if (g_stChannel.pstSsl != pstSsl) {  // closed (and maybe reopened) meanwhile
+        iErr = SSL_ERROR_SSL;
         bOk = false;
         break;
       }
+      // A write that has to be repeated is repeated with the same bytes, as TLS requires.
+      iRet = SSL_write(pstSsl, pucData + uiDone, static_cast<int>(uiLen - uiDone));
+      if (iRet <= 0) iErr = SSL_get_error(pstSsl, iRet);
+    }
+    if (iRet > 0) {
+      uiDone += static_cast<size_t>(iRet);
+      continue;
+    }
+    const uint64_t ulNow = PLAX_GetMonoTimeUs() / 1000;
+    if ((iErr != SSL_ERROR_WANT_READ && iErr != SSL_ERROR_WANT_WRITE) || ulNow >= ulDeadline ||
+        !WaitSocket(iFd, iErr == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                    static_cast<int>(ulDeadline - ulNow))) {
+      bOk = false;
+      break;
     }
   }
   if (bOk) return PROJECTION_E_OK;
@@ -618,7 +637,7 @@ uint32_t ProjectionClientCloseTcpConnect(void) {
     g_stChannel.bThread = false;
   }
   FreeKeepAlive();
-  ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientFreeRealtimeFrameTimer();  // shut-down asks for a tick still inside
   const int iFd = g_stChannel.iSocket.exchange(-1);
   {
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint16_t kMsgSubmitData = 20004;
 constexpr uint16_t kMsgStartShare = 20005;
+constexpr uint16_t kMsgStopShare = 20006;
 constexpr uint16_t kMsgEncParams = 20007;
 constexpr uint16_t kSubmitDataResult = 21004;
 constexpr uint16_t kShareStarted = 21006;
@@ -40,6 +41,15 @@ constexpr uint32_t kEncParamFields = 10;
 
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
+// A stop that ended a share start-up (status 2 or 3) sets g_bStartUpStopped: the receiver's later
+// answers to that start-up (its token result, capability reply, start-share result and sharing
+// started) are then ignored, until the next play clears it. g_bStartShareSent: 20005 went out in
+// this start-up, so the receiver is told of the stop. The lock orders a stop's status change and
+// notification against the receive thread's "sharing started", so that the app never hears
+// "started" after "stopped" and the status ends as the last notification said.
+std::atomic<uint32_t> g_bStartUpStopped{0};
+std::atomic<uint32_t> g_bStartShareSent{0};
+PlaxMutex g_stShareStateLock;  // held over ShareStarted's and a start-up stop's status changes
 // The report timer is made and started on the receive thread and freed from the main thread (a
 // stop, the tear-down): its lock keeps a start from meeting a free of the same handle. A report
 // still being sent when the timer is freed is waited for (bounded), so that none leaves after the
@@ -76,9 +86,11 @@ void LogNotify(uint32_t uiRet) {
 }
 
 // A received capability record in a zero-filled copy of at least the record's known length, so
-// that a short record is read as zeros beyond its end and never past the received bytes.
-std::vector<uint8_t> CopyCaps(const uint8_t *pucBody, uint32_t uiLen) {
-  std::vector<uint8_t> copy(std::max<uint32_t>(uiLen, PROJECTION_COMMON_CAPS_LEN) + 1, 0);
+// that a short record (a flow-control-only one carries 24 bytes) is read as zeros beyond its end
+// and never past the received bytes. The copy is handed on with its padded length, *puiPadded.
+std::vector<uint8_t> CopyCaps(const uint8_t *pucBody, uint32_t uiLen, uint32_t *puiPadded) {
+  *puiPadded = std::max<uint32_t>(uiLen, PROJECTION_COMMON_CAPS_LEN);
+  std::vector<uint8_t> copy(*puiPadded + 1, 0);
   lumora::ByteReader stReader(pucBody, uiLen);
   (void)stReader.ReadBytes(copy.data(), uiLen);
   return copy;
@@ -105,7 +117,7 @@ uint32_t OpenMediaEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
 }
 
 uint32_t CloseMediaChannel() {
-  ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientFreeRealtimeFrameTimer();
   return ProjectionClientCloseMediaChannel();
 }
 
@@ -121,9 +133,17 @@ uint32_t StartShareData(ProjectionClientTcpClientGlbMngr *pstTcp) {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev share data fail", kMsgStartShare);
     return uiRet;
   }
+  g_bStartShareSent.store(1);
   (void)ProjectionClientRtpSetAudioSwitch(1);
   g_bWaitShareResult.store(1);
   return PROJECTION_E_OK;
+}
+
+// True (and logged) when a stop has ended the start-up this answer belongs to.
+bool StartUpStopped(const char *pcWhat) {
+  if (g_bStartUpStopped.load() == 0) return false;
+  PC_LOG_INFO("%s after the share start-up was stopped: ignored", pcWhat);
+  return true;
 }
 
 // A share that cannot start is told to the app, so that it does not wait for "sharing started".
@@ -133,6 +153,18 @@ void ShareStartFailed(uint32_t uiCode) {
   LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
 }
 
+// The media channel was closed for new capabilities and could not be opened again: the share has
+// ended, so the app is told (as for the receiver's encoder close) instead of being left with a
+// status that still says sharing while every frame is refused.
+void ChannelNotReopened(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  (void)ProjectionClientFreeRealtimeFrameTimer();
+  (void)ProjectionClientRtpSetAudioSwitch(0);
+  if (pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_CONNECT) {
+    LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+  }
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+}
+
 void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *pucBody,
                     uint32_t uiLen) {
   PC_LOG_DEBUG("need re-create enc");
@@ -140,17 +172,19 @@ void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *puc
     PC_LOG_ERR("the restart encode data is null, datalen:%u", uiLen);
     return;
   }
-  const std::vector<uint8_t> copy = CopyCaps(pucBody, uiLen);
+  uint32_t uiPadded = 0;
+  const std::vector<uint8_t> copy = CopyCaps(pucBody, uiLen, &uiPadded);
   // Profile and frame rate 0 with a bandwidth: only the bit rate changes.
   const bool bFlowCtrl =
       CapsWord(copy, 8) == 0 && CapsWord(copy, 16) == 0 && CapsWord(copy, 20) != 0;
   if (!bFlowCtrl && CloseMediaChannel() != PROJECTION_E_OK) return;
   int32_t iSendFlag = 1;
   uint32_t uiRet =
-      ProjectionClientMediaSetCommonCaps(pstTcp->udwMediaSessionId.load(), copy.data(), uiLen,
+      ProjectionClientMediaSetCommonCaps(pstTcp->udwMediaSessionId.load(), copy.data(), uiPadded,
                                          &iSendFlag, pstTcp->udwConfState.load());
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientMediaSetCommonCaps set media data fail: 0x%x", uiRet);
+    if (!bFlowCtrl) ChannelNotReopened(pstTcp);
     return;
   }
   if (iSendFlag != 0) ProjectionClientSendEncParamsToTerminal(1);
@@ -160,11 +194,14 @@ void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *puc
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("update or open media channel fail: bIsFlowCtrl(%d), 0x%x", bFlowCtrl ? 1 : 0,
                uiRet);
+    if (!bFlowCtrl) ChannelNotReopened(pstTcp);
   }
 }
 
 void SubmitDataResult(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *pucBody,
                       uint32_t uiLen) {
+  // A first capability reply belongs to a start-up that is still going on.
+  if (g_bSubmitDataResult.load() == 0 && StartUpStopped("capability reply")) return;
   if (g_bSubmitDataResult.exchange(1) != 0) {
     RecreateEncode(pstTcp, pucBody, uiLen);  // a further reply without a new record
     return;
@@ -185,10 +222,11 @@ void SubmitDataResult(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *p
     ShareStartFailed(PROJECTION_E_FAILED);
     return;
   }
-  const std::vector<uint8_t> copy = CopyCaps(pucBody, uiLen);
+  uint32_t uiPadded = 0;
+  const std::vector<uint8_t> copy = CopyCaps(pucBody, uiLen, &uiPadded);
   int32_t iSendFlag = 1;
   uint32_t uiRet =
-      ProjectionClientMediaSetCommonCaps(pstTcp->udwMediaSessionId.load(), copy.data(), uiLen,
+      ProjectionClientMediaSetCommonCaps(pstTcp->udwMediaSessionId.load(), copy.data(), uiPadded,
                                          &iSendFlag, pstTcp->udwConfState.load());
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientMediaSetCommonCaps set media data fail: 0x%x", uiRet);
@@ -197,7 +235,18 @@ void SubmitDataResult(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *p
   }
   if (iSendFlag != 0) ProjectionClientSendEncParamsToTerminal(1);
   uiRet = StartShareData(pstTcp);
-  if (uiRet != PROJECTION_E_OK) ShareStartFailed(uiRet);
+  if (uiRet != PROJECTION_E_OK) {
+    ShareStartFailed(uiRet);
+    return;
+  }
+  // A stop that came while the channel was being opened found nothing to close yet.
+  if (StartUpStopped("channel opened")) {
+    (void)CloseMediaChannel();
+    (void)ProjectionClientRtpSetAudioSwitch(0);
+    if (g_bStartShareSent.exchange(0) != 0) {
+      (void)ProjectionClientSentTlsCtrlMessage(kMsgStopShare, 0, 0, nullptr);
+    }
+  }
 }
 
 // The encoder's close (the receiver's 31003, or a refused start of sharing).
@@ -222,6 +271,7 @@ void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
     LogNotify(ProjectionClientNotifyReqTokenResult(uiResult));
     return;
   }
+  if (StartUpStopped("token granted")) return;
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_VERIFY);
   const uint32_t uiRet = ProjectionClientSendSubmitData();
   if (uiRet != PROJECTION_E_OK) {
@@ -238,6 +288,7 @@ void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, ui
     (void)ProjectionClientRtpSetAudioSwitch(0);
     return;
   }
+  if (StartUpStopped("share result")) return;
   g_bWaitShareResult.store(0);
   g_bSubmitDataResult.store(1);
 }
@@ -247,9 +298,11 @@ void ShareStarted(ProjectionClientTcpClientGlbMngr *pstTcp) {
     PC_LOG_INFO("Receive the state msg before submit data. so return!");
     return;
   }
+  PlaxScopedLock lock(g_stShareStateLock.Get());
+  if (StartUpStopped("sharing started")) return;
   g_bWaitShareResult.store(0);
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_SEND);
-  LogNotify(ProjectionClientNotifyStartPlay());
+  LogNotify(ProjectionClientNotifyStartPlay());  // posted to the notify queue, no call up
 }
 
 void ShareStopped(ProjectionClientTcpClientGlbMngr *pstTcp) {
@@ -373,6 +426,35 @@ bool ProjectionClientScreenSizeTickInside(void) {
 void ProjectionClientShareReset(void) {
   g_bSubmitDataResult.store(0);
   g_bWaitShareResult.store(0);
+}
+
+void ProjectionClientShareStartUpBegin(void) {
+  PlaxScopedLock lock(g_stShareStateLock.Get());
+  g_bStartUpStopped.store(0);
+  g_bStartShareSent.store(0);
+}
+
+uint32_t ProjectionClientShareStartUpStop(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  uint32_t uiStatus = 0;
+  {
+    PlaxScopedLock lock(g_stShareStateLock.Get());
+    uiStatus = pstTcp->nVelStatus.load();
+    if (uiStatus != PROJECTION_C_STATUS_TOKEN && uiStatus != PROJECTION_C_STATUS_VERIFY) {
+      return uiStatus;
+    }
+    g_bStartUpStopped.store(1);
+    g_bWaitShareResult.store(0);
+    g_bSubmitDataResult.store(0);
+    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+    LogNotify(ProjectionClientNotifyStopPlay());  // posted to the notify queue, no call up
+  }
+  PC_LOG_INFO("share start-up stopped in status %u", uiStatus);
+  if (g_bStartShareSent.exchange(0) != 0 &&
+      ProjectionClientSentTlsCtrlMessage(kMsgStopShare, 0, 0, nullptr) != PROJECTION_E_OK) {
+    PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgStopShare);
+  }
+  CloseMediaChannel();
+  return PROJECTION_C_STATUS_CONNECT;
 }
 
 bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg) {
@@ -568,13 +650,19 @@ uint32_t ProjectionClientStartRealtimeFrameTimer(void) {
   return PROJECTION_E_OK;
 }
 
-void ProjectionClientFreeRealtimeFrameTimer(void) {
+bool ProjectionClientFreeRealtimeFrameTimer(void) {
   {
     PlaxScopedLock lock(g_stRealTimerLock.Get());
-    if (g_hRealFrameRateTimer == nullptr) return;
-    const int iRet = PLAX_FreeRelTimer(g_hRealFrameRateTimer);
-    g_hRealFrameRateTimer = nullptr;
-    if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
+    if (g_hRealFrameRateTimer != nullptr) {
+      const int iRet = PLAX_FreeRelTimer(g_hRealFrameRateTimer);
+      g_hRealFrameRateTimer = nullptr;
+      if (iRet != 0) PC_LOG_ERR("PLAX_FreeRelTimer RealFrameRateTimer fail: %d", iRet);
+    }
   }
-  (void)WaitForTicks(g_uiRealTicksRunning);
+  // Also without a timer: a tick of one freed before may still be inside.
+  return WaitForTicks(g_uiRealTicksRunning);
+}
+
+bool ProjectionClientRealtimeTickInside(void) {
+  return g_uiRealTicksRunning.load() != 0;
 }

@@ -42,15 +42,21 @@ uint32_t ProjectionClientTcpInit(void) {
   return PROJECTION_E_OK;
 }
 
-// The screen-size timer stops first: its tick reads the records that the rest of the shut-down
-// frees.
+// The screen-size and real-time report timers stop first: their ticks read the records that the
+// rest of the shut-down frees.
 bool ProjectionClientTcpStop(void) {
-  return ProjectionClientFreeScreenSizeTimer();
+  const bool bScreenDone = ProjectionClientFreeScreenSizeTimer();
+  const bool bReportDone = ProjectionClientFreeRealtimeFrameTimer();
+  return bScreenDone && bReportDone;
 }
 
 bool ProjectionClientTcpUninit(void) {
-  const bool bTickDone = ProjectionClientFreeScreenSizeTimer();
-  (void)ProjectionClientCloseTcpConnect();
+  bool bTickDone = ProjectionClientFreeScreenSizeTimer();
+  (void)ProjectionClientCloseTcpConnect();  // frees a real-time timer started meanwhile
+  if (ProjectionClientRealtimeTickInside()) {
+    PC_LOG_ERR("real-time report tick still inside");
+    bTickDone = false;
+  }
   ProjectionClientTcpWipeSession();
   ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
   if (pstMngr == nullptr) return bTickDone;
@@ -58,7 +64,7 @@ bool ProjectionClientTcpUninit(void) {
       ProjectionClientWaitUntilZero(g_uiAppUses, kAppUseWaitMs, kAppUseWaitStepMs);
   if (!bCallsDone || !bTickDone) {
     // A call or tick that does not come back is left its manager: kept, never freed under it.
-    PC_LOG_ERR("tcp manager kept: app calls still inside %u, screen-size tick still inside %u",
+    PC_LOG_ERR("tcp manager kept: app calls still inside %u, timer tick still inside %u",
                bCallsDone ? 0u : 1u, bTickDone ? 0u : 1u);
     g_stKeptMngrs.Keep(pstMngr);
     return false;

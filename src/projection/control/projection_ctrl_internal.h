@@ -76,6 +76,15 @@ class ProjectionClientCtrlBuffer {
 
 // ProjectionClientShareReset: clears the share start-up flags (the receive thread's start).
 void ProjectionClientShareReset(void);
+// ProjectionClientShareStartUpBegin: a play request starts a new share start-up (main thread,
+// before 30002 is sent): the receiver's answers are taken again.
+void ProjectionClientShareStartUpBegin(void);
+// ProjectionClientShareStartUpStop: a stop request (main thread). While a start-up is going on
+// (status 2 or 3) it ends it: the status becomes 4, the app is told sharing stopped, the receiver
+// gets 20006 if 20005 was sent, the media channel is closed, and the receiver's later answers to
+// that start-up are ignored. Returns the status the stop goes on from: 4 when it ended a start-up,
+// the unchanged status otherwise (nothing is then done).
+uint32_t ProjectionClientShareStartUpStop(struct ProjectionClientTcpClientGlbMngr *pstTcp);
 // ProjectionClientOnShareMessage: runs the handler of a share or media message (31002, 21004,
 // 21006 to 21010, 21012, 21013, 21015, 31003) on the receive thread. False for any other type.
 bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg);
@@ -85,8 +94,10 @@ uint32_t ProjectionClientSendSubmitData(void);
 void ProjectionClientSendEncParamsToTerminal(uint32_t uiReportType);
 // The 500 ms real-time report timer: started each time the encoder is opened, freed with the
 // control channel or the media channel.
+// The free waits (bounded) for a tick still running, as the screen-size timer's does, and returns
+// false when one still runs after the wait.
 uint32_t ProjectionClientStartRealtimeFrameTimer(void);
-void ProjectionClientFreeRealtimeFrameTimer(void);
+bool ProjectionClientFreeRealtimeFrameTimer(void);
 // The 300 ms screen-size timer (start-up to shut-down, on the timer thread): a changed screen
 // while sharing updates the media channel and sends a policy report. The free waits (bounded)
 // for a tick that is still running: false when one still runs after the wait, and what that tick

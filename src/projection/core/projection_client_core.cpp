@@ -7,6 +7,7 @@
 // "notify". The manager's loop and status flags are atomics; everything else in it is written
 // by start-up before the threads start and read by shut-down after they were joined.
 #include <new>
+#include <thread>
 
 #include "common/common_api.h"
 #include "lumora_build_version.h"
@@ -20,6 +21,11 @@ std::atomic<ProjectionClientGlbMngr *> g_pstClientGlbMngr{nullptr};
 thread_local bool t_bClientThread = false;
 // Set on the notify thread only: a post it makes to a full "notify" cannot wait for itself.
 thread_local bool t_bNotifyThread = false;
+// The thread that must keep answering its peer (the control channel's receive thread): its
+// posts to a full "notify" queue wait only briefly (see ProjectionClientMsgAsynsend). Kept as an
+// id rather than a thread-local mark: this library may be loaded at run time, and the dynamic
+// thread-local blocks of its ended threads are reused under the race detector's eyes.
+std::atomic<std::thread::id> g_idLiveThread{std::thread::id()};
 
 // The bus loop is started once per process and never stopped: a later start-up reuses it.
 std::atomic<bool> g_bMsgpThreadStarted{false};
@@ -149,6 +155,19 @@ void ProjectionClientMainProcUninit(bool bKeepMediaService) {
   (void)ProjectionClientUninitMediaService(bKeepMediaService);
 }
 
+// Takes every message waiting in a queue at one wake, in queue order (a backlog is worked off at
+// once, not one message per sleep), until the queue is empty or its loop is told to stop. Bounded
+// by the queue's count, so that a producer as fast as the handlers cannot keep the loop from its
+// stop flag.
+void DispatchWaiting(const char *pcQueue, const std::atomic<uint32_t> &bRun) {
+  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT && bRun.load() == 1; ++uiTaken) {
+    const uint32_t uiRet = PLAX_MSG_GetAndDispatchByName(pcQueue, 1);
+    // A message without a handler is dropped by the bus and the next one is taken; any other
+    // failure (empty, no memory, queue gone) waits for the next wake.
+    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return;
+  }
+}
+
 void *ProjectionClientMainProc(void *pArg) {
   t_bClientThread = true;
   auto *pstMngr = static_cast<ProjectionClientGlbMngr *>(pArg);
@@ -164,7 +183,7 @@ void *ProjectionClientMainProc(void *pArg) {
   (void)pstMngr->bIsMainRun.compare_exchange_strong(uiIdle, 1);
   while (pstMngr->bIsMainRun.load() == 1) {
     (void)PLAX_SleepMs(kLoopSleepMs);
-    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_PROCESS_QUEUE, 1);
+    DispatchWaiting(PROJECTION_PROCESS_QUEUE, pstMngr->bIsMainRun);
   }
   ProjectionClientUnregisterMainMsgProc();
   PC_LOG_INFO("projection_client_main_thread leave");
@@ -181,7 +200,7 @@ void *ProjectionClientNotifyThread(void *pArg) {
               pstMngr->bIsNotifyInit.load());
   while (pstMngr->bIsNotifyInit.load() == 1) {
     (void)PLAX_SleepMs(kLoopSleepMs);
-    (void)PLAX_MSG_GetAndDispatchByName(PROJECTION_NOTIFY_QUEUE, 1);
+    DispatchWaiting(PROJECTION_NOTIFY_QUEUE, pstMngr->bIsNotifyInit);
   }
   ProjectionClientUnregisterNotifyMsgProc();
   PC_LOG_INFO("ProjectionClientNotifyThread leave");
@@ -294,6 +313,19 @@ bool ProjectionClientIsClientThread(void) {
   return t_bClientThread;
 }
 
+void ProjectionClientMarkLiveThread(void) {
+  g_idLiveThread.store(std::this_thread::get_id());
+}
+
+void ProjectionClientUnmarkLiveThread(void) {
+  std::thread::id idSelf = std::this_thread::get_id();
+  (void)g_idLiveThread.compare_exchange_strong(idSelf, std::thread::id());
+}
+
+bool ProjectionClientIsLiveThread(void) {
+  return g_idLiveThread.load() == std::this_thread::get_id();
+}
+
 bool ProjectionClientNotifyWillDrain(void) {
   if (t_bNotifyThread) return false;
   const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
@@ -314,13 +346,22 @@ uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
     PC_LOG_ERR("malloc failed");
     return PROJECTION_E_FAILED;
   }
-  if (strcpy_s(pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo), pstInitRecord->appInfo) !=
-          PLAX_EOK ||
-      strcpy_s(pstMngr->acExePath, sizeof(pstMngr->acExePath), pstInitRecord->exePath) !=
-          PLAX_EOK) {
-    PC_LOG_ERR("secure func return fail!ret = %d", PLAX_EOK_NOFIT);
-    delete pstMngr;
-    return PROJECTION_E_ERROR_PARAM_ERROR;
+  // Nothing reads the two copies: a text not terminated within its field is logged and leaves
+  // its copy empty, and start-up goes on.
+  struct {
+    char *pcCopy;
+    size_t uiSize;
+    const char *pcText;
+  } const astTexts[] = {
+      {pstMngr->acAppInfo, sizeof(pstMngr->acAppInfo), pstInitRecord->appInfo},
+      {pstMngr->acExePath, sizeof(pstMngr->acExePath), pstInitRecord->exePath},
+  };
+  for (const auto &stText : astTexts) {
+    const int iRet = strcpy_s(stText.pcCopy, stText.uiSize, stText.pcText);
+    if (iRet != PLAX_EOK) {
+      PC_LOG_ERR("secure func return fail!ret = %d", iRet);
+      stText.pcCopy[0] = '\0';
+    }
   }
   pstMngr->pfnNotifyCallback = pfnCallback;
   g_pstClientGlbMngr.store(pstMngr);
@@ -365,8 +406,8 @@ uint32_t ProjectionClientUninit(void) {
     PC_LOG_INFO("g_stVelClientMng.bIsRuning is false");
     return PROJECTION_E_OK;
   }
-  // A screen-size tick that outlives the timer's bounded wait keeps what it reads: the media
-  // service's record, the connection manager and the media data.
+  // A screen-size or real-time report tick that outlives its timer's bounded wait keeps what it
+  // reads: the media service's record, the connection manager and the media data.
   const bool bTickDone = !pstMngr->bTcpInit || ProjectionClientTcpStop();
   if (pstMngr->bIsMainRun.load() == 1) ProjectionClientWaitConnectClose();
 
@@ -384,7 +425,8 @@ uint32_t ProjectionClientUninit(void) {
     }
   }
   // The main thread releases its own set-up when that failed; only a completed one is left.
-  const bool bKeepMediaService = !bTickDone && ProjectionClientScreenSizeTickInside();
+  const bool bKeepMediaService = !bTickDone && (ProjectionClientScreenSizeTickInside() ||
+                                                ProjectionClientRealtimeTickInside());
   if (pstMngr->uiMainSetupState.load() == PROJECTION_SETUP_DONE) {
     ProjectionClientMainProcUninit(bKeepMediaService);
   }

@@ -3,6 +3,7 @@
 // whole client shares: the wipe of a secret and the bounded wait for a count to fall to 0.
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,12 @@ namespace {
 struct PlaxBlockFree {
   void operator()(void *p) const { (void)PLAX_MemFree(p); }
 };
+
+// Notifications lost to a full "notify" queue since the library was loaded.
+std::atomic<uint64_t> g_ulNotifyLost{0};
+// Set when the live thread's last post to "notify" found no room (see ProjectionClientMsgAsynsend);
+// written by that thread only.
+std::atomic<bool> g_bLiveCongested{false};
 
 bool IsNotifyQueue(const char *pcQueue) {
   return pcQueue != nullptr && strcmp(pcQueue, PROJECTION_NOTIFY_QUEUE) == 0;
@@ -79,17 +86,27 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
   const uint32_t uiPostLen = uiBodyLen + MEDIA_MSG_HEADER_LEN + PROJECTION_MSG_TRAILER;
   uint32_t uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule, pcToQueue,
                                      uiToModule, uiPriority);
-  if (uiRet == PLAX_MSG_ERR_QUEUE_FULL && IsNotifyQueue(pcToQueue)) {
+  if (IsNotifyQueue(pcToQueue)) {
+    // A live thread (the control channel's receive thread) waits briefly, and not at all again
+    // once a wait of its own ran out, until one of its posts finds room: a stuck callback must
+    // not keep it from the receiver's messages and the heartbeat.
+    const bool bLive = ProjectionClientIsLiveThread();
+    const uint32_t uiMaxWait = !bLive                    ? PROJECTION_NOTIFY_ROOM_WAIT_MS
+                               : g_bLiveCongested.load() ? 0u
+                                                         : PROJECTION_NOTIFY_ROOM_WAIT_LIVE_MS;
     uint32_t uiWaited = 0;
-    while (uiRet == PLAX_MSG_ERR_QUEUE_FULL && uiWaited < PROJECTION_NOTIFY_ROOM_WAIT_MS &&
+    while (uiRet == PLAX_MSG_ERR_QUEUE_FULL && uiWaited < uiMaxWait &&
            ProjectionClientNotifyWillDrain()) {
       (void)PLAX_SleepMs(PROJECTION_NOTIFY_ROOM_STEP_MS);
       uiWaited += PROJECTION_NOTIFY_ROOM_STEP_MS;
       uiRet = PLAX_MSG_AsynSend(block.get(), uiPostLen, pcFromQueue, uiFromModule, pcToQueue,
                                 uiToModule, uiPriority);
     }
+    if (bLive) g_bLiveCongested.store(uiRet == PLAX_MSG_ERR_QUEUE_FULL);
     if (uiRet == PLAX_MSG_ERR_QUEUE_FULL) {
-      PC_LOG_ERR("notify queue full after %u ms: notification %u lost", uiWaited, uiMsgId);
+      const uint64_t ulLost = g_ulNotifyLost.fetch_add(1) + 1;
+      PC_LOG_ERR("notify queue full after %u ms: notification %u lost (%llu lost in all)", uiWaited,
+                 uiMsgId, static_cast<unsigned long long>(ulLost));
     }
   }
   if (uiRet != PLAX_MSG_OK) {
@@ -99,6 +116,10 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
   // The bus has its own copy; this one may hold a secret (the connect body).
   ProjectionClientWipe(block.get(), uiPostLen);
   return uiRet;
+}
+
+uint64_t ProjectionClientNotifyLostCount(void) {
+  return g_ulNotifyLost.load();
 }
 
 uint32_t ProjectionClientPostInterfaceMsg(uint32_t uiMsgId, uint32_t uiParam1, uint32_t uiParam2,

@@ -1,12 +1,19 @@
 // Readers of the replies the client gets over HTTPS: the receiver's session, password and
-// authorisation replies (JSON objects, read by a JSON parser at their top level, so that a key
-// text inside another value is never taken for a field), and the lookup service's reply
-// ("key=value" pairs separated by '&', matched by whole key).
+// authorisation replies (JSON objects), and the lookup service's reply ("key=value" pairs
+// separated by '&', matched by whole key).
+//
+// A receiver may send its fields at the top level or nest them in an object (for example
+// {"success":1,"data":{"auth":1,...}}): each key is taken where it first stands in the text, at
+// any depth of the parsed object. A key text inside a string value is never a field, since the
+// text is parsed and only object keys are matched. A key that stands twice in one object keeps
+// its first value, as it would for a reader that searches the text from its start.
 //
 // Text values go into fixed fields with room for their terminator; a value that is empty, holds
 // a NUL or does not fit counts as absent (and, where the field is required, fails the reply).
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,23 +22,137 @@
 
 namespace {
 
-using Json = nlohmann::json;
+// Keys keep the order in which they stand in the text, so that "first" means first in the text.
+using Json = nlohmann::ordered_json;
+
+// Builds the parsed document from the parser's events; a key repeated in one object keeps its
+// first value (the later ones are skipped whole).
+class FirstKeyBuilder : public nlohmann::json_sax<Json> {
+ public:
+  Json TakeRoot() { return std::move(m_stRoot); }
+
+  bool null() override { return Put(Json(nullptr), false); }
+  bool boolean(bool bValue) override { return Put(Json(bValue), false); }
+  bool number_integer(number_integer_t lValue) override { return Put(Json(lValue), false); }
+  bool number_unsigned(number_unsigned_t ulValue) override { return Put(Json(ulValue), false); }
+  bool number_float(number_float_t dValue, const string_t &) override {
+    return Put(Json(dValue), false);
+  }
+  bool string(string_t &strValue) override { return Put(Json(std::move(strValue)), false); }
+  bool binary(binary_t &) override { return false; }  // not produced by the text parser
+  bool start_object(std::size_t) override { return Put(Json::object(), true); }
+  bool start_array(std::size_t) override { return Put(Json::array(), true); }
+  bool end_object() override { return End(); }
+  bool end_array() override { return End(); }
+  bool key(string_t &strKey) override {
+    if (m_uiSkipDepth != 0) return true;
+    if (m_vecOpen.back()->contains(strKey)) {
+      m_bSkipNext = true;
+    } else {
+      m_strKey = std::move(strKey);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+ private:
+  bool Put(Json &&stValue, bool bContainer) {
+    if (m_uiSkipDepth != 0 || m_bSkipNext) {  // inside, or the start of, a repeated key's value
+      m_bSkipNext = false;
+      if (bContainer) ++m_uiSkipDepth;
+      return true;
+    }
+    Json *pstSlot = nullptr;
+    if (m_vecOpen.empty()) {
+      m_stRoot = std::move(stValue);
+      pstSlot = &m_stRoot;
+    } else if (m_vecOpen.back()->is_array()) {
+      m_vecOpen.back()->push_back(std::move(stValue));
+      pstSlot = &m_vecOpen.back()->back();
+    } else {
+      pstSlot = &(*m_vecOpen.back())[m_strKey];
+      *pstSlot = std::move(stValue);
+    }
+    // Only the open containers are pointed at; adding to one moves none of them.
+    if (bContainer) m_vecOpen.push_back(pstSlot);
+    return true;
+  }
+  bool End() {
+    if (m_uiSkipDepth != 0) {
+      --m_uiSkipDepth;
+      return true;
+    }
+    m_vecOpen.pop_back();
+    return true;
+  }
+
+  Json m_stRoot;
+  std::vector<Json *> m_vecOpen;
+  std::string m_strKey;
+  size_t m_uiSkipDepth = 0;
+  bool m_bSkipNext = false;
+};
 
 // Parses a whole text as one JSON object; a discarded value (not an object) on any error.
 Json ParseObject(const char *pcText, size_t uiLen) {
   try {
-    Json stDoc = Json::parse(pcText, pcText + uiLen, nullptr, false);
-    if (stDoc.is_object()) return stDoc;
+    FirstKeyBuilder stBuilder;
+    if (Json::sax_parse(pcText, pcText + uiLen, &stBuilder)) {
+      Json stDoc = stBuilder.TakeRoot();
+      if (stDoc.is_object()) return stDoc;
+    }
   } catch (...) {  // the parser's allocations; nothing else throws with exceptions off
   }
   return Json(Json::value_t::discarded);
 }
 
+// Visits every member and element below stObj in text order (a member before what its value
+// holds), until pfnVisit returns true; the node it stopped at, or null. pstKey is null for an
+// array's element. Walks with its own stack, so that a deeply nested reply cannot exhaust the
+// thread's.
+template <class Visit>
+const Json *Walk(const Json &stObj, Visit pfnVisit) {
+  std::vector<std::pair<const Json *, Json::const_iterator>> vecStack;
+  if (stObj.is_structured()) vecStack.emplace_back(&stObj, stObj.cbegin());
+  while (!vecStack.empty()) {
+    auto &stTop = vecStack.back();
+    if (stTop.second == stTop.first->cend()) {
+      vecStack.pop_back();
+      continue;
+    }
+    const Json::const_iterator it = stTop.second++;
+    const std::string *pstrKey = stTop.first->is_object() ? &it.key() : nullptr;
+    if (pfnVisit(pstrKey, *it)) return &*it;
+    if (it->is_structured()) vecStack.emplace_back(&*it, it->cbegin());
+  }
+  return nullptr;
+}
+
+// The value of the first pcKey in text order at any depth below stObj; null when there is none.
+const Json *FindKey(const Json &stObj, const char *pcKey) {
+  return Walk(stObj, [pcKey](const std::string *pstrKey, const Json &) {
+    return pstrKey != nullptr && *pstrKey == pcKey;
+  });
+}
+
+// Zeroes every text value of a document this file owns.
+void WipeTexts(Json *pstDoc) {
+  (void)Walk(*pstDoc, [](const std::string *, const Json &stValue) {
+    if (stValue.is_string()) {
+      std::string &strText = const_cast<Json &>(stValue).get_ref<std::string &>();
+      ProjectionClientWipe(&strText[0], strText.size());
+    }
+    return false;
+  });
+}
+
 // An unsigned 32-bit number: a JSON integer, or a text of decimal digits (some receivers quote
 // their numbers). False for anything else.
 bool ReadU32(const Json &stObj, const char *pcKey, uint32_t *puiOut) {
-  const auto it = stObj.find(pcKey);
-  if (it == stObj.end()) return false;
+  const Json *it = FindKey(stObj, pcKey);
+  if (it == nullptr) return false;
   if (it->is_number_unsigned()) {
     const uint64_t ulValue = it->get<uint64_t>();
     if (ulValue > UINT32_MAX) return false;
@@ -54,8 +175,8 @@ bool ReadU32(const Json &stObj, const char *pcKey, uint32_t *puiOut) {
 
 // "success": a number or a boolean; 0/false is a refusal.
 bool ReadSuccess(const Json &stObj, int64_t *plOut) {
-  const auto it = stObj.find("success");
-  if (it == stObj.end()) return false;
+  const Json *it = FindKey(stObj, "success");
+  if (it == nullptr) return false;
   if (it->is_boolean()) {
     *plOut = it->get<bool>() ? 1 : 0;
     return true;
@@ -72,15 +193,15 @@ bool CopyText(const std::string &strValue, char *pcOut, size_t uiCapacity) {
 }
 
 bool ReadText(const Json &stObj, const char *pcKey, char *pcOut, size_t uiCapacity) {
-  const auto it = stObj.find(pcKey);
-  if (it == stObj.end() || !it->is_string()) return false;
+  const Json *it = FindKey(stObj, pcKey);
+  if (it == nullptr || !it->is_string()) return false;
   return CopyText(it->get_ref<const std::string &>(), pcOut, uiCapacity);
 }
 
 // The "id" of a nested {"id": n, ...} object under pcKey.
 bool ReadNestedId(const Json &stObj, const char *pcKey, uint32_t *puiOut) {
-  const auto it = stObj.find(pcKey);
-  if (it == stObj.end() || !it->is_object()) return false;
+  const Json *it = FindKey(stObj, pcKey);
+  if (it == nullptr || !it->is_object()) return false;
   return ReadU32(*it, "id", puiOut);
 }
 
@@ -105,13 +226,12 @@ bool ReadSiteName(const Json &stObj, char *pcOut, size_t uiCapacity) {
     }
     return ReadText(stObj, "sitename", pcOut, uiCapacity);
   }
-  for (const auto &stItem : stObj.items()) {
-    if (!stItem.value().is_string()) continue;
-    const std::string &strInner = stItem.value().get_ref<const std::string &>();
-    const Json stInner = ParseObject(strInner.data(), strInner.size());
-    if (!stInner.is_discarded() && ReadText(stInner, "sitename", pcOut, uiCapacity)) return true;
-  }
-  return false;
+  return Walk(stObj, [pcOut, uiCapacity](const std::string *, const Json &stValue) {
+           if (!stValue.is_string()) return false;
+           const std::string &strInner = stValue.get_ref<const std::string &>();
+           const Json stInner = ParseObject(strInner.data(), strInner.size());
+           return !stInner.is_discarded() && ReadText(stInner, "sitename", pcOut, uiCapacity);
+         }) != nullptr;
 }
 
 }  // namespace
@@ -191,8 +311,8 @@ uint32_t ProjectionClientReadPasswordReply(const char *pcText, size_t uiLen,
     PC_LOG_ERR("response fail, but not error or exception");
   }
   // A refused password names the attempts left as the first element of "params".
-  const auto it = stDoc.find("params");
-  if (it != stDoc.end() && it->is_array() && !it->empty()) {
+  const Json *it = FindKey(stDoc, "params");
+  if (it != nullptr && it->is_array() && !it->empty()) {
     const Json stFirst = Json::object({{"n", (*it)[0]}});
     if (ReadU32(stFirst, "n", &pstOut->uiRetryCount))
       PC_LOG_INFO("params:%u", pstOut->uiRetryCount);
@@ -206,7 +326,11 @@ uint32_t ProjectionClientReadAuthReply(const char *pcText, size_t uiLen,
   *pstOut = ProjectionClientAuthReply{};
   pstOut->uiRetryCount = PROJECTION_RETRY_ABSENT;
   Json stDoc = ParseObject(pcText, uiLen);
-  if (stDoc.is_discarded() || !ReadU32(stDoc, "auth", &pstOut->uiAuth)) return PROJECTION_E_OK;
+  if (stDoc.is_discarded()) return PROJECTION_E_OK;
+  if (!ReadU32(stDoc, "auth", &pstOut->uiAuth)) {
+    WipeTexts(&stDoc);
+    return PROJECTION_E_OK;
+  }
   pstOut->bDecided = 1;
   uint32_t uiBad = 0;
   if (!ReadU32(stDoc, "reason", &pstOut->uiReason)) uiBad |= PROJECTION_AUTH_REASON;
@@ -224,14 +348,8 @@ uint32_t ProjectionClientReadAuthReply(const char *pcText, size_t uiLen,
     uiBad |= PROJECTION_AUTH_NEW_SESSION_ID;
   }
   pstOut->uiBadFields = uiBad;
-  // The parsed document held the key and IV texts too.
-  for (const char *pcKey : {"key", "IV"}) {
-    auto it = stDoc.find(pcKey);
-    if (it != stDoc.end() && it->is_string()) {
-      std::string &strValue = it->get_ref<std::string &>();
-      ProjectionClientWipe(&strValue[0], strValue.size());
-    }
-  }
+  // The parsed document held the key and IV texts too, at whatever depth they stood.
+  WipeTexts(&stDoc);
   return PROJECTION_E_OK;
 }
 

@@ -18,6 +18,11 @@ std::atomic<ProjectionClientVelBasic *> g_pstVelBasic{nullptr};
 // Records a shut-down left to a screen-size tick still inside.
 ProjectionClientKeptRecords<ProjectionClientVelBasic> g_stKeptBasics;
 PLAX_MUTEX_S g_stChannelLock = PLAX_MUTEX_INITIALIZER;
+// Serialises the channel updates (the screen-size timer's, the receiver's bit-rate and frame-rate
+// changes): each copies the record, asks the media service without the channel lock (whose
+// threads take that lock in their callbacks) and writes back, and none may slip in between and
+// be overwritten with an older copy. Taken before the channel lock, never after it.
+PlaxMutex g_stUpdateLock;
 
 constexpr uint32_t kMediaLogSizeDivisor = 1000;
 constexpr uint32_t kChannelWord301 = 301;
@@ -384,8 +389,8 @@ uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfSta
     // The channel gets 95 % of the receiver's rates once per capability hand-off; a re-open
     // after a failed start or a stop keeps the rates it already has.
     if (pstBasic->bRatesScaled == 0) {
-      p.uiBandwidth = static_cast<uint32_t>(p.uiBandwidth * kOpenBandwidthFactor);
-      v.uiMaxDataRate = static_cast<uint32_t>(v.uiMaxDataRate * kOpenBandwidthFactor);
+      p.uiBandwidth = ProjectionClientScaleU32(p.uiBandwidth, kOpenBandwidthFactor);
+      v.uiMaxDataRate = ProjectionClientScaleU32(v.uiMaxDataRate, kOpenBandwidthFactor);
       pstBasic->bRatesScaled = 1;
     }
     v.uiComplexityCtrl = 1;
@@ -447,6 +452,8 @@ uint32_t ProjectionClientCloseMediaChannel(void) {
 uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfState) {
   ProjectionClientVelBasic *pstBasic = g_pstVelBasic.load();
   if (pstBasic == nullptr || uiSession == 0) return PROJECTION_E_FAILED;
+  // No other update changes the record between the copy and the write-back below.
+  PlaxScopedLock update(g_stUpdateLock.Get());
   tagMEDIA_CHAN_PARAMS stCopy{};
   ProjectionClientCommonCaps stCaps{};
   {
@@ -456,15 +463,18 @@ uint32_t ProjectionClientUpdateMediaChannel(uint32_t uiSession, uint32_t uiConfS
   }
   ProjectionClientAuxEncPolicyOut stData{};
   ProjectionClientCalculateFrameRate(&stCopy, &stData, &stCaps);
-  PlaxScopedLock lock(&g_stChannelLock);
-  pstBasic->uiBaseFrameRate = stCopy.stVideoParam.uiFrameRate;
-  ProjectionClientAdjUpdateFrameRate(&stCopy, uiConfState);
-  stCopy.stVideoParam.uiComplexityCtrl = 1;
-  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &stCopy);
+  {
+    PlaxScopedLock lock(&g_stChannelLock);
+    pstBasic->uiBaseFrameRate = stCopy.stVideoParam.uiFrameRate;
+    ProjectionClientAdjUpdateFrameRate(&stCopy, uiConfState);
+    stCopy.stVideoParam.uiComplexityCtrl = 1;
+  }
+  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &stCopy);  // without the channel lock
   if (uiRet != MEDIA_OK) {
     PC_LOG_ERR("MEDIA_UpdateChannel failed! lRet:%u", uiRet);
     return PROJECTION_E_FAILED;
   }
+  PlaxScopedLock lock(&g_stChannelLock);
   tagMEDIA_VIDEO_CHAN_PARAMS &v = pstBasic->stChanParams.stVideoParam;
   v.uiWidth = stCopy.stVideoParam.uiWidth;
   v.uiHeight = stCopy.stVideoParam.uiHeight;
@@ -493,18 +503,23 @@ uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_FAILED;
   }
-  PlaxScopedLock lock(&g_stChannelLock);
-  tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
-  if (p.uiBandwidth == uiKbps) {
-    PC_LOG_INFO("datarate no change %u %u", p.uiBandwidth, uiKbps);
-    return PROJECTION_E_OK;
+  PlaxScopedLock update(g_stUpdateLock.Get());
+  tagMEDIA_CHAN_PARAMS stCopy{};
+  {
+    PlaxScopedLock lock(&g_stChannelLock);
+    tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
+    if (p.uiBandwidth == uiKbps) {
+      PC_LOG_INFO("datarate no change %u %u", p.uiBandwidth, uiKbps);
+      return PROJECTION_E_OK;
+    }
+    p.stVideoParam.uiMaxDataRate = ProjectionClientScaleU32(uiKbps, kMaxRateFactor);
+    PC_LOG_INFO("uiMaxDataRate[%u]!", p.stVideoParam.uiMaxDataRate);
+    p.uiBandwidth = uiKbps;
+    p.stVideoParam.uiComplexityCtrl = 1;
+    if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
+    stCopy = p;
   }
-  p.stVideoParam.uiMaxDataRate = static_cast<uint32_t>(uiKbps * kMaxRateFactor);
-  PC_LOG_INFO("uiMaxDataRate[%u]!", p.stVideoParam.uiMaxDataRate);
-  p.uiBandwidth = uiKbps;
-  p.stVideoParam.uiComplexityCtrl = 1;
-  if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
-  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &p);
+  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &stCopy);
   if (uiRet != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiRet);
   return uiRet;
 }
@@ -515,17 +530,22 @@ uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32
     PC_LOG_ERR("pstVelBasic null");
     return PROJECTION_E_FAILED;
   }
-  PlaxScopedLock lock(&g_stChannelLock);
-  tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
-  if (p.stVideoParam.uiFrameRate == uiFps) {
-    PC_LOG_INFO("framerate no change %u %u", p.stVideoParam.uiFrameRate, uiFps);
-    return PROJECTION_E_OK;
+  PlaxScopedLock update(g_stUpdateLock.Get());
+  tagMEDIA_CHAN_PARAMS stCopy{};
+  {
+    PlaxScopedLock lock(&g_stChannelLock);
+    tagMEDIA_CHAN_PARAMS &p = pstBasic->stChanParams;
+    if (p.stVideoParam.uiFrameRate == uiFps) {
+      PC_LOG_INFO("framerate no change %u %u", p.stVideoParam.uiFrameRate, uiFps);
+      return PROJECTION_E_OK;
+    }
+    PC_LOG_INFO("change framerate from %u to %u", p.stVideoParam.uiFrameRate, uiFps);
+    p.stVideoParam.uiFrameRate = uiFps;
+    p.stVideoParam.uiComplexityCtrl = 1;
+    if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
+    stCopy = p;
   }
-  PC_LOG_INFO("change framerate from %u to %u", p.stVideoParam.uiFrameRate, uiFps);
-  p.stVideoParam.uiFrameRate = uiFps;
-  p.stVideoParam.uiComplexityCtrl = 1;
-  if (uiAdjust != 0) AdjustFrameRateByMacroBlockTable(&p);
-  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &p);
+  const uint32_t uiRet = MEDIA_UpdateChannel(uiSession, &stCopy);
   if (uiRet != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiRet);
   return uiRet;
 }

@@ -228,6 +228,13 @@ uint32_t ProjectionClientFormatCode(uint32_t uiWidth, uint32_t uiHeight) {
   return PROJECTION_FORMAT_NONE;
 }
 
+uint32_t ProjectionClientScaleU32(uint32_t uiValue, double dFactor) {
+  const double dScaled = static_cast<double>(uiValue) * dFactor;
+  if (!(dScaled > 0.0)) return 0;  // also a NaN
+  if (dScaled >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<uint32_t>(dScaled);
+}
+
 uint32_t ProjectionClientReadCommonCaps(const void *pBody, uint32_t uiLen,
                                         ProjectionClientCommonCaps *pstOut) {
   if (pBody == nullptr || pstOut == nullptr || uiLen < PROJECTION_COMMON_CAPS_LEN) {
@@ -381,7 +388,7 @@ void ConvertCaps(ProjectionClientVelBasic *pstBasic, const FramePolicy &stPolicy
   }
   if (pstCaps->uiBandwidth != 0) {
     pstParams->uiBandwidth = pstCaps->uiBandwidth;
-    v.uiMaxDataRate = static_cast<uint32_t>(pstCaps->uiBandwidth * kMaxRateFactor);
+    v.uiMaxDataRate = ProjectionClientScaleU32(pstCaps->uiBandwidth, kMaxRateFactor);
   }
   PC_LOG_INFO("daterate avg:%u, max:%u", pstParams->uiBandwidth, v.uiMaxDataRate);
   ApplyFramePolicy(pstBasic, stPolicy, pstParams, pstDataOut, pstCaps);
@@ -450,7 +457,7 @@ uint32_t ProjectionClientMediaAdjCommonCaps(ProjectionClientVelBasic *pstBasic,
   if (bBandwidthOnly) {
     AdjustFrameRateByMacroBlockTable(&pstBasic->stChanParams);
     pstBasic->stChanParams.uiBandwidth =
-        static_cast<uint32_t>(pstBasic->stChanParams.uiBandwidth * kBandwidthFactor);
+        ProjectionClientScaleU32(pstBasic->stChanParams.uiBandwidth, kBandwidthFactor);
     return PROJECTION_E_OK;
   }
   pstBasic->uiBaseBandwidth = pstBasic->stChanParams.uiBandwidth;

@@ -88,8 +88,9 @@ void DisplaySize(LumoraMediaData *pstData, uint32_t uiWidth, uint32_t uiHeight) 
   pstData->uiLastHeight = uiHeight;
   pstData->uiConfState = uiConf;
   const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);
-  const uint32_t uiDispW = static_cast<uint32_t>(static_cast<float>(uiWidth) * fScale) & ~1u;
-  const uint32_t uiDispH = static_cast<uint32_t>(static_cast<float>(uiHeight) * fScale) & ~1u;
+  // A strip of a screen (one side far below 1080) scales its long side up past what fits.
+  const uint32_t uiDispW = ProjectionClientScaleU32(uiWidth, fScale) & ~1u;
+  const uint32_t uiDispH = ProjectionClientScaleU32(uiHeight, fScale) & ~1u;
   pstData->uiDisplayWidth.store(uiDispW);
   pstData->uiDisplayHeight.store(uiDispH);
   PC_LOG_INFO("screen display(%u*%u)", uiDispW, uiDispH);

@@ -199,6 +199,9 @@ uint32_t ProjectionClientChanProto2MsgCode(uint32_t uiProtocolType);
 // The format code of a picture size: the first row with exactly that size; 90 when none
 // matches or the match is row 0.
 uint32_t ProjectionClientFormatCode(uint32_t uiWidth, uint32_t uiHeight);
+// ProjectionClientScaleU32: uiValue * dFactor as a u32, clamped to 0..UINT32_MAX (a NaN gives
+// 0), for values the receiver or the app chooses, whose product may not fit.
+uint32_t ProjectionClientScaleU32(uint32_t uiValue, double dFactor);
 
 // Channel lock held (they read the record's base frame rate and skip-frame flag).
 void AdjustFrameRateByMacroBlockTable(tagMEDIA_CHAN_PARAMS *pstParams);

@@ -233,6 +233,10 @@ struct RingEntry {
   MmpsRingView view;
   uint64_t ulMapLength = 0;
   uint64_t ulBadRecords = 0;
+  // The ring file, kept open so that each call can see whether the other process shrank it
+  // below the mapping (a read past the file's end would kill the process with SIGBUS).
+  int iFd = -1;
+  bool bShrunkLogged = false;  // the refusal is logged once per shrinking
 };
 
 PLAX_MUTEX_S g_registryMutex = PLAX_MUTEX_INITIALIZER;  // guards g_registry
@@ -420,7 +424,20 @@ int MmpsGetView(const mmps_t *pRing, MmpsRingView *pOut) {
   PlaxScopedLock lock(&g_registryMutex);
   const auto it = g_registry.find(pRing);
   if (it == g_registry.end()) return kSdkErrInvalidParam;
-  *pOut = it->second.view;
+  RingEntry &entry = it->second;
+  struct stat st {};
+  if (fstat(entry.iFd, &st) != 0 || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) < entry.ulMapLength) {
+    if (!entry.bShrunkLogged) {
+      SdkConsole("mmps: ring file holds %lld bytes, less than the %llu mapped: refused",
+                 static_cast<long long>(st.st_size),
+                 static_cast<unsigned long long>(entry.ulMapLength));
+      entry.bShrunkLogged = true;
+    }
+    return kSdkErrIo;
+  }
+  entry.bShrunkLogged = false;
+  *pOut = entry.view;
   return kSdkOk;
 }
 
@@ -480,8 +497,11 @@ mmps_t *mmps_init(const char *path, uint64_t length, uint64_t extra) {
     return nullptr;
   }
   struct stat st {};
+  // An existing file is only ever grown: the other process may map more of it than this one.
   if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ftruncate(iFd, static_cast<off_t>(ulMapLen)) != 0 || fsync(iFd) != 0) {
+      (static_cast<uint64_t>(st.st_size) < ulMapLen &&
+       ftruncate(iFd, static_cast<off_t>(ulMapLen)) != 0) ||
+      fsync(iFd) != 0) {
     SdkConsole("mmps_init: sizing the file to %llu bytes failed (errno %d)",
                static_cast<unsigned long long>(ulMapLen), errno);
     close(iFd);
@@ -489,10 +509,10 @@ mmps_t *mmps_init(const char *path, uint64_t length, uint64_t extra) {
   }
   void *pMap =
       mmap(nullptr, static_cast<size_t>(ulMapLen), PROT_READ | PROT_WRITE, MAP_SHARED, iFd, 0);
-  close(iFd);  // the mapping stays valid without the descriptor
   if (pMap == MAP_FAILED) {
     SdkConsole("mmps_init: mapping %llu bytes failed (errno %d)",
                static_cast<unsigned long long>(ulMapLen), errno);
+    close(iFd);
     return nullptr;
   }
   mmps_t *pRing = static_cast<mmps_t *>(pMap);
@@ -501,8 +521,10 @@ mmps_t *mmps_init(const char *path, uint64_t length, uint64_t extra) {
   entry.view.ulCapacity = ulCapacity;
   entry.view.ulExtra = extra;
   entry.ulMapLength = ulMapLen;
+  entry.iFd = iFd;
   if (Register(pRing, entry) != kSdkOk) {
     munmap(pMap, static_cast<size_t>(ulMapLen));
+    close(iFd);
     return nullptr;
   }
   pRing->capacity = ulCapacity;
@@ -519,6 +541,7 @@ int mmps_release(mmps_t *ring) {
     entry = it->second;
     g_registry.erase(it);
   }
+  (void)close(entry.iFd);
   return munmap(entry.view.pBase, static_cast<size_t>(entry.ulMapLength)) == 0 ? 0 : -1;
 }
 

@@ -103,8 +103,11 @@ struct LumoraServiceController::Impl {
   std::atomic<mmps_t *> pVideoRing{nullptr};
   std::atomic<mmps_t *> pAudioRing{nullptr};
   // Set when a video tick still ran after the cancel's bounded wait: the video ring it reads is
-  // then never unmapped (a leak, never a read of unmapped memory).
+  // then kept mapped in pKeptVideoRing instead of being unmapped under it, and released by
+  // whichever comes last: the end of the last tick inside (uiVideoTicksInside) or the release.
   std::atomic<bool> bVideoTickStuck{false};
+  std::atomic<mmps_t *> pKeptVideoRing{nullptr};
+  std::atomic<uint32_t> uiVideoTicksInside{0};
 
   // The audio loop: one at a time; its thread is started and joined by the app thread.
   PlaxMutex audioThreadMutex;  // guards audioThread

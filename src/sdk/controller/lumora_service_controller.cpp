@@ -44,12 +44,13 @@ constexpr int kMaskSpeakerVolume = 4;
 constexpr int kMaskCameraMute = 8;
 constexpr int kMaskMicMute = 16;
 
-PLAX_MUTEX_S g_instanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
+PLAX_MUTEX_S g_instanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the three below
 // The holder is never destroyed: the C core's notify thread may still deliver while the process
 // exits without destroy, and must not meet a destroyed singleton.
 std::shared_ptr<LumoraServiceController> &g_instance =
     *new std::shared_ptr<LumoraServiceController>();
 bool g_bDestroyed = false;
+bool g_bDestroying = false;  // under g_instanceMutex: a destroy has begun
 
 // The 256-byte initialisation record handed to LumoraInitialize.
 LumoraAppInfo southAppInfo;
@@ -217,9 +218,11 @@ int LumoraServiceController::create(const LumoraServiceAppInfo *pAppInfo) {
 int LumoraServiceController::destroy() {
   CTL_LOG_INFO("Destroy");
   {
-    // A second destroy (through a pointer kept from before) has nothing left to shut down.
+    // A second destroy (through a pointer kept from before, or on another thread at the same
+    // time) has nothing left to shut down: only the first one goes on.
     PlaxScopedLock lock(&g_instanceMutex);
-    if (!g_instance) return kRejected;
+    if (!g_instance || g_bDestroying) return kRejected;
+    g_bDestroying = true;
   }
   // No more volume events: their handling would call the C interface while it shuts down.
   RemoveVolumeObservers(m_pImpl->ulVolumeToken);

@@ -142,7 +142,11 @@ void LumoraServiceController::releaseShareMemery() {
   mmps_t *pAudio = m_pImpl->pAudioRing.exchange(nullptr);
   if (pVideo != nullptr && m_pImpl->bVideoTickStuck.load()) {
     CTL_LOG_ERR("video ring kept mapped: a pump tick may still read it");
+    mmps_t *pOlder = m_pImpl->pKeptVideoRing.exchange(pVideo);
+    if (pOlder != nullptr) (void)mmps_release(pOlder);  // its tick has ended: no new one reads it
     pVideo = nullptr;
+    // The tick may have ended between the flag and the keep: then nobody else releases it.
+    if (m_pImpl->uiVideoTicksInside.load() == 0) ReleaseKeptVideoRing();
   }
   if (pVideo != nullptr) (void)mmps_release(pVideo);
   if (pAudio != nullptr) (void)mmps_release(pAudio);
@@ -201,12 +205,25 @@ void LumoraServiceController::StopPumpsAndWait() {
 // ---- Video pump -----------------------------------------------------------------------------
 
 void LumoraServiceController::processSendVideoBuffer() {
+  m_pImpl->uiVideoTicksInside.fetch_add(1);  // before the ring is read, see pKeptVideoRing
   mmps_t *pRing = m_pImpl->pVideoRing.load();
-  if (pRing == nullptr) return;  // not mapped: the pump does nothing
-  (void)lumora::sdk::VideoPumpTick(
-      pRing, [this](void *pPixelBuffer, uint32_t uiSize, uint32_t uiWidth, uint32_t uiHeight) {
-        return sendVideoData(pPixelBuffer, uiSize, uiWidth, uiHeight);
-      });
+  if (pRing != nullptr) {  // not mapped: the pump does nothing
+    (void)lumora::sdk::VideoPumpTick(
+        pRing, [this](void *pPixelBuffer, uint32_t uiSize, uint32_t uiWidth, uint32_t uiHeight) {
+          return sendVideoData(pPixelBuffer, uiSize, uiWidth, uiHeight);
+        });
+  }
+  if (m_pImpl->uiVideoTicksInside.fetch_sub(1) == 1 && m_pImpl->bVideoTickStuck.load()) {
+    ReleaseKeptVideoRing();
+  }
+}
+
+void LumoraServiceController::ReleaseKeptVideoRing() {
+  mmps_t *pKept = m_pImpl->pKeptVideoRing.exchange(nullptr);
+  if (pKept == nullptr) return;
+  m_pImpl->bVideoTickStuck.store(false);
+  (void)mmps_release(pKept);
+  CTL_LOG_INFO("kept video ring released: the pump tick that read it has ended");
 }
 
 int LumoraServiceController::sendVideoData(void *pPixelBuffer, uint32_t uiDataSize,

@@ -28,6 +28,8 @@ def main(argv=None):
     parser.add_argument("--code", action="append", default=[],
                         help="a projection code the lookup service knows (repeatable)")
     parser.add_argument("--cert-dir", default=None)
+    parser.add_argument("--nested", action="store_true",
+                        help='nest the replies\' fields under "data" as some receivers do')
     parser.add_argument("--seconds", type=float, default=0, help="stop after this long (0: never)")
     args = parser.parse_args(argv)
 
@@ -42,6 +44,7 @@ def main(argv=None):
 
     receiver = Receiver(args.address, args.password, leaf, leaf_key, on_event=show)
     receiver.script.site_name = args.site_name
+    receiver.script.nested = args.nested
     receiver.start()
     lookup = None
     if args.lookup_port is not None:

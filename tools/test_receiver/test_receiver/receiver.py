@@ -9,6 +9,9 @@ Requests (all POST, JSON bodies and replies):
   /action.cgi?ActionID=WEB_QueryAuthResult    header SessionID
       -> {} while undecided, then {"auth":1,"reason":0,"transmitID":..,"controlID":..,"key":..,
          "IV":..,"serial":..,"newSessionID":..,"retrycount":..} or {"auth":0,"reason":..}
+
+With Script.nested set, every reply keeps only "success" at its top level and nests the other
+fields one level down, as some receivers do: {"success":1,"data":{"auth":1,"reason":0,...}}.
 """
 
 import base64
@@ -39,6 +42,7 @@ class Script:
     speaker_volume_follows: a speaker-volume control changes the volume in conference_status
     conference_silent: conference controls and status queries get no answer
     common_caps, caps_hold, token_result, share_result: the share road's answers (control.py)
+    nested: the replies' fields are nested under "data" (see the module's text)
     """
 
     def __init__(self):
@@ -65,6 +69,7 @@ class Script:
         self.share_result = (0, 0)
         self.speaker_volume_follows = False
         self.conference_silent = False
+        self.nested = False
 
 
 class Issued:
@@ -216,7 +221,11 @@ class Receiver:
         delay = self.script.delays.get(step, 0)
         if delay and stop_event.wait(delay):
             return None
-        return handler(record)
+        answer = handler(record)
+        if answer is None or not self.script.nested:
+            return answer
+        status, text = answer
+        return status, nest_fields(text)
 
     def _session(self, record):
         script = self.script
@@ -305,6 +314,16 @@ class Receiver:
         if self.script.use_stand_encrypt == 1:
             return self.issued.key, self.issued.iv
         return self.issued.key.hex()[:32].encode(), self.issued.iv.hex()[:16].encode()
+
+
+def nest_fields(text):
+    """The reply text with every field but "success" moved into a "data" object."""
+    reply = json.loads(text)
+    inner = {k: v for k, v in reply.items() if k != "success"}
+    nested = {"success": reply.get("success", 1)}
+    if inner:
+        nested["data"] = inner
+    return json.dumps(nested)
 
 
 def wait_for(predicate, timeout, step=0.02):
