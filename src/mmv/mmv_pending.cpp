@@ -24,12 +24,6 @@ uint32_t NotAvailable(const char *pcEntry, void *hMmv, bool bNeedHandle) {
 
 }  // namespace
 
-void VideoEncoderSendProc(uint64_t, int, const uint8_t *, uint32_t, int) {}
-
-int VideoStgGetSockLen(uint64_t) {
-  return 0;
-}
-
 void HookEncoderOutput(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *) {}
 
 // Hands each captured frame to the application's local-frame callback (engine thread).
@@ -53,22 +47,8 @@ void *MMVActiveCapture(void *pvArg) {
   return nullptr;
 }
 
-void VideoClearQos() {}
-
 extern "C" {
 
-uint32_t MMVPreOpen(void **, tagMMVPREOPENPARAMS *) {
-  return NotAvailable("MMVPreOpen", nullptr, false);
-}
-uint32_t MMVPostClose(void *hPreOpen) {
-  return NotAvailable("MMVPostClose", hPreOpen, true);
-}
-uint32_t MMVStgInitSubTunnel(void) {
-  return MMV_OK;
-}
-uint32_t MMVStgUninitSubTunnel(void) {
-  return MMV_OK;
-}
 uint32_t MMVOpenWithSwitch(void *hMmv, tagMMVOPENPARAMS *, uint64_t) {
   return NotAvailable("MMVOpenWithSwitch", hMmv, true);
 }
@@ -84,21 +64,6 @@ uint32_t MMVStopWithSwitch(void *hMmv, uint64_t) {
 uint32_t MMVVideoControl(void *hMmv, uint32_t) {
   return NotAvailable("MMVVideoControl", hMmv, true);
 }
-uint32_t MMVSetFecSend(void *hMmv, uint32_t *) {
-  return NotAvailable("MMVSetFecSend", hMmv, true);
-}
-uint32_t MMVSetFecRecv(void *hMmv, uint32_t *) {
-  return NotAvailable("MMVSetFecRecv", hMmv, true);
-}
-uint32_t MMVSetARQCaps(void *hMmv, uint32_t) {
-  return NotAvailable("MMVSetARQCaps", hMmv, true);
-}
-uint32_t MMVSetHarqCap(void *, uint32_t) {
-  return MMV_OK;
-}
-uint32_t MMVSetRemoteAddr(void *hMmv, tagMMVTRANS *) {
-  return NotAvailable("MMVSetRemoteAddr", hMmv, true);
-}
 uint32_t MMVEnableSecsInfo(void *hMmv, uint8_t ucValue, tagMMVSECSPARAMS *pstSecs,
                            uint32_t bIsSend) {
   MMV_LOGI("MMVEnableSecsInfo(%08x,%08x) ucActualPT is %u bIsSend is %d ",
@@ -106,12 +71,6 @@ uint32_t MMVEnableSecsInfo(void *hMmv, uint8_t ucValue, tagMMVSECSPARAMS *pstSec
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstSecs)),
            static_cast<unsigned>(ucValue), static_cast<int>(bIsSend));
   return MMV_OK;
-}
-uint32_t MMVDisableSrtpSend(void *hMmv) {
-  return NotAvailable("MMVDisableSrtpSend", hMmv, true);
-}
-uint32_t MMVDisableSrtpRecv(void *hMmv) {
-  return NotAvailable("MMVDisableSrtpRecv", hMmv, true);
 }
 uint32_t MMVDoVxeNotify(void *) {
   return MMV_OK;

@@ -526,4 +526,9 @@ uint32_t VXE_V_Encoder_SetArsParams(void *h, uint32_t bEnable, const VXE_V_ARS_P
                          p->uiMinBitRate, p->uiMaxBitRate, p->uiMinFrameRate, p->uiMaxFrameRate));
 }
 
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *h, uint32_t uiMax, uint32_t uiMin) {
+  FAKE_LOCK;
+  return fake.Record("VXE_V_Encoder_SetSendBitrateRange", Fmt("%s,%u,%u", H(h), uiMax, uiMin));
+}
+
 }  // extern "C"

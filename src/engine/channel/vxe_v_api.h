@@ -433,6 +433,10 @@ uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
                                     VXE_V_ARS_PARAMS *pstParams);
 uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
                                     const VXE_V_ARS_PARAMS *pstParams);
+/* VXE_V_Encoder_SetSendBitrateRange: the send bit-rate range of an encoder channel (kbit/s);
+ * 0, INVALID_PARAM for a minimum above the maximum. */
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
+                                           uint32_t uiMinBitrate);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -202,3 +202,6 @@ uint32_t VXE_V_Encoder_GetArsParams(void *, uint32_t *, VXE_V_ARS_PARAMS *) {
 uint32_t VXE_V_Encoder_SetArsParams(void *, uint32_t, const VXE_V_ARS_PARAMS *) {
   return VXE_V_ERR_NOT_SUPPORTED;
 }
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *, uint32_t, uint32_t) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}
