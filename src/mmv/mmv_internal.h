@@ -237,7 +237,12 @@ struct MMVChannelInstance {
   uint64_t ulOpenSwitch;
   uint64_t ulStartSwitch;
   uint64_t ulOpenStatus;
-  uint64_t ulStartStatus;
+  std::atomic<uint64_t> ulStartStatus;  // read by the statistics thread
+
+  // Worker threads: statistics and key-frame request.
+  MmvWorker *pstNetWorker;
+  MmvWorker *pstIFrameWorker;
+  std::atomic<uint32_t> bIdrRequest;  // set when the peer asks for a key frame
 };
 
 // ---- Module-wide state
@@ -378,6 +383,12 @@ void CallbackLocalFrame(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRA
 void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
 void *MMVActiveCapture(void *pvArg);  // the frame-pull thread
 void VideoClearQos();
+
+// ---- Worker threads of a channel (media task) --------------------------------------------------
+void CreateNetThread(MMVChannelInstance *pstMmv);
+void CreateIFrameThread(MMVChannelInstance *pstMmv);
+void DeleteThread(MMVChannelInstance *pstMmv);
+uint32_t VideoGetFrameSize(int iWidth, int iHeight, char *pcOut, uint32_t uiSize);  // 1, 0
 
 // ---- Transport steps of the open and close (media task) -----------------------------------------
 void SetTransParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams);

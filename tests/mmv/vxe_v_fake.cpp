@@ -44,6 +44,9 @@ void VxeFake::Reset() {
   m_stArs = {};
   m_bArsEnable = 0;
   m_stInit = {};
+  m_stEncStats = {};
+  m_stEncChr = {};
+  m_stCapChr = {};
   m_uiEncSetParams = 0;
   m_pfnPkt = nullptr;
   m_pfnUnsent = nullptr;
@@ -529,6 +532,27 @@ uint32_t VXE_V_Encoder_SetArsParams(void *h, uint32_t bEnable, const VXE_V_ARS_P
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *h, uint32_t uiMax, uint32_t uiMin) {
   FAKE_LOCK;
   return fake.Record("VXE_V_Encoder_SetSendBitrateRange", Fmt("%s,%u,%u", H(h), uiMax, uiMin));
+}
+
+uint32_t VXE_V_Encoder_GetStatistics(void *h, uint32_t uiType, _VXE_V_ENC_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Encoder_GetStatistics", Fmt("%s,%u", H(h), uiType));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stEncStats;
+  return uiRet;
+}
+
+uint32_t VXE_V_Encoder_GetChrStatistics(void *h, VXE_V_ENC_CHR_ENCODE_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Encoder_GetChrStatistics", H(h));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stEncChr;
+  return uiRet;
+}
+
+uint32_t VXE_V_Capture_GetChrStatistics(void *h, VXE_V_CAP_CHR_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Capture_GetChrStatistics", H(h));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stCapChr;
+  return uiRet;
 }
 
 }  // extern "C"
