@@ -1,26 +1,11 @@
-// The parts of the module that the channel's transport and threads bring: the socket send path,
-// the encoder output hook, the engine messages, the frame-pull loop, and the channel open, close,
-// start and stop by switch. Until they are built the entries refuse with MMV_ERR_FAILED (after
-// the module and handle checks) and the engine callbacks pass nothing on, so that a channel can
-// still be configured, started, stopped and released through the capture and encoder objects.
+// The parts of the module still to come: the encoder output hook, the engine messages and the
+// frame-pull loop. Until they are built the engine callbacks pass nothing on and the pull thread
+// only waits for its stop flag.
 #include "mmv/mmv_internal.h"
 
 namespace {
 
 constexpr uint32_t kPullPollMs = 10;
-
-uint32_t NotAvailable(const char *pcEntry, void *hMmv, bool bNeedHandle) {
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (bNeedHandle && hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_NULL_HANDLE;
-  }
-  MMV_LOGE("err>%s is not available", pcEntry);
-  return MMV_ERR_FAILED;
-}
 
 }  // namespace
 
@@ -49,21 +34,6 @@ void *MMVActiveCapture(void *pvArg) {
 
 extern "C" {
 
-uint32_t MMVOpenWithSwitch(void *hMmv, tagMMVOPENPARAMS *, uint64_t) {
-  return NotAvailable("MMVOpenWithSwitch", hMmv, true);
-}
-uint32_t MMVCloseWithSwitch(void *hMmv, uint32_t) {
-  return NotAvailable("MMVCloseWithSwitch", hMmv, true);
-}
-uint32_t MMVStartWithSwitch(void *hMmv, uint64_t) {
-  return NotAvailable("MMVStartWithSwitch", hMmv, true);
-}
-uint32_t MMVStopWithSwitch(void *hMmv, uint64_t) {
-  return NotAvailable("MMVStopWithSwitch", hMmv, true);
-}
-uint32_t MMVVideoControl(void *hMmv, uint32_t) {
-  return NotAvailable("MMVVideoControl", hMmv, true);
-}
 uint32_t MMVEnableSecsInfo(void *hMmv, uint8_t ucValue, tagMMVSECSPARAMS *pstSecs,
                            uint32_t bIsSend) {
   MMV_LOGI("MMVEnableSecsInfo(%08x,%08x) ucActualPT is %u bIsSend is %d ",
