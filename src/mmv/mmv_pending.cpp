@@ -1,13 +1,6 @@
-// The parts of the module still to come: the encoder output hook, the engine messages and the
-// frame-pull loop. Until they are built the engine callbacks pass nothing on and the pull thread
-// only waits for its stop flag.
+// The parts of the module still to come: the encoder output hook and the engine messages. Until
+// they are built these engine callbacks pass nothing on.
 #include "mmv/mmv_internal.h"
-
-namespace {
-
-constexpr uint32_t kPullPollMs = 10;
-
-}  // namespace
 
 void HookEncoderOutput(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *) {}
 
@@ -20,17 +13,6 @@ void CallbackLocalFrame(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *pstFrame) 
 }
 
 void NotifyFromVxe(uint64_t, _VXE_V_MSG_TYPE, void *) {}
-
-// The frame-pull thread: runs until its stop flag is set, polling it every kPullPollMs. It pulls
-// no frames yet, and reads nothing else of the instance.
-void *MMVActiveCapture(void *pvArg) {
-  auto *pstMmv = static_cast<MMVChannelInstance *>(pvArg);
-  if (pstMmv == nullptr) return nullptr;
-  move_pthread_to_realtime_scheduling_class();
-  while (pstMmv->bCaptureThreadExit.load() == 0)
-    (void)PLAX_SleepMs(kPullPollMs);
-  return nullptr;
-}
 
 extern "C" {
 

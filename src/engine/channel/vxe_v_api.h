@@ -475,6 +475,10 @@ uint32_t VXE_V_Encoder_GetStatistics(void *hEncHandle, uint32_t uiIntervalType,
 uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
                                         VXE_V_ENC_CHR_ENCODE_STATISTICS *pstStatistics);
 uint32_t VXE_V_Capture_GetChrStatistics(void *hCapHandle, VXE_V_CAP_CHR_STATISTICS *pstStatistics);
+/* VXE_V_Capture_InputData: pushes one frame into an external-input capture channel; 0, or an
+ * error code, in which case the platform pixel-buffer reference in the first 8 bytes of the data
+ * has been released. */
+uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame);
 /* VXE_V_Encoder_SetSendBitrateRange: the send bit-rate range of an encoder channel (kbit/s);
  * 0, INVALID_PARAM for a minimum above the maximum. */
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
