@@ -200,3 +200,32 @@ void *MMVActiveCapture(void *pvArg) {
   MMV_LOGI("MMVActiveCapture leave");
   return nullptr;
 }
+
+// The encoder output hook of the projection stream (engine thread): hands every hooked output,
+// an RTP packet at the send point or an encoded frame at the encoder output, to the vel-aux send
+// function, unless the capture is stopped. The time stamp grows by 100 ms of 90 kHz per output.
+void HookEncoderOutput(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame) {
+  constexpr uint32_t kStampStep = 9000;
+  constexpr uint32_t kLogEveryOutputs = 500;
+  MMVVelAuxFrameInfo stInfo = {};
+  if (pstFrame == nullptr || (ePID != VXE_V_HOOK_ENCODER_OUTPUT && ePID != VXE_V_HOOK_SEND)) {
+    MMV_LOGE("pstFrame or ePID NULL!");
+    return;
+  }
+  auto *pstMmv = reinterpret_cast<MMVChannelInstance *>(static_cast<uintptr_t>(uiUserID));
+  if (pstMmv == nullptr || pstMmv->pfnVelAuxSend == nullptr) {
+    MMV_LOGE("pstMmv or SendCallback NULL!");
+    return;
+  }
+  stInfo.uiWidth = pstFrame->uiWidth;
+  stInfo.uiHeight = pstFrame->uiHeight;
+  const uint32_t uiStamp =
+      pstMmv->uiVelAuxFrameCount.load() == 0 ? 0 : pstMmv->uiVelAuxTimeStamp.load() + kStampStep;
+  pstMmv->uiVelAuxTimeStamp = uiStamp;
+  stInfo.uiTimeStamp = uiStamp;
+  const uint32_t uiCount = pstMmv->uiVelAuxFrameCount.fetch_add(1) + 1;
+  if (pstMmv->bCaptureThreadExit.load() != 0) return;
+  if (pstMmv->pfnVelAuxSend(pstFrame->pcData, pstFrame->uiDataLen, &stInfo, nullptr) != 0)
+    MMV_LOGE("https send Vel AuxData err!");
+  if (uiCount % kLogEveryOutputs == 0) MMV_LOGI("FmeCnt:%u, DLen:%u", uiCount, pstFrame->uiDataLen);
+}

@@ -186,6 +186,8 @@ struct MMVChannelInstance {
   uint32_t uiResizeMode;    // configured engine resize mode, 0 none
   float fDataOverAdjRate;
   MMVVelAuxSendFunc pfnVelAuxSend;
+  std::atomic<uint32_t> uiVelAuxTimeStamp;   // 90 kHz; the encoder output hook's
+  std::atomic<uint32_t> uiVelAuxFrameCount;  // outputs hooked since the hook was registered
 
   // Protection and rate.
   uint32_t uiMtu;

@@ -1,8 +1,6 @@
-// The parts of the module still to come: the encoder output hook and the engine messages. Until
-// they are built these engine callbacks pass nothing on.
+// The parts of the module still to come: the engine messages. Until they are built the engine
+// message callback passes nothing on.
 #include "mmv/mmv_internal.h"
-
-void HookEncoderOutput(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *) {}
 
 // Hands each captured frame to the application's local-frame callback (engine thread).
 void CallbackLocalFrame(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *pstFrame) {

@@ -59,7 +59,7 @@ size_t LeakedAndRelease() {
 }
 
 class MmvPullTest : public MmvTest {
- protected:
+ public:
   void SetUp() override {
     MmvTest::SetUp();
     g_uiPulls = 0;
@@ -161,6 +161,135 @@ TEST_F(MmvPullTest, StopAndCloseRacingASlowCaptureFunction) {
     EXPECT_EQ(pstMmv->hCapture, nullptr);
   }
   g_uiBlockMs = 0;
+}
+
+}  // namespace
+
+namespace {
+
+struct SentPacket {
+  std::vector<uint8_t> bytes;
+  uint32_t uiTimeStamp;
+  uint32_t uiWidth;
+};
+std::mutex g_sentMutex;
+std::vector<SentPacket> g_sent;
+std::atomic<uint32_t> g_uiSendBlockMs{0};
+std::atomic<int> g_iSendResult{0};
+
+int SendVelAux(uint8_t *pucPkt, uint32_t uiLen, MMVVelAuxFrameInfo *pstInfo, void *pvContext) {
+  if (g_uiSendBlockMs.load() != 0) (void)PLAX_SleepMs(g_uiSendBlockMs.load());
+  std::lock_guard<std::mutex> lock(g_sentMutex);
+  g_sent.push_back(
+      {std::vector<uint8_t>(pucPkt, pucPkt + uiLen), pstInfo->uiTimeStamp, pstInfo->uiWidth});
+  EXPECT_EQ(pvContext, nullptr);
+  return g_iSendResult.load();
+}
+
+std::vector<SentPacket> Sent() {
+  std::lock_guard<std::mutex> lock(g_sentMutex);
+  return g_sent;
+}
+
+class MmvHookTest : public MmvPullTest {
+ public:
+  void SetUp() override {
+    MmvPullTest::SetUp();
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    g_sent.clear();
+    g_uiSendBlockMs = 0;
+    g_iSendResult = 0;
+  }
+  MMVChannelInstance *OpenWithSend() {
+    MMVChannelInstance *pstMmv = NewChannel();
+    tagMMVOPENPARAMS stParams = ProjectionOpenRecord();
+    (void)snprintf(stParams.stTrans.acLocalAddr, MMV_ADDR_LEN, "127.0.0.1");
+    (void)snprintf(stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN, "127.0.0.2");
+    stParams.stDevice.ulDeviceId = reinterpret_cast<uintptr_t>(&PullPixelBuffer);
+    stParams.stDevice.pfnVelAuxSend = reinterpret_cast<uintptr_t>(&SendVelAux);
+    if (MMVOpenWithSwitch(pstMmv, &stParams, kParts) != MMV_OK) return nullptr;
+    return pstMmv;
+  }
+  // One packet through the hook the module registered, as the engine's sending thread would.
+  void EnginePacket(MMVChannelInstance *pstMmv, uint8_t ucTag) {
+    VXE_V_HOOK_CALLBACK pfnHook = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(fake.m_mutex);
+      pfnHook = fake.m_pfnHook;
+    }
+    ASSERT_NE(pfnHook, nullptr);
+    uint8_t aucPkt[20] = {0x80, 0x60, 0, ucTag};
+    _VXE_V_FRAME stFrame = {};
+    stFrame.uiWidth = 1280;
+    stFrame.uiHeight = 720;
+    stFrame.pcData = aucPkt;
+    stFrame.uiDataLen = sizeof(aucPkt);
+    pfnHook(reinterpret_cast<uintptr_t>(pstMmv), VXE_V_HOOK_SEND, &stFrame);
+  }
+};
+
+TEST_F(MmvHookTest, EveryPacketReachesTheSendFunctionWithItsTimeStamp) {
+  MMVChannelInstance *pstMmv = OpenWithSend();
+  ASSERT_NE(pstMmv, nullptr);
+  ASSERT_EQ(MMVStartWithSwitch(pstMmv, kParts), MMV_OK);
+  for (uint8_t i = 0; i < 3; ++i)
+    EnginePacket(pstMmv, i);
+  g_iSendResult = 1;  // a refused packet is logged; the stream goes on
+  EnginePacket(pstMmv, 3);
+  g_iSendResult = 0;
+  ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
+  EnginePacket(pstMmv, 4);  // capture stopped: counted, not handed on
+  ASSERT_EQ(MMVStartWithSwitch(pstMmv, kParts), MMV_OK);
+  EnginePacket(pstMmv, 5);
+  ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
+  const std::vector<SentPacket> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  const uint32_t kStamps[] = {0, 9000, 18000, 27000, 45000};
+  const uint8_t kTags[] = {0, 1, 2, 3, 5};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i].uiTimeStamp, kStamps[i]);
+    EXPECT_EQ(sent[i].uiWidth, 1280u);
+    ASSERT_EQ(sent[i].bytes.size(), 20u);
+    EXPECT_EQ(sent[i].bytes[3], kTags[i]);
+  }
+  EXPECT_TRUE(MmvLogHas("https send Vel AuxData err!"));
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, static_cast<uint32_t>(kParts)), MMV_OK);
+}
+
+// The engine's sending thread blocks in a slow send function while the media task stops and
+// closes the channel: neither side waits for the other.
+TEST_F(MmvHookTest, StopAndCloseBesideASlowSendFunction) {
+  MMVChannelInstance *pstMmv = OpenWithSend();
+  ASSERT_NE(pstMmv, nullptr);
+  ASSERT_EQ(MMVStartWithSwitch(pstMmv, kParts), MMV_OK);
+  ASSERT_TRUE(WaitFor(g_uiPulls, 2, 5000));
+  g_uiSendBlockMs = 1000;
+  std::atomic<uint32_t> uiSent{0};
+  PLAX_THREAD_T hEngine;
+  struct Arg {
+    MmvHookTest *pTest;
+    MMVChannelInstance *pstMmv;
+    std::atomic<uint32_t> *puiSent;
+  } stArg = {this, pstMmv, &uiSent};
+  ASSERT_EQ(PLAX_PthreadCreate(
+                &hEngine, nullptr,
+                [](void *pv) -> void * {
+                  auto *p = static_cast<Arg *>(pv);
+                  p->pTest->EnginePacket(p->pstMmv, 9);
+                  p->puiSent->store(1);
+                  return nullptr;
+                },
+                &stArg),
+            0);
+  (void)PLAX_SleepMs(100);  // the engine thread is inside the send function now
+  ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
+  EXPECT_EQ(uiSent.load(), 0u);  // the stop did not wait for the send
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, static_cast<uint32_t>(kParts)), MMV_OK);
+  ASSERT_EQ(PLAX_PthreadJoin(hEngine, nullptr), 0);
+  EXPECT_EQ(uiSent.load(), 1u);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(pstMmv->bCaptureThreadValid, 0u);
 }
 
 }  // namespace
