@@ -208,7 +208,7 @@ struct MMVChannelInstance {
   uint32_t bLocalStgMode, bRemoteStgMode;
   uint32_t bTmmbrEnabled;
   uint32_t uiTmmbrValue1, uiTmmbrValue2;
-  uint32_t uiLastTmmbrRate;
+  std::atomic<uint32_t> uiLastTmmbrRate;  // written by the engine message handler
   uint32_t uiSceneWord;
   uint32_t uiArsMaxBitrate, uiArsMinBitrate;  // ARS bit-rate range set at run time, kbit/s
   uint32_t uiArsMaxReduce;  // kbit/s taken off the top of the send range; kept across opens
@@ -245,6 +245,7 @@ struct MMVChannelInstance {
   MmvWorker *pstNetWorker;
   MmvWorker *pstIFrameWorker;
   std::atomic<uint32_t> bIdrRequest;  // set when the peer asks for a key frame
+  std::atomic<uint64_t> ulIdrRequestCount;  // key-frame requests the engine reported
 };
 
 // ---- Module-wide state

@@ -1,5 +1,4 @@
-// The parts of the module still to come: the engine messages. Until they are built the engine
-// message callback passes nothing on.
+// The engine's local-frame hook and the module entries accepted without effect.
 #include "mmv/mmv_internal.h"
 
 // Hands each captured frame to the application's local-frame callback (engine thread).
@@ -9,8 +8,6 @@ void CallbackLocalFrame(uint64_t, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *pstFrame) 
   pfnLocal(pstFrame->uiWidth, pstFrame->uiHeight, reinterpret_cast<char *>(pstFrame->pcData),
            pstFrame->uiDataLen);
 }
-
-void NotifyFromVxe(uint64_t, _VXE_V_MSG_TYPE, void *) {}
 
 extern "C" {
 
