@@ -143,6 +143,19 @@ void KeepAliveBody(MmvWorker *pstWorker) {
   }
 }
 
+// The checks of the media-security disable entries: 2 not initialised, 4 null, 1 not listed.
+uint32_t CheckSrtpEntry(void *hMmv) {
+  if (Mmv().bInited.load() == 0) {
+    MMV_LOGE("mmv is uninit!");
+    return MMV_ERR_NOT_INIT;
+  }
+  if (hMmv == nullptr) {
+    MMV_LOGE("hMmv is null!");
+    return MMV_ERR_PARAM;
+  }
+  return MmvCheckListed(static_cast<MMVChannelInstance *>(hMmv));
+}
+
 }  // namespace
 
 uint64_t MmvKeepAliveTicks(uint32_t uiIntervalSec) {
@@ -717,17 +730,9 @@ uint32_t MMVEnableSrtpInfo(void *hMmv, tagMMVSRTPPARAMS *pstSrtpParams, uint32_t
 
 uint32_t MMVDisableSrtpSend(void *hMmv) {
   MMV_LOGI("MMVDisableSrtpSend(%08x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)));
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_PARAM;
-  }
+  const uint32_t uiCheck = CheckSrtpEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
-  const uint32_t uiListed = MmvCheckListed(pstMmv);
-  if (uiListed != MMV_OK) return uiListed;
   MMV_LOGI("VXE_V_Encoder_SetSrtpParams:");
   MMV_LOGI("VXE_V_Encoder_SetSrtcpParams:");
   pstMmv->bSrtpSend = 0;
@@ -737,16 +742,8 @@ uint32_t MMVDisableSrtpSend(void *hMmv) {
 
 uint32_t MMVDisableSrtpRecv(void *hMmv) {
   MMV_LOGI("MMVDisableSrtpRecv(%08x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(hMmv)));
-  if (Mmv().bInited.load() == 0) {
-    MMV_LOGE("mmv is uninit!");
-    return MMV_ERR_NOT_INIT;
-  }
-  if (hMmv == nullptr) {
-    MMV_LOGE("hMmv is null!");
-    return MMV_ERR_PARAM;
-  }
-  const uint32_t uiListed = MmvCheckListed(static_cast<MMVChannelInstance *>(hMmv));
-  if (uiListed != MMV_OK) return uiListed;
+  const uint32_t uiCheck = CheckSrtpEntry(hMmv);
+  if (uiCheck != MMV_OK) return uiCheck;
   MMV_LOGI("RETURN");
   return MMV_OK;
 }
