@@ -183,6 +183,13 @@ typedef struct tagMMVCODECCAPS {
   uint16_t usHDDecoder;   /* 1 when the codec is a hardware decoder */
 } tagMMVCODECCAPS;
 
+/* tagMMVFECPARAMS: the argument of MMVSetFecSend and MMVSetFecRecv. */
+typedef struct tagMMVFECPARAMS {
+  uint32_t uiFecValue1 MMV_DEFAULT(0); /* first private-FEC value */
+  uint32_t uiFecValue2 MMV_DEFAULT(0); /* second private-FEC value */
+  uint32_t uiFecType MMV_DEFAULT(0);   /* protection type; 0 and 6 none */
+} tagMMVFECPARAMS;
+
 /* tagMMVPREOPENPARAMS: the argument of the socket pre-open (MMVPreOpen). */
 typedef struct tagMMVPREOPENPARAMS {
   char acAddr[MMV_ADDR_LEN]; /* local address text to bind */
@@ -400,6 +407,19 @@ typedef struct tagMMVCHANPARAMS {
   MMVResolutionLevel astResolution[MMV_RESOLUTION_MAX] MMV_DEFAULT({});
   uint32_t uiChanKind MMV_DEFAULT(5); /* 3 for the projection stream */
 } tagMMVCHANPARAMS;
+
+/* tagMMVSRTPPARAMS: media-security parameters of MMVEnableSrtpInfo. */
+typedef struct tagMMVSRTPPARAMS {
+  uint32_t uiSuite MMV_DEFAULT(0);        /* 1: the first suite */
+  uint32_t uiMasterKeyLen MMV_DEFAULT(0); /* bytes of aucMasterKey used, at most 32 */
+  uint32_t uiAuthSuite MMV_DEFAULT(0);    /* 3: the second selector */
+  uint32_t uiWord4 MMV_DEFAULT(0);
+  uint32_t uiWord5 MMV_DEFAULT(0);
+  uint8_t aucMasterKey[32] MMV_DEFAULT({});
+  uint32_t uiWord6 MMV_DEFAULT(0);
+  uint8_t ucByte MMV_DEFAULT(0);
+  uint32_t bUpdate MMV_DEFAULT(0); /* re-apply although sending is already secured */
+} tagMMVSRTPPARAMS;
 
 /* tagMMVSECSPARAMS: media-security settings; only its address is logged in this system. */
 typedef struct tagMMVSECSPARAMS {
@@ -628,19 +648,64 @@ uint32_t MMVGetHdEncoderMaxCount(uint32_t *puiCount); /* 0; writes 0 */
 
 /* ---- Channel open, close, start, stop, transport and protection ------------------------------
  * The media control service drives a channel with these. */
+/* MMVPreOpen: binds a free RTP/RTCP port pair (RTCP on the next port) on the record's address,
+ * trying even offsets below the range from the record's port; writes the bound RTP port (and an
+ * odd range lowered by one) back into the record. 0 with the handle written (the caller owns it
+ * until MMVPostClose); 1 no pair free; 2 not initialised; 4 null pointer, empty address or range
+ * not above 0; 5 no memory. */
 uint32_t MMVPreOpen(void **phPreOpen, tagMMVPREOPENPARAMS *pstParams);
+/* MMVPostClose: closes and frees a pre-open handle (channels that adopted it must be closed
+ * first). 0; 2 not initialised; 3 null handle. */
 uint32_t MMVPostClose(void *hPreOpen);
+/* MMVSendEmptyPacket: sends the 12-byte keep-alive packet from both sockets of a pre-open handle
+ * to its remote addresses; any thread. */
+void MMVSendEmptyPacket(void *hPreOpen);
+/* MMVInitTunnel: sets the socket type of the video stream (0 normal, 1 qsn, 2 stg); 0, or 1 when
+ * the socket layer refuses it. */
+uint32_t MMVInitTunnel(uint32_t uiType);
+/* MMVStgInitSubTunnel / MMVStgUninitSubTunnel: nested bind and unbind of the secure tunnels (stg
+ * type only); 0, or 1 when the count is at its maximum / at 0. */
 uint32_t MMVStgInitSubTunnel(void);
 uint32_t MMVStgUninitSubTunnel(void);
+/* MMVStgBindSubTunnel: binds uiTunnels tunnels of the data (bData) or video stream; 0. */
+uint32_t MMVStgBindSubTunnel(uint32_t bData, uint32_t uiTunnels);
+/* MMVModifyTrans, MMVSetRecvMultiplexMode, MMVSetClientKeepAlive: accepted without effect; 0. */
+uint32_t MMVModifyTrans(void *hMmv, tagMMVTRANS *pstTrans);
+uint32_t MMVSetRecvMultiplexMode(uint32_t uiValue1, uint32_t uiValue2, uint32_t uiValue3,
+                                 uint32_t uiValue4);
+uint32_t MMVSetClientKeepAlive(uint32_t uiValue1, uint32_t uiValue2, uint32_t uiValue3,
+                               uint8_t ucValue, void *pvValue);
+/* MMVEnableSrtpInfo: notes media security switched on for sending (the key is not kept); 0;
+ * 1 not listed or no memory; 2 not initialised; 4 null handle or record. */
+uint32_t MMVEnableSrtpInfo(void *hMmv, tagMMVSRTPPARAMS *pstSrtpParams, uint32_t bIsSend);
 uint32_t MMVOpenWithSwitch(void *hMmv, tagMMVOPENPARAMS *pstParams, uint64_t ulSwitch);
 uint32_t MMVCloseWithSwitch(void *hMmv, uint32_t uiSwitch);
 uint32_t MMVStartWithSwitch(void *hMmv, uint64_t ulSwitch);
 uint32_t MMVStopWithSwitch(void *hMmv, uint64_t ulSwitch);
 uint32_t MMVVideoControl(void *hMmv, uint32_t uiControl);
-uint32_t MMVSetFecSend(void *hMmv, uint32_t *puiFec);
-uint32_t MMVSetFecRecv(void *hMmv, uint32_t *puiFec);
+/* MMVSetFecSend: changes the send-side protection type of a channel whose encoder exists and
+ * re-applies the encoder and ARS settings (their refusals are only logged). 0 also when nothing
+ * changed (same type, or no encoder channel); 1 null record, null handle or not listed; 2 not
+ * initialised. The record is read during the call only. */
+uint32_t MMVSetFecSend(void *hMmv, tagMMVFECPARAMS *pstFecParams);
+/* MMVSetFecRecv: accepted, nothing stored; 0; 1 null handle or not listed; 2 not initialised;
+ * 3 null record. */
+uint32_t MMVSetFecRecv(void *hMmv, tagMMVFECPARAMS *pstFecParams);
+/* MMVSetModifyARSMaxBR: kbit/s taken off the top of the send bit-rate range of a channel whose
+ * encoder exists; 0, or 1 when the engine refuses the range, the handle is null or not listed;
+ * 2 not initialised. */
+uint32_t MMVSetModifyARSMaxBR(void *hMmv, uint32_t uiReduce);
+/* MMVSetARQCaps: switches retransmission of a channel whose encoder exists and re-applies the
+ * encoder and ARS settings; 0, a re-application step's code, 1 null handle or not listed, 2 not
+ * initialised. */
 uint32_t MMVSetARQCaps(void *hMmv, uint32_t bEnable);
+/* MMVSetHarqCap, MMVSetExtendRtpHeadId, MMVSetBT2020: accepted without effect; 0 always. */
 uint32_t MMVSetHarqCap(void *hMmv, uint32_t bEnable);
+uint32_t MMVSetExtendRtpHeadId(void *hMmv, uint32_t uiValue1, uint32_t uiValue2);
+uint32_t MMVSetBT2020(void *hMmv, uint32_t uiValue1, uint32_t uiValue2);
+/* MMVGetProfileStr: writes "BP" (66), "MP" (77) or "HP" (100) into a buffer of at least 4 bytes;
+ * other profiles leave it untouched. 0; 1 for a null buffer. */
+uint32_t MMVGetProfileStr(uint32_t uiProfile, char *pcProfile);
 uint32_t MMVSetRemoteAddr(void *hMmv, tagMMVTRANS *pstTrans);
 uint32_t MMVEnableSecsInfo(void *hMmv, uint8_t ucValue, tagMMVSECSPARAMS *pstSecs,
                            uint32_t bIsSend);

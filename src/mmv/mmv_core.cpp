@@ -202,7 +202,7 @@ MmvCase MmvLogCase(const MMVChannelInstance *pstMmv, MmvStep eStep, uint64_t ulP
   MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
   const bool bOpenWords = eStep == MmvStep::kOpen || eStep == MmvStep::kClose;
   const MmvCase stCase = {
-      ((bOpenWords ? pstMmv->ulOpenStatus : pstMmv->ulStartStatus) & ulPart) != 0,
+      ((bOpenWords ? pstMmv->ulOpenStatus : pstMmv->ulStartStatus.load()) & ulPart) != 0,
       ((bOpenWords ? pstMmv->ulOpenSwitch : pstMmv->ulStartSwitch) & ulPart) != 0};
   // Close and stop speak of the opposite sense: "Closed" is a clear status bit, "Closing" a clear
   // switch bit.

@@ -297,7 +297,14 @@ int SetLocalFrameHook(MMVChannelInstance *pstMmv, VXE_V_HOOK_CALLBACK fxnHook) {
 }  // namespace
 
 int RegisterEncoderChannelHooks(MMVChannelInstance *pstMmv) {
-  return SetEncoderOutputHook(pstMmv, HookEncoderOutput, "Register HookEncoderOutput err!");
+  if (pstMmv->enCaptureType != MMV_CAPTURE_VELAUX) return 0;
+  // The counters restart before the hook can run: the encoder channel is not started yet.
+  pstMmv->uiVelAuxTimeStamp = 0;
+  pstMmv->uiVelAuxFrameCount = 0;
+  if (SetEncoderOutputHook(pstMmv, HookEncoderOutput, "Register HookEncoderOutput err!") != 0)
+    return 1;
+  MMV_LOGI("Register HookEncoderOutput ok[usertp:%u]!", pstMmv->bUseRTP);
+  return 0;
 }
 
 int DeregisterEncoderChannelHooks(MMVChannelInstance *pstMmv) {

@@ -432,7 +432,7 @@ uint32_t MMVRecvTmmbr(void *hMmv, uint32_t uiValue) {
   uiRet = MmvCheckListed(pstMmv);
   if (uiRet != MMV_OK) return uiRet;
   MMV_LOGD("tmmbr value %u, enabled %u, last %u", uiValue, pstMmv->bTmmbrEnabled,
-           pstMmv->uiLastTmmbrRate);
+           pstMmv->uiLastTmmbrRate.load());
   return MMV_OK;
 }
 

@@ -9,6 +9,9 @@
 #ifndef LUMORA_MMV_MMV_INTERNAL_H
 #define LUMORA_MMV_MMV_INTERNAL_H
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -42,6 +45,76 @@ void MmvLogFlush(uint32_t uiIndex);
 int MmvLogSwitch(uint32_t uiIndex, uint32_t bOn, const char *pcDir, uint32_t uiSizeKB,
                  uint32_t uiFileNum, uint32_t uiLevel, uint32_t bPause, void *pfnLog,
                  uint32_t uiMode);
+
+// ---- Media sockets ---------------------------------------------------------------------------
+
+// Stream indexes and socket types of the media socket layer.
+constexpr uint32_t kMediaIndexVideo = 1;
+constexpr uint32_t kMediaIndexData = 2;
+constexpr uint32_t kMediaSockNormal = 0;
+constexpr uint32_t kMediaSockQsn = 1;
+constexpr uint32_t kMediaSockStg = 2;
+constexpr uint32_t kMediaSockOther = 3;
+
+int MediaSocket(uint32_t uiIndex, int iFamily, int iType, int iProtocol);  // -1 on failure
+int MediaBind(uint32_t uiIndex, int iSock, const sockaddr *pstAddr, uint32_t uiLen);
+int MediaCloseSock(uint32_t uiIndex, int iSock);
+int MediaSendTo(uint32_t uiIndex, int iSock, const void *pvData, uint32_t uiLen, int iFlags,
+                const sockaddr *pstAddr, uint32_t uiAddrLen);
+int MediaSetSockOpt(uint32_t uiIndex, int iSock, int iLevel, int iOption, const void *pvValue,
+                    uint32_t uiLen);
+int MediaGetSockName(uint32_t uiIndex, int iSock, sockaddr *pstAddr, uint32_t *puiLen);
+uint32_t MediaGetType(uint32_t uiIndex);
+uint32_t MediaIsInited(uint32_t uiIndex);
+int MediaSockInit(uint32_t uiIndex, uint32_t uiType, const char *pcName);
+int MediaSockSetType(uint32_t uiIndex, uint32_t uiType);
+int MediaStgBindTunnel(uint32_t uiIndex, uint32_t uiTunnels);
+int MediaStgUnBindTunnel(uint32_t uiIndex);
+uint32_t MediaStgGetTunnelBufSize(uint32_t uiIndex);
+
+// MMVMediaSocket: a channel's RTP/RTCP socket pair, also the handle of MMVPreOpen. The addresses
+// are the platform's IPv4 socket addresses. The sockets and addresses are written on the media
+// task only while no keep-alive thread runs (its start and stop bracket every change but the
+// remote address update, whose words the keep-alive sends read as a whole address).
+struct MMVMediaSocket {
+  int iRtpSock;
+  int iRtcpSock;
+  sockaddr_in stLocalRtpAddr;
+  sockaddr_in stLocalRtcpAddr;
+  sockaddr_in stRemoteRtpAddr;
+  sockaddr_in stRemoteRtcpAddr;
+};
+static_assert(sizeof(sockaddr_in) == 16, "the module's socket addresses are 16 bytes");
+
+// Masks an address text for log lines (first and last parts kept); 0 written, 1 not.
+uint32_t orv_filter_ipaddr_str(const char *pcAddr, char *pcOut, uint32_t uiOutSize);
+constexpr uint32_t kMaskedAddrLen = 46;
+
+// ---- Worker threads ---------------------------------------------------------------------------
+
+// MmvWorker: one worker thread of a channel with its stop flag. The thread runs pfnBody(worker)
+// and signals its exit; Stop asks it to stop and waits a bounded time. A thread that does not end
+// in time is detached and frees the worker itself when it ends; its body must not touch the
+// channel once IsStopping() is true. Start and Stop: media task only.
+struct MMVChannelInstance;
+struct MmvWorker;
+using MmvWorkerBody = void (*)(MmvWorker *pstWorker);
+struct MmvWorker {
+  MMVChannelInstance *pstMmv;  // the channel; not to be used once IsStopping()
+  MmvWorkerBody pfnBody;
+  std::atomic<uint32_t> bStop{0};
+  PLAX_SEM_S stExitSem;  // posted by the thread when its body returned
+  PLAX_THREAD_T hThread;
+  std::atomic<uint32_t> uiRefs{2};  // the owner and the thread
+  bool IsStopping() const { return bStop.load() != 0; }
+};
+// Starts a worker; null when it cannot be created or started.
+MmvWorker *MmvWorkerStart(MMVChannelInstance *pstMmv, MmvWorkerBody pfnBody);
+// Stops and releases a worker (null: nothing); 0 when the thread ended within uiBoundMs, else 1
+// (the thread is then detached and releases the worker itself).
+int MmvWorkerStop(MmvWorker *pstWorker, uint32_t uiBoundMs);
+// Sleeps uiMs in steps of at most uiStepMs; false as soon as the worker is asked to stop.
+bool MmvWorkerSleep(MmvWorker *pstWorker, uint32_t uiMs);
 
 // ---- Channel instance ------------------------------------------------------------------------
 
@@ -113,6 +186,8 @@ struct MMVChannelInstance {
   uint32_t uiResizeMode;    // configured engine resize mode, 0 none
   float fDataOverAdjRate;
   MMVVelAuxSendFunc pfnVelAuxSend;
+  std::atomic<uint32_t> uiVelAuxTimeStamp;   // 90 kHz; the encoder output hook's
+  std::atomic<uint32_t> uiVelAuxFrameCount;  // outputs hooked since the hook was registered
 
   // Protection and rate.
   uint32_t uiMtu;
@@ -133,12 +208,22 @@ struct MMVChannelInstance {
   uint32_t bLocalStgMode, bRemoteStgMode;
   uint32_t bTmmbrEnabled;
   uint32_t uiTmmbrValue1, uiTmmbrValue2;
-  uint32_t uiLastTmmbrRate;
+  std::atomic<uint32_t> uiLastTmmbrRate;  // written by the engine message handler
   uint32_t uiSceneWord;
   uint32_t uiArsMaxBitrate, uiArsMinBitrate;  // ARS bit-rate range set at run time, kbit/s
+  uint32_t uiArsMaxReduce;  // kbit/s taken off the top of the send range; kept across opens
 
   // Transport.
   uint32_t enMediaType;  // _EN_MMV_MEDIATYPE
+  uint32_t bEnableIPV6;
+  char acLocalAddr[MMV_ADDR_LEN];
+  char acRemoteAddr[MMV_ADDR_LEN];
+  uint16_t usLocalPort, usRemotePort;  // host byte order
+  uint64_t aulSendTiming[3];           // cleared at every open
+  MMVMediaSocket *pstMediaSocket;      // null until opened or adopted
+  uint32_t bExtSocket;                 // 1: adopted from a pre-open handle, closed by its owner
+  MmvWorker *pstKeepAlive;             // the keep-alive thread, null when not running
+  uint32_t bSrtpSend;
   int32_t iQos;
   uint32_t uiKeepAliveInterval;         // seconds
   std::atomic<int64_t> ulRtpSendCount;  // packet send path counters
@@ -154,7 +239,13 @@ struct MMVChannelInstance {
   uint64_t ulOpenSwitch;
   uint64_t ulStartSwitch;
   uint64_t ulOpenStatus;
-  uint64_t ulStartStatus;
+  std::atomic<uint64_t> ulStartStatus;  // read by the statistics thread
+
+  // Worker threads: statistics and key-frame request.
+  MmvWorker *pstNetWorker;
+  MmvWorker *pstIFrameWorker;
+  std::atomic<uint32_t> bIdrRequest;  // set when the peer asks for a key frame
+  std::atomic<uint64_t> ulIdrRequestCount;  // key-frame requests the engine reported
 };
 
 // ---- Module-wide state
@@ -255,6 +346,7 @@ uint32_t EncoderSetArsParams(MMVChannelInstance *pstMmv);  // 0, 1 refused, 4 nu
 int ModifyEncoder(MMVChannelInstance *pstMmv, const tagMMVCODEC *pstCodec);
 int UpdateVideoChnEncoderParams(MMVChannelInstance *pstMmv, const tagMMVCHANPARAMS *pstChan);
 void EngineEncoderForceKeyFrame(void *hEncChannel);
+uint32_t EncoderSetArsBitrate(MMVChannelInstance *pstMmv);  // 0, 1 refused, 4 null
 
 // ---- Encoder channel object (1 success, 0 failure) ---------------------------------------------
 int OpenEncoder(MMVChannelInstance *pstMmv);
@@ -294,5 +386,25 @@ void CallbackLocalFrame(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRA
 void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
 void *MMVActiveCapture(void *pvArg);  // the frame-pull thread
 void VideoClearQos();
+
+// ---- Worker threads of a channel (media task) --------------------------------------------------
+void CreateNetThread(MMVChannelInstance *pstMmv);
+void CreateIFrameThread(MMVChannelInstance *pstMmv);
+void DeleteThread(MMVChannelInstance *pstMmv);
+uint32_t VideoGetFrameSize(int iWidth, int iHeight, char *pcOut, uint32_t uiSize);  // 1, 0
+
+// ---- Transport steps of the open and close (media task) -----------------------------------------
+void SetTransParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams);
+uint32_t SetOtherSocketParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams,
+                             uint64_t ulSwitch);  // 0, 1 no sockets
+uint32_t VideoOpenMediaSocket(MMVChannelInstance *pstMmv);   // 1 created, 0 not
+uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv);  // 1 closed, 0 nothing to close
+int VideoSetQos(MMVChannelInstance *pstMmv);                 // 0 set, -1 not
+void mmvStartRTPKeepAliveThread(MMVChannelInstance *pstMmv);
+void mmvStopRTPKeepAliveThread(MMVChannelInstance *pstMmv);
+uint32_t VideoGetSsrc(const uint8_t *pucPkt, uint32_t uiLen, uint32_t bIsRtcp);
+void VideoSendECPacket(int iSock, const sockaddr_in *pstPeer, uint32_t uiSsrc);
+// Ticks of 50 ms between two keep-alives after the start phase, at least 1.
+uint64_t MmvKeepAliveTicks(uint32_t uiIntervalSec);
 
 #endif  // LUMORA_MMV_MMV_INTERNAL_H

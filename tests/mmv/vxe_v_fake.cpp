@@ -1,6 +1,8 @@
 // The recording stand-in of the VXE_V_ interface (see vxe_v_fake.h).
 #include "mmv/vxe_v_fake.h"
 
+#include "shims/cv_pixel_buffer.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,11 @@ void VxeFake::Reset() {
   m_stArs = {};
   m_bArsEnable = 0;
   m_stInit = {};
+  m_stEncStats = {};
+  m_stEncChr = {};
+  m_stCapChr = {};
+  m_uiInputFrames = 0;
+  m_stLastInput = {};
   m_uiEncSetParams = 0;
   m_pfnPkt = nullptr;
   m_pfnUnsent = nullptr;
@@ -524,6 +531,48 @@ uint32_t VXE_V_Encoder_SetArsParams(void *h, uint32_t bEnable, const VXE_V_ARS_P
                    : Fmt("%s,%u,size=%u,fps=%u,fec=%u,shape=%u,br=%u..%u,fr=%u..%u", H(h), bEnable,
                          p->bCtrlResolution, p->bCtrlFrameRate, p->bCtrlFec, p->bDateTrafficShaping,
                          p->uiMinBitRate, p->uiMaxBitRate, p->uiMinFrameRate, p->uiMaxFrameRate));
+}
+
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *h, uint32_t uiMax, uint32_t uiMin) {
+  FAKE_LOCK;
+  return fake.Record("VXE_V_Encoder_SetSendBitrateRange", Fmt("%s,%u,%u", H(h), uiMax, uiMin));
+}
+
+uint32_t VXE_V_Encoder_GetStatistics(void *h, uint32_t uiType, _VXE_V_ENC_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Encoder_GetStatistics", Fmt("%s,%u", H(h), uiType));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stEncStats;
+  return uiRet;
+}
+
+uint32_t VXE_V_Encoder_GetChrStatistics(void *h, VXE_V_ENC_CHR_ENCODE_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Encoder_GetChrStatistics", H(h));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stEncChr;
+  return uiRet;
+}
+
+uint32_t VXE_V_Capture_GetChrStatistics(void *h, VXE_V_CAP_CHR_STATISTICS *p) {
+  FAKE_LOCK;
+  const uint32_t uiRet = fake.Record("VXE_V_Capture_GetChrStatistics", H(h));
+  if (uiRet == 0 && p != nullptr) *p = fake.m_stCapChr;
+  return uiRet;
+}
+
+// Counts the frames and stands in for the engine's ownership of the pixel-buffer reference each
+// frame carries: it releases the reference, as the engine does once the frame is converted.
+uint32_t VXE_V_Capture_InputData(void *h, _VXE_V_FRAME *p) {
+  FAKE_LOCK;
+  ++fake.m_uiInputFrames;
+  if (p != nullptr) fake.m_stLastInput = *p;
+  if (p != nullptr && p->pcData != nullptr && p->uiDataLen >= sizeof(CVPixelBufferRef)) {
+    CVPixelBufferRef pBuf = nullptr;
+    memcpy(&pBuf, p->pcData, sizeof(pBuf));
+    CVBufferRelease(pBuf);
+  }
+  auto it = fake.m_results.find("VXE_V_Capture_InputData");
+  (void)h;
+  return it == fake.m_results.end() ? 0 : it->second;
 }
 
 }  // extern "C"

@@ -58,6 +58,12 @@ class VxeFake {
   uint32_t m_bArsEnable = 0;
   _VXE_V_INIT_PARAMS m_stInit = {};
   uint32_t m_uiEncSetParams = 0;
+  // What the statistics entries hand out (set under m_mutex).
+  _VXE_V_ENC_STATISTICS m_stEncStats = {};
+  VXE_V_ENC_CHR_ENCODE_STATISTICS m_stEncChr = {};
+  VXE_V_CAP_CHR_STATISTICS m_stCapChr = {};
+  uint32_t m_uiInputFrames = 0;  // frames pushed by the pull thread
+  _VXE_V_FRAME m_stLastInput = {};
   VXE_V_PKT_CALLBACK m_pfnPkt = nullptr;
   VXE_V_UNSENT_PKT_CALLBACK m_pfnUnsent = nullptr;
   VXE_V_HOOK_CALLBACK m_pfnHook = nullptr;

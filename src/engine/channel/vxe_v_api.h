@@ -433,6 +433,56 @@ uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
                                     VXE_V_ARS_PARAMS *pstParams);
 uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
                                     const VXE_V_ARS_PARAMS *pstParams);
+/* Statistics of an encoder channel over the last interval (interval type 0: the last second). */
+typedef struct _VXE_V_ENC_STATISTICS {
+  uint32_t uiImageWidth;
+  uint32_t uiImageHeight;
+  uint32_t uiEncFrameRate;
+  uint32_t uiSendBitRate; /* kbit/s */
+} _VXE_V_ENC_STATISTICS;
+
+/* Capture statistics of a capture channel since it started. */
+typedef struct VXE_V_CAP_CHR_STATISTICS {
+  uint32_t eCapFormat;
+  uint32_t uiCapWidth, uiCapHeight, uiCapFrameRate;
+  uint32_t uiOutWidth, uiOutHeight;
+  uint64_t uiOutCapFrames;
+  uint64_t uiCapOvertimeCnt;
+} VXE_V_CAP_CHR_STATISTICS;
+
+/* Encoder statistics of an encoder channel since it started. */
+typedef struct VXE_V_ENC_CHR_ENCODE_STATISTICS {
+  uint32_t uiImageWidth, uiImageHeight;
+  uint32_t uiActualImageWidth, uiActualImageHeight, uiActualImageFrameRate;
+  float fKeyRedundanceRate, fRefRedundanceRate, fNoRefRedundanceRate;
+  uint32_t uiEncMaxBitRateSet, uiEncMinBitRateSet, uiEncCurrentBitRateSet; /* kbit/s */
+  uint32_t uiMeanEncodeDelay;                                              /* ms */
+  uint64_t uiBufferData;
+  uint32_t uiSendFirRequestCount, uiSndFirFrameCount;
+  uint32_t uiMeanChannelEncodeDelay, uiCurrentChannelEncodeDelay; /* ms */
+  uint64_t uiEncFrameCounts, uiSendFrameCounts;
+  uint64_t uiEncBytesOut, uiBytesSent, uiPacketsSent;
+  uint32_t uiEstimateBitrate; /* kbit/s */
+  uint64_t uiRedBytesOut, uiNackBytesOut;
+  uint64_t uiEncOverTimeCnt, uiEncDelayOverTimeCnt, uiChannelEncodeOverTimeCnt;
+  uint32_t uiBeforePreProcessFrmCnt, uiAfterPreProcessFrmCnt;
+} VXE_V_ENC_CHR_ENCODE_STATISTICS;
+
+/* VXE_V_Encoder_GetStatistics, VXE_V_Encoder_GetChrStatistics, VXE_V_Capture_GetChrStatistics:
+ * fill the record; 0, INVALID_HANDLE for an unknown channel, INVALID_PARAM for a null record. */
+uint32_t VXE_V_Encoder_GetStatistics(void *hEncHandle, uint32_t uiIntervalType,
+                                     _VXE_V_ENC_STATISTICS *pstStatistics);
+uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
+                                        VXE_V_ENC_CHR_ENCODE_STATISTICS *pstStatistics);
+uint32_t VXE_V_Capture_GetChrStatistics(void *hCapHandle, VXE_V_CAP_CHR_STATISTICS *pstStatistics);
+/* VXE_V_Capture_InputData: pushes one frame into an external-input capture channel; 0, or an
+ * error code, in which case the platform pixel-buffer reference in the first 8 bytes of the data
+ * has been released. */
+uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame);
+/* VXE_V_Encoder_SetSendBitrateRange: the send bit-rate range of an encoder channel (kbit/s);
+ * 0, INVALID_PARAM for a minimum above the maximum. */
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
+                                           uint32_t uiMinBitrate);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -202,3 +202,18 @@ uint32_t VXE_V_Encoder_GetArsParams(void *, uint32_t *, VXE_V_ARS_PARAMS *) {
 uint32_t VXE_V_Encoder_SetArsParams(void *, uint32_t, const VXE_V_ARS_PARAMS *) {
   return VXE_V_ERR_NOT_SUPPORTED;
 }
+uint32_t VXE_V_Encoder_SetSendBitrateRange(void *, uint32_t, uint32_t) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}
+uint32_t VXE_V_Capture_InputData(void *, _VXE_V_FRAME *) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}
+uint32_t VXE_V_Encoder_GetStatistics(void *, uint32_t, _VXE_V_ENC_STATISTICS *) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}
+uint32_t VXE_V_Encoder_GetChrStatistics(void *, VXE_V_ENC_CHR_ENCODE_STATISTICS *) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}
+uint32_t VXE_V_Capture_GetChrStatistics(void *, VXE_V_CAP_CHR_STATISTICS *) {
+  return VXE_V_ERR_NOT_SUPPORTED;
+}

@@ -1,0 +1,65 @@
+// The channel's worker threads (keep-alive, statistics, key-frame request): start, bounded stop
+// and the shared ownership of a worker between its owner and its thread.
+#include <new>
+
+#include "mmv/mmv_internal.h"
+
+namespace {
+
+constexpr uint32_t kWorkerSleepStepMs = 10;  // a stop is noticed within this
+
+void ReleaseWorker(MmvWorker *pstWorker) {
+  if (pstWorker->uiRefs.fetch_sub(1) != 1) return;
+  (void)PLAX_SemDestroy(&pstWorker->stExitSem);
+  delete pstWorker;
+}
+
+void *WorkerMain(void *pvArg) {
+  auto *pstWorker = static_cast<MmvWorker *>(pvArg);
+  pstWorker->pfnBody(pstWorker);
+  (void)PLAX_SemPost(&pstWorker->stExitSem);
+  ReleaseWorker(pstWorker);
+  return nullptr;
+}
+
+}  // namespace
+
+MmvWorker *MmvWorkerStart(MMVChannelInstance *pstMmv, MmvWorkerBody pfnBody) {
+  auto *pstWorker = new (std::nothrow) MmvWorker();
+  if (pstWorker == nullptr) return nullptr;
+  pstWorker->pstMmv = pstMmv;
+  pstWorker->pfnBody = pfnBody;
+  if (PLAX_SemInit(&pstWorker->stExitSem, 0, 0) != 0) {
+    delete pstWorker;
+    return nullptr;
+  }
+  if (PLAX_PthreadCreate(&pstWorker->hThread, nullptr, WorkerMain, pstWorker) != 0) {
+    (void)PLAX_SemDestroy(&pstWorker->stExitSem);
+    delete pstWorker;
+    return nullptr;
+  }
+  return pstWorker;
+}
+
+int MmvWorkerStop(MmvWorker *pstWorker, uint32_t uiBoundMs) {
+  if (pstWorker == nullptr) return 0;
+  pstWorker->bStop.store(1);
+  const int iWait = PLAX_SemWaitTimeOut(&pstWorker->stExitSem, uiBoundMs);
+  if (iWait == 0) {
+    (void)PLAX_PthreadJoin(pstWorker->hThread, nullptr);
+  } else {
+    (void)PLAX_PthreadDetach(pstWorker->hThread);
+  }
+  ReleaseWorker(pstWorker);
+  return iWait == 0 ? 0 : 1;
+}
+
+bool MmvWorkerSleep(MmvWorker *pstWorker, uint32_t uiMs) {
+  while (uiMs > 0) {
+    if (pstWorker->IsStopping()) return false;
+    const uint32_t uiStep = uiMs < kWorkerSleepStepMs ? uiMs : kWorkerSleepStepMs;
+    (void)PLAX_SleepMs(uiStep);
+    uiMs -= uiStep;
+  }
+  return !pstWorker->IsStopping();
+}
