@@ -320,9 +320,9 @@ typedef enum tagMEDIA_E_CALL_PROTOCOL {
 } tagMEDIA_E_CALL_PROTOCOL;
 
 typedef enum _ENUM__DATA_AUX_RPOTOCOL_TYPE {
-  DATA_AUX_PROTOCOL_H264_1 = 1,  /* codec name "H264" */
-  DATA_AUX_PROTOCOL_H264_2 = 2,  /* codec name "H264" */
-  DATA_AUX_PROTOCOL_H264_HW = 5  /* codec name "H264_HW"; other values leave the name empty */
+  DATA_AUX_PROTOCOL_H264_1 = 1, /* codec name "H264" */
+  DATA_AUX_PROTOCOL_H264_2 = 2, /* codec name "H264" */
+  DATA_AUX_PROTOCOL_H264_HW = 5 /* codec name "H264_HW"; other values leave the name empty */
 } _ENUM__DATA_AUX_RPOTOCOL_TYPE;
 
 /* ENUM_MEDIA_TYPE: the kind of handle a session look-up asks for. */

@@ -244,7 +244,7 @@ struct MMVChannelInstance {
   // Worker threads: statistics and key-frame request.
   MmvWorker *pstNetWorker;
   MmvWorker *pstIFrameWorker;
-  std::atomic<uint32_t> bIdrRequest;  // set when the peer asks for a key frame
+  std::atomic<uint32_t> bIdrRequest;        // set when the peer asks for a key frame
   std::atomic<uint64_t> ulIdrRequestCount;  // key-frame requests the engine reported
 };
 
@@ -396,7 +396,7 @@ uint32_t VideoGetFrameSize(int iWidth, int iHeight, char *pcOut, uint32_t uiSize
 // ---- Transport steps of the open and close (media task) -----------------------------------------
 void SetTransParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams);
 uint32_t SetOtherSocketParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams,
-                             uint64_t ulSwitch);  // 0, 1 no sockets
+                             uint64_t ulSwitch);             // 0, 1 no sockets
 uint32_t VideoOpenMediaSocket(MMVChannelInstance *pstMmv);   // 1 created, 0 not
 uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv);  // 1 closed, 0 nothing to close
 int VideoSetQos(MMVChannelInstance *pstMmv);                 // 0 set, -1 not

@@ -425,7 +425,8 @@ int VPMSimpleSpatialResampler::CropPath(const VideoFrame &stIn, VideoFrame &stOu
   // An output that owns no memory of its own is never grown and never written past its size.
   const bool bOwns = stOut._surfaceType == VideoFrame::kSurfaceNone;
   if (uiW > uiInW && ExactMultiplier(uiInW, uiInH)) {
-    const uint64_t ullGrow = (static_cast<uint64_t>(uiW) + 8) * (static_cast<uint64_t>(uiH) + 8) * 3 / 2;
+    const uint64_t ullGrow =
+        (static_cast<uint64_t>(uiW) + 8) * (static_cast<uint64_t>(uiH) + 8) * 3 / 2;
     if (bOwns && ullGrow <= VideoFrame::kMaxBufferSize) {
       (void)stOut.VerifyAndAllocate(static_cast<uint32_t>(ullGrow));
     }

@@ -257,9 +257,9 @@ class RTPReceiver : public RTPReceiverVideo, private Bitrate {
 
   mutable CriticalSectionLinux m_receiveLock;  // guards every field below
   uint32_t m_uiLastReceiveTimeMs = 0;
-  bool m_bHaveFirst = false;  // a first packet was counted
+  bool m_bHaveFirst = false;     // a first packet was counted
   bool m_bStatsStarted = false;  // the sequence statistics hold a first packet
-  bool m_bReported = false;   // a report was made since the last reset
+  bool m_bReported = false;      // a report was made since the last reset
   uint16_t m_usCyclesAtReport = 0;
   uint32_t m_uiSsrc = 0;
   int m_iSsrcFilterOn = 0;
