@@ -223,6 +223,9 @@ void ProjectionClientUnmarkLiveThread(void);
 bool ProjectionClientIsLiveThread(void);
 // ProjectionClientNotifyLostCount: notifications lost to a full "notify" queue so far.
 uint64_t ProjectionClientNotifyLostCount(void);
+// ProjectionClientNotifyResetCongestion: a new receive thread starts with its bounded wait again
+// (a congested queue seen by an earlier connection's thread says nothing of this one's).
+void ProjectionClientNotifyResetCongestion(void);
 
 void ProjectionClientMainMsgProc(tagMSG_S_Block *pstBlock);
 void ProjectionClientNotifyMsgProc(tagMSG_S_Block *pstBlock);

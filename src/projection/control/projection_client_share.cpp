@@ -271,8 +271,12 @@ void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
     LogNotify(ProjectionClientNotifyReqTokenResult(uiResult));
     return;
   }
-  if (StartUpStopped("token granted")) return;
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_VERIFY);
+  {
+    // Checked and written under the state lock, so a stop between the two cannot be undone.
+    PlaxScopedLock lock(g_stShareStateLock.Get());
+    if (StartUpStopped("token granted")) return;
+    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_VERIFY);
+  }
   const uint32_t uiRet = ProjectionClientSendSubmitData();
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSendSubmitData fail : 0x%x", uiRet);
@@ -288,6 +292,7 @@ void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, ui
     (void)ProjectionClientRtpSetAudioSwitch(0);
     return;
   }
+  PlaxScopedLock lock(g_stShareStateLock.Get());
   if (StartUpStopped("share result")) return;
   g_bWaitShareResult.store(0);
   g_bSubmitDataResult.store(1);
@@ -446,8 +451,11 @@ uint32_t ProjectionClientShareStartUpStop(ProjectionClientTcpClientGlbMngr *pstT
     g_bWaitShareResult.store(0);
     g_bSubmitDataResult.store(0);
     pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
-    LogNotify(ProjectionClientNotifyStopPlay());  // posted to the notify queue, no call up
   }
+  // Posted after the lock is released: a full notify queue may hold this thread for its bounded
+  // wait, and the receive thread must not wait on the state lock meanwhile. A "sharing started"
+  // that comes later sees the stop flag and posts nothing, so "stopped" stays the last word.
+  LogNotify(ProjectionClientNotifyStopPlay());
   PC_LOG_INFO("share start-up stopped in status %u", uiStatus);
   if (g_bStartShareSent.exchange(0) != 0 &&
       ProjectionClientSentTlsCtrlMessage(kMsgStopShare, 0, 0, nullptr) != PROJECTION_E_OK) {

@@ -315,6 +315,7 @@ bool ProjectionClientIsClientThread(void) {
 
 void ProjectionClientMarkLiveThread(void) {
   g_idLiveThread.store(std::this_thread::get_id());
+  ProjectionClientNotifyResetCongestion();
 }
 
 void ProjectionClientUnmarkLiveThread(void) {

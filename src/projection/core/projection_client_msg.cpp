@@ -118,6 +118,10 @@ uint32_t ProjectionClientMsgAsynsend(uint32_t uiMsgId, uint32_t uiSubValue, uint
   return uiRet;
 }
 
+void ProjectionClientNotifyResetCongestion(void) {
+  g_bLiveCongested.store(false);
+}
+
 uint64_t ProjectionClientNotifyLostCount(void) {
   return g_ulNotifyLost.load();
 }
