@@ -18,7 +18,6 @@ constexpr uint32_t kBlackMinH = 96, kBlackMaxH = 1200;
 constexpr uint8_t kChromaBlack = 128;
 constexpr uint64_t kNsPerSec = 1000000000ull;
 constexpr uint64_t kDefaultIntervalNs = 33000000ull;  // frame rate 0
-constexpr uint8_t kEmptyRtpHeader[12] = {0x80, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 uint64_t MonotonicNs() {
   timespec stNow = {};
@@ -120,7 +119,7 @@ void *MMVActiveCapture(void *pvArg) {
     if (uiNowType == MMV_CAPTURE_DATA || uiNowType == MMV_CAPTURE_VELAUX) {
       bEmpty = false;
       if (pucBuf == nullptr) {
-        uiLen = PullLen(w, h, 3);
+        uiLen = PullLen(w, h, 4);  // the callback writes up to 4 bytes a pixel, as sized above
         if (uiLen != 0) {
           pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiLen));
           if (pucBuf == nullptr) {
@@ -146,6 +145,16 @@ void *MMVActiveCapture(void *pvArg) {
           w = static_cast<uint32_t>(iW);
           h = static_cast<uint32_t>(iH);
           uiLen = PullLen(w, h, 4);
+          if (uiLen > uiBufLen && uiNowType != MMV_CAPTURE_VELAUX) {
+            // The callback is not told the buffer size: grow it before the next pull writes the
+            // larger frame, and drop this one, which the old buffer could not hold. (A pixel-buffer
+            // reference frame writes only its reference.)
+            (void)PLAX_MemFree(pucBuf);
+            pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiLen));
+            uiBufLen = pucBuf != nullptr ? uiLen : 0;
+            if (pucBuf == nullptr) MMV_LOGE("err>malloc error %u", uiLen);
+            n = 0;
+          }
         } else if (static_cast<uint32_t>(iW) < w || static_cast<uint32_t>(iH) < h) {
           MMV_LOGI("change from %d x %d to %d x %d, [MEMORY]keep memory!", static_cast<int>(w),
                    static_cast<int>(h), iW, iH);
@@ -177,13 +186,8 @@ void *MMVActiveCapture(void *pvArg) {
       }
     } else if (bDeliver && bEmpty && g_bExternalSend != 0 && uiNowType != MMV_CAPTURE_VELAUX &&
                pstMmv->pstMediaSocket != nullptr) {
-      const MMVMediaSocket *pstSock = pstMmv->pstMediaSocket;
-      (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtpSock, kEmptyRtpHeader,
-                        sizeof(kEmptyRtpHeader), 0,
-                        reinterpret_cast<const sockaddr *>(&pstSock->stRemoteRtpAddr), 16);
-      (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtcpSock, kEmptyRtpHeader,
-                        sizeof(kEmptyRtpHeader), 0,
-                        reinterpret_cast<const sockaddr *>(&pstSock->stRemoteRtcpAddr), 16);
+      // The keep-alive send reads the remote addresses under their lock.
+      MMVSendEmptyPacket(pstMmv->pstMediaSocket);
     }
     const uint32_t uiFps = pstMmv->uiEncFrameRate;
     const uint64_t ulInterval = uiFps == 0 ? kDefaultIntervalNs : kNsPerSec / uiFps;

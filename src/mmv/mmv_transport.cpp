@@ -17,10 +17,11 @@ constexpr uint32_t kSockBufSize = 500000;     // bytes; receive and send buffers
 constexpr uint32_t kStgSockBufSize = 250000;  // bytes; the secure tunnel buffers itself
 constexpr long kSockTimeOutSec = 3;           // send and receive time-outs of both sockets
 constexpr uint32_t kKeepAliveTickMs = 50;
-constexpr uint64_t kKeepAliveStartTicks = 600;    // the first 30 s ...
-constexpr uint64_t kKeepAliveStartPeriod = 20;    // ... one keep-alive a second
-constexpr uint32_t kKeepAliveStopBoundMs = 4000;  // above the 3 s send time-out of one send
-constexpr uint32_t kSlowSendMs = 200;             // a send slower than this is logged
+constexpr uint64_t kKeepAliveStartTicks = 600;  // the first 30 s ...
+constexpr uint64_t kKeepAliveStartPeriod = 20;  // ... one keep-alive a second
+// Above one tick's two sends (RTP and RTCP), each of which may block for the send time-out.
+constexpr uint32_t kKeepAliveStopBoundMs = 2 * kSockTimeOutSec * 1000 + 1000;
+constexpr uint32_t kSlowSendMs = 200;  // a send slower than this is logged
 constexpr uint64_t kEcEveryPkts = 100;
 constexpr uint64_t kRtpLogEveryPkts = 500;
 constexpr uint64_t kRtpErrLogEvery = 200;
