@@ -177,11 +177,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ControllerReject, ::testing::ValuesIn(kRejects),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(ControllerTest, BoundaryArgumentsReachTheCInterface) {
+  const auto settled = [](const DiscoverResult &) { ctltest::AddNamed("settled"); };
   // Port 65535 passes the controller; the code is upper-cased and decoded by the client.
-  EXPECT_EQ(c->discover("aaaaaaaa", nullptr, 65535, {}), 0);
+  EXPECT_EQ(c->discover("aaaaaaaa", nullptr, 65535, settled), 0);
   // The longest code that fits its 64-byte field reaches the client (which refuses it later,
   // asynchronously, as malformed).
-  EXPECT_EQ(c->discover(std::string(63, 'a').c_str(), nullptr, 0, {}), 0);
+  EXPECT_EQ(c->discover(std::string(63, 'a').c_str(), nullptr, 0, settled), 0);
   // An empty list passes the controller and is refused by the C interface.
   const std::vector<std::string> none;
   EXPECT_EQ(c->connect(&none, 4999, nullptr, {}), static_cast<int>(LUMORA_E_PARAM));
@@ -190,6 +191,10 @@ TEST_F(ControllerTest, BoundaryArgumentsReachTheCInterface) {
   log.enable = true;
   log.path = "/" + std::string(225, 'a');
   EXPECT_EQ(c->setLog(&log), static_cast<int>(LUMORA_E_FAILED));
+  // The client answers searches in order, and only the two good codes are answered with a result:
+  // once both have been, nothing of this test can reach the next test's callbacks.
+  ASSERT_EQ(c->discover("aaaaaaaa", nullptr, 0, settled), 0);
+  EXPECT_TRUE(Recorded().WaitForCount("settled", 2));
 }
 
 TEST_F(ControllerTest, RejectedConnectStoresNoCallback) {

@@ -66,6 +66,15 @@ class Events {
       return false;
     });
   }
+  // Waits (bounded) until at least `n` events of the kind have arrived.
+  bool WaitForCount(const std::string &kind, size_t n, int iMs = 8000) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(iMs), [&] {
+      size_t uiSeen = 0;
+      for (const Event &e : m_events) uiSeen += e.kind == kind ? 1 : 0;
+      return uiSeen >= n;
+    });
+  }
 
  private:
   std::mutex m_mutex;
