@@ -71,7 +71,8 @@ class Events {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cond.wait_for(lock, std::chrono::milliseconds(iMs), [&] {
       size_t uiSeen = 0;
-      for (const Event &e : m_events) uiSeen += e.kind == kind ? 1 : 0;
+      for (const Event &e : m_events)
+        uiSeen += e.kind == kind ? 1 : 0;
       return uiSeen >= n;
     });
   }
