@@ -26,6 +26,7 @@ the receiver: `MediaSide(address, ...)`, `start()`, `stop()`; what arrived is in
 
 import json
 import os
+import random
 import select
 import socket
 import struct
@@ -163,8 +164,16 @@ class MediaSide:
 
     OWN_SSRC = 0x52435652
 
-    def __init__(self, address, key, iv, aes_mode, serial, port=RTP_PORT, nack=True):
+    def __init__(self, address, key, iv, aes_mode, serial, port=RTP_PORT, nack=True,
+                 drop_rate=0.0, drop_seed=1):
+        """drop_rate: the share of the client's video RTP packets (first sends and resends alike)
+        dropped at this receiver's input, as a lossy network would, drawn from drop_seed."""
         check_loopback(address)
+        if not 0.0 <= drop_rate < 1.0:
+            raise ValueError("drop rate %r outside [0, 1)" % drop_rate)
+        self.drop_rate = drop_rate
+        self.dropped_in = 0
+        self._drop_random = random.Random(drop_seed)
         self.address = address
         self.key, self.iv, self.aes_mode, self.serial = key, iv, aes_mode, serial
         self.nack = nack
@@ -301,13 +310,18 @@ class MediaSide:
         if head is None or stream not in STREAM_NAMES:
             self.bad.append("not an RTP packet")
             return
+        if stream == STREAM_VIDEO and self.drop_rate > 0.0 and \
+                self._drop_random.random() < self.drop_rate:
+            self.dropped_in += 1
+            return
         cipher = data[2 + head["offset"]:]
         plain = decrypt(self.aes_mode, self.key, self.iv, cipher)
         if plain is None:
             self.bad.append("payload does not decrypt (seq %d)" % head["seq"])
             return
         name = STREAM_NAMES[stream]
-        record = {"stream": name, "seq": head["seq"], "marker": head["marker"], "pt": head["pt"],
+        record = {"stream": name, "seq": head["seq"], "ts": head["ts"], "marker": head["marker"],
+                  "pt": head["pt"],
                   "x": head["x"], "send_time": head["send_time"], "ssrc": head["ssrc"],
                   "cipher_len": len(cipher), "key": (data[0] << 8) | data[1], "plain": plain,
                   "arrival_ns": arrival_ns}
