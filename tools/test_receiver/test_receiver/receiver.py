@@ -57,6 +57,7 @@ class Script:
         self.support_remote = 1
         self.server_feature = 0
         self.site_name = "Room 1"
+        self.media_drop_rate = 0.0  # the share of video packets the media side drops on arrival
         self.new_style = True
         self.control_refuse = False
         self.control_fault = None
@@ -153,7 +154,7 @@ class Receiver:
         key, iv = self.issued_key_bytes()
         try:
             side = media.MediaSide(self.address, key, iv, self.script.aes_mode,
-                                   self.issued.serial)
+                                   self.issued.serial, drop_rate=self.script.media_drop_rate)
         except OSError as err:  # the fixed media port is taken on this address
             self.record_event("media_refused", str(err))
             return None

@@ -1,0 +1,224 @@
+"""The whole screen path in liblumora.so itself, as an app drives it: generated frames handed to
+LumoraSendVideoData are pulled by the video channel module, pre-processed and encoded by the
+library's own H.264 encoder, packetised, handed back to the client, encrypted and sent over UDP to
+the test receiver. The receiver decrypts, depacketises (its own RFC 6184 reader), answers gaps
+with NACKs and writes an Annex B file; ffmpeg decodes it strictly, and each decoded picture is
+matched to its source frame by the frame number stamped into its top rows and compared by PSNR.
+
+Sound goes beside it through LumoraSendAudioData.
+
+The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file has a loopback
+address of its own: LUMORA_E2E_SCREEN_ADDR (127.0.0.72 unless set)."""
+
+import ctypes
+import math
+import os
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+import lumora_ctypes as lc
+from conftest import app_info, tr
+from test_https_handshake import assert_connected, connect, only_notification
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN_ADDR = os.environ.get("LUMORA_E2E_SCREEN_ADDR", "127.0.0.72")
+PASSWORD = "screen-9"
+FPS = 30
+SECONDS = 3
+AUDIO_CHUNK = 1776
+FOURCC_420F = int.from_bytes(b"420f", "big")
+STAMP_BITS = 12
+STAMP_ROWS = 16
+# The floor every decoded picture's luma PSNR against its source must reach.
+PSNR_FLOOR = {"screen": 30.0, "natural": 26.0}
+SOURCES = {
+    "screen": "testsrc=size={w}x{h}:rate=30",
+    "natural": "gradients=size={w}x{h}:rate=30:speed=0.03,noise=alls=8:allf=t",
+}
+
+h264 = tr.h264
+media = tr.media
+
+
+def ensure_tool(name):
+    from shutil import which
+    if which(name) is None:
+        pytest.fail("%s is missing (scripts/deps installs it)" % name)
+
+
+@pytest.fixture(scope="module")
+def plib():
+    path = os.environ.get("LUMORA_PRODUCT_LIB")
+    if not path or not os.path.exists(path):
+        pytest.fail("liblumora.so not given (LUMORA_PRODUCT_LIB)")
+    lib = ctypes.CDLL(path)
+    for name, argtypes in lc._SIGNATURES.items():
+        if hasattr(lib, name):
+            getattr(lib, name).argtypes = argtypes
+            getattr(lib, name).restype = ctypes.c_uint32
+    vp, sz = ctypes.c_void_p, ctypes.c_size_t
+    lib.CVPixelBufferCreate.argtypes = [sz, sz, ctypes.c_uint32, ctypes.POINTER(vp)]
+    lib.CVPixelBufferCreate.restype = ctypes.c_int32
+    lib.CVPixelBufferGetBaseAddressOfPlane.argtypes = [vp, sz]
+    lib.CVPixelBufferGetBaseAddressOfPlane.restype = vp
+    lib.CVPixelBufferGetBytesPerRowOfPlane.argtypes = [vp, sz]
+    lib.CVPixelBufferGetBytesPerRowOfPlane.restype = sz
+    return lib
+
+
+@pytest.fixture(scope="module")
+def screen_cert(tmp_path_factory):
+    root = str(tmp_path_factory.mktemp("screen_pki"))
+    ca, ca_key = tr.make_ca(root, "ca")
+    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[SCREEN_ADDR])
+
+
+@pytest.fixture
+def screen_receiver(screen_cert):
+    cert, key = screen_cert
+    with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as started:
+        started.script.common_caps = tr.control.common_caps(bandwidth=8000)
+        yield started
+
+
+@pytest.fixture
+def pnotes():
+    notes = lc.Notifications()
+    return notes
+
+
+def source_frames(kind, width, height, count):
+    """count NV12 frames of generated content, each stamped with its number in its top rows."""
+    ensure_tool("ffmpeg")
+    raw = subprocess.run(
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", SOURCES[kind].format(w=width, h=height),
+         "-frames:v", str(count), "-pix_fmt", "nv12", "-f", "rawvideo", "-"],
+        check=True, capture_output=True, timeout=120).stdout
+    size = width * height * 3 // 2
+    assert len(raw) == size * count
+    frames = []
+    for index in range(count):
+        frame = np.frombuffer(raw[index * size:(index + 1) * size], dtype=np.uint8).copy()
+        stamp(frame, width, height, index)
+        frames.append(frame)
+    return frames
+
+
+def stamp(frame, width, height, index):
+    y = frame[:width * height].reshape(height, width)
+    uv = frame[width * height:].reshape(height // 2, width)
+    block = width // STAMP_BITS
+    for bit in range(STAMP_BITS):
+        y[:STAMP_ROWS, bit * block:(bit + 1) * block] = 235 if (index >> bit) & 1 else 16
+    uv[:STAMP_ROWS // 2, :] = 128
+
+
+def read_stamp(y, width):
+    block = width // STAMP_BITS
+    value = 0
+    for bit in range(STAMP_BITS):
+        area = y[2:STAMP_ROWS - 2, bit * block + 2:(bit + 1) * block - 2]
+        if area.mean() > 125:
+            value |= 1 << bit
+    return value
+
+
+def send_frame(lib, frame, width, height):
+    ref = ctypes.c_void_p()
+    assert lib.CVPixelBufferCreate(width, height, FOURCC_420F, ctypes.byref(ref)) == 0
+    for plane, rows, offset in ((0, height, 0), (1, height // 2, width * height)):
+        base = lib.CVPixelBufferGetBaseAddressOfPlane(ref, plane)
+        stride = lib.CVPixelBufferGetBytesPerRowOfPlane(ref, plane)
+        for r in range(rows):
+            start = offset + r * width
+            ctypes.memmove(base + r * stride, frame[start:start + width].ctypes.data, width)
+    return lib.LumoraSendVideoData(ref, width * height * 3 // 2, width, height)
+
+
+def psnr(a, b):
+    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    return 99.0 if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
+
+
+def decode(path, width, height):
+    """ffmpeg's strict decode of the Annex B file: the luma planes."""
+    ensure_tool("ffmpeg")
+    run = subprocess.run(["ffmpeg", "-v", "error", "-err_detect", "explode", "-f", "h264",
+                          "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                         capture_output=True, timeout=120)
+    assert run.returncode == 0, run.stderr.decode(errors="replace")
+    size = width * height
+    assert len(run.stdout) % size == 0, "decoded size is not %dx%d" % (width, height)
+    return [np.frombuffer(run.stdout[i:i + size], dtype=np.uint8).reshape(height, width)
+            for i in range(0, len(run.stdout), size)]
+
+
+def share(lib, notes, receiver, frames, width, height, chunks):
+    assert lib.LumoraInitialize(app_info(), notes.callback) == lc.OK
+    try:
+        assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
+        connect(lib, password=PASSWORD, addresses=(SCREEN_ADDR,))
+        assert_connected(only_notification(notes, timeout=15), receiver)
+        side = receiver.media
+        assert side is not None, receiver.events
+        assert lib.LumoraPlay() == lc.OK
+        note = only_notification(notes, timeout=10)
+        assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
+        start = time.monotonic()
+        for index, frame in enumerate(frames):
+            assert send_frame(lib, frame, width, height) == lc.OK
+            if index < len(chunks):
+                assert lib.LumoraSendAudioData(chunks[index], len(chunks[index])) == lc.OK
+            delay = start + (index + 1) / FPS - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+        time.sleep(1.0)  # the last frames' packets and their resends
+        assert lib.LumoraStop() == lc.OK
+        only_notification(notes, timeout=5)
+        assert lib.LumoraDisconnect() == lc.OK
+        notes.get(timeout=10)
+        return side
+    finally:
+        assert lib.LumoraUninitialize() == lc.OK
+
+
+@pytest.mark.parametrize("width,height", [(1280, 720), (1920, 1080)], ids=["720p", "1080p"])
+@pytest.mark.parametrize("kind", ["screen", "natural"])
+def test_frames_leave_as_a_stream_the_receiver_decodes(plib, pnotes, screen_receiver, tmp_path,
+                                                       kind, width, height):
+    count = FPS * SECONDS
+    frames = source_frames(kind, width, height, count)
+    chunks = [bytes((i * 7 + c) & 0xFF for i in range(AUDIO_CHUNK)) for c in range(10)]
+    side = share(plib, pnotes, screen_receiver, frames, width, height, chunks)
+
+    with side._lock:
+        video = [p for p in side.packets if p["stream"] == "video"]
+        audio_chunks = list(side.audio_chunks)
+        bad = list(side.bad)
+    assert bad == []
+    assert audio_chunks == chunks
+    depacketiser = h264.Depacketiser()
+    for p in video:
+        depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
+    depacketiser.flush()
+    produced = len({p["ts"] for p in video})
+    stream = tmp_path / ("%s_%dp.h264" % (kind, height))
+    stream.write_bytes(depacketiser.annexb())
+    decoded = decode(str(stream), width, height)
+
+    indices = [read_stamp(y, width) for y in decoded]
+    values = [psnr(y, frames[i][:width * height].reshape(height, width))
+              for y, i in zip(decoded, indices)]
+    print("%s %dx%d: %d frames in, %d encoded, %d decoded, %d packets (%d resent), "
+          "PSNR min %.1f mean %.1f dB" % (kind, width, height, count, produced, len(decoded),
+                                          len(video), depacketiser.repeats, min(values),
+                                          sum(values) / len(values)))
+    assert depacketiser.lost == []
+    assert len(decoded) == produced
+    assert produced >= count // 2, "the encoder dropped most frames"
+    assert indices == sorted(indices) and len(set(indices)) == len(indices)
+    assert all(i < count for i in indices)
+    assert min(values) >= PSNR_FLOOR[kind], values
