@@ -156,7 +156,9 @@ def decode(path, width, height):
             for i in range(0, len(run.stdout), size)]
 
 
-def share(lib, notes, receiver, frames, width, height, chunks):
+def share(lib, notes, receiver, frames, width, height, chunks, during=None):
+    """One share: connect, play, the frames at the frame rate (sound beside the first ones),
+    stop, disconnect. during(index) runs before frame index is handed in."""
     assert lib.LumoraInitialize(app_info(), notes.callback) == lc.OK
     try:
         assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
@@ -169,6 +171,8 @@ def share(lib, notes, receiver, frames, width, height, chunks):
         assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
         start = time.monotonic()
         for index, frame in enumerate(frames):
+            if during is not None:
+                during(index)
             assert send_frame(lib, frame, width, height) == lc.OK
             if index < len(chunks):
                 assert lib.LumoraSendAudioData(chunks[index], len(chunks[index])) == lc.OK
@@ -180,7 +184,7 @@ def share(lib, notes, receiver, frames, width, height, chunks):
         only_notification(notes, timeout=5)
         assert lib.LumoraDisconnect() == lc.OK
         notes.get(timeout=10)
-        return side
+        return side, start
     finally:
         assert lib.LumoraUninitialize() == lc.OK
 
@@ -192,7 +196,7 @@ def test_frames_leave_as_a_stream_the_receiver_decodes(plib, pnotes, screen_rece
     count = FPS * SECONDS
     frames = source_frames(kind, width, height, count)
     chunks = [bytes((i * 7 + c) & 0xFF for i in range(AUDIO_CHUNK)) for c in range(10)]
-    side = share(plib, pnotes, screen_receiver, frames, width, height, chunks)
+    side, _ = share(plib, pnotes, screen_receiver, frames, width, height, chunks)
 
     with side._lock:
         video = [p for p in side.packets if p["stream"] == "video"]
@@ -222,3 +226,128 @@ def test_frames_leave_as_a_stream_the_receiver_decodes(plib, pnotes, screen_rece
     assert indices == sorted(indices) and len(set(indices)) == len(indices)
     assert all(i < count for i in indices)
     assert min(values) >= PSNR_FLOOR[kind], values
+
+
+def video_of(side):
+    with side._lock:
+        return [dict(p) for p in side.packets if p["stream"] == "video"]
+
+
+class LiveReceiver:
+    """Reads the media side's video packets as they arrive (every 20 ms) into a depacketiser and
+    asks for a key frame over the control channel when a unit is lost for good."""
+
+    def __init__(self, receiver, hold_ms=300):
+        import threading
+        self.receiver = receiver
+        self.depacketiser = h264.Depacketiser(hold_ns=hold_ms * 1000000)
+        self.requests = []  # monotonic ns of each key-frame request
+        self._seen = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        self._step(final=True)
+
+    def _run(self):
+        while not self._stop.wait(0.02):
+            self._step()
+
+    def _step(self, final=False):
+        side = self.receiver.media
+        if side is None:
+            return
+        with side._lock:
+            fresh = [dict(p) for p in side.packets[self._seen:] if p["stream"] == "video"]
+            self._seen = len(side.packets)
+        lost_before = len(self.depacketiser.lost)
+        for p in fresh:
+            self.depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
+        if final:
+            self.depacketiser.flush()
+            return
+        self.depacketiser.poll(time.time_ns())
+        if len(self.depacketiser.lost) > lost_before:
+            now = time.monotonic_ns()
+            if not self.requests or now - self.requests[-1] > 200_000_000:
+                self.requests.append(now)
+                self.receiver.control_send(tr.control.command(21009))
+
+
+def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
+        plib, pnotes, screen_cert, tmp_path):
+    width, height, count = 1280, 720, FPS * 5
+    frames = source_frames("natural", width, height, count)
+    cert, key = screen_cert
+    with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as receiver:
+        receiver.script.common_caps = tr.control.common_caps(bandwidth=8000)
+        receiver.script.media_drop_rate = 0.05
+        with LiveReceiver(receiver) as live:
+            side, _ = share(plib, pnotes, receiver, frames, width, height, [])
+    d = live.depacketiser
+    video = video_of(side)
+    produced = len({p["ts"] for p in video} | set(d.lost))
+    usable = d.decodable_units()
+    stream = tmp_path / "lossy_720p.h264"
+    stream.write_bytes(d.annexb(decodable=True))
+    decoded = decode(str(stream), width, height)
+    arrivals = [u["arrival_ns"] for u in usable]
+    stall_ms = max((b - a) for a, b in zip(arrivals, arrivals[1:])) / 1e6
+    print("5 %% loss at 720p: %d packets dropped at the input, %d frames encoded, %d complete "
+          "(%d packets resent in time), %d lost for good, %d decodable, %d key-frame requests, "
+          "worst stall %.0f ms" % (side.dropped_in, produced, len(d.units), d.repeats,
+                                   len(d.lost), len(usable), len(live.requests), stall_ms))
+    assert side.dropped_in > 0
+    assert len(decoded) == len(usable)
+    # Every loss is mended within a second: by resends, or by the next IDR after a request.
+    assert stall_ms < 1000 + 1000 / FPS
+    values = [psnr(y, frames[read_stamp(y, width)][:width * height].reshape(height, width))
+              for y in decoded]
+    assert min(values) >= PSNR_FLOOR["natural"]
+
+
+def test_the_receivers_controls_reach_the_stream(plib, pnotes, screen_receiver):
+    width, height, count = 1280, 720, FPS * 4
+    frames = source_frames("natural", width, height, count)
+    marks = {}
+
+    def during(index):
+        if index == FPS:  # a key frame
+            marks["idr"] = time.time_ns()
+            assert screen_receiver.control_send(tr.control.command(21009))
+        elif index == 2 * FPS:  # a lower bit rate and a smaller MTU
+            marks["rate"] = time.time_ns()
+            assert screen_receiver.control_send(tr.control.command(21012, FPS, 400))
+            assert screen_receiver.control_send(tr.control.command(21013, 800))
+
+    side, _ = share(plib, pnotes, screen_receiver, frames, width, height, [], during)
+    d = h264.Depacketiser()
+    video = video_of(side)
+    for p in video:
+        d.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
+    d.flush()
+    idrs = [u for u in d.units if u["idr"]]
+    after_request = [u for u in idrs if marks["idr"] < u["arrival_ns"] < marks["idr"] + 10**9]
+    assert after_request, "no IDR within a second of the key-frame request"
+
+    def rate(start_ns, end_ns):
+        size = sum(p["cipher_len"] for p in video if start_ns <= p["arrival_ns"] < end_ns)
+        return 8 * size / ((end_ns - start_ns) / 1e9) / 1000
+
+    before = rate(marks["rate"] - 10**9, marks["rate"])
+    after = rate(marks["rate"] + 5 * 10**8, marks["rate"] + 15 * 10**8)
+    largest_before = max(len(p["plain"]) for p in video if p["arrival_ns"] < marks["rate"])
+    largest_after = max(len(p["plain"]) for p in video
+                        if p["arrival_ns"] > marks["rate"] + 5 * 10**8)
+    print("controls: IDR %d ms after the request; %.0f kbit/s before the rate change, %.0f after; "
+          "largest payload %d before the MTU change, %d after" % (
+              (after_request[0]["arrival_ns"] - marks["idr"]) / 1e6, before, after,
+              largest_before, largest_after))
+    assert after < before * 0.8
+    assert largest_after <= 800 < largest_before
