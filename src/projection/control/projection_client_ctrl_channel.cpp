@@ -68,6 +68,9 @@ struct CtrlChannel {
   PlaxMutex stTlsLock;  // guards pstSsl and pstCtx (g_stCtrlTlsLock)
   SSL *pstSsl = nullptr;
   SSL_CTX *pstCtx = nullptr;
+  // Counts every open and close of pstSsl (under stTlsLock): a writer that waited for the peer
+  // tells its own session from a new one that happens to sit at the same address.
+  uint64_t ulTlsGeneration = 0;
   PlaxMutex stCloseLock;  // serialises the open and close steps below
   std::atomic<int> iSocket{-1};
   PLAX_THREAD_T stThread{};
@@ -394,6 +397,7 @@ uint32_t SslConnect(int iFd) {
   PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
   g_stChannel.pstCtx = ctx.release();
   g_stChannel.pstSsl = ssl.release();
+  ++g_stChannel.ulTlsGeneration;
   PC_LOG_INFO("ssl connect end");
   return PROJECTION_E_OK;
 }
@@ -407,9 +411,11 @@ uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
   int iErr = SSL_ERROR_NONE;
   bool bOk = true;
   SSL *pstSsl = nullptr;
+  uint64_t ulGeneration = 0;
   {
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
     pstSsl = g_stChannel.pstSsl;
+    ulGeneration = g_stChannel.ulTlsGeneration;
   }
   if (pstSsl == nullptr) return PROJECTION_E_NO_TLS;
   const int iFd = g_stChannel.iSocket.load();
@@ -419,7 +425,7 @@ uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
     int iRet = 0;
     {
       PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
-      if (g_stChannel.pstSsl != pstSsl) {  // closed (and maybe reopened) meanwhile
+      if (g_stChannel.ulTlsGeneration != ulGeneration) {  // closed (and maybe reopened) meanwhile
         iErr = SSL_ERROR_SSL;
         bOk = false;
         break;
@@ -646,6 +652,7 @@ uint32_t ProjectionClientCloseTcpConnect(void) {
       ERR_clear_error();
       SSL_free(g_stChannel.pstSsl);
       g_stChannel.pstSsl = nullptr;
+      ++g_stChannel.ulTlsGeneration;
     }
     SSL_CTX_free(g_stChannel.pstCtx);
     g_stChannel.pstCtx = nullptr;
