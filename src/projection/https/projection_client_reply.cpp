@@ -38,7 +38,11 @@ class FirstKeyBuilder : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t dValue, const string_t &) override {
     return Put(Json(dValue), false);
   }
-  bool string(string_t &strValue) override { return Put(Json(std::move(strValue)), false); }
+  bool string(string_t &strValue) override {
+    // A repeated key's text is dropped; it may be a secret, so it is zeroed first.
+    if (m_uiSkipDepth != 0 || m_bSkipNext) ProjectionClientWipe(&strValue[0], strValue.size());
+    return Put(Json(std::move(strValue)), false);
+  }
   bool binary(binary_t &) override { return false; }  // not produced by the text parser
   bool start_object(std::size_t) override { return Put(Json::object(), true); }
   bool start_array(std::size_t) override { return Put(Json::array(), true); }
@@ -95,16 +99,22 @@ class FirstKeyBuilder : public nlohmann::json_sax<Json> {
   bool m_bSkipNext = false;
 };
 
-// Parses a whole text as one JSON object; a discarded value (not an object) on any error.
+void WipeTexts(Json *pstDoc);
+
+// Parses a whole text as one JSON object; a discarded value (not an object) on any error. What
+// was parsed of a text that is refused is zeroed before it is freed (it may hold a key).
 Json ParseObject(const char *pcText, size_t uiLen) {
+  FirstKeyBuilder stBuilder;
   try {
-    FirstKeyBuilder stBuilder;
     if (Json::sax_parse(pcText, pcText + uiLen, &stBuilder)) {
       Json stDoc = stBuilder.TakeRoot();
       if (stDoc.is_object()) return stDoc;
+      WipeTexts(&stDoc);
     }
   } catch (...) {  // the parser's allocations; nothing else throws with exceptions off
   }
+  Json stPartial = stBuilder.TakeRoot();
+  WipeTexts(&stPartial);
   return Json(Json::value_t::discarded);
 }
 
@@ -137,8 +147,13 @@ const Json *FindKey(const Json &stObj, const char *pcKey) {
   });
 }
 
-// Zeroes every text value of a document this file owns.
+// Zeroes every text value of a document this file owns (the document itself when it is one).
 void WipeTexts(Json *pstDoc) {
+  if (pstDoc->is_string()) {
+    std::string &strText = pstDoc->get_ref<std::string &>();
+    ProjectionClientWipe(&strText[0], strText.size());
+    return;
+  }
   (void)Walk(*pstDoc, [](const std::string *, const Json &stValue) {
     if (stValue.is_string()) {
       std::string &strText = const_cast<Json &>(stValue).get_ref<std::string &>();
