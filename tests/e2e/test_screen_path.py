@@ -11,16 +11,14 @@ The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file
 address of its own: LUMORA_E2E_SCREEN_ADDR (127.0.0.72 unless set)."""
 
 import ctypes
-import math
 import os
-import subprocess
 import time
 
-import numpy as np
 import pytest
 
 import lumora_ctypes as lc
 from conftest import app_info, tr
+from test_receiver import clip
 from test_https_handshake import assert_connected, connect, only_notification
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,23 +28,27 @@ FPS = 30
 SECONDS = 3
 AUDIO_CHUNK = 1776
 FOURCC_420F = int.from_bytes(b"420f", "big")
-STAMP_BITS = 12
-STAMP_ROWS = 16
 # The floor every decoded picture's luma PSNR against its source must reach.
 PSNR_FLOOR = {"screen": 30.0, "natural": 26.0}
-SOURCES = {
-    "screen": "testsrc=size={w}x{h}:rate=30",
-    "natural": "gradients=size={w}x{h}:rate=30:speed=0.03,noise=alls=8:allf=t",
-}
 
 h264 = tr.h264
-media = tr.media
 
 
-def ensure_tool(name):
-    from shutil import which
-    if which(name) is None:
-        pytest.fail("%s is missing (scripts/deps installs it)" % name)
+def source_frames(kind, width, height, count):
+    try:
+        return clip.source_frames(kind, width, height, count, FPS)
+    except clip.ToolMissing as missing:
+        pytest.fail(str(missing))
+
+
+def decode(path, width, height):
+    """ffmpeg's strict decode of the Annex B file: the luma planes."""
+    try:
+        code, error, pictures = clip.decode(path, width, height)
+    except clip.ToolMissing as missing:
+        pytest.fail(str(missing))
+    assert code == 0, error
+    return pictures
 
 
 @pytest.fixture(scope="module")
@@ -90,42 +92,6 @@ def pnotes():
     return notes
 
 
-def source_frames(kind, width, height, count):
-    """count NV12 frames of generated content, each stamped with its number in its top rows."""
-    ensure_tool("ffmpeg")
-    raw = subprocess.run(
-        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", SOURCES[kind].format(w=width, h=height),
-         "-frames:v", str(count), "-pix_fmt", "nv12", "-f", "rawvideo", "-"],
-        check=True, capture_output=True, timeout=120).stdout
-    size = width * height * 3 // 2
-    assert len(raw) == size * count
-    frames = []
-    for index in range(count):
-        frame = np.frombuffer(raw[index * size:(index + 1) * size], dtype=np.uint8).copy()
-        stamp(frame, width, height, index)
-        frames.append(frame)
-    return frames
-
-
-def stamp(frame, width, height, index):
-    y = frame[:width * height].reshape(height, width)
-    uv = frame[width * height:].reshape(height // 2, width)
-    block = width // STAMP_BITS
-    for bit in range(STAMP_BITS):
-        y[:STAMP_ROWS, bit * block:(bit + 1) * block] = 235 if (index >> bit) & 1 else 16
-    uv[:STAMP_ROWS // 2, :] = 128
-
-
-def read_stamp(y, width):
-    block = width // STAMP_BITS
-    value = 0
-    for bit in range(STAMP_BITS):
-        area = y[2:STAMP_ROWS - 2, bit * block + 2:(bit + 1) * block - 2]
-        if area.mean() > 125:
-            value |= 1 << bit
-    return value
-
-
 def send_frame(lib, frame, width, height):
     ref = ctypes.c_void_p()
     assert lib.CVPixelBufferCreate(width, height, FOURCC_420F, ctypes.byref(ref)) == 0
@@ -136,24 +102,6 @@ def send_frame(lib, frame, width, height):
             start = offset + r * width
             ctypes.memmove(base + r * stride, frame[start:start + width].ctypes.data, width)
     return lib.LumoraSendVideoData(ref, width * height * 3 // 2, width, height)
-
-
-def psnr(a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 99.0 if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
-
-
-def decode(path, width, height):
-    """ffmpeg's strict decode of the Annex B file: the luma planes."""
-    ensure_tool("ffmpeg")
-    run = subprocess.run(["ffmpeg", "-v", "error", "-err_detect", "explode", "-f", "h264",
-                          "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
-                         capture_output=True, timeout=120)
-    assert run.returncode == 0, run.stderr.decode(errors="replace")
-    size = width * height
-    assert len(run.stdout) % size == 0, "decoded size is not %dx%d" % (width, height)
-    return [np.frombuffer(run.stdout[i:i + size], dtype=np.uint8).reshape(height, width)
-            for i in range(0, len(run.stdout), size)]
 
 
 def share(lib, notes, receiver, frames, width, height, chunks, during=None):
@@ -213,8 +161,8 @@ def test_frames_leave_as_a_stream_the_receiver_decodes(plib, pnotes, screen_rece
     stream.write_bytes(depacketiser.annexb())
     decoded = decode(str(stream), width, height)
 
-    indices = [read_stamp(y, width) for y in decoded]
-    values = [psnr(y, frames[i][:width * height].reshape(height, width))
+    indices = [clip.read_stamp(y, width) for y in decoded]
+    values = [clip.psnr(y, frames[i][:width * height].reshape(height, width))
               for y, i in zip(decoded, indices)]
     print("%s %dx%d: %d frames in, %d encoded, %d decoded, %d packets (%d resent), "
           "PSNR min %.1f mean %.1f dB" % (kind, width, height, count, produced, len(decoded),
@@ -307,7 +255,7 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     assert len(decoded) == len(usable)
     # Every loss is mended within a second: by resends, or by the next IDR after a request.
     assert stall_ms < 1000 + 1000 / FPS
-    values = [psnr(y, frames[read_stamp(y, width)][:width * height].reshape(height, width))
+    values = [clip.psnr(y, frames[clip.read_stamp(y, width)][:width * height].reshape(height, width))
               for y in decoded]
     assert min(values) >= PSNR_FLOOR["natural"]
 
