@@ -14,8 +14,17 @@
 // 0.5, 1, 2 and 4 Mbit/s on the screen clips, and prints the achieved rate over the target, per
 // second (lowest and highest) and over the run, with PSNR-Y.
 //
+// A speed section codes a screen clip (the text page) and a natural one (the panned picture) at
+// 720p and 1080p under rate control, at 500 and 2000 kbit/s, on 1, 2 and 4 threads: ours
+// (quality 1, Baseline, desktop sharing on the screen clip only) and the peer's camera usage
+// (its fastest) and screen usage, interleaved, best of three. It prints the frames per second,
+// ours over the peer's camera usage, the 4-thread over 1-thread speed-up of each, and the share
+// of a frame our threads spent without a band to code; our three repeats must write the same
+// stream (a differing one is printed).
+//
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
-//                        [qp|rate|all, default all] (the rate section codes at least 75 frames)
+//                        [qp|rate|speed|all, default all] (the rate section codes at least 75
+//                        frames)
 //                        [clip name part, default every clip]
 #include <math.h>
 #include <stdio.h>
@@ -29,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/h264/encoder_internal.h"
 #include "codec/h264/iqv264e_api.h"
 
 namespace {
@@ -628,6 +638,188 @@ void RateSection(const std::vector<std::string> &frames, int32_t iW, int32_t iH)
 
 }  // namespace
 
+// ---- speed under rate control, by thread count ----------------------------------------------
+
+struct SpeedPoint {
+  double dFps;
+  double dIdle;      // share of the frame time our threads had no band to code
+  uint64_t ullHash;  // ours only
+  double dKbps;
+};
+
+bool SpeedOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, bool bScreen,
+               int32_t iKbps, int32_t iThreads, SpeedPoint *pOut) {
+  OurSink sink{0, 0xCBF29CE484222325ull};
+  tagIQV264E_INIT_PARAM ip{};
+  ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
+  ip.iMaxWidth = iW;
+  ip.iMaxHeight = iH;
+  ip.iRefNum = 1;
+  ip.iShortTermRefFrmCnt = 1;
+  ip.iThreadNum = iThreads;
+  ip.MallocFxn = OurMalloc;
+  ip.FreeFxn = OurFree;
+  ip.LogFxn = OurLog;
+  ip.StreamFxn = OurStream;
+  IQV264E_HANDLE h = nullptr;
+  if (IQV264E_Create(&h, &ip) != 0) return false;
+  tagIQV264E_CTRL_PARAM c{};
+  c.iQuality = 1;
+  c.iImgWidth = iW;
+  c.iImgHeight = iH;
+  c.iImgStride = iW;
+  c.iBitRate = iKbps;
+  c.iMaxBitRate = 2 * iKbps;
+  c.fFrameRate = static_cast<float>(kFps);
+  c.iKeyInterval = 0;
+  c.eProfile = IQV264E_PROFILE_BASELINE;
+  c.eRcType = 1;
+  c.iDesktopShare = bScreen ? 1 : 0;
+  c.fPeakRatio = 4.0f;
+  c.fSkipThresh = 3.0f;
+  bool bOk = IQV264E_Control(h, IQV264E_CTRL_SET, &c) == 0;
+  double dSeconds = 0.0;
+  for (const std::string &f : frames) {
+    if (!bOk) break;
+    const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
+    tagIQV264E_INARGS in{};
+    in.pucY = pucY;
+    in.pucU = pucY + static_cast<size_t>(iW) * iH;
+    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
+    for (int32_t &i : in.iLTRFIdxArray)
+      i = -1;
+    tagIQV264E_OUTARGS out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    bOk = IQV264E_Encode(h, &in, &out) == 0;
+    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  uint64_t ullFrameUs = 0, ullIdleUs = 0;
+  uint32_t uiFrames = 0;
+  if (bOk) QV264E_GetThreadFigures(h, &ullFrameUs, &ullIdleUs, &uiFrames);
+  IQV264E_Delete(h);
+  if (!bOk) return false;
+  const double dN = static_cast<double>(frames.size());
+  pOut->dFps = dN / dSeconds;
+  pOut->dIdle = ullFrameUs == 0
+                    ? 0.0
+                    : static_cast<double>(ullIdleUs) / (static_cast<double>(ullFrameUs) * iThreads);
+  pOut->ullHash = sink.ullHash;
+  pOut->dKbps = 8.0 * static_cast<double>(sink.llBytes) * kFps / dN / 1000.0;
+  return true;
+}
+
+bool SpeedPeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, EUsageType eUsage,
+               int32_t iKbps, int32_t iThreads, SpeedPoint *pOut) {
+  ISVCEncoder *pEnc = nullptr;
+  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
+  int32_t iTrace = WELS_LOG_QUIET;
+  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
+  SEncParamExt p;
+  pEnc->GetDefaultParams(&p);
+  p.iUsageType = eUsage;
+  p.iPicWidth = iW;
+  p.iPicHeight = iH;
+  p.fMaxFrameRate = static_cast<float>(kFps);
+  p.iRCMode = RC_BITRATE_MODE;
+  p.iTargetBitrate = 1000 * iKbps;
+  p.iMaxBitrate = 2000 * iKbps;
+  p.bEnableFrameSkip = false;
+  p.iSpatialLayerNum = 1;
+  p.iTemporalLayerNum = 1;
+  p.iMultipleThreadIdc = iThreads;
+  p.uiIntraPeriod = 0;
+  p.iEntropyCodingModeFlag = 0;
+  p.sSpatialLayers[0].iVideoWidth = iW;
+  p.sSpatialLayers[0].iVideoHeight = iH;
+  p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
+  p.sSpatialLayers[0].iSpatialBitrate = 1000 * iKbps;
+  p.sSpatialLayers[0].iMaxSpatialBitrate = 2000 * iKbps;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode =
+      iThreads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(iThreads);
+  if (pEnc->InitializeExt(&p) != 0) {
+    WelsDestroySVCEncoder(pEnc);
+    return false;
+  }
+  int32_t iFormat = videoFormatI420;
+  pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
+  bool bOk = true;
+  int64_t llTime = 0;
+  int64_t llBytes = 0;
+  double dSeconds = 0.0;
+  for (const std::string &f : frames) {
+    SSourcePicture pic = PeerPicture(f, iW, iH, llTime);
+    llTime += 40;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int iRet = pEnc->EncodeFrame(&pic, &info);
+    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (iRet != 0) {
+      bOk = false;
+      break;
+    }
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      for (int32_t n = 0; n < info.sLayerInfo[l].iNalCount; ++n)
+        llBytes += info.sLayerInfo[l].pNalLengthInByte[n];
+    }
+  }
+  pEnc->Uninitialize();
+  WelsDestroySVCEncoder(pEnc);
+  if (!bOk) return false;
+  const double dN = static_cast<double>(frames.size());
+  *pOut = {dN / dSeconds, 0.0, 0, 8.0 * static_cast<double>(llBytes) * kFps / dN / 1000.0};
+  return true;
+}
+
+// One clip at one rate: 1, 2 and 4 threads of ours and of the peer's two usages, the three
+// encoders interleaved in every round, the best of three rounds kept.
+void SpeedSection(const std::vector<std::string> &frames, int32_t iW, int32_t iH, bool bScreen,
+                  int32_t iKbps) {
+  const int32_t kThreads[] = {1, 2, 4};
+  SpeedPoint best[3][3] = {};  // [threads][ours, camera, screen]
+  bool abFailed[3][3] = {};
+  uint64_t aullHash[3] = {};
+  bool abDiffer[3] = {};
+  for (int32_t iRound = 0; iRound < 3; ++iRound) {
+    for (int32_t t = 0; t < 3; ++t) {
+      for (int32_t e = 0; e < 3; ++e) {
+        SpeedPoint pt{};
+        bool bOk = false;
+        if (e == 0) {
+          bOk = SpeedOurs(frames, iW, iH, bScreen, iKbps, kThreads[t], &pt);
+          if (bOk && iRound == 0) aullHash[t] = pt.ullHash;
+          if (bOk && pt.ullHash != aullHash[t]) abDiffer[t] = true;
+        } else {
+          bOk =
+              SpeedPeer(frames, iW, iH, e == 1 ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME,
+                        iKbps, kThreads[t], &pt);
+        }
+        if (!bOk) abFailed[t][e] = true;
+        if (bOk && pt.dFps > best[t][e].dFps) best[t][e] = pt;
+      }
+    }
+  }
+  printf(
+      "    %d kbit/s   ours fps (kbit/s, idle)       camera fps (kbit/s)  screen fps (kbit/s)  "
+      "ours/camera\n",
+      iKbps);
+  for (int32_t t = 0; t < 3; ++t) {
+    const SpeedPoint &o = best[t][0];
+    const SpeedPoint &c = best[t][1];
+    const SpeedPoint &s = best[t][2];
+    printf("      %dT  %8.1f (%7.1f, %4.1f %%)  %8.1f (%7.1f)  %8.1f (%7.1f)  %5.2f x%s%s%s\n",
+           kThreads[t], o.dFps, o.dKbps, 100.0 * o.dIdle, c.dFps, c.dKbps, s.dFps, s.dKbps,
+           c.dFps > 0.0 ? o.dFps / c.dFps : 0.0, abFailed[t][0] ? "  ours FAILED" : "",
+           abFailed[t][1] || abFailed[t][2] ? "  peer FAILED" : "",
+           abDiffer[t] ? "  REPEATS DIFFER" : "");
+  }
+  const auto Gain = [&](int32_t e) {
+    return best[0][e].dFps > 0.0 ? best[2][e].dFps / best[0][e].dFps : 0.0;
+  };
+  printf("      4T/1T  ours %.2f  camera %.2f  screen %.2f\n", Gain(0), Gain(1), Gain(2));
+}
+
 int main(int argc, char **argv) {
   const int32_t iFrames = argc > 1 ? atoi(argv[1]) : 20;
   const std::string which = argc > 2 ? argv[2] : "all";
@@ -662,7 +854,7 @@ int main(int argc, char **argv) {
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
-      if (section == "rate") continue;
+      if (section == "rate" || section == "speed") continue;
       if (std::string(clip.pszName).find(clipPart) == std::string::npos) continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
@@ -766,7 +958,7 @@ int main(int argc, char **argv) {
     }
   }
   for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || section == "qp") continue;
+    if ((which != "all" && which != r.pszName) || section == "qp" || section == "speed") continue;
     const int32_t iRateFrames = iFrames > kRateMinFrames ? iFrames : kRateMinFrames;
     for (const Clip &clip : kClips) {
       if (!clip.bScreen) continue;
@@ -778,6 +970,28 @@ int main(int argc, char **argv) {
       }
       printf("%dx%d %s, rate control, %d frames\n", r.iW, r.iH, clip.pszName, iRateFrames);
       RateSection(frames, r.iW, r.iH);
+    }
+  }
+  // Speed: a screen and a natural clip, under rate control; the low rate on natural 1080p was
+  // where four threads once ran slower than one.
+  const Clip *const apSpeedClips[] = {&kClips[0], &kClips[3]};
+  for (const Res &r : kRes) {
+    if ((which != "all" && which != r.pszName) || (section != "all" && section != "speed"))
+      continue;
+    for (const Clip *pClip : apSpeedClips) {
+      if (std::string(pClip->pszName).find(clipPart) == std::string::npos) continue;
+      const std::vector<std::string> frames =
+          Render(pClip->Source(r.iW, r.iH), r.iW, r.iH, iFrames);
+      if (frames.size() != static_cast<size_t>(iFrames)) {
+        printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, pClip->pszName);
+        continue;
+      }
+      printf(
+          "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
+          "threads had no band to code)\n",
+          r.iW, r.iH, pClip->pszName, iFrames);
+      for (int32_t iKbps : {500, 2000})
+        SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
     }
   }
   return 0;

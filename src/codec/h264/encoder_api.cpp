@@ -356,6 +356,11 @@ uint32_t QV264E_InitThreads(QV264E_CTX *pCtx) {
       return IQV264E_ERR_MALLOC;
     }
   }
+  pCtx->pstRowSync = QV264E_NewRowSync(pCtx);
+  if (pCtx->pstRowSync == nullptr) {
+    QV264E_DeleteThreads(pCtx);
+    return IQV264E_ERR_MALLOC;
+  }
   if (qv264_threadpool_init(pCtx, &pCtx->pstPool, iThreads) != 0) {
     QV264E_DeleteThreads(pCtx);
     return pCtx->stMM.iValid == 0 ? IQV264E_ERR_MALLOC : IQV264E_ERR_THREAD_NUM;
@@ -887,4 +892,16 @@ extern "C" uint32_t IQV264E_Delete(IQV264E_HANDLE hEncoder) {
   }
   QV264E_ReleaseContext(pCtx);
   return 0;
+}
+
+extern "C" uint32_t QV264E_GetThreadFigures(void *hEncoder, uint64_t *pullFrameUs,
+                                            uint64_t *pullIdleUs, uint32_t *puiFrames) {
+  const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(hEncoder);
+  if (pCtx == nullptr) return IQV264E_ERR_HANDLE;
+  if (pullFrameUs == nullptr || pullIdleUs == nullptr || puiFrames == nullptr)
+    return IQV264E_ERR_ARG;
+  *pullFrameUs = pCtx->ullStatFrameUs;
+  *pullIdleUs = pCtx->ullStatIdleUs;
+  *puiFrames = pCtx->uiStatFrames;
+  return IQV264E_OK;
 }

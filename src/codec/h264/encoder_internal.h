@@ -568,6 +568,17 @@ struct QV264E_CTX {
   int32_t iBandFirstRow;
   int32_t iBandEndRow;
   uint32_t uiBandResult;
+  uint64_t ullJobUs;  // time the last pool job of this context took
+  // Main context, with two or more threads: the rows shared by a frame-wide pool job, each
+  // thread's job time in the current frame and the calling thread's time inside the pool's
+  // waits; the sums over the frames so far of the frame time and the threads' time without a
+  // job (summed over the threads).
+  struct QV264E_ROW_SYNC *pstRowSync;
+  uint64_t aullThreadJobUs[kQv264eMaxThreads];
+  uint64_t ullPoolWaitUs;
+  uint64_t ullStatFrameUs;
+  uint64_t ullStatIdleUs;
+  uint32_t uiStatFrames;
 
   // Init values.
   int32_t iMaxWidth;
@@ -732,6 +743,13 @@ uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
 // True once a wait ran out: a worker may still be inside its band and takes no more jobs.
 bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool);
 int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
+// The shared rows of the frame-wide jobs, from the main context's memory (null on failure).
+QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx);
+// Figures of the frames coded so far on several threads, for the benchmarks: the time of the
+// frames and the threads' time without a band (summed over the threads, so at most threads x
+// frame time). 0, IQV264E_ERR_HANDLE or IQV264E_ERR_ARG (a null output).
+extern "C" uint32_t QV264E_GetThreadFigures(void *hEncoder, uint64_t *pullFrameUs,
+                                            uint64_t *pullIdleUs, uint32_t *puiFrames);
 int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);
 int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem);
 void *qv264_sync_frame_list_pop(QV264E_SYNC_LIST *pList);
@@ -867,6 +885,10 @@ void QV264E_WriteRefMarking(const QV264E_CTX *pCtx, QV264E_BITWRITER *pBw);
 // In-loop deblocking, border extension and half-sample planes (loop_filter.cpp)
 // ---------------------------------------------------------------------------------------------
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
+// Whether the frame is deblocked at all, and the deblocking of one macroblock: in raster order,
+// or with macroblock (x, y) after (x + 1, y - 1) and (x - 1, y), which gives the same picture.
+bool QV264E_LoopFilterWanted(const QV264E_CTX *pCtx);
+void QV264E_LoopFilterMb(const QV264E_CTX *pCtx, int32_t iX, int32_t iY);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 // The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
 // columns: the reset marks them all unbuilt, and a prediction asks for the area it reads

@@ -203,9 +203,16 @@ void FilterMb(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iX, int32_
 
 }  // namespace
 
+bool QV264E_LoopFilterWanted(const QV264E_CTX *pCtx) {
+  return pCtx->stFrm.bRefFlag && pCtx->stParam.iKeyInterval != 1 && pCtx->stFrm.iMbHeight != 0;
+}
+
+void QV264E_LoopFilterMb(const QV264E_CTX *pCtx, int32_t iX, int32_t iY) {
+  FilterMb(pCtx, pCtx->stFrm.pstRec, iX, iY);
+}
+
 void QV264E_LoopFilterFrame(QV264E_CTX *pCtx) {
-  if (!pCtx->stFrm.bRefFlag || pCtx->stParam.iKeyInterval == 1 || pCtx->stFrm.iMbHeight == 0)
-    return;
+  if (!QV264E_LoopFilterWanted(pCtx)) return;
   const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
   for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
     for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x)

@@ -4,7 +4,40 @@
 // rows as its own slices, the calling thread the first band.
 #include <string.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <new>
+
 #include "codec/h264/encoder_internal.h"
+#include "platform/plax.h"
+
+// The rows of a frame-wide job: the next row (or strip) to claim and, per macroblock row, the
+// macroblocks done, each on its own cache line.
+struct QV264E_ROW_SYNC {
+  struct alignas(64) Row {
+    std::atomic<int32_t> iDone;
+  };
+  const QV264E_CTX *pMain;
+  alignas(64) std::atomic<int32_t> iNext;
+  int32_t iRows;
+  int32_t iFrames;
+  const QV264E_FRAME *apFrame[kQv264eMaxRefs];
+  Row *pRows;
+};
+
+QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx) {
+  const int32_t iRows = pCtx->iMaxHeightAligned / 16 + 1;
+  void *pMem = QV264E_MmMalloc(&pCtx->stMM, static_cast<uint32_t>(sizeof(QV264E_ROW_SYNC)), 64);
+  void *pRowMem = QV264E_MmMalloc(
+      &pCtx->stMM,
+      static_cast<uint32_t>(sizeof(QV264E_ROW_SYNC::Row)) * static_cast<uint32_t>(iRows), 64);
+  if (pMem == nullptr || pRowMem == nullptr) return nullptr;
+  QV264E_ROW_SYNC *pSync = new (pMem) QV264E_ROW_SYNC();
+  pSync->iRows = iRows;
+  pSync->pRows = new (pRowMem) QV264E_ROW_SYNC::Row[iRows]();
+  return pSync;
+}
 
 namespace {
 
@@ -316,7 +349,86 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
 
 uint32_t EncodeBandJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
-  return EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
+  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+  const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
+  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+  return uiRet;
+}
+
+// Waits until row iRow has iCount macroblocks filtered. The row is claimed by a thread that is
+// inside the same job and only waits on the rows above it, so the wait ends.
+void WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
+  for (int32_t iSpin = 0; pSync->pRows[iRow].iDone.load(std::memory_order_acquire) < iCount;
+       ++iSpin) {
+    if (iSpin >= 64) sched_yield();
+  }
+}
+
+// Deblocks the rows it claims, one after the other, each two macroblocks behind the row above.
+uint32_t DeblockRowsJob(void *pArg) {
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
+  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  const QV264E_CTX *pMain = pSync->pMain;
+  const int32_t iW = pMain->stFrm.iMbWidth;
+  const int32_t iH = pMain->stFrm.iMbHeight;
+  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
+    for (int32_t x = 0; x < iW; ++x) {
+      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
+      QV264E_LoopFilterMb(pMain, x, y);
+      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
+    }
+  }
+  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+  return IQV264E_OK;
+}
+
+// Builds the half-sample planes of the references strip by strip (16 rows each); a sample's
+// value does not depend on the strip or thread that filters it.
+uint32_t HpelStripsJob(void *pArg) {
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
+  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  const QV264E_CTX *pMain = pSync->pMain;
+  const int32_t iStrips = (pMain->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1;
+  const int32_t iTotal = iStrips * pSync->iFrames;
+  for (int32_t i = pSync->iNext.fetch_add(1); i < iTotal; i = pSync->iNext.fetch_add(1)) {
+    const int32_t iRow = (i % iStrips) * kQv264eHpelBand - kQv264eLumaBorder;
+    QV264E_EnsureHpelRows(pMain, pSync->apFrame[i / iStrips], iRow, iRow + kQv264eHpelBand - 1);
+  }
+  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+  return IQV264E_OK;
+}
+
+// Runs pfnRun on every thread over the shared rows, the calling thread included; false when a
+// worker did not finish within the pool's bound (it may still be inside the rows). A job the pool
+// could not queue leaves its rows to the others: the rows are claimed, not assigned.
+bool RunRowJobs(QV264E_CTX *pCtx, uint32_t (*pfnRun)(void *)) {
+  const int32_t iN = pCtx->iThreadNum;
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  pSync->pMain = pCtx;
+  pSync->iNext.store(0, std::memory_order_relaxed);
+  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight && y < pSync->iRows; ++y)
+    pSync->pRows[y].iDone.store(0, std::memory_order_relaxed);
+  int32_t iQueued = 1;
+  for (int32_t k = 1; k < iN; ++k) {
+    pCtx->apThreadCtx[k]->pstRowSync = pSync;
+    if (qv264_threadpool_run(pCtx->pstPool, pfnRun, pCtx->apThreadCtx[k]) != 0) break;
+    ++iQueued;
+  }
+  pfnRun(pCtx);
+  pCtx->aullThreadJobUs[0] += pCtx->ullJobUs;
+  const uint64_t ullWaitStart = PLAX_GetMonoTimeUs();
+  bool bOk = true;
+  for (int32_t k = 1; k < iQueued; ++k) {
+    if (qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]) != IQV264E_OK) {
+      bOk = false;
+      continue;
+    }
+    pCtx->aullThreadJobUs[k] += pCtx->apThreadCtx[k]->ullJobUs;
+  }
+  pCtx->ullPoolWaitUs += PLAX_GetMonoTimeUs() - ullWaitStart;
+  return bOk;
 }
 
 // A worker context takes the main context's whole frame-level state (parameters, stores and
@@ -346,13 +458,19 @@ void PrepareWorker(const QV264E_CTX *pMain, QV264E_CTX *pW, int32_t iIdx) {
 
 // Half-sample planes are built where a prediction first needs them; with several bands every
 // reference is filtered whole before they start, so no band writes a plane another one reads.
-void BuildReferencePlanes(QV264E_CTX *pCtx) {
-  for (int32_t i = 0; i < pCtx->stFrm.iRefsActive; ++i) {
-    QV264E_FRAME *pRef = pCtx->stFrm.apstRef[i];
-    if (pRef != nullptr && pRef->apucHpel[0] != nullptr)
-      QV264E_EnsureHpelRows(pCtx, pRef, -kQv264eLumaBorder,
-                            pCtx->stFrm.iCodedHeight + kQv264eLumaBorder);
+// The pool's threads share the work strip by strip; false when a worker did not finish in time.
+bool BuildReferencePlanes(QV264E_CTX *pCtx) {
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  pSync->iFrames = 0;
+  for (int32_t i = 0; i < pCtx->stFrm.iRefsActive && i < kQv264eMaxRefs; ++i) {
+    const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[i];
+    if (pRef == nullptr || pRef->apucHpel[0] == nullptr) continue;
+    bool bListed = false;  // a picture listed twice is built once, by one thread
+    for (int32_t j = 0; j < pSync->iFrames; ++j)
+      bListed = bListed || pSync->apFrame[j] == pRef;
+    if (!bListed) pSync->apFrame[pSync->iFrames++] = pRef;
   }
+  return pSync->iFrames == 0 || RunRowJobs(pCtx, HpelStripsJob);
 }
 
 // Codes the frame's bands: the workers' on the pool, the first on the calling thread; then hands
@@ -364,7 +482,8 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // reference planes: nothing of them is touched again.
   if (pCtx->pstPool != nullptr && qv264_threadpool_failed(pCtx->pstPool))
     return IQV264E_ERR_THREAD_NUM;
-  if (pCtx->stFrm.iFrameType != kFrameKey) BuildReferencePlanes(pCtx);
+  if (pCtx->stFrm.iFrameType != kFrameKey && !BuildReferencePlanes(pCtx))
+    return IQV264E_ERR_THREAD_NUM;
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;
   pCtx->iHeldNals = 0;
@@ -383,10 +502,13 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
   uint32_t uiRet =
       iQueued == iN ? EncodeSlices(pCtx, 0, pCtx->iBandEndRow) : IQV264E_ERR_THREAD_NUM;
+  const uint64_t ullWaitStart = PLAX_GetMonoTimeUs();
   for (int32_t k = 1; k < iQueued; ++k) {
     const uint32_t uiBand = qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]);
     if (uiRet == IQV264E_OK) uiRet = uiBand;
+    pCtx->aullThreadJobUs[k] += pCtx->apThreadCtx[k]->ullJobUs;
   }
+  pCtx->ullPoolWaitUs += PLAX_GetMonoTimeUs() - ullWaitStart;
   pCtx->bHoldNals = 0;
   for (int32_t k = 0; k < iQueued && uiRet == IQV264E_OK; ++k) {
     if (pCtx->apThreadCtx[k]->bNalDropped == 0) continue;
@@ -489,6 +611,10 @@ void QV264E_SetFrame(QV264E_CTX *pCtx) {
 
 uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
                             tagIQV264E_OUTARGS *pstOut) {
+  const uint64_t ullFrameStart = PLAX_GetMonoTimeUs();
+  for (uint64_t &ull : pCtx->aullThreadJobUs)
+    ull = 0;
+  pCtx->ullPoolWaitUs = 0;
   pCtx->llStreamBytes = 0;
   pCtx->stFrm.llFrameBits = 0;
   pCtx->stFrm.iIntraMbCount = 0;
@@ -627,7 +753,20 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     return uiRet;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
-  QV264E_LoopFilterFrame(pCtx);
+  if (pCtx->iThreadNum >= 2 && QV264E_LoopFilterWanted(pCtx)) {
+    // Row by row on every thread. A worker that did not finish in time may still write the
+    // picture: nothing may predict from it, and the next frame is a key frame.
+    if (!RunRowJobs(pCtx, DeblockRowsJob)) {
+      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+                 "IQV264E_Encode : deblocking did not finish on every thread, the next frame is "
+                 "a key frame!\n");
+      QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
+      pCtx->stFrm.iGroupCounter = -1;
+    }
+    pCtx->stFrm.bLoopFilter = 1;
+  } else {
+    QV264E_LoopFilterFrame(pCtx);
+  }
   QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
   if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
@@ -658,5 +797,16 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   pstOut->iRecStrideY = pCtx->stFrm.iRefPitchY;
   pstOut->iRecStrideUV = pCtx->stFrm.iRefPitchC;
   if (bLongMode) QV264E_LTRF_SaveDecFrm(pCtx);
+  if (pCtx->iThreadNum >= 2) {
+    const uint64_t ullFrame = PLAX_GetMonoTimeUs() - ullFrameStart;
+    uint64_t ullIdle = pCtx->ullPoolWaitUs;  // the calling thread's waits for the workers
+    for (int32_t k = 1; k < pCtx->iThreadNum; ++k) {
+      const uint64_t ullBusy = pCtx->aullThreadJobUs[k];
+      ullIdle += ullBusy < ullFrame ? ullFrame - ullBusy : 0;
+    }
+    pCtx->ullStatFrameUs += ullFrame;
+    pCtx->ullStatIdleUs += ullIdle;
+    ++pCtx->uiStatFrames;
+  }
   return 0;
 }
