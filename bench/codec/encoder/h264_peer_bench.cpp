@@ -14,9 +14,9 @@
 // 0.5, 1, 2 and 4 Mbit/s on the screen clips, and prints the achieved rate over the target, per
 // second (lowest and highest) and over the run, with PSNR-Y.
 //
-// A speed section codes a screen clip (the text page) and a natural one (the panned picture) at
-// 720p and 1080p under rate control, at 500 and 2000 kbit/s, on 1, 2 and 4 threads: ours
-// (quality 1, Baseline, desktop sharing on the screen clip only) and the peer's camera usage
+// A speed section codes a screen clip (the text page) and two natural ones (testsrc2, the panned
+// picture) at 720p and 1080p under rate control, at 500 and 2000 kbit/s, on 1, 2 and 4 threads:
+// ours (quality 1, Baseline, desktop sharing on the screen clip only) and the peer's camera usage
 // (its fastest) and screen usage, interleaved, best of three. It prints the frames per second,
 // ours over the peer's camera usage, the 4-thread over 1-thread speed-up of each, and the share
 // of a frame our threads spent without a band to code; our three repeats must write the same
@@ -974,7 +974,7 @@ int main(int argc, char **argv) {
   }
   // Speed: a screen and a natural clip, under rate control; the low rate on natural 1080p was
   // where four threads once ran slower than one.
-  const Clip *const apSpeedClips[] = {&kClips[0], &kClips[3]};
+  const Clip *const apSpeedClips[] = {&kClips[0], &kClips[2], &kClips[3]};
   for (const Res &r : kRes) {
     if ((which != "all" && which != r.pszName) || (section != "all" && section != "speed"))
       continue;

@@ -753,10 +753,12 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     return uiRet;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
+  bool bPictureOwned = true;  // no worker that outlasted the pool's wait is inside the picture
   if (pCtx->iThreadNum >= 2 && QV264E_LoopFilterWanted(pCtx)) {
     // Row by row on every thread. A worker that did not finish in time may still write the
-    // picture: nothing may predict from it, and the next frame is a key frame.
-    if (!RunRowJobs(pCtx, DeblockRowsJob)) {
+    // picture: it is left alone, nothing may predict from it, and the next frame is a key frame.
+    bPictureOwned = RunRowJobs(pCtx, DeblockRowsJob);
+    if (!bPictureOwned) {
       QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                  "IQV264E_Encode : deblocking did not finish on every thread, the next frame is "
                  "a key frame!\n");
@@ -767,9 +769,10 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   } else {
     QV264E_LoopFilterFrame(pCtx);
   }
-  QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
+  if (bPictureOwned) QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
-  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
+  if (bPictureOwned && pCtx->stFrm.bRefFlag && p.iKeyInterval != 1)
+    QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
   if (p.iMIR > 0) {
     int32_t &iCounter = pCtx->stParam.iMirCounter;
     ++iCounter;

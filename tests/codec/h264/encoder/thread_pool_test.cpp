@@ -85,13 +85,18 @@ TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
   Capture plain;
   const std::string expected = EncodeThreeBands(frames, 0, &plain);
   ASSERT_FALSE(expected.empty());
-  // Both workers' jobs of the key frame and the first of the next frame are refused.
-  Capture refused;
-  EXPECT_EQ(EncodeThreeBands(frames, 3, &refused), expected);
-  bool bLogged = false;
-  for (const auto &l : refused.logs)
-    bLogged |= l.second.find("runs on the calling thread") != std::string::npos;
-  EXPECT_TRUE(bLogged);
+  // Both workers' band jobs of the key frame and one of its deblocking jobs are refused; then
+  // every job of the key frame and of the first P frame (half-sample planes, bands, deblocking),
+  // whose rows the calling thread then takes over.
+  for (int32_t iRefusals : {3, 10}) {
+    SCOPED_TRACE(iRefusals);
+    Capture refused;
+    EXPECT_EQ(EncodeThreeBands(frames, iRefusals, &refused), expected);
+    bool bLogged = false;
+    for (const auto &l : refused.logs)
+      bLogged |= l.second.find("runs on the calling thread") != std::string::npos;
+    EXPECT_TRUE(bLogged);
+  }
 }
 
 struct Gate {
