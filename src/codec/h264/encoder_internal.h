@@ -860,6 +860,21 @@ void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 // pPrev is null): fills the entry's vectors and intra hints and stFrm.dIntraShare, and
 // stFrm.dMeanMotion unless intra only; returns the frame complexity (at least 1).
 int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev);
+// The frame cost block by block: block (x, y) after (x + 1, y - 1) and (x - 1, y), its figures
+// added to the sums (integers: the order does not matter); then the frame's figures from them.
+// The banded form shares the blocks among the pool's threads.
+struct QV264E_LOWRES_SUMS {
+  int64_t llMotion;
+  int64_t llComplexity;
+  int64_t llIntraTotal;
+  int64_t llIntraBetter;
+};
+void QV264E_LowresCostBlock(const QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev,
+                            int32_t x, int32_t y, QV264E_LOWRES_SUMS *pSums);
+int32_t QV264E_LowresFrameFinish(QV264E_CTX *pCtx, bool bIntraOnly,
+                                 const QV264E_LOWRES_SUMS &stSums);
+int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
+                                    const QV264E_FRAME *pPrev);
 
 // ---------------------------------------------------------------------------------------------
 // Reference store (refs.cpp)

@@ -24,6 +24,10 @@ struct QV264E_ROW_SYNC {
   int32_t iFrames;
   const QV264E_FRAME *apFrame[kQv264eMaxRefs];
   Row *pRows;
+  // The pre-analysis: its pictures and the sums of every thread's blocks.
+  QV264E_FRAME *pLowresCur;
+  const QV264E_FRAME *pLowresPrev;
+  std::atomic<int64_t> allSums[4];
 };
 
 QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx) {
@@ -383,6 +387,30 @@ uint32_t DeblockRowsJob(void *pArg) {
   return IQV264E_OK;
 }
 
+// Costs the pre-analysis blocks of the rows it claims, each row two blocks behind the one above.
+uint32_t LowresRowsJob(void *pArg) {
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
+  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  const QV264E_CTX *pMain = pSync->pMain;
+  const int32_t iW = pMain->stFrm.iMbWidth;
+  const int32_t iH = pMain->stFrm.iMbHeight;
+  QV264E_LOWRES_SUMS stSums{};
+  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
+    for (int32_t x = 0; x < iW; ++x) {
+      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
+      QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
+      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
+    }
+  }
+  pSync->allSums[0].fetch_add(stSums.llMotion);
+  pSync->allSums[1].fetch_add(stSums.llComplexity);
+  pSync->allSums[2].fetch_add(stSums.llIntraTotal);
+  pSync->allSums[3].fetch_add(stSums.llIntraBetter);
+  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+  return IQV264E_OK;
+}
+
 // Builds the half-sample planes of the references strip by strip (16 rows each); a sample's
 // value does not depend on the strip or thread that filters it.
 uint32_t HpelStripsJob(void *pArg) {
@@ -458,6 +486,30 @@ void PrepareWorker(const QV264E_CTX *pMain, QV264E_CTX *pW, int32_t iIdx) {
 
 // Half-sample planes are built where a prediction first needs them; with several bands every
 // reference is filtered whole before they start, so no band writes a plane another one reads.
+}  // namespace
+
+int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
+                                    const QV264E_FRAME *pPrev) {
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  pSync->pLowresCur = pCur;
+  pSync->pLowresPrev = pPrev;
+  for (std::atomic<int64_t> &a : pSync->allSums)
+    a.store(0, std::memory_order_relaxed);
+  // A worker that outlasted the pool's wait leaves the pool failed: the frame is refused by the
+  // band coding that follows, so the figures of a short run are never used.
+  if (!RunRowJobs(pCtx, LowresRowsJob))
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : the pre-analysis did not finish on every thread!\n");
+  QV264E_LOWRES_SUMS stSums{};
+  stSums.llMotion = pSync->allSums[0].load();
+  stSums.llComplexity = pSync->allSums[1].load();
+  stSums.llIntraTotal = pSync->allSums[2].load();
+  stSums.llIntraBetter = pSync->allSums[3].load();
+  return QV264E_LowresFrameFinish(pCtx, pPrev == nullptr, stSums);
+}
+
+namespace {
+
 // The pool's threads share the work strip by strip; false when a worker did not finish in time.
 bool BuildReferencePlanes(QV264E_CTX *pCtx) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;

@@ -163,124 +163,133 @@ void SetQpWindow(QV264E_CTX *pCtx, int32_t iComplexity, bool bFirst) {
 
 }  // namespace
 
-int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev) {
+void QV264E_LowresCostBlock(const QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev,
+                            int32_t x, int32_t y, QV264E_LOWRES_SUMS *pSums) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
-  const bool bIntraOnly = pPrev == nullptr;
   const int32_t iC = pCtx->stFrm.iMbWidth;
   const int32_t iR = pCtx->stFrm.iMbHeight;
   const int32_t iPitch = pCtx->stFrm.iLowresPitch;
   const int16_t *psCost = pCtx->pstQuant->apsMvCost[12];
   alignas(16) uint8_t aucSrc[8 * QV264E_FENC_STRIDE];
   alignas(16) uint8_t aucRec[9 * QV264E_FDEC_STRIDE];
-  int64_t llMotion = 0;
-  int32_t iIntraBetter = 0;
-  int64_t llComplexity = 0;
-  int64_t llIntraTotal = 0;
-  for (int32_t y = 0; y < iR; ++y) {
-    for (int32_t x = 0; x < iC; ++x) {
-      const int32_t iIdx = y * iC + x;
-      const uint8_t *pucBlk = pCur->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x;
-      for (int32_t r = 0; r < 8; ++r)
-        memcpy(aucSrc + r * QV264E_FENC_STRIDE, pucBlk + r * iPitch, 8);
-      int32_t iInter = 0x7FFFFFFF;
-      int16_t *psMv = pCur->psLowresMv + 2 * iIdx;
-      psMv[0] = psMv[1] = 0;
-      if (pPrev != nullptr) {
-        // Predictor: median of left, top and top-right (top-left at the right edge); a missing
-        // neighbour counts as zero.
-        auto MvAt = [&](int32_t bx, int32_t by, int32_t c) -> int32_t {
-          if (bx < 0 || by < 0 || bx >= iC) return 0;
-          return pCur->psLowresMv[2 * (by * iC + bx) + c];
-        };
-        const int32_t iTrX = x + 1 < iC ? x + 1 : x - 1;
-        BlockSearch b{aucSrc,
-                      pPrev->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x,
-                      iPitch,
-                      psCost,
-                      Median(MvAt(x - 1, y, 0), MvAt(x, y - 1, 0), MvAt(iTrX, y - 1, 0)),
-                      Median(MvAt(x - 1, y, 1), MvAt(x, y - 1, 1), MvAt(iTrX, y - 1, 1)),
-                      -4 - 8 * x,
-                      8 * (iC - x) - 4,
-                      -4 - 8 * y,
-                      8 * (iR - y) - 4};
-        // The search reads the reference at pitch 16 for the source only; the x4 kernel takes
-        // the source at the macroblock pitch.
-        int32_t iBx = 0;
-        int32_t iBy = 0;
-        int32_t iCost = static_cast<int32_t>(
-                            k.sad[QV264E_PIXEL_8x8](aucSrc, QV264E_FENC_STRIDE, b.pucRef, iPitch)) +
-                        VectorCost(b, 0, 0);
-        const bool bZeroPred = b.iMvpX == 0 && b.iMvpY == 0;
-        if (!(bZeroPred && iCost < kZeroGoodEnough)) {
-          // Start at the predictor when it beats zero.
-          const int32_t iPx = b.iMvpX >> 2;
-          const int32_t iPy = b.iMvpY >> 2;
-          if (!bZeroPred && iPx >= b.iMinX && iPx <= b.iMaxX && iPy >= b.iMinY && iPy <= b.iMaxY) {
-            const uint8_t *p = b.pucRef + static_cast<ptrdiff_t>(iPy) * iPitch + iPx;
-            const int32_t iPredCost = static_cast<int32_t>(k.sad[QV264E_PIXEL_8x8](
-                                          aucSrc, QV264E_FENC_STRIDE, p, iPitch)) +
-                                      VectorCost(b, iPx, iPy);
-            if (iPredCost < iCost) {
-              iBx = iPx;
-              iBy = iPy;
-              iCost = iPredCost;
-            }
-          }
-          Diamond(k, b, &iBx, &iBy, &iCost);
-        }
-        const bool bZero = iBx == 0 && iBy == 0;
-        iInter = iCost - VectorCost(b, iBx, iBy) + (bZero ? -2 : 3);
-        iInter = iInter < 1 ? 1 : iInter;
-        psMv[0] = static_cast<int16_t>(4 * iBx);
-        psMv[1] = static_cast<int16_t>(4 * iBy);
-        llMotion += abs(4 * iBx) + abs(4 * iBy);
-      }
-      // Intra: the cheapest of DC, horizontal and vertical from the block's top row and left
-      // column, plus 5.
-      for (int32_t r = -1; r < 8; ++r)
-        memcpy(aucRec + (r + 1) * QV264E_FDEC_STRIDE + 7, pucBlk + r * iPitch - 1, 9);
-      int32_t aiScore[3];
-      k.intra_sad_x3[QV264E_INTRA_X3_CHROMA](aucSrc, aucRec + QV264E_FDEC_STRIDE + 8, aiScore);
-      int32_t iIntra = aiScore[0] < aiScore[1] ? aiScore[0] : aiScore[1];
-      iIntra = (iIntra < aiScore[2] ? iIntra : aiScore[2]) + 5;
-      // The hint in 64-bit arithmetic: the inter cost of a key frame is the largest integer.
-      pCur->pucIntraHint[iIdx] =
-          (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
-      // The block's cost, once: the cheaper of intra and inter (a key frame's inter cost is the
-      // largest integer), doubled with long-term references.
-      const int64_t llMin = iIntra < iInter ? iIntra : iInter;
-      const int64_t llCost = pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
-      if (pCtx->stFrm.piMbCost != nullptr) {
-        // The rate control's macroblock complexity, for every block.
-        pCtx->stFrm.piMbCost[iIdx] =
-            static_cast<int32_t>(llCost < 0x7FFFFFFF ? llCost : 0x7FFFFFFF);
-      }
-      const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
-      if (bInterior) {
-        iIntraBetter += iIntra < iInter ? 1 : 0;
-        llComplexity += llCost;
-        llIntraTotal += iIntra;
-      }
-    }
-  }
-  const int32_t iInterior = (iC - 2) * (iR - 2);
-  pCtx->stFrm.dIntraShare = iInterior > 0 ? static_cast<double>(iIntraBetter) / iInterior : 1.0;
+  const int32_t iIdx = y * iC + x;
+  const uint8_t *pucBlk = pCur->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x;
+  for (int32_t r = 0; r < 8; ++r)
+    memcpy(aucSrc + r * QV264E_FENC_STRIDE, pucBlk + r * iPitch, 8);
+  int32_t iInter = 0x7FFFFFFF;
+  int16_t *psMv = pCur->psLowresMv + 2 * iIdx;
+  psMv[0] = psMv[1] = 0;
   if (pPrev != nullptr) {
+    // Predictor: median of left, top and top-right (top-left at the right edge); a missing
+    // neighbour counts as zero.
+    auto MvAt = [&](int32_t bx, int32_t by, int32_t c) -> int32_t {
+      if (bx < 0 || by < 0 || bx >= iC) return 0;
+      return pCur->psLowresMv[2 * (by * iC + bx) + c];
+    };
+    const int32_t iTrX = x + 1 < iC ? x + 1 : x - 1;
+    BlockSearch b{aucSrc,
+                  pPrev->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x,
+                  iPitch,
+                  psCost,
+                  Median(MvAt(x - 1, y, 0), MvAt(x, y - 1, 0), MvAt(iTrX, y - 1, 0)),
+                  Median(MvAt(x - 1, y, 1), MvAt(x, y - 1, 1), MvAt(iTrX, y - 1, 1)),
+                  -4 - 8 * x,
+                  8 * (iC - x) - 4,
+                  -4 - 8 * y,
+                  8 * (iR - y) - 4};
+    // The search reads the reference at pitch 16 for the source only; the x4 kernel takes
+    // the source at the macroblock pitch.
+    int32_t iBx = 0;
+    int32_t iBy = 0;
+    int32_t iCost = static_cast<int32_t>(
+                        k.sad[QV264E_PIXEL_8x8](aucSrc, QV264E_FENC_STRIDE, b.pucRef, iPitch)) +
+                    VectorCost(b, 0, 0);
+    const bool bZeroPred = b.iMvpX == 0 && b.iMvpY == 0;
+    if (!(bZeroPred && iCost < kZeroGoodEnough)) {
+      // Start at the predictor when it beats zero.
+      const int32_t iPx = b.iMvpX >> 2;
+      const int32_t iPy = b.iMvpY >> 2;
+      if (!bZeroPred && iPx >= b.iMinX && iPx <= b.iMaxX && iPy >= b.iMinY && iPy <= b.iMaxY) {
+        const uint8_t *p = b.pucRef + static_cast<ptrdiff_t>(iPy) * iPitch + iPx;
+        const int32_t iPredCost =
+            static_cast<int32_t>(k.sad[QV264E_PIXEL_8x8](aucSrc, QV264E_FENC_STRIDE, p, iPitch)) +
+            VectorCost(b, iPx, iPy);
+        if (iPredCost < iCost) {
+          iBx = iPx;
+          iBy = iPy;
+          iCost = iPredCost;
+        }
+      }
+      Diamond(k, b, &iBx, &iBy, &iCost);
+    }
+    const bool bZero = iBx == 0 && iBy == 0;
+    iInter = iCost - VectorCost(b, iBx, iBy) + (bZero ? -2 : 3);
+    iInter = iInter < 1 ? 1 : iInter;
+    psMv[0] = static_cast<int16_t>(4 * iBx);
+    psMv[1] = static_cast<int16_t>(4 * iBy);
+    pSums->llMotion += abs(4 * iBx) + abs(4 * iBy);
+  }
+  // Intra: the cheapest of DC, horizontal and vertical from the block's top row and left
+  // column, plus 5.
+  for (int32_t r = -1; r < 8; ++r)
+    memcpy(aucRec + (r + 1) * QV264E_FDEC_STRIDE + 7, pucBlk + r * iPitch - 1, 9);
+  int32_t aiScore[3];
+  k.intra_sad_x3[QV264E_INTRA_X3_CHROMA](aucSrc, aucRec + QV264E_FDEC_STRIDE + 8, aiScore);
+  int32_t iIntra = aiScore[0] < aiScore[1] ? aiScore[0] : aiScore[1];
+  iIntra = (iIntra < aiScore[2] ? iIntra : aiScore[2]) + 5;
+  // The hint in 64-bit arithmetic: the inter cost of a key frame is the largest integer.
+  pCur->pucIntraHint[iIdx] =
+      (pCtx->stFrm.bUseLtr || iIntra < 3 * static_cast<int64_t>(iInter)) ? 1 : 0;
+  // The block's cost, once: the cheaper of intra and inter (a key frame's inter cost is the
+  // largest integer), doubled with long-term references.
+  const int64_t llMin = iIntra < iInter ? iIntra : iInter;
+  const int64_t llCost = pCtx->stFrm.bUseLtr ? 2 * llMin : llMin;
+  if (pCtx->stFrm.piMbCost != nullptr) {
+    // The rate control's macroblock complexity, for every block.
+    pCtx->stFrm.piMbCost[iIdx] = static_cast<int32_t>(llCost < 0x7FFFFFFF ? llCost : 0x7FFFFFFF);
+  }
+  const bool bInterior = x > 0 && y > 0 && x < iC - 1 && y < iR - 1;
+  if (bInterior) {
+    pSums->llIntraBetter += iIntra < iInter ? 1 : 0;
+    pSums->llComplexity += llCost;
+    pSums->llIntraTotal += iIntra;
+  }
+}
+
+int32_t QV264E_LowresFrameFinish(QV264E_CTX *pCtx, bool bIntraOnly,
+                                 const QV264E_LOWRES_SUMS &stSums) {
+  const int32_t iC = pCtx->stFrm.iMbWidth;
+  const int32_t iR = pCtx->stFrm.iMbHeight;
+  const int32_t iInterior = (iC - 2) * (iR - 2);
+  pCtx->stFrm.dIntraShare =
+      iInterior > 0 ? static_cast<double>(stSums.llIntraBetter) / iInterior : 1.0;
+  if (!bIntraOnly) {
     const double dHalfArea =
         4.0 * (pCtx->stFrm.iCodedWidth / 2) * (pCtx->stFrm.iCodedHeight / 2) / 101376.0;
-    pCtx->stFrm.dMeanMotion =
-        (static_cast<double>(llMotion) / 4.0) / sqrt(dHalfArea) / static_cast<double>(iC * iR);
+    pCtx->stFrm.dMeanMotion = (static_cast<double>(stSums.llMotion) / 4.0) / sqrt(dHalfArea) /
+                              static_cast<double>(iC * iR);
   }
-  int64_t llFrame = bIntraOnly ? llIntraTotal : llComplexity;
+  int64_t llFrame = bIntraOnly ? stSums.llIntraTotal : stSums.llComplexity;
   llFrame = llFrame < 1 ? 1 : (llFrame > 0x7FFFFFFF ? 0x7FFFFFFF : llFrame);
   return static_cast<int32_t>(llFrame);
+}
+
+int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264E_FRAME *pPrev) {
+  QV264E_LOWRES_SUMS stSums{};
+  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight; ++y) {
+    for (int32_t x = 0; x < pCtx->stFrm.iMbWidth; ++x)
+      QV264E_LowresCostBlock(pCtx, pCur, pPrev, x, y, &stSums);
+  }
+  return QV264E_LowresFrameFinish(pCtx, pPrev == nullptr, stSums);
 }
 
 void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
   QV264E_FRAME *pCur = pCtx->stFrm.pstRec;
   QV264E_BuildLowres(pCtx, pCur);
-  const int32_t iComplexity =
-      QV264E_LowresFrameCost(pCtx, pCur, bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0]);
+  const QV264E_FRAME *pPrev = bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0];
+  const int32_t iComplexity = pCtx->iThreadNum >= 2 && pCtx->pstPool != nullptr
+                                  ? QV264E_LowresFrameCostBands(pCtx, pCur, pPrev)
+                                  : QV264E_LowresFrameCost(pCtx, pCur, pPrev);
   // The coefficient-threshold switch: a frame analysed at quality 3 turns decimation off for the
   // rest of the encoder's life.
   if (pCtx->iAnalyseQuality >= 3) pCtx->bDecimate = 0;
