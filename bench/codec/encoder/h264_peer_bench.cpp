@@ -19,8 +19,8 @@
 // ours (quality 1, Baseline, desktop sharing on the screen clip only) and the peer's camera usage
 // (its fastest) and screen usage, interleaved, best of three. It prints the frames per second,
 // ours over the peer's camera usage, the 4-thread over 1-thread speed-up of each, and the share
-// of a frame our threads spent without a band to code; our three repeats must write the same
-// stream (a differing one is printed).
+// of a frame our threads spent without a job (band, deblocking, planes, pre-analysis rows); our
+// three repeats must write the same stream (a differing one is printed).
 //
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
 //                        [qp|rate|speed|all, default all] (the rate section codes at least 75
@@ -465,22 +465,22 @@ RatePoint RateOf(const std::vector<int64_t> &frameBytes, int32_t iKbps, double d
   return r;
 }
 
-bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
-                      int32_t iRcType, int32_t iKbps, RatePoint *pOut) {
-  OurSink sink{0, 0xCBF29CE484222325ull};
+// Ours at quality 1, Baseline, under rate control; null when it cannot be set up.
+IQV264E_HANDLE CreateOursAtRate(OurSink *pSink, int32_t iW, int32_t iH, int32_t iThreads,
+                                int32_t iRcType, int32_t bDesktop, int32_t iKbps) {
   tagIQV264E_INIT_PARAM ip{};
-  ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
+  ip.ullUserData = reinterpret_cast<uint64_t>(pSink);
   ip.iMaxWidth = iW;
   ip.iMaxHeight = iH;
   ip.iRefNum = 1;
   ip.iShortTermRefFrmCnt = 1;
-  ip.iThreadNum = 1;
+  ip.iThreadNum = iThreads;
   ip.MallocFxn = OurMalloc;
   ip.FreeFxn = OurFree;
   ip.LogFxn = OurLog;
   ip.StreamFxn = OurStream;
   IQV264E_HANDLE h = nullptr;
-  if (IQV264E_Create(&h, &ip) != 0) return false;
+  if (IQV264E_Create(&h, &ip) != 0) return nullptr;
   tagIQV264E_CTRL_PARAM c{};
   c.iQuality = 1;
   c.iImgWidth = iW;
@@ -492,10 +492,22 @@ bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   c.iKeyInterval = 0;
   c.eProfile = IQV264E_PROFILE_BASELINE;
   c.eRcType = iRcType;
-  c.iDesktopShare = iRcType == 1 ? 1 : 0;
+  c.iDesktopShare = bDesktop;
   c.fPeakRatio = 4.0f;
   c.fSkipThresh = 3.0f;
-  bool bOk = IQV264E_Control(h, IQV264E_CTRL_SET, &c) == 0;
+  if (IQV264E_Control(h, IQV264E_CTRL_SET, &c) != 0) {
+    IQV264E_Delete(h);
+    return nullptr;
+  }
+  return h;
+}
+
+bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
+                      int32_t iRcType, int32_t iKbps, RatePoint *pOut) {
+  OurSink sink{0, 0xCBF29CE484222325ull};
+  IQV264E_HANDLE h = CreateOursAtRate(&sink, iW, iH, 1, iRcType, iRcType == 1 ? 1 : 0, iKbps);
+  if (h == nullptr) return false;
+  bool bOk = true;
   std::vector<int64_t> bytes;
   double dPsnr = 0.0;
   for (const std::string &f : frames) {
@@ -520,15 +532,16 @@ bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   return true;
 }
 
-bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
-                      RC_MODES eMode, int32_t iKbps, RatePoint *pOut) {
+// The peer under rate control, one slice per thread; null when it cannot be set up.
+ISVCEncoder *CreatePeerAtRate(int32_t iW, int32_t iH, EUsageType eUsage, RC_MODES eMode,
+                              int32_t iKbps, int32_t iThreads) {
   ISVCEncoder *pEnc = nullptr;
-  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
+  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return nullptr;
   int32_t iTrace = WELS_LOG_QUIET;
   pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
   SEncParamExt p;
   pEnc->GetDefaultParams(&p);
-  p.iUsageType = SCREEN_CONTENT_REAL_TIME;
+  p.iUsageType = eUsage;
   p.iPicWidth = iW;
   p.iPicHeight = iH;
   p.fMaxFrameRate = static_cast<float>(kFps);
@@ -538,7 +551,7 @@ bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   p.bEnableFrameSkip = false;
   p.iSpatialLayerNum = 1;
   p.iTemporalLayerNum = 1;
-  p.iMultipleThreadIdc = 1;
+  p.iMultipleThreadIdc = iThreads;
   p.uiIntraPeriod = 0;
   p.iEntropyCodingModeFlag = 0;
   p.sSpatialLayers[0].iVideoWidth = iW;
@@ -546,10 +559,20 @@ bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
   p.sSpatialLayers[0].iSpatialBitrate = 1000 * iKbps;
   p.sSpatialLayers[0].iMaxSpatialBitrate = 2000 * iKbps;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode =
+      iThreads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(iThreads);
   if (pEnc->InitializeExt(&p) != 0) {
     WelsDestroySVCEncoder(pEnc);
-    return false;
+    return nullptr;
   }
+  return pEnc;
+}
+
+bool EncodePeerAtRate(const std::vector<std::string> &frames, int32_t iW, int32_t iH,
+                      RC_MODES eMode, int32_t iKbps, RatePoint *pOut) {
+  ISVCEncoder *pEnc = CreatePeerAtRate(iW, iH, SCREEN_CONTENT_REAL_TIME, eMode, iKbps, 1);
+  if (pEnc == nullptr) return false;
   int32_t iFormat = videoFormatI420;
   pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
   std::string stream;
@@ -642,7 +665,7 @@ void RateSection(const std::vector<std::string> &frames, int32_t iW, int32_t iH)
 
 struct SpeedPoint {
   double dFps;
-  double dIdle;      // share of the frame time our threads had no band to code
+  double dIdle;      // share of the frame time our threads had no job
   uint64_t ullHash;  // ours only
   double dKbps;
 };
@@ -650,34 +673,9 @@ struct SpeedPoint {
 bool SpeedOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, bool bScreen,
                int32_t iKbps, int32_t iThreads, SpeedPoint *pOut) {
   OurSink sink{0, 0xCBF29CE484222325ull};
-  tagIQV264E_INIT_PARAM ip{};
-  ip.ullUserData = reinterpret_cast<uint64_t>(&sink);
-  ip.iMaxWidth = iW;
-  ip.iMaxHeight = iH;
-  ip.iRefNum = 1;
-  ip.iShortTermRefFrmCnt = 1;
-  ip.iThreadNum = iThreads;
-  ip.MallocFxn = OurMalloc;
-  ip.FreeFxn = OurFree;
-  ip.LogFxn = OurLog;
-  ip.StreamFxn = OurStream;
-  IQV264E_HANDLE h = nullptr;
-  if (IQV264E_Create(&h, &ip) != 0) return false;
-  tagIQV264E_CTRL_PARAM c{};
-  c.iQuality = 1;
-  c.iImgWidth = iW;
-  c.iImgHeight = iH;
-  c.iImgStride = iW;
-  c.iBitRate = iKbps;
-  c.iMaxBitRate = 2 * iKbps;
-  c.fFrameRate = static_cast<float>(kFps);
-  c.iKeyInterval = 0;
-  c.eProfile = IQV264E_PROFILE_BASELINE;
-  c.eRcType = 1;
-  c.iDesktopShare = bScreen ? 1 : 0;
-  c.fPeakRatio = 4.0f;
-  c.fSkipThresh = 3.0f;
-  bool bOk = IQV264E_Control(h, IQV264E_CTRL_SET, &c) == 0;
+  IQV264E_HANDLE h = CreateOursAtRate(&sink, iW, iH, iThreads, 1, bScreen ? 1 : 0, iKbps);
+  if (h == nullptr) return false;
+  bool bOk = true;
   double dSeconds = 0.0;
   for (const std::string &f : frames) {
     if (!bOk) break;
@@ -710,37 +708,8 @@ bool SpeedOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, b
 
 bool SpeedPeer(const std::vector<std::string> &frames, int32_t iW, int32_t iH, EUsageType eUsage,
                int32_t iKbps, int32_t iThreads, SpeedPoint *pOut) {
-  ISVCEncoder *pEnc = nullptr;
-  if (WelsCreateSVCEncoder(&pEnc) != 0 || pEnc == nullptr) return false;
-  int32_t iTrace = WELS_LOG_QUIET;
-  pEnc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iTrace);
-  SEncParamExt p;
-  pEnc->GetDefaultParams(&p);
-  p.iUsageType = eUsage;
-  p.iPicWidth = iW;
-  p.iPicHeight = iH;
-  p.fMaxFrameRate = static_cast<float>(kFps);
-  p.iRCMode = RC_BITRATE_MODE;
-  p.iTargetBitrate = 1000 * iKbps;
-  p.iMaxBitrate = 2000 * iKbps;
-  p.bEnableFrameSkip = false;
-  p.iSpatialLayerNum = 1;
-  p.iTemporalLayerNum = 1;
-  p.iMultipleThreadIdc = iThreads;
-  p.uiIntraPeriod = 0;
-  p.iEntropyCodingModeFlag = 0;
-  p.sSpatialLayers[0].iVideoWidth = iW;
-  p.sSpatialLayers[0].iVideoHeight = iH;
-  p.sSpatialLayers[0].fFrameRate = static_cast<float>(kFps);
-  p.sSpatialLayers[0].iSpatialBitrate = 1000 * iKbps;
-  p.sSpatialLayers[0].iMaxSpatialBitrate = 2000 * iKbps;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceMode =
-      iThreads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(iThreads);
-  if (pEnc->InitializeExt(&p) != 0) {
-    WelsDestroySVCEncoder(pEnc);
-    return false;
-  }
+  ISVCEncoder *pEnc = CreatePeerAtRate(iW, iH, eUsage, RC_BITRATE_MODE, iKbps, iThreads);
+  if (pEnc == nullptr) return false;
   int32_t iFormat = videoFormatI420;
   pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &iFormat);
   bool bOk = true;
@@ -988,7 +957,7 @@ int main(int argc, char **argv) {
       }
       printf(
           "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
-          "threads had no band to code)\n",
+          "threads had no job)\n",
           r.iW, r.iH, pClip->pszName, iFrames);
       for (int32_t iKbps : {500, 2000})
         SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);

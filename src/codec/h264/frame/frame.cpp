@@ -368,21 +368,28 @@ void WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
   }
 }
 
+// Runs fnBlock over the macroblocks of the rows it claims, one row after the other, each
+// macroblock after the row above has done the two above and right of it.
+template <typename Fn>
+void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
+  const int32_t iW = pSync->pMain->stFrm.iMbWidth;
+  const int32_t iH = pSync->pMain->stFrm.iMbHeight;
+  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
+    for (int32_t x = 0; x < iW; ++x) {
+      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
+      fnBlock(x, y);
+      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
+    }
+  }
+}
+
 // Deblocks the rows it claims, one after the other, each two macroblocks behind the row above.
 uint32_t DeblockRowsJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
-  const int32_t iW = pMain->stFrm.iMbWidth;
-  const int32_t iH = pMain->stFrm.iMbHeight;
-  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
-    for (int32_t x = 0; x < iW; ++x) {
-      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
-      QV264E_LoopFilterMb(pMain, x, y);
-      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
-    }
-  }
+  WavefrontRows(pSync, [pMain](int32_t x, int32_t y) { QV264E_LoopFilterMb(pMain, x, y); });
   pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
   return IQV264E_OK;
 }
@@ -393,16 +400,10 @@ uint32_t LowresRowsJob(void *pArg) {
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
-  const int32_t iW = pMain->stFrm.iMbWidth;
-  const int32_t iH = pMain->stFrm.iMbHeight;
   QV264E_LOWRES_SUMS stSums{};
-  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
-    for (int32_t x = 0; x < iW; ++x) {
-      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
-      QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
-      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
-    }
-  }
+  WavefrontRows(pSync, [pMain, pSync, &stSums](int32_t x, int32_t y) {
+    QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
+  });
   pSync->allSums[0].fetch_add(stSums.llMotion);
   pSync->allSums[1].fetch_add(stSums.llComplexity);
   pSync->allSums[2].fetch_add(stSums.llIntraTotal);
