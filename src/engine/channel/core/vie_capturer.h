@@ -44,7 +44,9 @@ class ProcessThread;
 class ThreadWrapper;
 class ViEEncoder;
 class VideoCodingModule;
+namespace channel {
 class VideoProcessingModule;
+}  // namespace channel
 
 class ViECapturer : public ViEFrameProviderBase,
                     public ViEExternalCapture,
@@ -259,7 +261,7 @@ class ViECapturer : public ViEFrameProviderBase,
   EncodedImageCallback *_encodeCompleteCallback = nullptr;  // under _encodeCallbackCritSect
   bool _firstCodedFrame = true;
 
-  VideoProcessingModule *_imageProcModule = nullptr;
+  channel::VideoProcessingModule *_imageProcModule = nullptr;
   int _imageProcRefCount = 0;
   uint32_t _processFlag = 0;
 };

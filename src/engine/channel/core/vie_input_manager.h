@@ -59,7 +59,8 @@ class ViEInputManager : public ChannelNumGet, public ViEManagerBase {
   int DisplayCaptureSettingsDialogBox(const char *pszUniqueId, const char *pszTitle, void *pParent,
                                       uint32_t uiX, uint32_t uiY);
 
-  // Creation: 0 with captureId written, or an engine capture code (12301 unknown device, 12306
+  // Creation of a device under the caller's capture id (4097..4113, not in use; the C interface
+  // picks 4097 + its slot): 0, or an engine capture code (12301 unknown device, 12306
   // already allocated, 12311 module creation failed, 12313 any other failure); a failed creation
   // gives its id back.
   int CreateCaptureDevice(const char *pszUniqueId, uint32_t uiIdLength, int &iCaptureId, int iMode);
@@ -87,6 +88,10 @@ class ViEInputManager : public ChannelNumGet, public ViEManagerBase {
   ViEFrameProviderBase *ViEFrameProvider(const ViEFrameCallback *pCallback) const;
   ViEFrameProviderBase *ViEFrameProvider(int iProviderId) const;
   int TraceId() const;
+  // Under _mapCritSect: the id is in the lookup range and not taken.
+  bool CaptureIdUsable(int iCaptureId) const;
+  // Under _mapCritSect: enters the capturer, or deletes it and gives the id back (-1).
+  int Adopt(int iCaptureId, ViECapturer *pCapturer);
 
   int _engineId;
   CriticalSectionWrapper *_mapCritSect;
