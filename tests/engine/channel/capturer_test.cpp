@@ -571,6 +571,47 @@ TEST_F(CapturerTest, HooksAnswersAreCheckedAndSizeChangesAreNotified) {
   ASSERT_EQ(m_pCapturer->DeregisterCapFirFrame(), 0);
 }
 
+TEST_F(CapturerTest, ReportsMissingCaptureDataEveryFiveSeconds) {
+  // 51 empty waits of 100 ms make one report; nothing is pushed here.
+  for (int i = 0; i < 90 && m_pCapturer->NoDataReports() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(m_pCapturer->NoDataReports(), 1u);
+}
+
+TEST(CapturerOverModule, ModulePicturesAreDeliveredByTheCaptureThread) {
+  ProcessThread *pThread = ProcessThread::CreateProcessThread();
+  ASSERT_NE(pThread, nullptr);
+  VideoCaptureExternal *pExternal = nullptr;
+  VideoCaptureModule *pModule = VideoCaptureModule::Create(kCaptureId, pExternal);
+  ASSERT_NE(pModule, nullptr);
+  RecordingConsumer consumer;
+  // The capturer takes the module over and destroys it with itself.
+  ViECapturer *pCapturer = ViECapturer::CreateViECapture(kCaptureId, 0, *pModule, *pThread);
+  ASSERT_NE(pCapturer, nullptr);
+  EXPECT_EQ(pCapturer->GetVideoCaptureModule(), pModule);
+  EXPECT_EQ(pCapturer->Start(), -1);  // the module cannot start a camera
+  ASSERT_EQ(pCapturer->RegisterFrameCallback(1, &consumer), 0);
+  std::vector<uint8_t> pic(16 * 8 * 3 / 2, 0);
+  for (size_t i = 0; i < pic.size(); ++i)
+    pic[i] = static_cast<uint8_t>(i * 3);
+  VideoCaptureCapability stCap;
+  stCap.width = 16;
+  stCap.height = 8;
+  stCap.rawType = kVideoI420;
+  stCap.surfType = 0;
+  ASSERT_EQ(
+      pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), stCap, 0, 5000, 0), 0);
+  ASSERT_TRUE(consumer.WaitFor(1));
+  const auto seen = consumer.SeenFrames();
+  EXPECT_NE(seen[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(seen[0].width, 16u);
+  EXPECT_EQ(seen[0].height, 8u);
+  EXPECT_EQ(seen[0].bytes, pic);
+  delete pCapturer;
+  ProcessThread::DestroyProcessThread(pThread);
+}
+
 TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   ProcessThread *pThread = ProcessThread::CreateProcessThread();
   ASSERT_NE(pThread, nullptr);
