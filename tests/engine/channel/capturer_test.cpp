@@ -112,6 +112,14 @@ int ProcessThreads() {
   return iCount;
 }
 
+// Waits (bounded) until the buffer has the given number of owners; true when it has.
+bool WaitRetainCount(CVPixelBufferRef pRef, uint32_t uiCount) {
+  for (int i = 0; i < 300 && CVPixelBufferGetRetainCount(pRef) != uiCount; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return CVPixelBufferGetRetainCount(pRef) == uiCount;
+}
+
 CaptureCapability PixelBufferCapability(uint32_t uiWidth, uint32_t uiHeight) {
   CaptureCapability stCap;
   stCap.width = uiWidth;
@@ -175,7 +183,7 @@ TEST_F(CapturerTest, StartStopCodesAndNotStartedPushIsIgnored) {
   EXPECT_EQ(m_pCapturer->Stop(), 0);
   EXPECT_FALSE(m_pCapturer->Started());
   EXPECT_EQ(PushReference(pRef), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(WaitRetainCount(pRef, 1u));  // the capturer released its reference
   const auto seen = consumer.SeenFrames();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_NE(seen[0].thread, std::this_thread::get_id());  // delivered on the capture thread
@@ -236,15 +244,11 @@ TEST_P(CapturerReferenceTest, EveryPushedReferenceIsReleasedOnce) {
     case Ending::kConsumerLeaves:
       ASSERT_EQ(PushReference(pFirst), 0);
       ASSERT_TRUE(pConsumer->WaitFor(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the delivery returns
-      EXPECT_EQ(CVPixelBufferGetRetainCount(pFirst), eEnding == Ending::kConsumerKeeps ? 2u : 1u);
+      EXPECT_TRUE(WaitRetainCount(pFirst, eEnding == Ending::kConsumerKeeps ? 2u : 1u));
       break;
     case Ending::kNoConsumer:
       ASSERT_EQ(PushReference(pFirst), 0);
-      for (int i = 0; i < 100 && CVPixelBufferGetRetainCount(pFirst) != 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      EXPECT_EQ(CVPixelBufferGetRetainCount(pFirst), 1u);
+      EXPECT_TRUE(WaitRetainCount(pFirst, 1u));
       break;
     case Ending::kReplacedWhileWaiting: {
       // Hold the thread in a delivery of a third buffer, then push two: the first is replaced.
@@ -258,9 +262,8 @@ TEST_P(CapturerReferenceTest, EveryPushedReferenceIsReleasedOnce) {
       EXPECT_EQ(CVPixelBufferGetRetainCount(pFirst), 1u);  // released when replaced
       pConsumer->Release();
       ASSERT_TRUE(pConsumer->WaitFor(2));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(CVPixelBufferGetRetainCount(pHeld), 1u);
-      EXPECT_EQ(CVPixelBufferGetRetainCount(pSecond), 1u);
+      EXPECT_TRUE(WaitRetainCount(pHeld, 1u));
+      EXPECT_TRUE(WaitRetainCount(pSecond, 1u));
       CVBufferRelease(pHeld);
       break;
     }
@@ -561,12 +564,19 @@ TEST_F(CapturerTest, HooksAnswersAreCheckedAndSizeChangesAreNotified) {
     EXPECT_EQ(seen.height, c.expectH);
   }
   // 16x8 first, then 8x8: two notices; after Stop and Start the first picture counts again.
+  // The notice follows the delivery on the capture thread.
+  for (int i = 0; i < 100 && fir.count.load() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(fir.count.load(), 2);
   ASSERT_EQ(m_pCapturer->Stop(), 0);
   ASSERT_EQ(m_pCapturer->Start(), 0);
   ASSERT_EQ(m_pCapturer->ViECaptureIncomingFrame(pic.data(), stCap), 0);
   ASSERT_TRUE(consumer.WaitFor(++iDelivered));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && fir.count.load() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and no further notice
   EXPECT_EQ(fir.count.load(), 3);
   ASSERT_EQ(m_pCapturer->DeregisterCapFirFrame(), 0);
 }
@@ -675,9 +685,9 @@ TEST(CapturerLifetime, PushesFromAnotherThreadWhileDeliveringAndDeleting) {
     }
   });
   pusher.join();
-  delete pCapturer;
   EXPECT_GT(iAccepted.load(), 0);
-  EXPECT_GE(consumer.SeenFrames().size(), 1u);
+  EXPECT_TRUE(consumer.WaitFor(1));  // the last accepted picture is still on its way
+  delete pCapturer;
   // Every reference the consumer did not keep is gone; the kept ones go with the consumer.
   EXPECT_EQ(CVPixelBufferGetRetainCount(pRef), 1u + consumer.SeenFrames().size());
   ProcessThread::DestroyProcessThread(pThread);
