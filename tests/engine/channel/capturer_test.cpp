@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/channel/core/vie_capturer.h"
+#include "engine/channel/processing/processing_clock.h"
 #include "engine/transport/wrappers/process_thread.h"
 #include "shims/cv_pixel_buffer.h"
 
@@ -620,6 +621,65 @@ TEST(CapturerOverModule, ModulePicturesAreDeliveredByTheCaptureThread) {
   EXPECT_EQ(seen[0].bytes, pic);
   delete pCapturer;
   ProcessThread::DestroyProcessThread(pThread);
+}
+
+// Each reading is 40 ms after the one before, so the module's rate limit keeps every picture.
+std::atomic<int64_t> g_llClockMs{1000000};
+int64_t SteppingClock() {
+  return g_llClockMs.fetch_add(40);
+}
+
+// A platform picture object that counts its owners.
+class CountingSurface : public VideoSurface {
+ public:
+  void AddRef() override { ++refs; }
+  void Release() override { --refs; }
+  std::atomic<int> refs{1};
+};
+
+TEST(CapturerOverModule, SurfacePicturesAreReleasedOnceAndBorrowedOnesNever) {
+  channel::SetProcessingClock(SteppingClock);
+  ProcessThread *pThread = ProcessThread::CreateProcessThread();
+  ASSERT_NE(pThread, nullptr);
+  VideoCaptureExternal *pExternal = nullptr;
+  VideoCaptureModule *pModule = VideoCaptureModule::Create(kCaptureId, pExternal);
+  ASSERT_NE(pModule, nullptr);
+  RecordingConsumer consumer;
+  ViECapturer *pCapturer = ViECapturer::CreateViECapture(kCaptureId, 0, *pModule, *pThread);
+  ASSERT_NE(pCapturer, nullptr);
+  ASSERT_EQ(pCapturer->RegisterFrameCallback(1, &consumer), 0);
+  CountingSurface owned;
+  CountingSurface borrowed;
+  VideoCaptureCapability stCap;
+  stCap.width = 16;
+  stCap.height = 8;
+  stCap.rawType = kVideoI420;
+  stCap.surfType = 2;
+  stCap.surface = &owned;
+  owned.AddRef();  // the reference handed to the module
+  ASSERT_EQ(pExternal->IncomingFrame(nullptr, 0, stCap, 0, 7000, 0), 0);
+  ASSERT_TRUE(consumer.WaitFor(1));
+  for (int i = 0; i < 300 && owned.refs.load() != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(owned.refs.load(), 1);
+  stCap.surfType = 4;
+  stCap.surface = &borrowed;
+  ASSERT_EQ(pExternal->IncomingFrame(nullptr, 0, stCap, 0, 8000, 0), 0);
+  ASSERT_TRUE(consumer.WaitFor(2));
+  // Pixels again after a surface: the frame is usable for conversion once more.
+  std::vector<uint8_t> pic(16 * 8 * 3 / 2, 5);
+  stCap.surfType = 0;
+  stCap.surface = nullptr;
+  ASSERT_EQ(
+      pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), stCap, 0, 9000, 0), 0);
+  ASSERT_TRUE(consumer.WaitFor(3));
+  delete pCapturer;
+  EXPECT_EQ(owned.refs.load(), 1);
+  EXPECT_EQ(borrowed.refs.load(), 1);
+  EXPECT_EQ(consumer.SeenFrames()[2].bytes, pic);
+  ProcessThread::DestroyProcessThread(pThread);
+  channel::SetProcessingClock(nullptr);
 }
 
 TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {

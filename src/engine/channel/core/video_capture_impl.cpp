@@ -38,16 +38,6 @@ constexpr uint32_t kCodecTypeEncodedDelivery = 2;
 // The largest picture side product: 4 bytes a pixel stay within the frame buffer limit.
 constexpr uint64_t kMaxPixels = Frame::kMaxBufferSize / 4;
 
-// Gives up the frame's surface: an owned one is released, a borrowed one only forgotten; a
-// pixel-buffer reference is released.
-void DropSurface(Frame &stFrame) {
-  if (stFrame._surfaceType == kSurfaceBorrowed) {
-    stFrame._surface = nullptr;
-    stFrame._surfaceType = kSurfacePixels;
-  }
-  stFrame.ReleaseSurface(true);
-}
-
 bool SizeOk(uint32_t uiWidth, uint32_t uiHeight) {
   return uiWidth != 0 && uiHeight != 0 && static_cast<uint64_t>(uiWidth) * uiHeight <= kMaxPixels;
 }
@@ -107,9 +97,9 @@ VideoCaptureImpl::~VideoCaptureImpl() {
   delete[] _deviceName;
   if (_hookFile != nullptr) fclose(_hookFile);
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(0, _id), "go out ~VideoCaptureImpl()");
-  if (_startImage != nullptr) DropSurface(*_startImage);
+  if (_startImage != nullptr) DropFrameSurface(*_startImage);
   delete _startImage;
-  DropSurface(*_captureFrame);
+  DropFrameSurface(*_captureFrame);
   delete _captureFrame;
   delete _scratchFrame;
   delete _apiCritSect;
@@ -394,7 +384,7 @@ int32_t VideoCaptureImpl::DeliverToCallback(const VideoCaptureCapability &stCapa
     VXE_TRACE(kTraceKindGeneral, kTraceWarning, ViEId(0, _id),
               "Current time is the same as _lastRenderTime(%lld)",
               static_cast<long long>(_lastRenderTimeMs));
-    DropSurface(*_captureFrame);
+    DropFrameSurface(*_captureFrame);
     return 0;
   }
   _captureFrame->_renderTimeMs = llRenderMs;
@@ -429,7 +419,7 @@ int32_t VideoCaptureImpl::ConvertRaw(const uint8_t *pucData, uint32_t uiLength,
     return -1;
   }
   const uint32_t uiI420 = CalcBufferSize(kVideoTypeI420, uiWidth, uiHeight);
-  DropSurface(*_captureFrame);
+  DropFrameSurface(*_captureFrame);
   _captureFrame->SetRawType(kVideoI420);
   if (_captureFrame->VerifyAndAllocate(uiI420) != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(0, _id), "Failed to allocate frame buffer.");
@@ -544,7 +534,7 @@ int32_t VideoCaptureImpl::IncomingFrame(uint8_t *pucData, int32_t iLength,
     }
     if (stCapability.surfType == 2 || stCapability.surfType == 3) {
       // The picture is the platform object; the module keeps the caller's reference.
-      DropSurface(*_captureFrame);
+      DropFrameSurface(*_captureFrame);
       _captureFrame->SetRawType(stCapability.rawType);
       _captureFrame->_length = 0;  // the buffer stays allocated but holds nothing
       _captureFrame->_surface = stCapability.surface;
@@ -554,7 +544,7 @@ int32_t VideoCaptureImpl::IncomingFrame(uint8_t *pucData, int32_t iLength,
       _captureFrame->_rotation = static_cast<uint16_t>(stCapability.eRotation);
       _captureFrame->_fastMotionState = stCapability.fastMotionState;
     } else if (stCapability.surfType == kSurfaceBorrowed) {
-      DropSurface(*_captureFrame);
+      DropFrameSurface(*_captureFrame);
       _captureFrame->_surface = stCapability.surface;
       _captureFrame->_surfaceType = kSurfaceBorrowed;
       _captureFrame->_width = stCapability.width;
@@ -629,7 +619,7 @@ int32_t VideoCaptureImpl::IncomingScreenCaptureFrame(uint8_t *pucData, int32_t i
   }
   const int64_t llRenderMs = llCaptureTimeMs != 0 ? llCaptureTimeMs : ViEWallClockMs();
   if (llRenderMs == _lastRenderTimeMs) {
-    DropSurface(*_captureFrame);
+    DropFrameSurface(*_captureFrame);
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(0, _id),
               "Capture deliver frame to encoder, drop frame!");
     return 0;

@@ -174,6 +174,16 @@ class ViEExternalCapture {
   virtual int capDropFrame(int iFlag) = 0;
 };
 
+// Gives up what a capture-path frame carries besides pixels: an owned surface and a pixel-buffer
+// reference are released, a borrowed surface (type 4) is only forgotten. The frame's own buffer
+// stays (the capture module keeps its buffer while it carries a borrowed surface), and the frame
+// is a pixel frame afterwards, even when it named a surface type without a surface.
+inline void DropFrameSurface(channel::VideoFrame &stFrame) {
+  if (stFrame._surfaceType == channel::VideoFrame::kSurfaceBorrowed) stFrame._surface = nullptr;
+  stFrame.ReleaseSurface(true);
+  stFrame._surfaceType = channel::VideoFrame::kSurfaceNone;
+}
+
 }  // namespace vxe_engine
 
 #endif  // LUMORA_ENGINE_CHANNEL_CORE_VIE_CAPTURE_DEFINES_H

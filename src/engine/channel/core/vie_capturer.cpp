@@ -242,7 +242,10 @@ ViECapturer::~ViECapturer() {
   _imageProcModule = nullptr;
   delete[] _pullBuffer;
   _pullBuffer = nullptr;
-  // Frames release any reference they still hold.
+  // Frames release any reference they still hold (a borrowed surface is only forgotten).
+  for (Frame *pFrame : {_incomingFrame, _codedFrame, _deliverFrame}) {
+    if (pFrame != nullptr) DropFrameSurface(*pFrame);
+  }
   delete _incomingFrame;
   delete _codedFrame;
   delete _deliverFrame;
@@ -333,7 +336,7 @@ int ViECapturer::ViECaptureIncomingFrame(const uint8_t *pucData, CaptureCapabili
     CVPixelBufferRef pBuffer = nullptr;
     memcpy(&pBuffer, pucData, sizeof(pBuffer));
     // A picture still waiting here is replaced: its reference goes now.
-    _incomingFrame->ReleaseSurface(true);
+    DropFrameSurface(*_incomingFrame);
     if (_incomingFrame->SetPixelBuffer(pBuffer) != 0) {
       VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "Failed to allocate frame buffer.");
       return -1;
@@ -406,7 +409,7 @@ int ViECapturer::ViECaptureConvertFrame(const uint8_t *pucData,
   Frame &stFrame = *_incomingFrame;
   // Converted pixels replace whatever waits here; a reference or surface it held goes first, so
   // the converted picture is never taken for a pixel-buffer picture.
-  stFrame.ReleaseSurface(true);
+  DropFrameSurface(stFrame);
   stFrame.SetRawType(kVideoI420);
   const uint32_t uiI420Size = CalcBufferSize(kVideoTypeI420, uiWidth, uiHeight);
   if (uiI420Size == 0 || stFrame.VerifyAndAllocate(uiI420Size) != 0 || stFrame._buffer == nullptr) {
@@ -482,10 +485,10 @@ void ViECapturer::PushLoopPass() {
   {
     CriticalSectionScoped stLock(_captureCritSect);
     if (_incomingFrame->_length != 0 || _incomingFrame->_surface != nullptr) {
-      _deliverFrame->ReleaseSurface(true);
+      DropFrameSurface(*_deliverFrame);
       _deliverFrame->SwapFrame(*_incomingFrame);
       _incomingFrame->_length = 0;
-      _incomingFrame->ReleaseSurface(true);
+      DropFrameSurface(*_incomingFrame);
       bDeliver = true;
     }
   }
@@ -497,7 +500,7 @@ void ViECapturer::PushLoopPass() {
   {
     CriticalSectionScoped stLock(_captureCritSect);
     if (_codedFrame->_length != 0) {
-      _deliverFrame->ReleaseSurface(true);
+      DropFrameSurface(*_deliverFrame);
       _deliverFrame->SwapFrame(*_codedFrame);
       _codedFrame->_length = 0;
       _codedFrameEvent->Set();
@@ -513,7 +516,7 @@ void ViECapturer::PushLoopPass() {
 
 void ViECapturer::FinishDelivery(Frame &stFrame) {
   // A consumer that kept the reference took it out of the frame; what is left is still ours.
-  stFrame.ReleaseSurface(true);
+  DropFrameSurface(stFrame);
   stFrame._length = 0;
 }
 
@@ -666,7 +669,7 @@ void ViECapturer::DeliverCodedFrame(Frame &stFrame) {
 void ViECapturer::OnIncomingCapturedFrame(int, Frame &stFrame, uint32_t uiCodecType) {
   if (uiCodecType == kCaptureCodecRaw) {
     CriticalSectionScoped stLock(_captureCritSect);
-    _incomingFrame->ReleaseSurface(true);
+    DropFrameSurface(*_incomingFrame);
     _incomingFrame->SwapFrame(stFrame);
     _captureEvent->Set();
     return;
