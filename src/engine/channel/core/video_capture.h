@@ -11,6 +11,7 @@
 #include "engine/channel/core/vie_capture_defines.h"
 #include "engine/channel/core/vie_data_hook.h"
 #include "engine/channel/core/vie_frame_provider_base.h"
+#include "engine/channel/processing/video_processing.h"
 #include "engine/coding/video_codec_types.h"
 #include "engine/transport/wrappers/process_thread.h"
 
@@ -47,12 +48,6 @@ class VideoCaptureExternal {
   virtual ~VideoCaptureExternal() = default;
 };
 
-class SetTargetFramerateCB {
- public:
-  virtual void SetTargetFramerate(int iRequesterId, int iFrameRate) = 0;
-  virtual ~SetTargetFramerateCB() = default;
-};
-
 class SurfaceCallBack {
  public:
   virtual ~SurfaceCallBack() = default;
@@ -61,7 +56,10 @@ class SurfaceCallBack {
   virtual void SurfaceChanged(void *, int, int) {}
 };
 
-class VideoCaptureModule : public Module, public SetTargetFramerateCB, public SurfaceCallBack {
+// The target-frame-rate side is the one the channel encoder takes (processing module's interface).
+class VideoCaptureModule : public Module,
+                           public channel::SetTargetFramerateCB,
+                           public SurfaceCallBack {
  public:
   // A new module over its external-frame input (written to pExternal), or null.
   static VideoCaptureModule *Create(int iId, VideoCaptureExternal *&pExternal);

@@ -287,7 +287,7 @@ int32_t VideoCaptureImpl::SetDeviceImage(const Frame &stFrame, int iFrameRate) {
   return 0;
 }
 
-void VideoCaptureImpl::SetTargetFramerate(int iRequesterId, int iFrameRate) {
+int VideoCaptureImpl::SetTargetFramerate(int iRequesterId, int iFrameRate) {
   CriticalSectionScoped stLock(_targetRateCritSect);
   _targetRates.erase(iRequesterId);
   if (iFrameRate != 0) _targetRates[iRequesterId] = iFrameRate;
@@ -300,6 +300,7 @@ void VideoCaptureImpl::SetTargetFramerate(int iRequesterId, int iFrameRate) {
     CriticalSectionScoped stCapture(_captureCritSect);
     _decimator->SetTargetFrameRate(iTarget);
   }
+  return 0;
 }
 
 void VideoCaptureImpl::capGetEncodeFrameRate(int &iRate) {

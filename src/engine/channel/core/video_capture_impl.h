@@ -82,7 +82,7 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   void capGetEncodeFrameRate(int &iRate) override;
   int capDropFrame() override;
   // Requester's frame rate (0 removes its request); the largest request becomes the target.
-  void SetTargetFramerate(int iRequesterId, int iFrameRate) override;
+  int SetTargetFramerate(int iRequesterId, int iFrameRate) override;
 
   // The frame of the given codec type to the frame callback registered for it.
   int32_t DeliverCaptureFrame(uint32_t uiCodecType);

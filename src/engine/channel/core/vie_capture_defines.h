@@ -10,6 +10,22 @@
 
 #include "engine/channel/core/video_frame.h"
 #include "engine/channel/vxe_v_api.h"
+
+#if __has_include("engine/channel/core/vie_effect_filter.h")
+#include "engine/channel/core/vie_effect_filter.h"
+#else
+namespace vxe_engine {
+
+// Changes the delivered I420 picture in place (size: its bytes; the time stamp's low 32 bits).
+class ViEEffectFilter {
+ public:
+  virtual int Transform(int iSize, uint8_t *pucFrame, unsigned int uiTimeStamp,
+                        unsigned int uiWidth, unsigned int uiHeight) = 0;
+  virtual ~ViEEffectFilter() = default;
+};
+
+}  // namespace vxe_engine
+#endif
 #include "engine/coding/video_codec_types.h"
 
 namespace vxe_engine {
@@ -104,14 +120,6 @@ class ViECaptureObserver {
   virtual void CapturedFrameRate(int iCaptureId, uint8_t ucFrameRate) = 0;
   virtual void NoPictureAlarm(int iCaptureId, bool bAlarm) = 0;
   virtual ~ViECaptureObserver() = default;
-};
-
-// Changes the delivered I420 picture in place (size: its bytes).
-class ViEEffectFilter {
- public:
-  virtual int Transform(int iSize, uint8_t *pucFrame, unsigned uiTimeStamp, unsigned uiWidth,
-                        unsigned uiHeight) = 0;
-  virtual ~ViEEffectFilter() = default;
 };
 
 // Told that the size of the delivered pictures changed.

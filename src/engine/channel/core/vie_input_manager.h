@@ -25,7 +25,8 @@ class ViECapturer;
 class ViEFrameCallback;
 class ViEFrameProviderBase;
 
-// Managers that count what they hold.
+// Managers that count what they hold (the channel manager's header declares the same interface;
+// one of the two copies goes when both are in one tree).
 class ChannelNumGet {
  public:
   virtual void GetChannelNum(int *piChannels, int *piCaptures) = 0;
