@@ -590,43 +590,58 @@ TEST_F(CapturerTest, ReportsMissingCaptureDataEveryFiveSeconds) {
   EXPECT_EQ(m_pCapturer->NoDataReports(), 1u);
 }
 
-TEST(CapturerOverModule, ModulePicturesAreDeliveredByTheCaptureThread) {
-  ProcessThread *pThread = ProcessThread::CreateProcessThread();
-  ASSERT_NE(pThread, nullptr);
-  VideoCaptureExternal *pExternal = nullptr;
-  VideoCaptureModule *pModule = VideoCaptureModule::Create(kCaptureId, pExternal);
-  ASSERT_NE(pModule, nullptr);
-  RecordingConsumer consumer;
-  // The capturer takes the module over and destroys it with itself.
-  ViECapturer *pCapturer = ViECapturer::CreateViECapture(kCaptureId, 0, *pModule, *pThread);
-  ASSERT_NE(pCapturer, nullptr);
-  EXPECT_EQ(pCapturer->GetVideoCaptureModule(), pModule);
-  EXPECT_EQ(pCapturer->Start(), -1);  // the module cannot start a camera
-  ASSERT_EQ(pCapturer->RegisterFrameCallback(1, &consumer), 0);
-  std::vector<uint8_t> pic(16 * 8 * 3 / 2, 0);
-  for (size_t i = 0; i < pic.size(); ++i)
-    pic[i] = static_cast<uint8_t>(i * 3);
-  VideoCaptureCapability stCap;
-  stCap.width = 16;
-  stCap.height = 8;
-  stCap.rawType = kVideoI420;
-  stCap.surfType = 0;
-  ASSERT_EQ(
-      pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), stCap, 0, 5000, 0), 0);
-  ASSERT_TRUE(consumer.WaitFor(1));
-  const auto seen = consumer.SeenFrames();
-  EXPECT_NE(seen[0].thread, std::this_thread::get_id());
-  EXPECT_EQ(seen[0].width, 16u);
-  EXPECT_EQ(seen[0].height, 8u);
-  EXPECT_EQ(seen[0].bytes, pic);
-  delete pCapturer;
-  ProcessThread::DestroyProcessThread(pThread);
-}
-
 // Each reading is 40 ms after the one before, so the module's rate limit keeps every picture.
 std::atomic<int64_t> g_llClockMs{1000000};
 int64_t SteppingClock() {
   return g_llClockMs.fetch_add(40);
+}
+
+// A capturer over a capture module (which it takes over and destroys with itself), one consumer.
+class CapturerOverModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel::SetProcessingClock(SteppingClock);
+    m_pThread = ProcessThread::CreateProcessThread();
+    ASSERT_NE(m_pThread, nullptr);
+    m_pModule = VideoCaptureModule::Create(kCaptureId, m_pExternal);
+    ASSERT_NE(m_pModule, nullptr);
+    m_pCapturer = ViECapturer::CreateViECapture(kCaptureId, 0, *m_pModule, *m_pThread);
+    ASSERT_NE(m_pCapturer, nullptr);
+    ASSERT_EQ(m_pCapturer->RegisterFrameCallback(1, &m_consumer), 0);
+    m_stCap.width = 16;
+    m_stCap.height = 8;
+    m_stCap.rawType = kVideoI420;
+    m_stCap.surfType = 0;
+  }
+  void TearDown() override {
+    delete m_pCapturer;
+    ProcessThread::DestroyProcessThread(m_pThread);
+    channel::SetProcessingClock(nullptr);
+  }
+
+  RecordingConsumer m_consumer;
+  ProcessThread *m_pThread = nullptr;
+  VideoCaptureExternal *m_pExternal = nullptr;
+  VideoCaptureModule *m_pModule = nullptr;
+  ViECapturer *m_pCapturer = nullptr;
+  VideoCaptureCapability m_stCap;
+};
+
+TEST_F(CapturerOverModule, ModulePicturesAreDeliveredByTheCaptureThread) {
+  EXPECT_EQ(m_pCapturer->GetVideoCaptureModule(), m_pModule);
+  EXPECT_EQ(m_pCapturer->Start(), -1);  // the module cannot start a camera
+  std::vector<uint8_t> pic(16 * 8 * 3 / 2, 0);
+  for (size_t i = 0; i < pic.size(); ++i)
+    pic[i] = static_cast<uint8_t>(i * 3);
+  ASSERT_EQ(
+      m_pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), m_stCap, 0, 5000, 0),
+      0);
+  ASSERT_TRUE(m_consumer.WaitFor(1));
+  const auto seen = m_consumer.SeenFrames();
+  EXPECT_NE(seen[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(seen[0].width, 16u);
+  EXPECT_EQ(seen[0].height, 8u);
+  EXPECT_EQ(seen[0].bytes, pic);
 }
 
 // A platform picture object that counts its owners.
@@ -637,49 +652,35 @@ class CountingSurface : public VideoSurface {
   std::atomic<int> refs{1};
 };
 
-TEST(CapturerOverModule, SurfacePicturesAreReleasedOnceAndBorrowedOnesNever) {
-  channel::SetProcessingClock(SteppingClock);
-  ProcessThread *pThread = ProcessThread::CreateProcessThread();
-  ASSERT_NE(pThread, nullptr);
-  VideoCaptureExternal *pExternal = nullptr;
-  VideoCaptureModule *pModule = VideoCaptureModule::Create(kCaptureId, pExternal);
-  ASSERT_NE(pModule, nullptr);
-  RecordingConsumer consumer;
-  ViECapturer *pCapturer = ViECapturer::CreateViECapture(kCaptureId, 0, *pModule, *pThread);
-  ASSERT_NE(pCapturer, nullptr);
-  ASSERT_EQ(pCapturer->RegisterFrameCallback(1, &consumer), 0);
+TEST_F(CapturerOverModule, SurfacePicturesAreReleasedOnceAndBorrowedOnesNever) {
   CountingSurface owned;
   CountingSurface borrowed;
-  VideoCaptureCapability stCap;
-  stCap.width = 16;
-  stCap.height = 8;
-  stCap.rawType = kVideoI420;
-  stCap.surfType = 2;
-  stCap.surface = &owned;
+  m_stCap.surfType = 2;
+  m_stCap.surface = &owned;
   owned.AddRef();  // the reference handed to the module
-  ASSERT_EQ(pExternal->IncomingFrame(nullptr, 0, stCap, 0, 7000, 0), 0);
-  ASSERT_TRUE(consumer.WaitFor(1));
+  ASSERT_EQ(m_pExternal->IncomingFrame(nullptr, 0, m_stCap, 0, 7000, 0), 0);
+  ASSERT_TRUE(m_consumer.WaitFor(1));
   for (int i = 0; i < 300 && owned.refs.load() != 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(owned.refs.load(), 1);
-  stCap.surfType = 4;
-  stCap.surface = &borrowed;
-  ASSERT_EQ(pExternal->IncomingFrame(nullptr, 0, stCap, 0, 8000, 0), 0);
-  ASSERT_TRUE(consumer.WaitFor(2));
+  m_stCap.surfType = 4;
+  m_stCap.surface = &borrowed;
+  ASSERT_EQ(m_pExternal->IncomingFrame(nullptr, 0, m_stCap, 0, 8000, 0), 0);
+  ASSERT_TRUE(m_consumer.WaitFor(2));
   // Pixels again after a surface: the frame is usable for conversion once more.
   std::vector<uint8_t> pic(16 * 8 * 3 / 2, 5);
-  stCap.surfType = 0;
-  stCap.surface = nullptr;
+  m_stCap.surfType = 0;
+  m_stCap.surface = nullptr;
   ASSERT_EQ(
-      pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), stCap, 0, 9000, 0), 0);
-  ASSERT_TRUE(consumer.WaitFor(3));
-  delete pCapturer;
+      m_pExternal->IncomingFrame(pic.data(), static_cast<int32_t>(pic.size()), m_stCap, 0, 9000, 0),
+      0);
+  ASSERT_TRUE(m_consumer.WaitFor(3));
+  delete m_pCapturer;
+  m_pCapturer = nullptr;
   EXPECT_EQ(owned.refs.load(), 1);
   EXPECT_EQ(borrowed.refs.load(), 1);
-  EXPECT_EQ(consumer.SeenFrames()[2].bytes, pic);
-  ProcessThread::DestroyProcessThread(pThread);
-  channel::SetProcessingClock(nullptr);
+  EXPECT_EQ(m_consumer.SeenFrames()[2].bytes, pic);
 }
 
 TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {

@@ -258,43 +258,39 @@ int ViEInputManager::CreateCaptureDevice(VideoCaptureModule &stModule, int &iCap
 }
 
 int ViEInputManager::CreateExternalCaptureDevice(ViEExternalCapture *&pExternal, int &iCaptureId) {
-  VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "CreateExternalCaptureDevice");
-  CriticalSectionScoped stLock(_mapCritSect);
-  if (!CaptureIdUsable(iCaptureId)) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(),
-              " Could not create capture module for external capture.");
-    return kViECaptureDeviceUnknownError;
-  }
-  ViECapturer *pCapturer = ViECapturer::CreateViECapture(iCaptureId, _engineId, nullptr, 0,
-                                                         *_moduleProcessThread, nullptr, 0);
-  if (Adopt(iCaptureId, pCapturer) != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(),
-              " Could not create capture module for external capture.");
-    return kViECaptureDeviceUnknownError;
-  }
+  ViECapturer *pCapturer = AddExternalCapturer(iCaptureId, nullptr);
+  if (pCapturer == nullptr) return kViECaptureDeviceUnknownError;
   pExternal = pCapturer;
-  VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), " captureId: %d)", iCaptureId);
   return 0;
 }
 
 int ViEInputManager::CreateExternalCaptureDevice(VieVideoCaptureExternal *pSource,
                                                  int &iCaptureId) {
+  if (pSource == nullptr) return kViECaptureDeviceUnknownError;  // a pull capturer needs its source
+  return AddExternalCapturer(iCaptureId, pSource) != nullptr ? 0 : kViECaptureDeviceUnknownError;
+}
+
+ViECapturer *ViEInputManager::AddExternalCapturer(int iCaptureId,
+                                                  VieVideoCaptureExternal *pSource) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), "CreateExternalCaptureDevice");
   CriticalSectionScoped stLock(_mapCritSect);
-  if (!CaptureIdUsable(iCaptureId)) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(),
-              " Could not create capture module for external capture.");
-    return kViECaptureDeviceUnknownError;
+  ViECapturer *pCapturer = nullptr;
+  if (CaptureIdUsable(iCaptureId)) {
+    // Pushed pictures (no source) or a pull source.
+    pCapturer =
+        pSource == nullptr
+            ? ViECapturer::CreateViECapture(iCaptureId, _engineId, nullptr, 0,
+                                            *_moduleProcessThread, nullptr, 0)
+            : ViECapturer::CreateViECapture(iCaptureId, _engineId, pSource, *_moduleProcessThread);
+    if (Adopt(iCaptureId, pCapturer) != 0) pCapturer = nullptr;
   }
-  ViECapturer *pCapturer =
-      ViECapturer::CreateViECapture(iCaptureId, _engineId, pSource, *_moduleProcessThread);
-  if (Adopt(iCaptureId, pCapturer) != 0) {
+  if (pCapturer == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(),
               " Could not create capture module for external capture.");
-    return kViECaptureDeviceUnknownError;
+    return nullptr;
   }
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, TraceId(), " captureId: %d)", iCaptureId);
-  return 0;
+  return pCapturer;
 }
 
 int ViEInputManager::CreateScreenCaptureDevice(int &iCaptureId) {

@@ -91,6 +91,8 @@ class ViEInputManager : public ChannelNumGet, public ViEManagerBase {
   int TraceId() const;
   // Under _mapCritSect: the id is in the lookup range and not taken.
   bool CaptureIdUsable(int iCaptureId) const;
+  // Makes and enters an external capturer (pushed pictures without a source); null on failure.
+  ViECapturer *AddExternalCapturer(int iCaptureId, VieVideoCaptureExternal *pSource);
   // Under _mapCritSect: enters the capturer, or deletes it and gives the id back (-1).
   int Adopt(int iCaptureId, ViECapturer *pCapturer);
 
