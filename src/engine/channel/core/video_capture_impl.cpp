@@ -114,32 +114,28 @@ bool VideoCaptureImpl::TraceNow() {
 
 // Registrations.
 
-int32_t VideoCaptureImpl::RegisterCaptureDataCallback(VideoCaptureDataCallback &stCallback) {
+template <class T>
+int32_t VideoCaptureImpl::SetCallback(T *&pSlot, T *pValue) {
   CriticalSectionScoped stApi(_apiCritSect);
   CriticalSectionScoped stLock(_captureCritSect);
-  _dataCallback = &stCallback;
+  pSlot = pValue;
   return 0;
+}
+
+int32_t VideoCaptureImpl::RegisterCaptureDataCallback(VideoCaptureDataCallback &stCallback) {
+  return SetCallback(_dataCallback, &stCallback);
 }
 
 int32_t VideoCaptureImpl::DeRegisterCaptureDataCallback() {
-  CriticalSectionScoped stApi(_apiCritSect);
-  CriticalSectionScoped stLock(_captureCritSect);
-  _dataCallback = nullptr;
-  return 0;
+  return SetCallback<VideoCaptureDataCallback>(_dataCallback, nullptr);
 }
 
 int32_t VideoCaptureImpl::RegisterCaptureCallback(VideoCaptureFeedBack &stCallback) {
-  CriticalSectionScoped stApi(_apiCritSect);
-  CriticalSectionScoped stLock(_captureCritSect);
-  _feedback = &stCallback;
-  return 0;
+  return SetCallback(_feedback, &stCallback);
 }
 
 int32_t VideoCaptureImpl::DeRegisterCaptureCallback() {
-  CriticalSectionScoped stApi(_apiCritSect);
-  CriticalSectionScoped stLock(_captureCritSect);
-  _feedback = nullptr;
-  return 0;
+  return SetCallback<VideoCaptureFeedBack>(_feedback, nullptr);
 }
 
 int32_t VideoCaptureImpl::RegisterCaptureFrameCallback(VideoCaptureDataCallback &stCallback,

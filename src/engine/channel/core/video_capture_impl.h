@@ -109,6 +109,9 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
                      const VideoCaptureCapability &stCapability, int iDeinterleave);
   void RecordArrival(const VideoCaptureCapability &stCapability, int64_t llNowUs);
   bool TraceNow();
+  // Sets a registration under _apiCritSect, then _captureCritSect; 0.
+  template <class T>
+  int32_t SetCallback(T *&pSlot, T *pValue);
 
   int _id;
   char *_deviceName = nullptr;
