@@ -582,6 +582,34 @@ TEST_F(CapturerTest, HooksAnswersAreCheckedAndSizeChangesAreNotified) {
   ASSERT_EQ(m_pCapturer->DeregisterCapFirFrame(), 0);
 }
 
+TEST_F(CapturerTest, OddSizesStayInsideTheirBuffers) {
+  // Odd sides with every rotation: the conversions read and write only the packed sizes (the
+  // sanitizer build checks both sides).
+  RecordingConsumer &consumer = NewConsumer();
+  ASSERT_EQ(m_pCapturer->RegisterFrameCallback(1, &consumer), 0);
+  ASSERT_EQ(m_pCapturer->Start(), 0);
+  size_t uiDelivered = 0;
+  for (uint32_t uiRaw : {uint32_t{kVideoI420}, uint32_t{kVideoNV12}, uint32_t{kVideoARGB}}) {
+    for (RotateCapturedFrame eRotation : {RotateCapturedFrame_0, RotateCapturedFrame_90,
+                                          RotateCapturedFrame_180, RotateCapturedFrame_270}) {
+      SCOPED_TRACE(testing::Message() << "raw " << uiRaw << " rotation " << eRotation);
+      ASSERT_EQ(m_pCapturer->SetRotateCapturedFrames(eRotation), 0);
+      const uint32_t uiW = 33, uiH = 17;
+      const size_t uiBytes = uiRaw == kVideoARGB ? uiW * uiH * 4 : uiW * uiH * 12 / 8;
+      std::vector<uint8_t> data(uiBytes, 0x55);
+      CaptureCapability stCap;
+      stCap.width = uiW;
+      stCap.height = uiH;
+      stCap.rawType = uiRaw;
+      stCap.dataLength = static_cast<uint32_t>(data.size());
+      if (m_pCapturer->ViECaptureIncomingFrame(data.data(), stCap) == 0) {
+        ASSERT_TRUE(consumer.WaitFor(++uiDelivered));
+      }
+    }
+  }
+  EXPECT_EQ(uiDelivered, 12u);  // odd sizes are converted, not refused
+}
+
 TEST_F(CapturerTest, ReportsMissingCaptureDataEveryFiveSeconds) {
   // 51 empty waits of 100 ms make one report; nothing is pushed here.
   for (int i = 0; i < 90 && m_pCapturer->NoDataReports() == 0; ++i) {
