@@ -722,9 +722,7 @@ TEST_F(ChannelFixture, ApplicationDefinedRtcpChecksInOrder) {
 TEST_F(ChannelFixture, EffectFilterAndPeriodicDeadOrAliveRules) {
   class Filter : public ViEEffectFilter {
    public:
-    int Transform(int, unsigned char *, unsigned int, unsigned int, unsigned int) override {
-      return 0;
-    }
+    int Transform(int, uint8_t *, unsigned int, unsigned int, unsigned int) override { return 0; }
   } filter;
   EXPECT_EQ(0, channel->RegisterEffectFilter(nullptr));
   EXPECT_EQ(0, channel->RegisterEffectFilter(&filter));
