@@ -553,6 +553,66 @@ TEST_F(ChannelFixture, TheReceiverDecryptsWhatLibsrtpProtectedAndRefusesTampered
   EXPECT_EQ(-1, channel->ReceivedRTPPacket(protectedPackets[0].data(), 11));
 }
 
+// A receiver report from the remote about this channel's stream (one report block).
+std::vector<uint8_t> ReceiverReport(uint32_t uiFrom, uint32_t uiAbout, uint8_t ucFraction,
+                                    uint32_t uiCumulative, uint32_t uiExtendedMax) {
+  std::vector<uint8_t> v = {0x81, 201, 0, 7};
+  auto put32 = [&v](uint32_t x) {
+    for (int i = 3; i >= 0; --i)
+      v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  put32(uiFrom);
+  put32(uiAbout);
+  v.push_back(ucFraction);
+  v.push_back(static_cast<uint8_t>(uiCumulative >> 16));
+  v.push_back(static_cast<uint8_t>(uiCumulative >> 8));
+  v.push_back(static_cast<uint8_t>(uiCumulative));
+  put32(uiExtendedMax);
+  put32(17);  // jitter
+  put32(0);   // no sender report seen: no round trip
+  put32(0);
+  return v;
+}
+
+// The fraction lost is worked out from the change between two reports; an unchanged highest
+// sequence number gives the report's own fraction.
+TEST_F(ChannelFixture, SendRtcpStatisticsWorkTheFractionFromTwoReports) {
+  constexpr uint32_t kRemote = 0x0A0B0C0D;
+  ASSERT_EQ(0, channel->SetRTCPMode(kRtcpCompound));
+  channel->GetReceiver()->StartReceive();
+  const std::vector<uint8_t> media = PlainRtp(1, 20, kRemote);
+  channel->ReceivedRTPPacket(media.data(), static_cast<int>(media.size()));
+  unsigned int uiLocal = 0;
+  channel->GetLocalSSRC(uiLocal);
+  struct Step {
+    uint8_t ucFraction;
+    uint32_t uiCumulative;
+    uint32_t uiExtendedMax;
+    unsigned short usExpected;
+  };
+  const Step kSteps[] = {
+      {9, 20, 1000, 5},    // 20 x 255 / 1000 against the starting pair (0, 0)
+      {9, 30, 1100, 25},   // 10 more lost of 100 more expected
+      {77, 30, 1100, 77},  // unchanged: the report's own fraction
+  };
+  for (const Step &step : kSteps) {
+    SCOPED_TRACE(step.usExpected);
+    const std::vector<uint8_t> rr =
+        ReceiverReport(kRemote, uiLocal, step.ucFraction, step.uiCumulative, step.uiExtendedMax);
+    channel->ReceivedRTCPPacket(rr.data(), static_cast<int>(rr.size()));
+    unsigned short usFraction = 0, usMaxLost = 0;
+    unsigned int uiCumulative = 0, uiExtended = 0, uiJitter = 0;
+    int iRtt = -5;
+    unsigned char ucResidual = 0, ucResidualFrame = 0;
+    channel->GetSendRtcpStatistics(usFraction, uiCumulative, uiExtended, uiJitter, iRtt, ucResidual,
+                                   usMaxLost, ucResidualFrame);
+    EXPECT_EQ(step.usExpected, usFraction);
+    EXPECT_EQ(step.uiCumulative, uiCumulative);
+    EXPECT_EQ(step.uiExtendedMax, uiExtended);
+    EXPECT_EQ(17u, uiJitter);
+  }
+}
+
 // ---- Hooks ---------------------------------------------------------------------------------
 
 class RecordingHook : public DataHook {
