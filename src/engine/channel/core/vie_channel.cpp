@@ -170,12 +170,31 @@ void ViEChannel::StopRenderThread() {
   }
 }
 
-int ViEChannel::CreateAndWireRtpRtcp(ModuleRtpRtcpImpl *&rpModule) {
+int ViEChannel::CreateRtpRtcpModule(ModuleRtpRtcpImpl *&rpModule) {
   rpModule = RtpRtcp::CreateRtpRtcp(_moduleId, 0, _channelType);
   if (rpModule == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "could not create the RTP/RTCP module");
     return -1;
   }
+  return 0;
+}
+
+int ViEChannel::WireRtpRtcp() {
+  _rtpRtcp->InitSender();
+  _rtpRtcp->SetSendingMediaStatus(0);
+  _rtpRtcp->InitReceiver();
+  _rtpRtcp->RegisterIncomingDataCallback(_vieReceiver);
+  _rtpRtcp->RegisterSendTransport(_vieSender);
+  if (_moduleProcessThread.RegisterModule(_rtpRtcp) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "RTP::RegisterModule failure");
+    return -1;
+  }
+  _processRegistered.store(true);
+  _rtpRtcp->SetKeyFrameRequestMethod(kKeyFrameReqNone);
+  _rtpRtcp->SetRTCPStatus(kRtcpOff);
+  _rtpRtcp->RegisterIncomingRTPCallback(static_cast<RtpFeedback *>(this));
+  _rtpRtcp->RegisterSetNackStatusCallback(static_cast<RtcpVideoCallback *>(this));
+  _rtpRtcp->RegisterIncomingRTCPCallback(static_cast<RtcpFeedback *>(this));
   return 0;
 }
 
@@ -192,7 +211,7 @@ int ViEChannel::Init() {
     return -1;
   }
   ModuleRtpRtcpImpl *pModule = nullptr;
-  if (CreateAndWireRtpRtcp(pModule) != 0) return -1;
+  if (CreateRtpRtcpModule(pModule) != 0) return -1;
   _rtpRtcp = pModule;
   _vieReceiver = new (std::nothrow) ViEReceiver(_engineId, _channelId, _rtpRtcp, *_vcm);
   _vieSender = new (std::nothrow) ViESender(_engineId, _channelId);
@@ -203,21 +222,7 @@ int ViEChannel::Init() {
   _srtp = new (std::nothrow) ViEChannelSrtp(_engineId, _channelId, *_vieSender, *_vieReceiver);
   if (_srtp == nullptr) return -1;
 
-  _rtpRtcp->InitSender();
-  _rtpRtcp->SetSendingMediaStatus(0);
-  _rtpRtcp->InitReceiver();
-  _rtpRtcp->RegisterIncomingDataCallback(_vieReceiver);
-  _rtpRtcp->RegisterSendTransport(_vieSender);
-  if (_moduleProcessThread.RegisterModule(_rtpRtcp) != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "RTP::RegisterModule failure");
-    return -1;
-  }
-  _processRegistered.store(true);
-  _rtpRtcp->SetKeyFrameRequestMethod(kKeyFrameReqNone);
-  _rtpRtcp->SetRTCPStatus(kRtcpOff);
-  _rtpRtcp->RegisterIncomingRTPCallback(static_cast<RtpFeedback *>(this));
-  _rtpRtcp->RegisterSetNackStatusCallback(static_cast<RtcpVideoCallback *>(this));
-  _rtpRtcp->RegisterIncomingRTCPCallback(static_cast<RtcpFeedback *>(this));
+  if (WireRtpRtcp() != 0) return -1;
 
   _vcm->InitializeReceiver();
   _vcm->RegisterFrameTypeCallback(static_cast<VCMFrameTypeCallback *>(this));
@@ -248,11 +253,7 @@ int32_t ViEChannel::StartSend(unsigned char) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "Could not start sending thread");
     return -1;
   }
-  if (_rtpRtcp != nullptr && _rtpRtcp->SetSendingStatus(1) != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "Could not start sending RTP");
-    return -1;
-  }
-  return 0;
+  return StartSending();
 }
 
 int32_t ViEChannel::StopSend() {
@@ -272,14 +273,7 @@ int32_t ViEChannel::StopSend() {
     return -1;
   }
   VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "end StopSend thread...");
-  if (_rtpRtcp != nullptr) {
-    _rtpRtcp->ResetSendDataCountersRTP();
-    if (_rtpRtcp->SetSendingStatus(0) != 0) {
-      VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "could not stop RTP sending");
-      return -1;
-    }
-  }
-  return 0;
+  return StopSending();
 }
 
 int32_t ViEChannel::StartSending() {
@@ -445,23 +439,9 @@ ModuleRtpRtcpImpl *ViEChannel::GetDecRtprtcpModule() {
 void ViEChannel::SetZudoruMode(int iMode) {
   if (iMode != 0 || _rtpRtcp != nullptr || _vieReceiver == nullptr) return;
   ModuleRtpRtcpImpl *pModule = nullptr;
-  if (CreateAndWireRtpRtcp(pModule) != 0) return;
-  pModule->InitSender();
-  pModule->SetSendingMediaStatus(0);
-  pModule->InitReceiver();
-  pModule->RegisterIncomingDataCallback(_vieReceiver);
-  pModule->RegisterSendTransport(_vieSender);
+  if (CreateRtpRtcpModule(pModule) != 0) return;
   _rtpRtcp = pModule;
-  if (_moduleProcessThread.RegisterModule(_rtpRtcp) != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "RTP::RegisterModule failure");
-    return;
-  }
-  _processRegistered.store(true);
-  _rtpRtcp->SetKeyFrameRequestMethod(kKeyFrameReqNone);
-  _rtpRtcp->SetRTCPStatus(kRtcpOff);
-  _rtpRtcp->RegisterIncomingRTPCallback(static_cast<RtpFeedback *>(this));
-  _rtpRtcp->RegisterSetNackStatusCallback(static_cast<RtcpVideoCallback *>(this));
-  _rtpRtcp->RegisterIncomingRTCPCallback(static_cast<RtcpFeedback *>(this));
+  if (WireRtpRtcp() != 0) return;
   _vieReceiver->RegisterRTPRTCP(_rtpRtcp);
 }
 

@@ -352,8 +352,10 @@ class ViEChannel : public VCMFrameTypeCallback,
   struct RenderState;
 
   int Id() const { return _traceId; }
-  // The module's creation and wiring (Init steps 2 and 5, also SetZudoruMode): 0 or -1.
-  int CreateAndWireRtpRtcp(ModuleRtpRtcpImpl *&rpModule);
+  // The module's creation and its wiring to the receiver, the sender, the process thread and the
+  // channel's feedback facets (Init, and SetZudoruMode for a channel without one): 0 or -1.
+  int CreateRtpRtcpModule(ModuleRtpRtcpImpl *&rpModule);
+  int WireRtpRtcp();
   void StopRenderThread();
 
   const int _channelDataType;
