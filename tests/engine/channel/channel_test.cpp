@@ -893,6 +893,33 @@ TEST(ChannelThreads, EveryThreadOfTheChannelEndsAtDelete) {
   ProcessThread::DestroyProcessThread(pProcess);
 }
 
+// The encoder's thread keeps sending frames through its module while the channel goes (without
+// being detached first): the channel leaves the module before its sender and receiver go.
+TEST_F(ChannelFixture, DeletingTheChannelWhileTheEncoderSendsThroughIt) {
+  StartSending();
+  ASSERT_EQ(0, channel->EnableSRTP(kCipher, 30, kAuth, 20, kTagLen, kKey, 1, 1, 0, 128));
+  std::atomic<bool> bStop{false};
+  std::atomic<int> iSent{0};
+  std::thread encoder([&] {
+    for (int i = 0; i < 400 && !bStop.load(); ++i) {
+      const std::vector<uint8_t> pic = H264Picture(1500, static_cast<uint8_t>(i));
+      encoderModule->SendOutgoingData(kVideoFrameKey, kPayloadType,
+                                      static_cast<uint32_t>(3000 * (i + 1)), pic.data(),
+                                      static_cast<uint32_t>(pic.size()));
+      iSent.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return iSent.load() >= 5; }));
+  delete channel;
+  channel = nullptr;
+  const size_t uiAtDelete = transport.Rtp().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bStop.store(true);
+  encoder.join();
+  EXPECT_EQ(uiAtDelete, transport.Rtp().size());  // nothing left through the freed channel
+  EXPECT_EQ(0u, encoderModule->NumberChildModules());
+}
+
 // Packets keep arriving from another thread while the sessions change and sending stops.
 TEST_F(ChannelFixture, PacketsInAndOutWhileSessionsChange) {
   StartSending();

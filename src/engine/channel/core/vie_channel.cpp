@@ -117,7 +117,11 @@ ViEChannel::~ViEChannel() {
             "ViEChannel Destructor, channelId: %d, engineId: %d", _channelId, _engineId);
   StopRenderThread();
   if (_rtpRtcp != nullptr) {
+    // Off the encoder's module first: that waits for a frame being sent through this channel on
+    // the encoder's thread, and no later frame reaches the sender or the receiver freed below.
+    _rtpRtcp->DeRegisterDefaultModule();
     _rtpRtcp->RegisterIncomingRTPCallback(nullptr);
+    _rtpRtcp->RegisterIncomingDataCallback(nullptr);
     _rtpRtcp->RegisterSendTransport(nullptr);
     if (_processRegistered.exchange(false)) _moduleProcessThread.DeRegisterModule(_rtpRtcp);
     // The module holds the adapters while they are registered: they leave it before they go.
