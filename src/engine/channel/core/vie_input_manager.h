@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/channel/core/vie_capture_defines.h"
+#include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_manager_base.h"
 #include "engine/transport/wrappers/map_wrapper.h"
 
@@ -24,14 +25,6 @@ class VideoCaptureModule;
 class ViECapturer;
 class ViEFrameCallback;
 class ViEFrameProviderBase;
-
-// Managers that count what they hold (the channel manager's header declares the same interface;
-// one of the two copies goes when both are in one tree).
-class ChannelNumGet {
- public:
-  virtual void GetChannelNum(int *piChannels, int *piCaptures) = 0;
-  virtual ~ChannelNumGet() = default;
-};
 
 class ViEInputManager : public ChannelNumGet, public ViEManagerBase {
  public:
