@@ -38,6 +38,7 @@
 #include "codec/h264/iqv264e_api.h"
 #include "engine/channel/core/vie_data_hook.h"
 #include "engine/channel/core/vie_frame_provider_base.h"
+#include "engine/channel/vxe_v_api.h"
 #include "engine/channel/processing/spatial_resampler.h"
 #include "engine/channel/processing/video_processing.h"
 #include "engine/coding/media_opt_util.h"
@@ -261,8 +262,10 @@ class ViEEncoder : public ViEFrameCallback,
   int GetCurEncStatus(VieStatusType type, uint32_t &width, uint32_t &height, uint32_t &a,
                       uint32_t &b, uint32_t &c);
   int GetEncChrDelay(uint32_t &maxDelay, uint32_t &minDelay, uint32_t &meanDelay,
-                     uint32_t &lastDelay);                              // 0
-  int GetChrEncoderStatistics(VXE_V_ENC_CHR_ENCODE_STATISTICS *stats);  // 0
+                     uint32_t &lastDelay);  // 0
+  // The channel's record of the C interface: picture size, delivered frames, the set and ARS
+  // rates, then the coding module's figures; 0, or -1 for a null record.
+  int GetChrEncoderStatistics(::VXE_V_ENC_CHR_ENCODE_STATISTICS *stats);
   int GetEncodingFpsAndRate(uint32_t intervalMs, uint8_t &fps, uint16_t &rateKbps,
                             uint16_t &ackIFrames);
 
@@ -330,9 +333,10 @@ class ViEEncoder : public ViEFrameCallback,
   QMTestVideoSettingsCallback *_qmCallback = nullptr;  // owned
 
   // Under _dataCritsect.
+  static constexpr int64_t kNoIntraRequest = INT64_MIN;
   VideoCodec _sendCodec;
   int32_t _dropDeltaAfterKeyCount = 0;
-  int64_t _timeLastIntraRequestMs = 0;
+  int64_t _timeLastIntraRequestMs = kNoIntraRequest;
 
   // Under _callbackCritsect.
   ViEEncoderObserver *_codecObserver = nullptr;
