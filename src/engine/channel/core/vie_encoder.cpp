@@ -276,7 +276,9 @@ int ViEEncoder::GetEncoder(VideoCodec &codec) {
   VideoCodec current;
   std::memset(&current, 0, sizeof(current));
   const int iRet = _vcm->SendCodec(&current);
-  if (iRet == kVcmUninitialized) {
+  // Before the first registration the coding module answers a record without a codec type.
+  if (iRet == kVcmUninitialized ||
+      (iRet == 0 && (current.codecType == 0 || current.codecType == kVideoCodecUnknown))) {
     ENC_TRACE(kTraceWarning, "encoder has not created!");
     return 0;
   }
