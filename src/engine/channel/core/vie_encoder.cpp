@@ -375,7 +375,7 @@ int ViEEncoder::DeliverFrame(int, channel::VideoFrame &frame, int numCSRCs, cons
   if (!frame.IsPixelBufferFrame() && frame._surfaceType == channel::VideoFrame::kSurfaceNone) {
     CriticalSectionScoped lock(_callbackCritsect);
     if (_effectFilter != nullptr)
-      (void)_effectFilter->Transform(frame._length, frame._buffer,
+      (void)_effectFilter->Transform(static_cast<int>(frame._length), frame._buffer,
                                      static_cast<uint32_t>(frame._timeStamp), frame._width,
                                      frame._height);
   }

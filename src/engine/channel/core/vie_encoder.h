@@ -37,6 +37,7 @@
 
 #include "codec/h264/iqv264e_api.h"
 #include "engine/channel/core/vie_data_hook.h"
+#include "engine/channel/core/vie_effect_filter.h"
 #include "engine/channel/core/vie_frame_provider_base.h"
 #include "engine/channel/vxe_v_api.h"
 #include "engine/channel/processing/spatial_resampler.h"
@@ -60,16 +61,6 @@ class ViEEncoderObserver {
   // The rate report: the channel, the sent frame rate and the sent bit rate.
   virtual void OutgoingRate(int iChannelId, unsigned uiFrameRate, unsigned uiBitRate) = 0;
   virtual ~ViEEncoderObserver() = default;
-};
-
-// An in-place filter of each captured I420 picture (nothing in this system registers one).
-class ViEEffectFilter {
- public:
-  // The picture's length in bytes, its buffer, time stamp, width and height; the filter may
-  // change the pixels within the length. The result is not used.
-  virtual int Transform(uint32_t uiSize, uint8_t *pucBuffer, uint32_t uiTimeStamp, uint32_t uiWidth,
-                        uint32_t uiHeight) = 0;
-  virtual ~ViEEffectFilter() = default;
 };
 
 // Told of each new target rate while ARS is on (the channel implements it and lowers its
