@@ -44,8 +44,8 @@ class EncoderRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(EncoderRefusal, FrameIsDroppedUncountedAndItsPixelBufferGivenBack) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   GetParam().pfnSetUp(*rig.encoder);
   trace.Clear();
@@ -90,8 +90,8 @@ class EncoderStartupDrop : public ::testing::TestWithParam<StartupCase> {};
 TEST_P(EncoderStartupDrop, DropsOnlyTheFirstFramesOfADataChannel) {
   const StartupCase &c = GetParam();
   ManualClock clock;  // installed before the encoder, which reads its creation time from it
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   if (c.iDataType != 0) rig.encoder->SetChannelDataType(c.iDataType);
   clock.AdvanceMs(c.llAdvanceMs);
@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderStartupDrop, ::testing::ValuesIn(kStartup
 // ---- Drop after a key frame -------------------------------------------------------------------
 
 TEST(EncoderFramePath, EachKeyFramePayloadDropsExactlyTheNextFrameWhileEnabled) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   EXPECT_EQ(-1, rig.encoder->DropDeltaAfterKey(0));  // nothing enabled yet: refused, stays 0
   ASSERT_EQ(0, rig.encoder->DropDeltaAfterKey(1));
@@ -161,8 +161,8 @@ class EncoderInput : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(EncoderInput, EncoderReceivesTheExpectedPictureAndTimeStamp) {
   const InputCase &c = GetParam();
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   channel::VideoFrame frame;
   CVPixelBufferRef pBuf = nullptr;
@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderInput, ::testing::ValuesIn(kInputs),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST(EncoderFramePath, ContributingSourceOneBecomesTheOwnSsrcAndTheListIsCappedAtFifteen) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   ModuleRtpRtcpImpl *pModule = rig.encoder->SendRtpRtcpModule();
   const unsigned auiTwo[] = {1, 0x1234};
@@ -241,8 +241,8 @@ class EncoderMotion : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(EncoderMotion, MeasuresGiveTheLevelAndTheDeliverySlotKeepsAnEarlierLevel) {
   const MotionCase &c = GetParam();
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   scripted.SetMotion(c.dM0, c.dM1);
   channel::VideoFrame frame;
@@ -302,8 +302,8 @@ const OutputHookCase kOutputHooks[] = {
 class EncoderOutputHook : public ::testing::TestWithParam<OutputHookCase> {};
 
 TEST_P(EncoderOutputHook, TheRtpModuleSendsTheLengthTheHookLeft) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240, 98), &scripted);
   EditingHook hook;
   hook.edit = GetParam().edit;
@@ -358,8 +358,8 @@ const InputHookCase kInputHooks[] = {
 class EncoderInputHook : public ::testing::TestWithParam<InputHookCase> {};
 
 TEST_P(EncoderInputHook, HookSeesTheRealLengthAndCapacityAndTheEncoderWhatItMayTakeBack) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   EditingHook hook;
   hook.edit = GetParam().edit;
@@ -392,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderInputHook, ::testing::ValuesIn(kInputHook
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST(EncoderFramePath, PixelBufferFrameKeepsItsReferenceWhateverTheInputHookWrites) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   EditingHook hook;
   hook.edit = [](HookParams *p) {
@@ -452,8 +452,8 @@ const DeregistrationCase kDeregistrations[] = {{"InputHook", false}, {"OutputHoo
 class EncoderHookDeregistration : public ::testing::TestWithParam<DeregistrationCase> {};
 
 TEST_P(EncoderHookDeregistration, WaitsForTheCallInProgressSoTheHookMayBeFreedRightAfter) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   auto pHook = std::make_unique<BlockingHook>();
   const bool bOutput = GetParam().bOutput;
@@ -489,11 +489,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderHookDeregistration, ::testing::ValuesIn(k
 
 TEST(EncoderFramePath, DeletingTheEncoderWhileAChannelModuleIsAttachedLeavesOnlyTheRtpModule) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   ModuleRtpRtcpImpl *pParent = rig.encoder->SendRtpRtcpModule();
-  ModuleRtpRtcpImpl *pChild = RtpRtcp::CreateRtpRtcp(ViEId(7, 4), 0, 0);
+  ModuleRtpRtcpImpl *pChild = RtpRtcp::CreateRtpRtcp(ViEId(0, 4), 0, 0);
   ASSERT_NE(pChild, nullptr);
   ASSERT_EQ(0, pChild->RegisterDefaultModule(pParent));
   ASSERT_EQ(1u, pParent->NumberChildModules());

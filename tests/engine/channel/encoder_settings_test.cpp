@@ -43,8 +43,8 @@ class EncoderIntraRequest : public ::testing::TestWithParam<IntraCase> {};
 
 TEST_P(EncoderIntraRequest, OnlyRequestsOutsideTheWindowMakeAKeyFrame) {
   ManualClock clock;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   ASSERT_EQ(0, rig.Deliver(1));  // the first frame, before any request
   size_t uiExpectedAck = 0;
@@ -110,8 +110,8 @@ class EncoderProtection : public ::testing::TestWithParam<ProtectionCase> {};
 
 TEST_P(EncoderProtection, RtpStateBecomesTheCodingModulesProtection) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   ModuleRtpRtcpImpl *pModule = rig.encoder->SendRtpRtcpModule();
   for (const ProtectionStep &step : GetParam().steps) {
@@ -149,8 +149,8 @@ TEST(EncoderSettings, ProtectionRequestSetsTheRtpModulesCodeRatesAndNeverFails) 
 
 TEST(EncoderSettings, InitialBitrateIsOnlySetWhileFecIsOn) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   EXPECT_EQ(0, rig.encoder->ViEEncSetEncInitBitrate(500));
   EXPECT_EQ(1u, trace.Count("fec not enabled in SetEncInitBitrate!"));
@@ -192,8 +192,8 @@ class EncoderNetworkChange : public ::testing::TestWithParam<NetworkCase> {};
 
 TEST_P(EncoderNetworkChange, TargetRateCallbackFollowsArsAndTheCodingModulesAnswer) {
   const NetworkCase &c = GetParam();
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   if (c.bCodec) rig.SetUp(SoftCodec(320, 240), &scripted);
   RecordingTarget target;
   if (c.bCallback) {
@@ -349,8 +349,8 @@ TEST(EncoderSettings, RefusedArgumentsAreReportedNotFollowed) {
 }
 
 TEST(EncoderSettings, StatisticsCarryPictureSizeDeliveredFramesAndSetRates) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   VideoCodec codec = SoftCodec(320, 240);
   codec.maxBitrate = 1500;
   codec.minBitrate = 100;
@@ -406,8 +406,8 @@ class EncoderFailedChange : public ::testing::TestWithParam<FailedChangeCase> {}
 // once restarted it sends as before instead of dropping every frame.
 TEST_P(EncoderFailedChange, FailureIsReportedAndThePreviousCodecKeepsWorking) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   const VideoCodec good = SoftCodec(320, 240, 96);
   rig.SetUp(good, &scripted);
   ASSERT_EQ(0, rig.Deliver(10));
@@ -450,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderFailedChange, ::testing::ValuesIn(kFailed
 
 TEST(EncoderSettings, FailedFirstCodecIsReportedAndEveryFrameDropIsTraced) {
   channel_test::TraceLines trace;
+  ScriptedEncoder scripted;
   EncoderRig rig;
   VideoCodec bad = SoftCodec(320, 240);
   bad.startBitrate = 2000000;
@@ -461,7 +462,6 @@ TEST(EncoderSettings, FailedFirstCodecIsReportedAndEveryFrameDropIsTraced) {
   EXPECT_EQ(2u, trace.Count("Capture deliver frame to encoder, drop frame!"));
   EXPECT_TRUE(rig.sink.Packets().empty());
   // A good codec afterwards starts the stream.
-  ScriptedEncoder scripted;
   rig.SetUp(SoftCodec(320, 240), &scripted);
   ASSERT_EQ(0, rig.Deliver(30));
   EXPECT_EQ(1u, rig.sink.Frames());
@@ -470,8 +470,8 @@ TEST(EncoderSettings, FailedFirstCodecIsReportedAndEveryFrameDropIsTraced) {
 // ---- Settings from another thread while frames flow --------------------------------------------
 
 TEST(EncoderSettings, SettingsAndFeedbackWhileTheCaptureThreadDeliversStayConsistent) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
-  ScriptedEncoder scripted;
   const VideoCodec codec = SoftCodec(320, 240);
   rig.SetUp(codec, &scripted);
   std::atomic<bool> bStop{false};

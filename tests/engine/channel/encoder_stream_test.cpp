@@ -99,7 +99,7 @@ struct StreamRig {
 
   StreamRig() {
     EXPECT_EQ(0, thread->Start());  // the modules run on the process thread as in a channel
-    encoder.reset(new ViEEncoder(2, 5, 1, *thread));
+    encoder.reset(new ViEEncoder(0, 5, 1, *thread));  // instance 0: see EncoderRig
     EXPECT_EQ(0, encoder->SendRtpRtcpModule()->RegisterSendTransport(&sink));
   }
   ~StreamRig() {
@@ -168,8 +168,8 @@ TEST(EncoderStream, I420FramesArePreprocessedToTheCodecSizeBeforeEncoding) {
   struct ClockReset {
     ~ClockReset() { channel::SetProcessingClock(nullptr); }
   } clockReset;
+  I420ToPixelBufferEncoder external;  // outlives the encoder
   StreamRig rig;
-  I420ToPixelBufferEncoder external;
   const VideoCodec codec = encoder_test::SoftCodec(kW, kH, 97);
   ASSERT_EQ(0, rig.encoder->RegisterExternalEncoder(&external, codec.plType, 0));
   ASSERT_EQ(0, rig.encoder->SetEncoder(codec, 0));

@@ -292,7 +292,9 @@ inline void FillI420Frame(channel::VideoFrame &frame, const Picture &pic, int64_
 struct EncoderRig {
   std::unique_ptr<ProcessThread, void (*)(ProcessThread *)> thread{
       ProcessThread::CreateProcessThread(), ProcessThread::DestroyProcessThread};
-  std::unique_ptr<ViEEncoder> encoder{new ViEEncoder(7, 3, 1, *thread)};
+  // Engine instance 0: the coding module's frame dropper shifts its module id word left by 16
+  // for its trace id, which overflows for a word that already carries an instance id.
+  std::unique_ptr<ViEEncoder> encoder{new ViEEncoder(0, 3, 1, *thread)};
   PacketSink sink;
 
   EncoderRig() { (void)encoder->SendRtpRtcpModule()->RegisterSendTransport(&sink); }
