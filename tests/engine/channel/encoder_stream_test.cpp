@@ -207,5 +207,58 @@ TEST(EncoderStream, I420FramesArePreprocessedToTheCodecSizeBeforeEncoding) {
     EXPECT_GT(enc_test::Psnr(decoded[i], scaled[i]), 24.0) << "frame " << i;
 }
 
+// The software encoder hands its payloads over on its own thread while the interface threads
+// pause, restart, request key frames and swap the output hook: every payload either goes out or
+// is refused as a whole, and the run ends with the stream intact.
+TEST(EncoderStream, PayloadHandOverOnTheEncoderThreadRacesSafelyWithSettings) {
+  constexpr int kW = 160, kH = 128, kRun = 40;
+  StreamRig rig;
+  ASSERT_EQ(0, rig.encoder->SetEncoder(encoder_test::SoftCodec(kW, kH, 96), 0));
+  ASSERT_EQ(0, rig.encoder->SetSessionStarting(1));
+  class CountingHook : public DataHook {
+   public:
+    void OutputHookData(HookParams *p) override {
+      if (p->length > p->size) bad.store(true);
+      ++calls;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> bad{false};
+  } hook;
+  std::atomic<bool> bStop{false};
+  std::thread api([&] {
+    for (int i = 0; i < 2000 && !bStop.load(); ++i) {
+      (void)rig.encoder->RegisterEncOutputDataHook(hook);
+      if (i % 7 == 0) rig.encoder->Pause();
+      rig.encoder->OnReceivedIntraFrameRequest(0, static_cast<uint8_t>(i % 2 == 0 ? 0 : 255));
+      (void)rig.encoder->DropDeltaAfterKey(1);
+      (void)rig.encoder->DropDeltaAfterKey(0);
+      rig.encoder->Restart();
+      (void)rig.encoder->DeregisterEncOutputDataHook();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  size_t uiFrames = 0;
+  for (int i = 0; i < kRun; ++i) {
+    channel::VideoFrame frame;
+    CVPixelBufferRef pBuf =
+        encoder_test::FillPixelFrame(frame, coding_test::Gradient(kW, kH, i), 100 + i * 33);
+    int iMotion = -1;
+    (void)rig.encoder->DeliverFrame(0, frame, 0, nullptr, &iMotion);
+    frame.ReleaseSurface(true);
+    CVBufferRelease(pBuf);
+    // Bounded wait for this frame's packets; a paused or dropped frame sends none.
+    (void)rig.sink.WaitFrames(uiFrames + 1, 200);
+    uiFrames = rig.sink.Frames();
+  }
+  bStop.store(true);
+  api.join();
+  rig.encoder->Restart();
+  rig.encoder.reset();
+  EXPECT_FALSE(hook.bad.load());
+  EXPECT_GT(uiFrames, 0u);
+  std::string stream, why;
+  ASSERT_TRUE(encoder_test::Depacketise(rig.sink.Packets(), &stream, &why)) << why;
+}
+
 }  // namespace
 }  // namespace vxe_engine
