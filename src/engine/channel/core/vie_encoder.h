@@ -309,6 +309,8 @@ class ViEEncoder : public ViEFrameCallback,
   // Replaces the pre-analysis instance by one for width x height (null when creation fails).
   void RecreateMotionHandleLocked(uint32_t width, uint32_t height);
   bool ThinnedTrace();
+  // 0 for a zero result of an H.264 option, else -1 after the failure trace.
+  int H264OptionResult(int iResult);
 
   int _engineId;
   int _channelId;

@@ -56,31 +56,26 @@ int ViEEncoder::GetCodec(uint8_t listIndex, VideoCodec &codec) {
   return 0;
 }
 
+// The three H.264 options share one failure text.
 int ViEEncoder::EnableH264ComplexityControlQP(int bControlQP) {
   ENC_TRACE(kTraceInfo, "bControlQP: %d", bControlQP);
-  if (_vcm == nullptr || _vcm->EnableComplexityControlQP(bControlQP) != 0) {
-    ENC_TRACE(kTraceError, "Could not get codec");
-    return -1;
-  }
-  return 0;
+  return H264OptionResult(_vcm != nullptr ? _vcm->EnableComplexityControlQP(bControlQP) : -1);
 }
 
 int ViEEncoder::EnableH264FastMode(int bFastMode) {
   ENC_TRACE(kTraceInfo, "bFastMode: %d", bFastMode);
-  if (_vcm == nullptr || _vcm->EnableFastMode(bFastMode) != 0) {
-    ENC_TRACE(kTraceError, "Could not get codec");
-    return -1;
-  }
-  return 0;
+  return H264OptionResult(_vcm != nullptr ? _vcm->EnableFastMode(bFastMode) : -1);
 }
 
 int ViEEncoder::SetH264ThreadNumber(int iThreadNumber) {
   ENC_TRACE(kTraceInfo, "iThreadNumber: %d", iThreadNumber);
-  if (_vcm == nullptr || _vcm->SetThreadNumber(iThreadNumber) != 0) {
-    ENC_TRACE(kTraceError, "Could not get codec");
-    return -1;
-  }
-  return 0;
+  return H264OptionResult(_vcm != nullptr ? _vcm->SetThreadNumber(iThreadNumber) : -1);
+}
+
+int ViEEncoder::H264OptionResult(int iResult) {
+  if (iResult == 0) return 0;
+  ENC_TRACE(kTraceError, "Could not get codec");
+  return -1;
 }
 
 int ViEEncoder::RegisterExternalEncoder(VideoEncoder *encoder, uint8_t pltype, int internalSource) {
