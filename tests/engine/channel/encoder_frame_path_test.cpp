@@ -10,6 +10,8 @@
 #include "engine/channel/channel_test_util.h"
 #include "engine/channel/core/vie_defines.h"
 #include "engine/channel/encoder_test_util.h"
+#include "engine/coding/codec_database.h"
+#include "engine/coding/fake_compression_session.h"
 
 namespace vxe_engine {
 namespace {
@@ -89,7 +91,7 @@ class EncoderStartupDrop : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(EncoderStartupDrop, DropsOnlyTheFirstFramesOfADataChannel) {
   const StartupCase &c = GetParam();
-  ManualClock clock;  // installed before the encoder, which reads its creation time from it
+  ManualClock clock;         // installed before the encoder, which reads its creation time from it
   ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
   EncoderRig rig;
   rig.SetUp(SoftCodec(320, 240), &scripted);
@@ -262,6 +264,33 @@ TEST_P(EncoderMotion, MeasuresGiveTheLevelAndTheDeliverySlotKeepsAnEarlierLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncoderMotion, ::testing::ValuesIn(kMotion));
+
+// With the platform encoder chosen and available, motion is measured by a pre-analysis instance
+// of the encoding size, made again when the picture size changes.
+TEST(EncoderFramePath, HardwareCodecMeasuresMotionWithAPreAnalysisOfThePictureSize) {
+  channel_test::TraceLines trace;
+  fake_vt::Installed fake;  // a platform encoder that can be created
+  VCMCodecDataBase::ResetHardCodecProbeForTest();
+  struct ProbeReset {
+    ~ProbeReset() { VCMCodecDataBase::ResetHardCodecProbeForTest(); }
+  } probeReset;
+  ASSERT_EQ(256u, ViEEncoder::IsSupportHardCodec());
+  EncoderRig rig;
+  VideoCodec hard = SoftCodec(320, 240);
+  hard.codecType = kVideoCodecH264Hard;
+  ASSERT_EQ(0, rig.encoder->SetEncoder(hard, 0));
+  EXPECT_EQ(1u, trace.Count("_motionhandle "));
+  channel::VideoFrame frame;
+  encoder_test::FillI420Frame(frame, coding_test::Gradient(320, 240, 0), 1);
+  // The first picture is measured as intra only (share 1.0): the top level.
+  EXPECT_EQ(4, rig.encoder->MotionAnalyze(&frame));
+  // The same picture again neither moves nor needs intra coding.
+  EXPECT_EQ(0, rig.encoder->MotionAnalyze(&frame));
+  channel::VideoFrame smaller;
+  encoder_test::FillI420Frame(smaller, coding_test::Gradient(160, 128, 0), 2);
+  EXPECT_EQ(4, rig.encoder->MotionAnalyze(&smaller));  // a new instance: intra only again
+  EXPECT_EQ(1u, trace.Count("prea_width 320, prea_height 240 Width 160,Height 128"));
+}
 
 TEST(EncoderFramePath, GetEncoderBeforeAnyCodecLeavesTheRecordAsItWas) {
   EncoderRig rig;

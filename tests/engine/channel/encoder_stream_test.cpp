@@ -230,6 +230,10 @@ TEST(EncoderStream, PayloadHandOverOnTheEncoderThreadRacesSafelyWithSettings) {
       (void)rig.encoder->RegisterEncOutputDataHook(hook);
       if (i % 7 == 0) rig.encoder->Pause();
       rig.encoder->OnReceivedIntraFrameRequest(0, static_cast<uint8_t>(i % 2 == 0 ? 0 : 255));
+      // A codec change while the hook is set and payloads flow: the coding module replaces the
+      // encoder's settings under its send lock.
+      if (i % 97 == 0)
+        (void)rig.encoder->SetEncoder(encoder_test::SoftCodec(i % 2 == 0 ? kW : 176, kH, 96), 0);
       (void)rig.encoder->DropDeltaAfterKey(1);
       (void)rig.encoder->DropDeltaAfterKey(0);
       rig.encoder->Restart();

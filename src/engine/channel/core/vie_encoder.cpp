@@ -533,9 +533,14 @@ int ViEEncoder::SendData(FrameType frameType, uint8_t payloadType, uint32_t time
   {
     CriticalSectionScoped lock(_encOutputCritsect);
     if (_encOutputHook != nullptr && payload != nullptr) {
+      // The codec last accepted, from the encoder's own copy: asking the coding module here
+      // would take its send lock on the encoder's output thread, which the coding module may
+      // hold while it waits for that very thread (an encoder being replaced or deleted).
       VideoCodec current;
-      std::memset(&current, 0, sizeof(current));
-      (void)GetEncoder(current);
+      {
+        CriticalSectionScoped dataLock(_dataCritsect);
+        current = _sendCodec;
+      }
       HookParams stParams;
       stParams.rawType = kHookPayloadRawType;
       stParams.codecType = current.codecType;

@@ -18,9 +18,9 @@
 // - OnReceivedIntraFrameRequest: whichever thread asks (RTCP input, the channel's sender).
 // - Everything else: the threads of the engine's interfaces.
 //
-// Locks (all recursive engine critical sections; never two of them held together, and none held
-// while the coding or RTP/RTCP modules are called, except GetEncoder inside the output hook's
-// section):
+// Locks (all recursive engine critical sections; none held while the coding or RTP/RTCP modules
+// are called; _dataCritsect is taken inside _encOutputCritsect to copy the codec for the output
+// hook, never the other way round):
 // - _callbackCritsect: the effect filter, the codec observer, and the encoder input and
 //   pre-record hooks. It is held around each call through them, so a deregistration returns only
 //   once no call is running and the caller may free the object right after.
