@@ -142,6 +142,26 @@ TEST(EncoderFramePath, EachKeyFramePayloadDropsExactlyTheNextFrameWhileEnabled) 
   EXPECT_EQ(expectedKinds, kinds);
 }
 
+TEST(EncoderFramePath, PayloadHandedOverWhilePausedIsDroppedWithResultZero) {
+  ScriptedEncoder scripted;  // outlives the encoder, which releases it at the end
+  EncoderRig rig;
+  rig.SetUp(SoftCodec(320, 240, 96), &scripted);
+  ASSERT_EQ(0, rig.encoder->DropDeltaAfterKey(1));
+  const uint8_t aucKey[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+  rig.encoder->Pause();
+  EXPECT_EQ(0, rig.encoder->SendData(kVideoFrameKey, 96, 900, 0, aucKey, 0, 0, 0, sizeof(aucKey),
+                                     nullptr, 0, nullptr, nullptr, 0, 0, 0));
+  EXPECT_TRUE(rig.sink.Packets().empty());
+  rig.encoder->Restart();
+  // The refused key frame armed no drop: the next frame is encoded.
+  ASSERT_EQ(0, rig.Deliver(10));
+  EXPECT_EQ(1u, scripted.Calls().size());
+  // Handed over while running, the same payload leaves as one packet.
+  EXPECT_EQ(0, rig.encoder->SendData(kVideoFrameKey, 96, 1800, 0, aucKey, 0, 0, 0, sizeof(aucKey),
+                                     nullptr, 0, nullptr, nullptr, 0, 0, 0));
+  EXPECT_EQ(2u, rig.sink.Frames());
+}
+
 // ---- What reaches the encoder -----------------------------------------------------------------
 
 struct InputCase {
