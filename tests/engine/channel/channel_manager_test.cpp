@@ -11,12 +11,7 @@
 #include "engine/transport/wrappers/process_thread.h"
 #include "channel_test_util.h"
 
-#if __has_include("engine/channel/core/vie_encoder.h")
 #include "engine/channel/core/vie_encoder.h"
-#define CHAN_TEST_HAVE_ENCODER 1
-#else
-#define CHAN_TEST_HAVE_ENCODER 0
-#endif
 
 namespace vxe_engine {
 namespace {
@@ -167,7 +162,6 @@ TEST_F(ManagerFixture, ScopedLookupsRaceCreationAndDeletion) {
   EXPECT_EQ(10, iOthers);
 }
 
-#if CHAN_TEST_HAVE_ENCODER
 TEST_F(ManagerFixture, ChannelsWithEncodersAndASharedEncoder) {
   int iFirst = -1;
   ASSERT_EQ(0, manager->CreateChannel(iFirst, kViEChannelDataTypeRtpRtcp));
@@ -187,13 +181,6 @@ TEST_F(ManagerFixture, ChannelsWithEncodersAndASharedEncoder) {
   EXPECT_EQ(0, manager->DeleteChannel(iSecond));
   EXPECT_EQ(1u, trace.Count("ViEEncoder deleted for channel"));
 }
-#else
-TEST_F(ManagerFixture, WithoutTheChannelEncoderOnlyRtcpChannelsAreMade) {
-  int iId = -1;
-  EXPECT_EQ(-1, manager->CreateChannel(iId, kViEChannelDataTypeRtpRtcp));
-  EXPECT_EQ(0, CreateRtcpOnly());
-}
-#endif
 
 }  // namespace
 }  // namespace vxe_engine

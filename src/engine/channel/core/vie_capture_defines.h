@@ -11,21 +11,7 @@
 #include "engine/channel/core/video_frame.h"
 #include "engine/channel/vxe_v_api.h"
 
-#if __has_include("engine/channel/core/vie_effect_filter.h")
 #include "engine/channel/core/vie_effect_filter.h"
-#else
-namespace vxe_engine {
-
-// Changes the delivered I420 picture in place (size: its bytes; the time stamp's low 32 bits).
-class ViEEffectFilter {
- public:
-  virtual int Transform(int iSize, uint8_t *pucFrame, unsigned int uiTimeStamp,
-                        unsigned int uiWidth, unsigned int uiHeight) = 0;
-  virtual ~ViEEffectFilter() = default;
-};
-
-}  // namespace vxe_engine
-#endif
 #include "engine/coding/video_codec_types.h"
 
 namespace vxe_engine {

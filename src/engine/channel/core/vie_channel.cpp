@@ -16,12 +16,7 @@
 #include "engine/transport/wrappers/thread_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
 
-#if __has_include("engine/channel/core/vie_encoder.h")
 #include "engine/channel/core/vie_encoder.h"
-#define LUMORA_VIE_HAVE_ENCODER 1
-#else
-#define LUMORA_VIE_HAVE_ENCODER 0
-#endif
 
 namespace vxe_engine {
 
@@ -460,23 +455,14 @@ void ViEChannel::RegisterSendEncoder(ViEEncoder *pEncoder) {
 int32_t ViEChannel::RequestKeyFrame() {
   CriticalSectionScoped lock(_encoderCritsect);
   if (_vieEncoder == nullptr) return -1;
-#if LUMORA_VIE_HAVE_ENCODER
   return _vieEncoder->SendKeyFrame();
-#else
-  return -1;
-#endif
 }
 
 int32_t ViEChannel::RequestRefFrame(short sValue) {
   CriticalSectionScoped lock(_encoderCritsect);
   if (_vieEncoder == nullptr) return -1;
-#if LUMORA_VIE_HAVE_ENCODER
   _vieEncoder->OnReceivedRefFrameRequest(sValue);
   return 0;
-#else
-  (void)sValue;
-  return -1;
-#endif
 }
 
 uint32_t ViEChannel::CbGetNowTime() {

@@ -7,23 +7,16 @@
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
 
-#if __has_include("engine/channel/core/vie_encoder.h")
 #include "engine/channel/core/vie_encoder.h"
-#define LUMORA_VIE_HAVE_ENCODER 1
-#else
-#define LUMORA_VIE_HAVE_ENCODER 0
-#endif
 
 namespace vxe_engine {
 
 namespace {
 
-#if LUMORA_VIE_HAVE_ENCODER
 // The encoder's sending module, as the channel attaches it.
 RtpRtcp *SendModuleOf(ViEEncoder *pEncoder) {
   return pEncoder != nullptr ? pEncoder->SendRtpRtcpModule() : nullptr;
 }
-#endif
 
 }  // namespace
 
@@ -105,12 +98,6 @@ int ViEChannelManager::CreateChannel(int &riChannelId, _VXE_V_CHANNEL_DATATYPE_I
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "no module process thread");
     return -1;
   }
-#if !LUMORA_VIE_HAVE_ENCODER
-  if (eDataType != kViEChannelDataTypeOnlyRtcp) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "no channel encoder in this build");
-    return -1;
-  }
-#endif
   ViEChannel *pChannel = nullptr;
   int iChannelId = -1;
   {
@@ -135,7 +122,6 @@ int ViEChannelManager::CreateChannel(int &riChannelId, _VXE_V_CHANNEL_DATATYPE_I
   }
   ViEEncoder *pEncoder = nullptr;
   (void)pEncoder;
-#if LUMORA_VIE_HAVE_ENCODER
   if (eDataType != kViEChannelDataTypeOnlyRtcp) {
     pEncoder =
         new (std::nothrow) ViEEncoder(_engineId, iChannelId, _numberOfCores, *_moduleProcessThread);
@@ -147,19 +133,15 @@ int ViEChannelManager::CreateChannel(int &riChannelId, _VXE_V_CHANNEL_DATATYPE_I
       return -1;
     }
   }
-#endif
   CriticalSectionScoped lock(_ptrChannelIdCritsect);
   if (_channelMap.Insert(iChannelId, pChannel) != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(iChannelId), "could not init channel %d",
               iChannelId);
     ReturnChannelId(iChannelId);
     delete pChannel;
-#if LUMORA_VIE_HAVE_ENCODER
     delete pEncoder;
-#endif
     return -1;
   }
-#if LUMORA_VIE_HAVE_ENCODER
   if (pEncoder != nullptr) {
     RtpRtcp *pSendModule = SendModuleOf(pEncoder);
     if (_vieEncoderMap.Insert(iChannelId, pEncoder) != 0 || pSendModule == nullptr ||
@@ -176,7 +158,6 @@ int ViEChannelManager::CreateChannel(int &riChannelId, _VXE_V_CHANNEL_DATATYPE_I
     pEncoder->SetTargetBitrateCb(static_cast<SendTargetBitrate *>(pChannel));
     pChannel->SetKeyFrameReqCallback(static_cast<RtpVideoFeedback *>(pEncoder));
   }
-#endif
   VXE_TRACE(kTraceKindApi, kTraceDebug, TraceId(iChannelId), "go out channel id:%d", iChannelId);
   return 0;
 }
@@ -190,10 +171,6 @@ int ViEChannelManager::CreateChannel(int &riChannelId, int iOriginalChannel) {
               iOriginalChannel);
     return -1;
   }
-#if !LUMORA_VIE_HAVE_ENCODER
-  (void)riChannelId;
-  return -1;
-#else
   if (_moduleProcessThread == nullptr) return -1;
   long long llId = -1;
   if (!GetFreeChannelId(llId)) {
@@ -231,7 +208,6 @@ int ViEChannelManager::CreateChannel(int &riChannelId, int iOriginalChannel) {
     return -1;
   }
   return 0;
-#endif
 }
 
 int ViEChannelManager::DeleteChannel(int iChannelId) {
@@ -262,9 +238,7 @@ int ViEChannelManager::DeleteChannel(int iChannelId) {
     }
     if (pEncoderItem != nullptr) {
       auto *pEncoder = static_cast<ViEEncoder *>(pEncoderItem->GetItem());
-#if LUMORA_VIE_HAVE_ENCODER
       pEncoder->SetTargetBitrateCb(nullptr);
-#endif
       if (ChannelUsingViEEncoder(iChannelId)) {
         VXE_TRACE(kTraceKindGeneral, kTraceInfo, TraceId(iChannelId),
                   "ViEEncoder removed from map for channel %d, not deleted", iChannelId);
@@ -277,14 +251,10 @@ int ViEChannelManager::DeleteChannel(int iChannelId) {
     }
     pChannel->SetKeyFrameReqCallback(nullptr);
   }
-#if LUMORA_VIE_HAVE_ENCODER
   if (pEncoderToDelete != nullptr) {
     pEncoderToDelete->StopEncoding();
     delete pEncoderToDelete;
   }
-#else
-  (void)pEncoderToDelete;
-#endif
   delete pChannel;
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, TraceId(iChannelId), "Channel %d deleted", iChannelId);
   return iResult;
@@ -359,15 +329,11 @@ int ViEChannelManager::SetZudoruMode(int iChannelId, int iFlag, int iMode) {
   if (pChannel == nullptr) return -1;
   if (pChannel->isRTPRTCPNULL() == 0) return 0;
   pChannel->SetZudoruMode(iMode);
-#if LUMORA_VIE_HAVE_ENCODER
   if (iFlag == 0) {
     ViEEncoder *pEncoder = ViEEncoderPtr(iChannelId);
     RtpRtcp *pSendModule = SendModuleOf(pEncoder);
     if (pSendModule != nullptr) return pChannel->RegisterSendRtpRtcpModule(*pSendModule);
   }
-#else
-  (void)iFlag;
-#endif
   return 0;
 }
 

@@ -117,35 +117,7 @@ static_assert(sizeof(VXE_V_DEC_CHR_RTPRTCP_STATISTICS) == 112, "CHR layout");
 
 // The encoder's target-rate sink (SendTargetBitrate) and the effect filter belong to the channel
 // encoder's headers; they are declared here only while those headers are not in the tree.
-#if __has_include("engine/channel/core/vie_effect_filter.h")
 #include "engine/channel/core/vie_effect_filter.h"
-#define LUMORA_VIE_EFFECT_FILTER_DECLARED 1
-#endif
-#if __has_include("engine/channel/core/vie_encoder.h")
 #include "engine/channel/core/vie_encoder.h"
-#else
-namespace vxe_engine {
-
-// The channel's facet that the paired encoder tells of each new target rate.
-class SendTargetBitrate {
- public:
-  // uiBits: bit/s; the two words are the encoder's ARS and complementary-ARS switches.
-  virtual int SetTargetBitrate(unsigned int uiBits, int iArs, int iComplementArs) = 0;
-  virtual ~SendTargetBitrate() = default;
-};
-
-#if !defined(LUMORA_VIE_EFFECT_FILTER_DECLARED)
-// May change an I420 picture of iSize bytes in place.
-class ViEEffectFilter {
- public:
-  virtual int Transform(int iSize, uint8_t *pucFrame, unsigned int uiTimeStamp,
-                        unsigned int uiWidth, unsigned int uiHeight) = 0;
-  virtual ~ViEEffectFilter() = default;
-};
-
-#endif
-
-}  // namespace vxe_engine
-#endif
 
 #endif  // LUMORA_ENGINE_CHANNEL_CORE_VIE_CHANNEL_OBSERVERS_H
