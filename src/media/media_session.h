@@ -127,6 +127,29 @@ class CMediaSession {
   CVideo *GetVideoAdapter() const { return m_pVideo; }
   CVideo *GetDataAdapter() const { return m_pData; }
 
+  // ---- Second-video channel lifecycle (media_session_channel.cpp) ----
+  // The channel entries: type 2 (start and close also 5) reach the second-video operations;
+  // any other type is logged and answered with 0. Results: 0, -1 for a missing adapter,
+  // parameter set or handle, else the adapter's code.
+  int OpenChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir);
+  int CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir);
+  int StopChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir, uint32_t uiFlag);
+  int OpenSeconodVideoChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int UpdateSecondVideoChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int StartSecondVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int StopSecondVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int CloseSeconodVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int OpenData(uint32_t uiSwitch);
+  int StartData(uint32_t uiSwitch);
+  int StopData(uint32_t uiSwitch);
+  int CloseData(uint32_t uiSwitch);
+  int RestartData(uint32_t uiSwitch);
+  int SetVideoSecsParams(uint32_t bSlide);
+  int SetDataRemoteAddr();
+  void SessionSaveSecondVideoRTParam(const void *pvParam);
+
   // ---- Channel parameter conversion and change detection (media_session_params.cpp) ----
   uint32_t CheckIpAddrParam(const _MEDIA_NET_ADDR_S *pstAddr) const;
   uint32_t IsIpAddrChange(const CMediaTransAddr *pStored, const _MEDIA_NET_ADDR_S *pstAddr) const;
@@ -170,6 +193,9 @@ class CMediaSession {
   uint32_t m_uiDataComOption = 0xFFFFFFFFu;
   MediaSessionCallBack m_pfnCallBack = nullptr;  // stored, never called
   void *m_pCallBackUser = nullptr;
+  // Serialises the channel entries (OpenChannel .. StopChannel) of this session, so that calls
+  // from several threads never interleave on its parameter sets. Taken before the service mutex.
+  MediaMutex m_channelMutex;
   MediaMutex m_sessionMutex;  // guards m_uiVideoRunState and, through their accessors, both handles
   uint32_t m_uiVideoRunState = 0;
 };
