@@ -62,8 +62,9 @@ class CMediaMsg {
   CMediaMsg(const CMediaMsg &) = delete;
   CMediaMsg &operator=(const CMediaMsg &) = delete;
 
-  // Init: starts the task unless it runs, and returns once its handlers are registered (or its
-  // start failed, or kMediaTaskStartWaitMs passed). 0, or the thread start's code.
+  // Init: starts the task unless it runs, and returns once its handlers are registered. 0; the
+  // thread start's code; -1 when the task did not register its application and handlers within
+  // kMediaTaskStartWaitMs (it is then ended and joined, and Init may be called again).
   int Init();
   // Finish: stops and joins the task; messages queued before the stop are still dispatched
   // (at most kMediaStopDrainMax). 0, or the code of the failed exit post (the task is joined

@@ -153,6 +153,9 @@ class CVideo {
   void SetLogPath(const std::string &rstrPath) { m_strLogPath = rstrPath; }
   const std::string &GetLogPath() const { return m_strLogPath; }
   static void SetVideoITMSGCallback(VideoSendMsgToSelfFunc pfnFunc);
+  static VideoSendMsgToSelfFunc GetVideoITMSGCallback();
+  // The bound of Close's wait (kVideoCloseWaitMaxMs unless changed; for tests of a stuck task).
+  static void SetCloseWaitMaxMs(uint32_t uiMs);
   void SetKeepAliveInterval(uint32_t uiSeconds) { m_uiKeepAliveInterval.store(uiSeconds); }
   uint32_t GetKeepAliveInterval() const { return m_uiKeepAliveInterval.load(); }
   void SetDataChannel(uint32_t bData) { m_bDataChannel = bData; }

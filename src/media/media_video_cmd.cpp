@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<VideoSendMsgToSelfFunc> g_pfnVideoSendMsgToSelfCallBack{nullptr};
+std::atomic<uint32_t> g_uiCloseWaitMaxMs{kVideoCloseWaitMaxMs};
 
 struct PlaxFree {
   void operator()(void *p) const { (void)PLAX_MemTypeFreeD(p, 0, __LINE__, __FILE__); }
@@ -336,6 +337,14 @@ void CVideo::SetVideoITMSGCallback(VideoSendMsgToSelfFunc pfnFunc) {
   g_pfnVideoSendMsgToSelfCallBack.store(pfnFunc);
 }
 
+VideoSendMsgToSelfFunc CVideo::GetVideoITMSGCallback() {
+  return g_pfnVideoSendMsgToSelfCallBack.load();
+}
+
+void CVideo::SetCloseWaitMaxMs(uint32_t uiMs) {
+  g_uiCloseWaitMaxMs.store(uiMs);
+}
+
 uint32_t CVideo::VideoAsynMsgCall(VideoAsynFunc pfnHandler, uint32_t uiValue1, uint32_t uiValue2,
                                   const uint8_t *pucArgs, uint32_t uiArgLen) {
   const VideoSendMsgToSelfFunc pfnSend = g_pfnVideoSendMsgToSelfCallBack.load();
@@ -468,6 +477,7 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   MEDIA_LOG_INFO("wait for close begin");
   uint32_t uiPasses = 0;
   bool bDone = false;
+  const uint32_t uiWaitMaxMs = g_uiCloseWaitMaxMs.load();
   for (;;) {
     {
       PlaxScopedLock closeLock(&g_stCloseMutex);
@@ -475,14 +485,14 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
         if (r.uiTicket == uiTicket) bDone = r.bDone;
       }
     }
-    if (bDone || uiPasses * kVideoCloseWaitStepMs >= kVideoCloseWaitMaxMs) break;
+    if (bDone || uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) break;
     PLAX_SleepMs(kVideoCloseWaitStepMs);
     ++uiPasses;
   }
   MEDIA_LOG_INFO("wait for close end (%u ms)", uiPasses * kVideoCloseWaitStepMs);
   if (!bDone) {
     // The entry stays: the handler, when it runs, finds it and frees a handle given up on.
-    MEDIA_LOG_ERR("close of %p did not run within %u ms", pHandle, kVideoCloseWaitMaxMs);
+    MEDIA_LOG_ERR("close of %p did not run within %u ms", pHandle, uiWaitMaxMs);
     return kVideoErr;
   }
   fnForget();
