@@ -155,17 +155,18 @@ void MediaServiceTest::TearDown() {
   MediaServiceLogSet(nullptr, nullptr, 0);
 }
 
-void MediaServiceTest::RegisterCaps() {
+void MediaServiceTest::RegisterCaps(bool bNoPull) {
   CSetDataCaps stReq;
   stReq.m_uiSsd = 0;
   stReq.m_stParams.m_stDevice.m_uiFlag = kMediaDeviceData;
+  stReq.m_stParams.m_stDevice.m_uiNoCap = bNoPull ? 1 : 0;
   stReq.m_stParams.m_stDevice.m_ulDeviceId = reinterpret_cast<uintptr_t>(&TestCapture);
   stReq.m_stParams.m_stDevice.m_pfnVelAuxSend = &TestPacketSend;
   ASSERT_EQ(Service()->SetDataCaps(&stReq), 0);
 }
 
-uint32_t MediaServiceTest::NewSession() {
-  RegisterCaps();
+uint32_t MediaServiceTest::NewSession(bool bNoPull) {
+  RegisterCaps(bNoPull);
   uint32_t uiId = 0;
   EXPECT_EQ(Service()->CreateSession(7, MEDIA_CALL_PROTOCOL_PROJECTION, 0, uiId), 0);
   if (uiId != 0) m_sessions.push_back(uiId);

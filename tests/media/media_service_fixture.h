@@ -47,10 +47,13 @@ class MediaServiceTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Registers the capture and packet-send functions for new sessions (session id 0).
-  void RegisterCaps();
+  // Registers the capture and packet-send functions for new sessions (session id 0). With
+  // bNoPull the module starts no pull thread for the source: the video channel module writes
+  // the encoder frame rate on a codec update while its pull thread reads it without
+  // synchronisation, so the tests that update a running channel run without that thread.
+  void RegisterCaps(bool bNoPull = false);
   // A session made the way the projection client makes it, with the caps registered.
-  uint32_t NewSession();
+  uint32_t NewSession(bool bNoPull = false);
   // Posts a marker to the media task and waits for it: everything posted before has run. Returns
   // the engine calls recorded since the previous marker.
   std::vector<std::string> Segment();

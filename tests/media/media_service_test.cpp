@@ -33,7 +33,7 @@ std::vector<std::string> EnterLinesOf(const std::string &strFunc, std::thread::i
 }
 
 TEST_F(MediaServiceTest, ScreenChannelCommandsReachTheModuleInOrderOnTheMediaTask) {
-  const uint32_t uiId = NewSession();
+  const uint32_t uiId = NewSession(true);
   ASSERT_NE(uiId, 0u);
   CMediaSession *pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
@@ -52,19 +52,9 @@ TEST_F(MediaServiceTest, ScreenChannelCommandsReachTheModuleInOrderOnTheMediaTas
   EXPECT_TRUE(HasCall(start, "VXE_V_Encoder_Start"));
   EXPECT_FALSE(HasCall(start, "VXE_V_Encoder_Create"));
 
-  // The capture function registered through the capabilities is pulled, and what the engine's
-  // packet hook gives reaches the packet-send function unchanged.
-  ASSERT_TRUE(WaitFor([] { return CapturePulls() >= 3; }));
   void *pHandle = pSession->GetDataHandle();
-  for (uint8_t i = 0; i < 3; ++i)
-    ASSERT_TRUE(EnginePacket(pHandle, i));
-  const std::vector<std::vector<uint8_t>> sent = SentPackets();
-  ASSERT_EQ(sent.size(), 3u);
-  for (uint8_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(sent[i].size(), 20u);
-    EXPECT_EQ(sent[i][0], 0x80);
-    EXPECT_EQ(sent[i][3], i);
-  }
+  ASSERT_TRUE(EnginePacket(pHandle, 1));
+  EXPECT_EQ(SentPackets().size(), 1u);
 
   stChan.stVideoParam.uiFrameRate = 15;  // a frame change: the codec is updated in place
   ASSERT_EQ(Service()->UpdateChannel(uiId, &stChan), 0);
@@ -95,6 +85,39 @@ TEST_F(MediaServiceTest, ScreenChannelCommandsReachTheModuleInOrderOnTheMediaTas
     EXPECT_TRUE(bOne);
     EXPECT_EQ(where, task);
   }
+}
+
+TEST_F(MediaServiceTest, CaptureFunctionIsPulledAndEnginePacketsReachThePacketSendFunction) {
+  const uint32_t uiId = NewSession();
+  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  ASSERT_NE(pSession, nullptr);
+  tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+  ASSERT_EQ(Service()->OpenChannel(uiId, &stChan), 0);
+  ASSERT_EQ(Service()->StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0);
+  // The capture function registered through the capabilities is pulled and its frames are
+  // pushed into the engine.
+  ASSERT_TRUE(WaitFor([] { return CapturePulls() >= 3; }));
+  ASSERT_TRUE(WaitFor([this] {
+    std::lock_guard<std::mutex> lock(fake.m_mutex);
+    return fake.m_uiInputFrames >= 2;
+  }));
+  // What the engine's packet hook gives reaches the packet-send function unchanged.
+  void *pHandle = pSession->GetDataHandle();
+  for (uint8_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(EnginePacket(pHandle, i));
+  const std::vector<std::vector<uint8_t>> sent = SentPackets();
+  ASSERT_EQ(sent.size(), 3u);
+  for (uint8_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(sent[i].size(), 20u);
+    EXPECT_EQ(sent[i][0], 0x80);
+    EXPECT_EQ(sent[i][3], i);
+  }
+  ASSERT_EQ(Service()->StopChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND, 1), 0);
+  (void)Segment();
+  const uint32_t uiPulls = CapturePulls();
+  (void)Segment();
+  EXPECT_EQ(CapturePulls(), uiPulls);  // the stop joined the pull thread
+  ASSERT_EQ(Service()->CloseChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0);
 }
 
 TEST_F(MediaServiceTest, ModuleLogLinesReachTheServicesVideoLogChannel) {
@@ -144,7 +167,7 @@ const UpdateCase kUpdateCases[] = {
 class UpdateClassTest : public MediaServiceTest,
                         public ::testing::WithParamInterface<UpdateCase> {};
 TEST_P(UpdateClassTest, ReachesTheModuleAsRestartOrCodecUpdate) {
-  const uint32_t uiId = NewSession();
+  const uint32_t uiId = NewSession(true);
   CMediaSession *pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
@@ -214,7 +237,7 @@ TEST_F(MediaServiceTest, SessionDeletedWhileItsChannelStreamsClosesTheChannel) {
 TEST_F(MediaServiceTest, OpenCloseUpdateStormsFromSeveralThreads) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 4;
-  RegisterCaps();
+  RegisterCaps(true);
   // One session shared by every thread and one of each thread's own.
   uint32_t uiShared = 0;
   ASSERT_EQ(Service()->CreateSession(1, MEDIA_CALL_PROTOCOL_PROJECTION, 0, uiShared), 0);
