@@ -35,7 +35,38 @@ void Marker(uint32_t uiMarker, uint32_t, const void *) {
   g_taskThread = std::this_thread::get_id();
 }
 
+std::mutex g_postMutex;
+std::vector<Posted> g_posts;
+
+uint32_t CapturePost(uint32_t, VideoAsynFunc pfnHandler, uint32_t uiValue1, uint32_t uiValue2,
+                     const uint8_t *pucArgs, uint32_t uiArgLen, uint32_t) {
+  std::lock_guard<std::mutex> lock(g_postMutex);
+  Posted st{pfnHandler, uiValue1, uiValue2, {}};
+  if (pucArgs != nullptr) st.args.assign(pucArgs, pucArgs + uiArgLen);
+  g_posts.push_back(st);
+  return 0;
+}
+
 }  // namespace
+
+void CapturePosts() {
+  {
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    g_posts.clear();
+  }
+  CVideo::SetVideoITMSGCallback(CapturePost);
+}
+
+std::vector<Posted> CapturedPosts() {
+  std::lock_guard<std::mutex> lock(g_postMutex);
+  return g_posts;
+}
+
+void *PostedHandle(const Posted &rPost) {
+  void *pHandle = nullptr;
+  if (rPost.args.size() >= sizeof(pHandle)) memcpy(&pHandle, rPost.args.data(), sizeof(pHandle));
+  return pHandle;
+}
 
 std::vector<LoggedLine> LoggedLines() {
   std::lock_guard<std::mutex> lock(g_mutex);

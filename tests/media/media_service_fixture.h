@@ -42,6 +42,19 @@ tagMEDIA_CHAN_PARAMS ProjectionChannel();
 
 CMediaService *Service();
 
+// Deferred commands captured at the post instead of sent to the media task (until the fixture's
+// TearDown installs the service's post function again).
+struct Posted {
+  VideoAsynFunc pfnHandler;
+  uint32_t uiValue1;
+  uint32_t uiValue2;
+  std::vector<uint8_t> args;
+};
+void CapturePosts();
+std::vector<Posted> CapturedPosts();
+// The channel handle in the first 8 bytes of a posted argument block (null without one).
+void *PostedHandle(const Posted &rPost);
+
 class MediaServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;

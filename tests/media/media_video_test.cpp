@@ -14,40 +14,13 @@
 
 namespace {
 
-// ---- Posts captured instead of sent -----------------------------------------------------------
-
-struct Posted {
-  VideoAsynFunc pfnHandler;
-  uint32_t uiValue1;
-  uint32_t uiValue2;
-  std::vector<uint8_t> args;
-};
-std::mutex g_postMutex;
-std::vector<Posted> g_posts;
-
-uint32_t CapturePost(uint32_t, VideoAsynFunc pfnHandler, uint32_t uiValue1, uint32_t uiValue2,
-                     const uint8_t *pucArgs, uint32_t uiArgLen, uint32_t) {
-  std::lock_guard<std::mutex> lock(g_postMutex);
-  Posted st{pfnHandler, uiValue1, uiValue2, {}};
-  if (pucArgs != nullptr) st.args.assign(pucArgs, pucArgs + uiArgLen);
-  g_posts.push_back(st);
-  return 0;
-}
-
 class VideoPostTest : public MediaServiceTest {
  protected:
   void SetUp() override {
     MediaServiceTest::SetUp();
-    {
-      std::lock_guard<std::mutex> lock(g_postMutex);
-      g_posts.clear();
-    }
-    CVideo::SetVideoITMSGCallback(CapturePost);
+    CapturePosts();
   }
-  static std::vector<Posted> Posts() {
-    std::lock_guard<std::mutex> lock(g_postMutex);
-    return g_posts;
-  }
+  static std::vector<Posted> Posts() { return CapturedPosts(); }
   static tagMMVCHANPARAMS ChanRecord(const Posted &rPost) {
     tagMMVCHANPARAMS st;
     EXPECT_EQ(rPost.args.size(), kVideoChanBlockLen);
