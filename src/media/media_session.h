@@ -12,6 +12,7 @@
 #include "media/media_internal.h"
 #include "media/media_video.h"
 #include "media/media_video_params.h"
+#include "platform/plax_scoped_lock.h"
 
 // Bits of a parameter set's change flags (m_uiParamFlags).
 constexpr uint32_t kMediaChangeRemoteAddr = 0x1;
@@ -195,7 +196,10 @@ class CMediaSession {
   void *m_pCallBackUser = nullptr;
   // Serialises the channel entries (OpenChannel .. StopChannel) of this session, so that calls
   // from several threads never interleave on its parameter sets. Taken before the service mutex.
-  MediaMutex m_channelMutex;
+  // A session is never deleted while a channel entry for it runs (the caller's contract), so its
+  // destruction does not wait on this lock (which would order it after the service mutex that
+  // the deleting thread may hold).
+  PlaxMutex m_channelMutex;
   MediaMutex m_sessionMutex;  // guards m_uiVideoRunState and, through their accessors, both handles
   uint32_t m_uiVideoRunState = 0;
 };

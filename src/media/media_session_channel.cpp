@@ -76,7 +76,7 @@ int CMediaSession::OpenChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  MediaLocker lock(m_channelMutex);
+  PlaxScopedLock lock(m_channelMutex.Get());
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -90,7 +90,7 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  MediaLocker lock(m_channelMutex);
+  PlaxScopedLock lock(m_channelMutex.Get());
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -100,7 +100,7 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
 }
 
 int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  MediaLocker lock(m_channelMutex);
+  PlaxScopedLock lock(m_channelMutex.Get());
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -109,7 +109,7 @@ int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 }
 
 int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  MediaLocker lock(m_channelMutex);
+  PlaxScopedLock lock(m_channelMutex.Get());
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -118,7 +118,7 @@ int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 }
 
 int CMediaSession::StopChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir, uint32_t) {
-  MediaLocker lock(m_channelMutex);
+  PlaxScopedLock lock(m_channelMutex.Get());
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;

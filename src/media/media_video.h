@@ -102,6 +102,13 @@ class CVideo {
   // Close: posts the close and waits (at most kVideoCloseWaitMaxMs) until it has run. 0;
   // kVideoErr for a null handle, a failed post or a close that did not complete in time.
   virtual uint32_t Close(void **ppHandle, uint32_t uiSwitch);
+  // CloseAndRelease: closes the parts and frees the instance without waiting; both run on the
+  // media task after every command queued before them. For a channel whose owner goes away (a
+  // session being deleted) on a thread that may hold locks the task's event path takes. When
+  // the task does not run, both happen at once on the caller's thread. *ppHandle is null
+  // afterwards. 0; kVideoErr for a null handle or a close that could not be queued (the instance
+  // is then left to the module).
+  virtual uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch);
   // Start: 0. A refused start reaches the channel's event callback as MMV_ERROR_START_SEND_ERROR.
   virtual uint32_t Start(void *pHandle, uint32_t uiSwitch);
   virtual uint32_t Stop(void *pHandle, uint32_t uiSwitch);

@@ -503,6 +503,55 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   return 0;
 }
 
+uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
+  MEDIA_FUNC_TRACE();
+  if (ppHandle == nullptr || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
+    return kVideoErr;
+  }
+  void *pHandle = *ppHandle;
+  *ppHandle = nullptr;
+  uint32_t uiTicket = 0;
+  {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    uiTicket = ++g_uiCloseTicket;
+    PendingCloses().push_back({pHandle, uiTicket, false, true});
+  }
+  // A full queue drains: a few tries before the close is given up.
+  constexpr uint32_t kPostTries = 50;
+  constexpr uint32_t kPostPauseMs = 10;
+  for (uint32_t i = 0; i < kPostTries; ++i) {
+    if (PostHandle(vidCloseChn, pHandle, uiSwitch, uiTicket) == 0) return 0;
+    CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+    if (pMsg == nullptr || !pMsg->IsRunning()) break;
+    PLAX_SleepMs(kPostPauseMs);
+  }
+  {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    auto &rVec = PendingCloses();
+    rVec.erase(std::remove_if(rVec.begin(), rVec.end(),
+                              [&](const PendingClose &r) { return r.uiTicket == uiTicket; }),
+               rVec.end());
+  }
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsRunning()) {
+    // The task runs but takes nothing: the module keeps the instance rather than have it
+    // closed beside the task.
+    MEDIA_LOG_ERR("close of %p could not be queued; left to the module", pHandle);
+    return kVideoErr;
+  }
+  // No task: nothing else drives the module, the close runs here.
+  MEDIA_LOG_INFO("media task not running: closing %p on the caller's thread", pHandle);
+  const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
+  if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+  {
+    PlaxScopedLock lock(&g_stSinkMutex);
+    EventSinks().erase(pHandle);
+  }
+  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  return 0;
+}
+
 uint32_t CVideo::Start(void *pHandle, uint32_t uiSwitch) {
   (void)PostHandle(vidStartChan, pHandle, uiSwitch, 0);
   return 0;

@@ -212,15 +212,25 @@ TEST_F(MediaServiceTest, SessionDeletedWhileItsChannelStreamsClosesTheChannel) {
   ASSERT_NE(pHandle, nullptr);
   (void)Segment();
 
-  // The engine keeps sending from its own thread until the module takes its hook away.
+  // The engine keeps sending from its own thread until the module takes its hook away (at
+  // most 20 s).
   std::atomic<bool> bHookGone{false};
   std::thread engine([&] {
-    for (int i = 0; i < 20000 && EnginePacket(pHandle, static_cast<uint8_t>(i)); ++i)
-      std::this_thread::yield();
-    bHookGone = true;
+    for (int i = 0; i < 20000; ++i) {
+      if (!EnginePacket(pHandle, static_cast<uint8_t>(i))) {
+        bHookGone = true;
+        return;
+      }
+      PLAX_SleepMs(1);
+    }
   });
   ASSERT_TRUE(WaitFor([] { return SentPackets().size() >= 5; }));
-  Service()->DeleteSession(uiId);
+  // The deleting thread holds the service mutex, as the interface's delete does: the queued
+  // close does not wait for the task, whose close events take that mutex.
+  {
+    MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
+    Service()->DeleteSession(uiId);
+  }
   m_sessions.clear();
   engine.join();
   EXPECT_TRUE(bHookGone.load());

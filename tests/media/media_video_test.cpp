@@ -346,3 +346,43 @@ TEST_F(MediaServiceTest, VideoHandlerAnswersControlsAndDropsUnknownMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event sink that takes the service mutex, as the interface's event translation does.
+std::atomic<int> g_iLockedEvents{0};
+int LockingSink(void *, uint32_t, void *, void *, uint32_t) {
+  MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
+  ++g_iLockedEvents;
+  return 0;
+}
+
+TEST_F(MediaServiceTest, ReleaseOfADeletedOwnersChannelDoesNotWaitUnderTheServiceMutex) {
+  CVideo &rData = *Service()->GetDataPtr();
+  CMediaVideoParams stParams;
+  stParams.m_stDevice.m_uiFlag = kMediaDeviceData;
+  stParams.m_stDevice.m_ulDeviceId = reinterpret_cast<uintptr_t>(&TestCapture);
+  stParams.m_stDevice.m_uiNoCap = 1;
+  stParams.m_stDevice.m_pfnVelAuxSend = &TestPacketSend;
+  stParams.m_stEncoder.m_strCodecName = "H264";
+  stParams.m_stEncoder.m_uiStreamSrcType = kMediaStreamSrcVelAux;
+  stParams.m_bIsData = 1;
+  stParams.m_pfnEvent = LockingSink;
+  void *pHandle = nullptr;
+  ASSERT_EQ(rData.OpenVideoHandle(&pHandle), 0u);
+  ASSERT_EQ(rData.Open(&pHandle, &stParams, 5), 0u);
+  ASSERT_EQ(rData.Start(pHandle, 5), 0u);
+  (void)Segment();
+  void *const pInstance = pHandle;
+  const int iBefore = g_iLockedEvents.load();
+  {
+    MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
+    EXPECT_EQ(rData.CloseAndRelease(&pHandle, 0xFFFFFFFFu), 0u);  // returns under the lock
+    EXPECT_EQ(pHandle, nullptr);
+  }
+  (void)Segment();  // the close ran after the lock was released, with its events
+  EXPECT_GT(g_iLockedEvents.load(), iBefore);
+  EXPECT_EQ(MMVRecvTmmbr(pInstance, 0), MMV_ERR_FAILED);  // and the instance is freed
+}
+
+}  // namespace
