@@ -151,6 +151,7 @@ class CMediaService : public IMediaService {
 
  private:
   void RefreshParams(CMediaVideoParams *pParams, bool bData) const;
+  int StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandle, CVideo **ppVideo) const;
 
   CMediaSessionManager *m_pSessionManager = nullptr;
   CMediaServiceConfig *m_pConfig = nullptr;

@@ -175,43 +175,39 @@ void CMediaService::SetCallback(uint32_t uiSessionId, MediaSessionCallBack pfn, 
   pSession->SetCallBack(pfn, pInstance);
 }
 
-int CMediaService::SendKeyFrame(uint32_t uiSessionId, int iStream) {
+// The handle and adapter of a stream command: the data channel's or the main video's. -1 (with
+// the command's line) when the session, the parameter set, the handle or the adapter is missing.
+int CMediaService::StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandle,
+                                CVideo **ppVideo) const {
   CMediaSession *pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded\n");
     return -1;
   }
-  const bool bData = iStream == 2;
   if ((bData ? m_pDataParams : m_pVideoParams) == nullptr) {
     MEDIA_LOG_ERR("pVideoParams is null");
     return -1;
   }
-  void *pHandle = bData ? pSession->GetDataHandle() : pSession->GetVideoHandle();
-  CVideo *pVideo = bData ? m_pData : m_pVideo;
-  if (pHandle == nullptr || pVideo == nullptr) {
-    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", pHandle, static_cast<void *>(pVideo));
+  *ppHandle = bData ? pSession->GetDataHandle() : pSession->GetVideoHandle();
+  *ppVideo = bData ? m_pData : m_pVideo;
+  if (*ppHandle == nullptr || *ppVideo == nullptr) {
+    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", *ppHandle, static_cast<void *>(*ppVideo));
     return -1;
   }
+  return 0;
+}
+
+int CMediaService::SendKeyFrame(uint32_t uiSessionId, int iStream) {
+  void *pHandle = nullptr;
+  CVideo *pVideo = nullptr;
+  if (StreamTarget(uiSessionId, iStream == 2, &pHandle, &pVideo) != 0) return -1;
   return static_cast<int>(pVideo->SendKeyFrame(pHandle));
 }
 
 int CMediaService::RecvTmmbr(uint32_t uiSessionId, int iStream, uint32_t uiValue) {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
-  if (pSession == nullptr) {
-    MEDIA_LOG_ERR("The Session is not founded\n");
-    return -1;
-  }
-  const bool bData = iStream == 1;
-  if ((bData ? m_pDataParams : m_pVideoParams) == nullptr) {
-    MEDIA_LOG_ERR("pVideoParams is null");
-    return -1;
-  }
-  void *pHandle = bData ? pSession->GetDataHandle() : pSession->GetVideoHandle();
-  CVideo *pVideo = bData ? m_pData : m_pVideo;
-  if (pHandle == nullptr || pVideo == nullptr) {
-    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", pHandle, static_cast<void *>(pVideo));
-    return -1;
-  }
+  void *pHandle = nullptr;
+  CVideo *pVideo = nullptr;
+  if (StreamTarget(uiSessionId, iStream == 1, &pHandle, &pVideo) != 0) return -1;
   return static_cast<int>(pVideo->RecvTmmbr(pHandle, uiValue));
 }
 

@@ -77,6 +77,15 @@ void *ReadHandle(const void *pvArgs) {
   return pHandle;
 }
 
+// The record behind the handle in an argument block.
+template <class T>
+T ReadRecord(const void *pvArgs) {
+  T st;
+  (void)memcpy_s(&st, sizeof(st), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
+                 sizeof(st));
+  return st;
+}
+
 // An argument block: the handle in bytes 0 to 7, then the record.
 Block MakeBlock(const void *pHandle, const void *pvRecord, uint32_t uiRecordLen) {
   const uint32_t uiLen = kVideoHandleLen + uiRecordLen;
@@ -115,9 +124,7 @@ void LogMmv(const char *pcName, uint32_t uiRet) {
 void vidOpenChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
   void *pHandle = ReadHandle(pvArgs);
-  tagMMVOPENPARAMS stParams;
-  (void)memcpy_s(&stParams, sizeof(stParams),
-                 static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen, sizeof(stParams));
+  tagMMVOPENPARAMS stParams = ReadRecord<tagMMVOPENPARAMS>(pvArgs);
   {
     PlaxScopedLock lock(&g_stSinkMutex);
     EventSinks()[pHandle] = {reinterpret_cast<MMVEventCallback>(stParams.pfnEvent),
@@ -173,17 +180,13 @@ void vidStopChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
 
 void vidEnableSECSSend(uint32_t, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVSECSPARAMS stSecs;
-  (void)memcpy_s(&stSecs, sizeof(stSecs), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stSecs));
+  tagMMVSECSPARAMS stSecs = ReadRecord<tagMMVSECSPARAMS>(pvArgs);
   LogMmv("MMVEnableSecsInfo", MMVEnableSecsInfo(ReadHandle(pvArgs), 0, &stSecs, 1));
 }
 
 void vidEnableSECSRecv(uint32_t uiFlag, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVSECSPARAMS stSecs;
-  (void)memcpy_s(&stSecs, sizeof(stSecs), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stSecs));
+  tagMMVSECSPARAMS stSecs = ReadRecord<tagMMVSECSPARAMS>(pvArgs);
   LogMmv("MMVEnableSecsInfo",
          MMVEnableSecsInfo(ReadHandle(pvArgs), static_cast<uint8_t>(uiFlag & 0xFFu), &stSecs, 0));
 }
@@ -205,33 +208,25 @@ void vidControlModule(uint32_t uiControl, uint32_t, const void *pvArgs) {
 
 void vidModifyCodec(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVCODEC stCodec;
-  (void)memcpy_s(&stCodec, sizeof(stCodec), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stCodec));
+  tagMMVCODEC stCodec = ReadRecord<tagMMVCODEC>(pvArgs);
   LogMmv("MMVModifyCodec", MMVModifyCodec(ReadHandle(pvArgs), &stCodec, uiSwitch));
 }
 
 void vidUpdateChanParams(uint32_t uiDirection, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVCHANPARAMS stChan;
-  (void)memcpy_s(&stChan, sizeof(stChan), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stChan));
+  tagMMVCHANPARAMS stChan = ReadRecord<tagMMVCHANPARAMS>(pvArgs);
   LogMmv("MMVUpdateChanParams", MMVUpdateChanParams(ReadHandle(pvArgs), &stChan, uiDirection));
 }
 
 void vidSetFecSend(uint32_t, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVFECPARAMS stFec;
-  (void)memcpy_s(&stFec, sizeof(stFec), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stFec));
+  tagMMVFECPARAMS stFec = ReadRecord<tagMMVFECPARAMS>(pvArgs);
   LogMmv("MMVSetFecSend", MMVSetFecSend(ReadHandle(pvArgs), &stFec));
 }
 
 void vidSetFecRecv(uint32_t, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVFECPARAMS stFec;
-  (void)memcpy_s(&stFec, sizeof(stFec), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stFec));
+  tagMMVFECPARAMS stFec = ReadRecord<tagMMVFECPARAMS>(pvArgs);
   LogMmv("MMVSetFecRecv", MMVSetFecRecv(ReadHandle(pvArgs), &stFec));
 }
 
@@ -257,9 +252,7 @@ void vidRecvTmmbr(uint32_t uiValue, uint32_t, const void *pvArgs) {
 
 void vidSetRemoteIPAddr(uint32_t, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
-  tagMMVTRANS stTrans;
-  (void)memcpy_s(&stTrans, sizeof(stTrans), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
-                 sizeof(stTrans));
+  tagMMVTRANS stTrans = ReadRecord<tagMMVTRANS>(pvArgs);
   LogMmv("MMVSetRemoteAddr", MMVSetRemoteAddr(ReadHandle(pvArgs), &stTrans));
 }
 
