@@ -19,16 +19,18 @@ struct PlaxFree {
   void operator()(void *p) const { (void)PLAX_MemTypeFreeD(p, 0, __LINE__, __FILE__); }
 };
 
-// The address for a log line: the first two parts of an IPv4 text are kept, the rest masked.
+// The address for a log line: the first and the last part of the text are kept, the parts in
+// between masked ("10.*.*.7"); the channel module masks its own lines the same way.
 void MaskAddr(const std::string &rstrAddr, char *pcOut, size_t uOutLen) {
-  size_t uDots = 0;
-  size_t i = 0;
-  for (; i < rstrAddr.size() && i + 1 < uOutLen; ++i) {
+  const size_t uFirst = rstrAddr.find_first_of(".:");
+  const size_t uLast = rstrAddr.find_last_of(".:");
+  size_t uOut = 0;
+  for (size_t i = 0; i < rstrAddr.size() && uOut + 1 < uOutLen; ++i) {
     const char ch = rstrAddr[i];
-    if (ch == '.') ++uDots;
-    pcOut[i] = (uDots >= 2 && ch != '.') ? '*' : ch;
+    const bool bMiddle = uFirst != std::string::npos && i > uFirst && i < uLast;
+    pcOut[uOut++] = bMiddle && ch != '.' && ch != ':' ? '*' : ch;
   }
-  pcOut[i] = '\0';
+  pcOut[uOut] = '\0';
 }
 
 }  // namespace
