@@ -184,6 +184,7 @@ void CMediaMsg::RunTask() {
     return;
   }
   MEDIA_LOG_DEBUG("RegisterMsgProc ok");
+  m_stTaskSelf.store(PLAX_PthreadSelf());
   m_bTaskReady.store(true);
   (void)PLAX_SemPost(&m_stStartSem);
 

@@ -74,6 +74,10 @@ class CMediaMsg {
   int Finish();
   // Whether the task's loop runs (its handlers are registered).
   bool IsRunning() const { return m_bTaskReady.load() && m_bMediaMsgRunning.load() != 0; }
+  // Whether the calling thread is the task's (a handler, or what a handler calls).
+  bool IsTaskThread() const {
+    return m_bTaskReady.load() && pthread_equal(m_stTaskSelf.load(), PLAX_PthreadSelf()) != 0;
+  }
 
   // MediaMsgAsynSend: posts an envelope. 0; -1 when 60 + payload exceeds MEDIA_MSG_MAX_LEN;
   // 1 without memory; else the bus's code (PLAX_MSG_ERR_QUEUE_FULL for a full queue). A null
@@ -127,6 +131,7 @@ class CMediaMsg {
 
   std::atomic<uint32_t> m_bMediaMsgRunning{0};  // the loop flag; read by the task between messages
   std::atomic<bool> m_bTaskReady{false};        // the task's handlers are registered
+  std::atomic<PLAX_THREAD_T> m_stTaskSelf{};    // the task's thread, set before m_bTaskReady
 };
 
 // MediaMsgReadHead: the envelope of a bus block, checked: the block holds the fixed part and

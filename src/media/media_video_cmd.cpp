@@ -449,6 +449,14 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
     return kVideoErr;
   }
   void *pHandle = *ppHandle;
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsTaskThread()) {
+    // Called from a command on the task itself: a posted close would run only after this
+    // command, so the wait could never end. The close runs here, in its turn.
+    const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
+    if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+    return 0;
+  }
   uint32_t uiTicket = 0;
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);

@@ -386,3 +386,25 @@ TEST_F(MediaServiceTest, ReleaseOfADeletedOwnersChannelDoesNotWaitUnderTheServic
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<uint32_t> g_uiNestedClose{0xFFu};
+void *g_pNestedHandle = nullptr;
+void CloseFromTheTask(uint32_t, uint32_t, const void *) {
+  g_uiNestedClose = GetMediaServiceGlobal()->m_pMediaService->GetDataPtr()->Close(
+      &g_pNestedHandle, kMediaSwitchEncoder);
+}
+
+TEST_F(MediaServiceTest, CloseCalledOnTheMediaTaskRunsAtOnceInsteadOfWaitingForItself) {
+  CVideo &rData = *Service()->GetDataPtr();
+  ASSERT_EQ(rData.OpenVideoHandle(&g_pNestedHandle), 0u);
+  CVideo::SetCloseWaitMaxMs(60000);  // a wait for itself would outlast the test's bound
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(CloseFromTheTask, 0, 0, nullptr, 0), 0u);
+  (void)Segment();
+  EXPECT_EQ(g_uiNestedClose.load(), 0u);
+  EXPECT_FALSE(LogHas("wait for close begin"));
+  EXPECT_EQ(rData.CloseVideoHandle(&g_pNestedHandle), 0u);
+}
+
+}  // namespace
