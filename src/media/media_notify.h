@@ -3,10 +3,9 @@
 // module's further callbacks, and CMediaCallBack, which turns a raw second-video event into its
 // application event.
 //
-// The raw-event callbacks CMediaService::OnVideoCallBack and CMediaService::OnDataCallBack, the
-// nine hook trampolines, CMediaService::SetNotifyCallback and
-// CMediaService::ConvertMediaType2ChannelType are static members of the service class
-// (media_service.h) and are defined in media_notify.cpp.
+// The raw-event callbacks CMediaService::OnVideoCallBack and CMediaService::OnDataCallBack and
+// the nine hook trampolines are static members of the service class (media_service.h); their
+// bodies are in media_notify.cpp.
 #ifndef LUMORA_MEDIA_MEDIA_NOTIFY_H
 #define LUMORA_MEDIA_MEDIA_NOTIFY_H
 
@@ -44,7 +43,7 @@ void Media_setNotifyCallback(MEDIA_NOTIFY_CALLBACK pfnCallback, uint32_t uiFlag,
 void Media_NotifyCallback(tagMediaserviceNtfStruct *pstNtf);
 
 // The service notify function that the raw-event callbacks call (null until a registration
-// installs Media_NotifyCallback), for the service class's SetNotifyCallback.
+// installs Media_NotifyCallback). One for the process.
 void MediaNotifySetServiceFunc(MediaServiceNotifyFunc pfnNotify);
 MediaServiceNotifyFunc MediaNotifyGetServiceFunc();
 
@@ -67,19 +66,19 @@ typedef struct _tagMediaCoderInfo {
   uint32_t uiWord4;
 } _tagMediaCoderInfo;
 
+// The hooks take what the video module hands the trampolines.
 typedef int (*MediaCoderActionHook)(uint32_t, _tagMediaCoderInfo *);
-typedef int (*MediaU32Hook)(uint32_t);
+typedef int (*MediaVoidHook)(void);
 typedef int (*MediaAuxEncReportHook)(uint32_t, const uint32_t *);
-typedef int (*MediaU32PairHook)(uint32_t, uint32_t);
 typedef void (*MediaFrameHook)(uint32_t, uint32_t, char *, uint32_t);
-typedef void (*MediaTakePictureHook)(uint32_t, uint32_t, uint32_t, char *);
+typedef void (*MediaTakePictureHook)(void *, uint32_t);
 
 struct MediaServiceHooks {
   MediaCoderActionHook pfnCoderHandleAction;
-  MediaU32Hook pfnVelIFrame;
+  MediaVoidHook pfnVelIFrame;
   MediaAuxEncReportHook pfnAuxEncReport;
-  MediaU32PairHook pfnVelSecCaps;
-  MediaU32PairHook pfnVelMtu;
+  MediaVoidHook pfnVelSecCaps;
+  MediaVoidHook pfnVelMtu;
   MediaFrameHook pfnLocalFrame;
   MediaFrameHook pfnRemoteFrame;
   MediaFrameHook pfnDataFrame;
@@ -88,6 +87,10 @@ struct MediaServiceHooks {
 // The hooks, null at load. Written only before the video module can call the trampolines (no
 // setter exists in the system; tests set them).
 extern MediaServiceHooks g_stMediaServiceHooks;
+
+// MediaConvertMediaType2ChannelType: the channel type and second code of a media type of the
+// video module (1 video, 2 aux, 3, 4 vel-aux, 5 data aux); 6 and 5, logged, for any other.
+void MediaConvertMediaType2ChannelType(_tagMediaCoderInfo *pstOut, uint32_t enMediaType);
 
 // ---- Second-video event translation -----------------------------------------------------------
 
