@@ -337,8 +337,8 @@ uint32_t MEDIA_CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enCallP
                  static_cast<int>(enCallProtocol), bRtpRedirection);
   CMediaService *pService = Service();
   uint32_t uiSsd = 0;
-  if (pService == nullptr || static_cast<IMediaService *>(pService)->CreateSession(
-                                 uiCallId, enCallProtocol, bRtpRedirection, uiSsd) != 0) {
+  if (pService == nullptr ||
+      pService->CreateSession(uiCallId, enCallProtocol, bRtpRedirection, uiSsd) != 0) {
     MEDIA_LOG_ERR("CreateSession fail");
     return MEDIA_ERR_FAILED;
   }
@@ -358,7 +358,7 @@ uint32_t MEDIA_DeleteSession(uint32_t uiSessionId) {
   if (pService == nullptr) return MEDIA_OK;
   if (pService->ReleaseRTPIndex(uiSessionId) != 0) MEDIA_LOG_ERR("ReleaseRTPIndex fail");
   MEDIA_LOG_INFO("deleteSession ssd %u", uiSessionId);
-  static_cast<IMediaService *>(pService)->DeleteSession(uiSessionId);
+  pService->DeleteSession(uiSessionId);
   return MEDIA_OK;
 }
 
@@ -499,8 +499,7 @@ uint32_t MEDIA_GetMicInputLevel(void *pvLevel) {
 
 uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream) {
   CMediaService *pService = Service();
-  if (pService == nullptr || static_cast<IMediaService *>(pService)->SendKeyFrame(
-                                 uiSessionId, static_cast<int>(uiStream)) != 0) {
+  if (pService == nullptr || pService->SendKeyFrame(uiSessionId, static_cast<int>(uiStream)) != 0) {
     MEDIA_LOG_ERR("SendKeyFrame fail");
     return MEDIA_ERR_FAILED;
   }
@@ -558,11 +557,6 @@ uint32_t CallVideoSetter(Setter fnSet) {
   }
   fnSet(pVideo);
   return MEDIA_OK;
-}
-
-// The silent initialisation check of the index and maximum-capability entries.
-bool IsInitialisedSilent() {
-  return IsInitialised();
 }
 
 }  // namespace
@@ -650,7 +644,7 @@ uint32_t MEDIA_ResetOutputDevice(uint32_t uiSessionId) {
 
 uint32_t MEDIA_GetVideoIndex(uint32_t uiSessionId, uint32_t *puiIndex) {
   MEDIA_FUNC_TRACE();
-  if (!IsInitialisedSilent()) return MEDIA_ERR_NOT_INIT;
+  if (!IsInitialised()) return MEDIA_ERR_NOT_INIT;  // silent
   if (puiIndex == nullptr) {
     MEDIA_LOG_ERR("puiIndex is null");
     return MEDIA_ERR_PARAM;
@@ -667,7 +661,7 @@ uint32_t MEDIA_GetVideoIndex(uint32_t uiSessionId, uint32_t *puiIndex) {
 uint32_t MEDIA_SetEncoderMaxCap(uint32_t uiSessionId, uint32_t uiValue1, uint32_t uiValue2,
                                 uint32_t uiValue3, uint32_t uiValue4) {
   MEDIA_FUNC_TRACE();
-  if (!IsInitialisedSilent()) return MEDIA_ERR_NOT_INIT;
+  if (!IsInitialised()) return MEDIA_ERR_NOT_INIT;  // silent
   tagMEDIA_S_ENCODER_MAX_CAP stCap = {{uiValue1, uiValue2, uiValue3, uiValue4}};
   CMediaService *pService = Service();
   const int iRet = pService == nullptr ? -1 : pService->SetEncoderMaxCap(uiSessionId, &stCap);
