@@ -381,39 +381,34 @@ void FillChannelValue(uint32_t uiEventId, uint32_t ulSsd, uint32_t uiValue,
   rstParams.unBody.stChannelValue.uiValue = uiValue;
 }
 
-}  // namespace
-
 // The channel-value events need their payload word: an event without one is refused (the
 // video module always sends it).
-void CMediaCallBack::ProcessRecvFlowCtrl(uint32_t ulSsd, uint32_t bIsReq, const void *pvParam,
-                                         _CallBackParams &rstParams) const {
+void ReportChannelWord(uint32_t uiEventId, uint32_t ulSsd, const void *pvParam,
+                       _CallBackParams &rstParams) {
   if (CheckChannelEvent(ulSsd) == nullptr) return;
   if (pvParam == nullptr) {
     MEDIA_LOG_ERR("pvParam is null!");
     return;
   }
-  FillChannelValue(bIsReq != 0 ? MEDIA_EVT_RECV_FLOWCTRL_REQ : MEDIA_EVT_RECV_FLOWCTRL_IND, ulSsd,
-                   Word(pvParam, 0), rstParams);
+  FillChannelValue(uiEventId, ulSsd, Word(pvParam, 0), rstParams);
+}
+
+}  // namespace
+
+void CMediaCallBack::ProcessRecvFlowCtrl(uint32_t ulSsd, uint32_t bIsReq, const void *pvParam,
+                                         _CallBackParams &rstParams) const {
+  ReportChannelWord(bIsReq != 0 ? MEDIA_EVT_RECV_FLOWCTRL_REQ : MEDIA_EVT_RECV_FLOWCTRL_IND, ulSsd,
+                    pvParam, rstParams);
 }
 
 void CMediaCallBack::ProcessSendFlowCtrl(uint32_t ulSsd, const void *pvParam,
                                          _CallBackParams &rstParams) const {
-  if (CheckChannelEvent(ulSsd) == nullptr) return;
-  if (pvParam == nullptr) {
-    MEDIA_LOG_ERR("pvParam is null!");
-    return;
-  }
-  FillChannelValue(MEDIA_EVT_SEND_FLOWCTRL_REQ, ulSsd, Word(pvParam, 0), rstParams);
+  ReportChannelWord(MEDIA_EVT_SEND_FLOWCTRL_REQ, ulSsd, pvParam, rstParams);
 }
 
 void CMediaCallBack::ProcessNoResIdrCount(uint32_t ulSsd, const void *pvParam,
                                           _CallBackParams &rstParams) const {
-  if (CheckChannelEvent(ulSsd) == nullptr) return;
-  if (pvParam == nullptr) {
-    MEDIA_LOG_ERR("pvParam is null!");
-    return;
-  }
-  FillChannelValue(MEDIA_EVT_IDR_NORES_COUNT, ulSsd, Word(pvParam, 0), rstParams);
+  ReportChannelWord(MEDIA_EVT_IDR_NORES_COUNT, ulSsd, pvParam, rstParams);
 }
 
 void CMediaCallBack::ProcessReinvite(uint32_t ulSsd, _CallBackParams &rstParams) const {
