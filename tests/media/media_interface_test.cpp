@@ -445,4 +445,33 @@ TEST_F(Started, ProjectionClientCallsAreAccepted) {
   EXPECT_EQ(GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd), nullptr);
 }
 
+// The statistics of a session's two channels, from their parameter sets; a text that does not
+// fit its field leaves it empty and is logged.
+TEST_F(Started, SessionStatisticsFillBothParts) {
+  uint32_t uiSsd = 0;
+  ASSERT_EQ(MEDIA_CreateSession(1, MEDIA_CALL_PROTOCOL_PROJECTION, 0, &uiSsd), 0u);
+  CMediaSession *pSession = GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd);
+  ASSERT_NE(pSession, nullptr);
+  CMediaVideoParams *pVideo = pSession->GetVideoParamsPtr();
+  CMediaVideoParams *pData = pSession->GetDataParamsPtr();
+  ASSERT_NE(pData, nullptr);
+  pData->m_stEncoder.m_strCodecName = "H264";
+  pData->m_stTrans.m_stRemote.m_strAddr = std::string(40, '1');  // no room for the terminator
+  pData->m_stTrans.m_bSrtp = 1;
+  if (pVideo != nullptr) pVideo->m_stTrans.m_stRemote.m_strAddr = "127.0.0.9";
+  ServiceLogCapture log;
+  tagMEDIA_SESS_VIDEO_STATISTIC stStat;
+  memset(&stStat, 0x5A, sizeof(stStat));
+  EXPECT_EQ(MEDIA_GetSessVideoStatistic(uiSsd, &stStat), 0u);
+  EXPECT_STREQ(stStat.stData.szEncName, "H264");
+  EXPECT_EQ(stStat.stData.auiRtExtra[6], 1u);
+  EXPECT_STREQ(stStat.szDataRemoteAddr, "");
+  EXPECT_TRUE(log.Has("strcpy_s fail!"));
+  EXPECT_EQ(stStat.stData.aulRtCounter[0], 0x5A5A5A5A5A5A5A5Aull);  // the data part has none
+  if (pVideo != nullptr) {
+    EXPECT_STREQ(stStat.szVideoRemoteAddr, "127.0.0.9");
+  }
+  EXPECT_EQ(MEDIA_DeleteSession(uiSsd), 0u);
+}
+
 }  // namespace
