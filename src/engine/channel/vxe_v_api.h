@@ -291,6 +291,18 @@ typedef struct _VXE_V_SEND_PARAMS {
   int32_t iTos; /* -1: not set */
 } _VXE_V_SEND_PARAMS;
 
+/* _VXE_V_SRTP_PARAMS: an SRTP or SRTCP key set (reported by the SRTP getters; nothing in this
+ * system stores one). */
+typedef struct _VXE_V_SRTP_PARAMS {
+  uint32_t eCipherType; /* 0 CIPHER_NULL, 1 CIPHER_AES128 */
+  uint32_t uiCipherKeyLen;
+  uint32_t eAuthType; /* 0 AUTH_NULL, 3 HMAC-SHA1 */
+  uint32_t uiAuthKeyLen;
+  uint32_t uiAuthTagLen;
+  uint8_t aucSrtpKey[36]; /* NUL-terminated key text of at most 30 characters */
+  uint32_t uiMkiLength;   /* at most 16 */
+} _VXE_V_SRTP_PARAMS;
+
 /* VXE_V_ARS_PARAMS: adaptive rate and size settings. */
 typedef struct VXE_V_ARS_PARAMS {
   uint32_t bCtrlResolution;

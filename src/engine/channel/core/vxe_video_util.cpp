@@ -9,7 +9,9 @@
 #include "platform/plax_scoped_lock.h"
 #include "platform/plax_securec.h"
 
-VXE_VIDEO_GLOBAL_INFO_S gstGlobalInfo = {{0}, {0}, {}, nullptr, nullptr, PLAX_MUTEX_INITIALIZER};
+VXE_VIDEO_GLOBAL_INFO_S gstGlobalInfo = {
+    {0}, {0}, {}, nullptr, nullptr, PLAX_MUTEX_INITIALIZER, PLAX_MUTEX_INITIALIZER, {0}, 0, {}, 0, 0,
+    0,   {},  {}};
 VXE_VIDEO_ENGINE_CTX_S g_stVideoEngineCtx = {};
 
 namespace {
@@ -227,9 +229,9 @@ int32_t VXE_Video_Channel_FindHandle(void *const *ppTable, int32_t iCount, void 
 uint32_t VXE_Video_Encode_GetChannelCount(uint32_t uiType) {
   constexpr uint32_t kRtcpOnly = 2;
   uint32_t uiCount = 0;
-  for (const VXE_VIDEO_ENC_HANDLE_HEAD_S *pstHandle : g_stVideoEngineCtx.apstEncChannel) {
+  for (const STRU_ENCODER_CHANNEL_HANDLE *pstHandle : g_stVideoEngineCtx.apstEncChannel) {
     if (pstHandle == nullptr) continue;
-    const bool bRtcpOnly = pstHandle->enChannelDataType == kRtcpOnly;
+    const bool bRtcpOnly = pstHandle->eChannelType == kRtcpOnly;
     if (bRtcpOnly == (uiType == kRtcpOnly)) ++uiCount;
   }
   return uiCount;
