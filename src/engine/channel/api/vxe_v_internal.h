@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/channel/vxe_v_api.h"
+#include "engine/transport/rtp_rtcp/session_info.h"
 
 namespace vxe_engine {
 class VideoEngine;
@@ -22,17 +23,16 @@ class ViERTP_RTCP;
 class ViECodec;
 class ViENetwork;
 class ViEEncryption;
-}  // namespace vxe_engine
-
-// The callback adapters and dumpers (defined with the hook functions of the interface).
+// The callback adapters and dumpers (vxe_v_callback_adapters.h).
 class TraceCallbackImpl;
 class VideoCaptureDeviceChangeImpl;
 class TransportImpl;
 class DataHookImpl;
 class DataPreRecode;
 class ViEUpResampleImpl;
+}  // namespace vxe_engine
 
-// The capture-channel handle record (defined with the capture entries).
+// The capture-channel handle record (vxe_v_capture_internal.h).
 struct STRU_CAPTURE_HANDLE;
 
 // ---- Limits and markers ----------------------------------------------------------------------
@@ -43,7 +43,6 @@ struct STRU_CAPTURE_HANDLE;
 #define VXE_MAX_HARD_ENC_CHN_NUM 1         // channels with a hardware codec (1001 / 1031)
 #define MAX_USED_ENC_NUM_PER_CHN 30        // saved send summaries
 #define ENCODER_CHANNEL_MASK 0x40404040u   // iEncChannelMask of a live handle
-#define VXE_SESSION_SEND_INFO_MASK 4704u   // usMask of a saved send summary
 #define VXE_V_LAST_ERROR_LEN 400u          // the engine record's last-error text
 #define VXE_V_CODEC_LIST_MAX 8u            // the codec enumeration list
 #define VXE_V_LOG_PATH_LEN 256u            // each log file's path buffer
@@ -59,25 +58,13 @@ struct STRU_CAPTURE_HANDLE;
 
 // ---- Records ---------------------------------------------------------------------------------
 
-// One saved send summary (kept when a started channel is stopped by its deletion or the engine's
-// teardown; nothing in this system reads it).
-typedef struct STRU_SESSION_SEND_INFO {
-  uint16_t usMask;  // VXE_SESSION_SEND_INFO_MASK
-  uint8_t ucChannelId;
-  uint8_t ucEncFrameRate;
-  uint32_t uiEncBitRate;  // kbit/s over the session
-  uint32_t uiSendBitRate;
-  uint32_t uiPacketsSent;
-  uint32_t uiBytesSent;
-  uint32_t uiPacketsLost;
-  uint16_t usDuration;  // whole seconds
-} STRU_SESSION_SEND_INFO;
-
+// The send-session table (the summaries are those of the RTP/RTCP module, session_info.h).
 typedef struct STRU_SESSION_INFO {
   uint32_t ucSessionSendNum;
   uint32_t ucSessionRecvNum;
   STRU_SESSION_SEND_INFO *sessionSendInfo[MAX_USED_ENC_NUM_PER_CHN];
-  void *sessionRecvInfo[MAX_USED_ENC_NUM_PER_CHN];  // nothing in this system creates one
+  STRU_SESSION_RECV_INFO
+      *sessionRecvInfo[MAX_USED_ENC_NUM_PER_CHN];  // nothing in this system creates one
 } STRU_SESSION_INFO;
 
 struct STRU_ENCODER_CHANNEL_HANDLE;
@@ -101,8 +88,8 @@ typedef struct STRU_VIDEO_ENGINE {
   vxe_engine::ViECodec *pstViECodec;
   vxe_engine::ViENetwork *pstViENetwork;
   vxe_engine::ViEEncryption *pstViEEncryption;  // never acquired here
-  TraceCallbackImpl *pstTraceCallback;
-  VideoCaptureDeviceChangeImpl *pstDevChangeCallback;
+  vxe_engine::TraceCallbackImpl *pstTraceCallback;
+  vxe_engine::VideoCaptureDeviceChangeImpl *pstDevChangeCallback;
 } STRU_VIDEO_ENGINE;
 
 // An encoder channel's handle record: allocated zero-filled by VXE_V_Encoder_Create, freed by its
@@ -143,14 +130,14 @@ struct STRU_ENCODER_CHANNEL_HANDLE {
   uint32_t bSending;
   uint32_t bExternalSend;
   void *hDecHandle;  // nothing sets it
-  TransportImpl *pstTransport;
-  DataHookImpl *pstEncInHook;
-  DataHookImpl *pstEncOutHook;
-  DataHookImpl *pstSendHook;
-  ViEUpResampleImpl *pstUpResample;
-  DataPreRecode *pstEncInPreRecord;
-  DataPreRecode *pstEncOutPreRecord;
-  DataPreRecode *pstSendPreRecord;
+  vxe_engine::TransportImpl *pstTransport;
+  vxe_engine::DataHookImpl *pstEncInHook;
+  vxe_engine::DataHookImpl *pstEncOutHook;
+  vxe_engine::DataHookImpl *pstSendHook;
+  vxe_engine::ViEUpResampleImpl *pstUpResample;
+  vxe_engine::DataPreRecode *pstEncInPreRecord;
+  vxe_engine::DataPreRecode *pstEncOutPreRecord;
+  vxe_engine::DataPreRecode *pstSendPreRecord;
   STRU_CAPTURE_HANDLE *hCapHandle;  // the connected capture, or null
 };
 
@@ -188,25 +175,7 @@ uint32_t DeleteSessionInfoByChannelId(STRU_VIDEO_ENGINE *pstEngine, int32_t iCha
                                       uint32_t uiSend);
 void VXE_Video_ClearSessionInfo(void);
 
-// Implemented with the capture entries and the callback adapters (lock held). The registration
-// functions replace the adapter's callback, and with a null callback remove the adapter.
-uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCapHandle);
-uint32_t VideoCapture_Disconnect_Internal(STRU_CAPTURE_HANDLE *pstCap,
-                                          STRU_ENCODER_CHANNEL_HANDLE *pstEnc);
-// The capture id of a capture handle, for ViECapture calls made from the encoder entries.
-int32_t VideoCapture_GetCaptureId(const STRU_CAPTURE_HANDLE *pstCap);
-uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
-uint32_t VideoCapture_RegisterCaptureFirstFrame(uint64_t uiUserID, void *hHandle,
-                                                VXE_V_MSG_CALLBACK fxnMsg);
-uint32_t EncoderChannel_RegisterUpResampleCB(uint64_t uiUserID, void *hHandle,
-                                             VXE_V_MSG_CALLBACK fxnMsg);
-uint32_t VideoCapture_CaptureOutput_RegisterHook(uint64_t uiUserID, void *hHandle,
-                                                 VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterEncInputHook(uint64_t uiUserID, void *hHandle,
-                                             VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterEncOutputHook(uint64_t uiUserID, void *hHandle,
-                                              VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterSendHook(uint64_t uiUserID, void *hHandle,
-                                         VXE_V_HOOK_CALLBACK fxnHook);
+// The capture entries and the hook functions are declared in vxe_v_capture_internal.h and
+// vxe_v_callback_adapters.h.
 
 #endif  // LUMORA_ENGINE_CHANNEL_API_VXE_V_INTERNAL_H
