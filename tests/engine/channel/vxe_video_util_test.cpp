@@ -156,8 +156,8 @@ TEST_F(TraceSinkTest, ApiErrorLinesFillTheLastErrorTextEvenWithoutFiles) {
   }
 }
 
-uint32_t UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength, char *pcOut,
-                          uint32_t *puiOutLength) {
+int UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength, char *pcOut,
+                     int32_t *puiOutLength) {
   const uint32_t uiMode = *static_cast<uint32_t *>(pContext);
   if (uiMode == 1) return 0x77;  // refuses the line
   if (uiMode == 2) {
@@ -167,7 +167,7 @@ uint32_t UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength,
   for (uint32_t i = 0; i < uiLength; ++i) {
     pcOut[i] = static_cast<char>(toupper(static_cast<unsigned char>(pcText[i])));
   }
-  *puiOutLength = uiMode == 3 ? 0 : uiLength;
+  *puiOutLength = uiMode == 3 ? 0 : static_cast<int32_t>(uiLength);
   return 0;
 }
 

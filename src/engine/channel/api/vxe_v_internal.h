@@ -64,7 +64,7 @@ typedef struct STRU_SESSION_INFO {
   uint32_t ucSessionRecvNum;
   STRU_SESSION_SEND_INFO *sessionSendInfo[MAX_USED_ENC_NUM_PER_CHN];
   STRU_SESSION_RECV_INFO
-      *sessionRecvInfo[MAX_USED_ENC_NUM_PER_CHN];  // nothing in this system creates one
+  *sessionRecvInfo[MAX_USED_ENC_NUM_PER_CHN];  // nothing in this system creates one
 } STRU_SESSION_INFO;
 
 struct STRU_ENCODER_CHANNEL_HANDLE;

@@ -48,10 +48,9 @@ typedef struct {
   uint32_t uiLimit;    // the size at which the file wraps
 } VXE_VIDEO_LOG_FILE_S;
 
-// Log-line encryption: (context, line, length, output buffer, output length out) -> 0, or a
-// failure code that drops the line.
-typedef uint32_t (*VXE_VIDEO_LOG_ENCRYPT_FN)(void *pContext, const char *pcText, uint32_t uiLength,
-                                             char *pcOut, uint32_t *puiOutLength);
+// Log-line encryption (the C interface's VXE_V_LOG_ENCRYPT_CALLBACK): (context, line, length,
+// output buffer, output length out) -> 0, or a failure code that drops the line.
+typedef VXE_V_LOG_ENCRYPT_CALLBACK VXE_VIDEO_LOG_ENCRYPT_FN;
 
 // The C interface's global information record. The log level, the initialised (started) flag and
 // the start count are read without a lock; the log files, the encryption callback and the
