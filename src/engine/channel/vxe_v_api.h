@@ -8,8 +8,12 @@
  * (a few entries write documented fields back into them); no pointer to them is kept. The
  * callbacks registered here are called on the engine's own threads.
  *
- * This header declares the part of the interface that the video channel module uses; the engine
- * itself is not built yet, and until it is every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
+ * Every entry that touches engine state refuses with VXE_V_ERR_NOT_INITED before
+ * VXE_V_Engine_Init and after the last VXE_V_Engine_Exit, and is serialised with the others by one
+ * interface lock; a handle deleted by one thread is refused with VXE_V_ERR_INVALID_HANDLE in
+ * every other (it is compared with the live handles, never read). Setters whose value this engine
+ * does not use return the result their entry documents and log that the value is not used. In a
+ * build without the engine's classes every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
  */
 #ifndef LUMORA_ENGINE_CHANNEL_VXE_V_API_H
 #define LUMORA_ENGINE_CHANNEL_VXE_V_API_H
@@ -503,7 +507,6 @@ uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame);
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
                                            uint32_t uiMinBitrate);
 
-
 /* ---- Further engine and encoder entries ---------------------------------------------------------
  * Every entry below returns 0 or a code of the list at the top; NOT_INITED before the engine is
  * started (except where noted); INVALID_HANDLE for a null, deleted or foreign handle (a capture
@@ -567,7 +570,8 @@ uint32_t VXE_V_Encoder_GetH263Params(void *hEncHandle, void *pvParams);
 uint32_t VXE_V_Encoder_SetH265Params(void *hEncHandle, void *pvParams);
 uint32_t VXE_V_Encoder_GetH265Params(void *hEncHandle, void *pvParams);
 uint32_t VXE_V_Encoder_GetAssignedTMMBR(void *hEncHandle, uint32_t *puiBandwidth);
-/* VXE_V_Encoder_GetSendParams: a record of zeros once a packet callback is set; NOT_READY before. */
+/* VXE_V_Encoder_GetSendParams: a record of zeros once a packet callback is set; NOT_READY before.
+ */
 uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstParams);
 /* VXE_V_Encoder_SetSrtpParams / SetSrtcpParams: 0 at once, nothing stored (packets are protected
  * above the engine). The getters report 0 (off). */

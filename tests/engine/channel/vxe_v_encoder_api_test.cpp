@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/channel/vxe_v_api.h"
+#include "shims/cv_pixel_buffer.h"
 
 namespace {
 
@@ -205,6 +206,32 @@ TEST_F(VxeEncoderApiTest, ModuleOpeningSequenceIsAccepted) {
   EXPECT_EQ(stArs.bDateTrafficShaping, 1u);  // normalised in the caller's record
   ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
   ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+
+  // Frames pushed into the connected capture, as the module pushes them (one pixel-buffer
+  // reference each, taken over by the engine), come out as RTP packets of the packet callback.
+  g_ullPackets.store(0);
+  for (int iFrame = 0; iFrame < 90 && g_ullPackets.load() == 0; ++iFrame) {
+    CVPixelBufferRef pBuffer = nullptr;
+    ASSERT_EQ(
+        CVPixelBufferCreate(1280, 720, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pBuffer),
+        kCVReturnSuccess);
+    ASSERT_EQ(CVPixelBufferLockBaseAddress(pBuffer, 0), kCVReturnSuccess);
+    uint8_t *pucY = static_cast<uint8_t *>(CVPixelBufferGetBaseAddressOfPlane(pBuffer, 0));
+    const size_t ulStride = CVPixelBufferGetBytesPerRowOfPlane(pBuffer, 0);
+    for (size_t y = 0; y < 720; ++y) {
+      memset(pucY + y * ulStride, static_cast<int>((y + static_cast<size_t>(iFrame) * 5) & 0xFF),
+             1280);
+    }
+    (void)CVPixelBufferUnlockBaseAddress(pBuffer, 0);
+    _VXE_V_FRAME stFrame = {VXE_V_IMAGE_PIXEL_BUFFER, 1280, 720,
+                            reinterpret_cast<uint8_t *>(&pBuffer), sizeof pBuffer};
+    EXPECT_EQ(VXE_V_Capture_InputData(hCap, &stFrame), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  for (int i = 0; i < 100 && g_ullPackets.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(g_ullPackets.load(), 0u);
 
   // Run time.
   EXPECT_EQ(VXE_V_Encoder_ForceKeyFrame(hEnc), 0u);
@@ -741,6 +768,27 @@ TEST_F(VxeEncoderApiTest, EveryEntryRefusesForeignAndDeletedHandles) {
     }
   }
   EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+}
+
+TEST_F(VxeEncoderApiTest, DeletingAConnectedChannelLeavesTheCaptureConsistent) {
+  void *hCap = nullptr;
+  ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+  void *hEnc = ConfiguredChannel(ModuleEncParams());
+  ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+  void *hCap2 = nullptr;
+  ASSERT_EQ(VXE_V_Capture_Create(&hCap2, nullptr, 0), 0u);
+  // A second capture never takes the channel over (the engine refuses the second device, or the
+  // link check turns it into a no-op); its code is the capture entry's.
+  EXPECT_NE(VXE_V_Capture_Connect(hCap2, hEnc), VXE_V_ERR_INVALID_HANDLE);
+  ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+  ASSERT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);  // started and connected
+  EXPECT_EQ(VXE_V_Capture_Disconnect(hCap, hEnc), VXE_V_ERR_INVALID_HANDLE);
+  // A second channel takes the capture; the engine's stop removes all of them.
+  void *hEnc2 = ConfiguredChannel(ModuleEncParams());
+  EXPECT_EQ(VXE_V_Capture_Connect(hCap, hEnc2), 0u);
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap2), 0u);
+  EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap), VXE_V_ERR_NOT_INITED);
 }
 
 TEST_F(VxeEncoderApiTest, NullRecordsAreRefusedBeforeTheHandle) {

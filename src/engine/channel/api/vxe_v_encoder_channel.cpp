@@ -169,8 +169,13 @@ uint32_t EncoderChannel_Delete_Internal(STRU_ENCODER_CHANNEL_HANDLE **ppstHandle
     if (VideoCapture_Disconnect_Internal(pstCap, pstEnc) != 0) {
       VXE_V_ERR("VideoCapture_Disconnect_Internal(hCapHandle=%p, hEncHandle=%p) failed!",
                 static_cast<void *>(pstCap), static_cast<void *>(pstEnc));
+      // The capture must not keep a pointer to the record freed below, whatever the engine said.
+      const uint32_t uiSlot = FindEncIndex(pstCap, pstEnc);
+      if (uiSlot < VXE_MAX_CAPTURE_CONNECT_ENC) {
+        pstCap->astConnectEnc[uiSlot].pstEncHandle = nullptr;
+        if (pstCap->uiConnectEncNum > 0) --pstCap->uiConnectEncNum;
+      }
     }
-    // The capture must never keep feeding a freed record, whatever the disconnection said.
     pstEnc->hCapHandle = nullptr;
   }
   if (pstEnc->bSrtpEnable != 0 || pstEnc->bSrtcpEnable != 0) {

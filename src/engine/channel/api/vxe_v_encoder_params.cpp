@@ -881,6 +881,7 @@ uint32_t VXE_V_Encoder_GetH263Params(void *, void *) {
 }
 
 uint32_t VXE_V_Encoder_SetH265Params(void *, void *) {
+  VXE_V_INFO("H.265 options are not used: no H.265 encoder exists in this engine");
   return 0;
 }
 
@@ -893,6 +894,7 @@ uint32_t VXE_V_Encoder_GetAssignedTMMBR(void *, uint32_t *) {
 }
 
 uint32_t VXE_V_Encoder_SetAssignedTMMBR(void *, uint32_t) {
+  VXE_V_INFO("assigned TMMBR is not used by this engine");
   return 0;
 }
 
@@ -1087,7 +1089,8 @@ uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitra
 // ---- Send, quality-mode, SRTP, retransmission and network types --------------------------------
 
 uint32_t VXE_V_Encoder_SetSendParams(void *, const _VXE_V_SEND_PARAMS *) {
-  return 0;  // packets leave through the packet callback; the addresses are not used
+  VXE_V_INFO("send addresses are not used: packets leave through the packet callback");
+  return 0;
 }
 
 uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstParams) {
@@ -1146,10 +1149,12 @@ uint32_t VXE_V_Encoder_SetQulityModeParams(void *hEncHandle, uint32_t bEnable,
 }
 
 uint32_t VXE_V_Encoder_SetSrtpParams(void *, uint32_t, const _VXE_V_SRTP_PARAMS *) {
-  return 0;  // packets are protected above the engine; nothing is stored
+  VXE_V_INFO("SRTP parameters are not stored: packets are protected above the engine");
+  return 0;
 }
 
 uint32_t VXE_V_Encoder_SetSrtcpParams(void *, uint32_t, const _VXE_V_SRTP_PARAMS *) {
+  VXE_V_INFO("SRTCP parameters are not stored: packets are protected above the engine");
   return 0;
 }
 

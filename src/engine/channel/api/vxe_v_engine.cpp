@@ -914,7 +914,8 @@ uint32_t VXE_V_Engine_SetLogEncryptCallback(void *pUser, VXE_V_LOG_ENCRYPT_CALLB
   return 0;
 }
 
-uint32_t VXE_V_Engine_SetSceneMode(uint32_t) {
+uint32_t VXE_V_Engine_SetSceneMode(uint32_t uiMode) {
+  if (uiMode != 0) VXE_V_INFO("scene mode %u is applied as 0 (normal)", uiMode);
   g_sceneMode.store(0);
   return 0;
 }
@@ -957,6 +958,7 @@ uint32_t VXE_V_Engine_GetEncoderCapability(int *) {
 }
 
 uint32_t VXE_V_Engine_SetBWEParam(const _VXE_V_BWE_PARAMS *) {
+  VXE_V_INFO("bandwidth-estimation settings are not used by this engine");
   return 0;
 }
 
