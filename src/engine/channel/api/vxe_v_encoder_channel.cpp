@@ -19,10 +19,6 @@ constexpr uint32_t kPayloadTypeMax = 127;
 constexpr const char *kDefaultCName = "VXE-video";
 constexpr uint32_t kNackStoreTimeRtcp = 1000;  // the NACK store time the RTCP set-up switches on
 
-bool IsRtcpOnly(const STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
-  return pstEnc->eChannelType == VXE_V_DATATYPE_ONLY_RTCP;
-}
-
 void DeletePreRecords(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
   const int iChannel = pstEnc->iVEngineChnId;
@@ -523,10 +519,7 @@ uint32_t Encoder_SetFecParams(STRU_ENCODER_CHANNEL_HANDLE *pstEnc, _VXE_V_FEC_PA
 }  // namespace
 
 uint32_t VXE_V_Encoder_SetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p eRtcpType:%u bEnableTmmbr:%u", hEncHandle, pstParams->eRtcpType,
               pstParams->bEnableTmmbr);
@@ -555,10 +548,7 @@ uint32_t VXE_V_Encoder_SetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstPa
 }
 
 uint32_t VXE_V_Encoder_GetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (pstEnc->eChannelType == VXE_V_DATATYPE_ONLY_RTP) {
@@ -578,10 +568,7 @@ uint32_t VXE_V_Encoder_GetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstPa
 // ---- FEC parameters ----------------------------------------------------------------------------
 
 uint32_t VXE_V_Encoder_SetFecParams(void *hEncHandle, const _VXE_V_FEC_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p bMultiFrm:%u fLossRate:%.4f", hEncHandle, pstParams->bMultiFrm,
               static_cast<double>(pstParams->fLossRate));
@@ -597,10 +584,7 @@ uint32_t VXE_V_Encoder_SetFecParams(void *hEncHandle, const _VXE_V_FEC_PARAMS *p
 }
 
 uint32_t VXE_V_Encoder_GetFecParams(void *hEncHandle, _VXE_V_FEC_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (IsRtcpOnly(pstEnc)) {

@@ -28,10 +28,6 @@ constexpr uint32_t kSliceBytesMin = 100;
 constexpr uint32_t kScalePNumMax = 3;
 constexpr uint32_t kNetTypeMax = 3;
 
-bool IsRtcpOnly(const STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
-  return pstEnc->eChannelType == VXE_V_DATATYPE_ONLY_RTCP;
-}
-
 bool IsHardCodec(uint32_t uiCodec) {
   return uiCodec == VXE_V_ENCODER_H264_HW || uiCodec == VXE_V_ENCODER_H265_HW;
 }
@@ -114,7 +110,7 @@ uint32_t CheckEncParams(const STRU_ENCODER_CHANNEL_HANDLE *pstEnc, _VXE_V_ENC_PA
   }
   if (IsHardCodec(uiCodec)) {
     for (const STRU_ENCODER_CHANNEL_HANDLE *pstOther : g_stVideoEngineCtx.apstEncChannel) {
-      if (pstOther == nullptr || pstOther == pstEnc || pstOther->bEncParamsSet == 0) continue;
+      if (pstOther == nullptr || pstOther == pstEnc) continue;
       if (IsHardCodec(pstOther->stEncParams.eCodecType)) {
         VXE_V_ERR("%s Ios hard encode channel can't create more than (%d)", VXE_ENC_TAG,
                   VXE_MAX_HARD_ENC_CHN_NUM);
@@ -654,10 +650,7 @@ uint32_t VXE_V_Encoder_SetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstParams)
 }
 
 uint32_t VXE_V_Encoder_GetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (IsRtcpOnly(pstEnc)) {
@@ -758,10 +751,7 @@ uint32_t EncoderChannel_CheckH264Params(const STRU_ENCODER_CHANNEL_HANDLE *pstEn
 }  // namespace
 
 uint32_t VXE_V_Encoder_SetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL!");
   VXE_V_LOCK_STARTED();
   pstParams->iShortTermRefFrmCnt = 1;
   pstParams->iLongTermRefFrmCnt = 0;
@@ -796,10 +786,7 @@ uint32_t VXE_V_Encoder_SetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstPa
 }
 
 uint32_t VXE_V_Encoder_GetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (IsRtcpOnly(pstEnc)) {
@@ -1013,10 +1000,7 @@ uint32_t SetArsParams_internal(STRU_ENCODER_CHANNEL_HANDLE *pstEnc, uint32_t bEn
 
 uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
                                     VXE_V_ARS_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM(
       "hEncHandle:%p bEnable:%u bCtrlResolution:%u bMotiondetect:%u bCtrlFrameRate:%u "
@@ -1094,10 +1078,7 @@ uint32_t VXE_V_Encoder_SetSendParams(void *, const _VXE_V_SEND_PARAMS *) {
 }
 
 uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (pstEnc->bSendReady == 0) {
@@ -1112,10 +1093,7 @@ uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstPa
 
 uint32_t VXE_V_Encoder_SetQulityModeParams(void *hEncHandle, uint32_t bEnable,
                                            const _VXE_V_QUALITY_MODE_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p bEnable:%u uiResolutionLevel:%u", hEncHandle, bEnable,
               pstParams->uiResolutionLevel);
@@ -1161,14 +1139,8 @@ uint32_t VXE_V_Encoder_SetSrtcpParams(void *, uint32_t, const _VXE_V_SRTP_PARAMS
 namespace {
 
 uint32_t GetSrtp(void *hEncHandle, uint32_t *pbEnable, _VXE_V_SRTP_PARAMS *pstParams, bool bRtcp) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
-  if (pbEnable == nullptr) {
-    VXE_V_ERR("pbEnable is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
+  VXE_V_REQUIRE_RECORD(pbEnable, "pbEnable is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   if (!bRtcp && IsRtcpOnly(pstEnc)) {
@@ -1241,10 +1213,7 @@ uint32_t VXE_V_Encoder_SetArqParams(void *hEncHandle, uint32_t uiPktStoreTime) {
 }
 
 uint32_t VXE_V_Encoder_GetArqParams(void *hEncHandle, uint32_t *puiPktStoreTime) {
-  if (puiPktStoreTime == nullptr) {
-    VXE_V_ERR("puiPktStoreTime is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(puiPktStoreTime, "puiPktStoreTime is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   const uint32_t uiMode = pstEnc->stEncParams.eAntiPktLoss;
@@ -1259,10 +1228,7 @@ uint32_t VXE_V_Encoder_GetArqParams(void *hEncHandle, uint32_t *puiPktStoreTime)
 }
 
 uint32_t VXE_V_Encoder_SetNetTypeParams(void *hEncHandle, const _VXE_V_NET_TYPE_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL");
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p eLocalNetType:%u eRemoteNetType:%u", hEncHandle,
               pstParams->eLocalNetType, pstParams->eRemoteNetType);
@@ -1300,10 +1266,7 @@ uint32_t VXE_V_Encoder_SetNetTypeParams(void *hEncHandle, const _VXE_V_NET_TYPE_
 }
 
 uint32_t VXE_V_Encoder_GetNetTypeParams(void *hEncHandle, _VXE_V_NET_TYPE_PARAMS *pstParams) {
-  if (pstParams == nullptr) {
-    VXE_V_ERR("pstParams is NULL, failed!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
   *pstParams = pstEnc->stNetType;

@@ -311,10 +311,7 @@ uint32_t GetSessionSendInfo(STRU_ENCODER_CHANNEL_HANDLE *pstHandle,
 // ---- Send-session bookkeeping (lock held) ------------------------------------------------------
 
 uint32_t InsertSendSessionInfo(STRU_ENCODER_CHANNEL_HANDLE *pstHandle) {
-  if (pstHandle == nullptr) {
-    VXE_V_ERR("pstEncHandle is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstHandle, "pstEncHandle is NULL!");
   if (pstHandle->iVEngineChnId < 0 || pstHandle->iVEngineChnId >= VXE_MAX_VIDEO_CHN_NUM) {
     VXE_V_ERR("iVEngineChnId:%d >= VXE_MAX_VIDEO_CHN_NUM:%d", pstHandle->iVEngineChnId,
               VXE_MAX_VIDEO_CHN_NUM);
@@ -454,10 +451,7 @@ uint32_t VideoEngine_Exit_Internal(void) {
 uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
   _VXE_V_INIT_PARAMS stLocal = {};
   vxe_engine::FileAccessiOS::RegBackTraceSignal();
-  if (pstInitParams == nullptr) {
-    VXE_V_ERR("pstInitParams is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstInitParams, "pstInitParams is NULL!");
   eInitLogLevel.store(pstInitParams->eLogLevel);
   stLocal = *pstInitParams;
   stLocal.acLogDir[VXE_V_LOG_DIR_LEN - 1] = '\0';
@@ -562,10 +556,7 @@ uint32_t VXE_V_Engine_Exit(void) {
 
 uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams) {
   VXE_V_REQUIRE_STARTED();
-  if (pstInitParams == nullptr) {
-    VXE_V_ERR("pstInitParams is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstInitParams, "pstInitParams is NULL!");
   // Serialised with the other entries: the start parameters and the log files are the
   // interface's shared state.
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
@@ -596,10 +587,7 @@ uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams) {
 }
 
 uint32_t VXE_V_Engine_GetInitParams(_VXE_V_INIT_PARAMS *pstInitParams) {
-  if (pstInitParams == nullptr) {
-    VXE_V_ERR("pstInitParams is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstInitParams, "pstInitParams is NULL!");
   VXE_V_LOCK_STARTED();
   const uint32_t uiInit = eInitLogLevel.load();
   pstInitParams->eLogLevel = uiInit < 5 ? uiInit : 3;
@@ -641,10 +629,7 @@ uint32_t VXE_V_Engine_GetInitCount(uint32_t *puiCount) {
 }
 
 uint32_t VXE_V_Engine_GetVersion(char *pszVersion, uint32_t uiLength) {
-  if (pszVersion == nullptr) {
-    VXE_V_ERR("pszVersion is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pszVersion, "pszVersion is NULL!");
   if (uiLength < VXE_V_VERSION_LEN) {
     VXE_V_ERR("uiVersionLength[%u] is < %u!", uiLength, VXE_V_VERSION_LEN);
     return VXE_V_ERR_INVALID_PARAM;
@@ -663,10 +648,7 @@ uint32_t VXE_V_DFX_GetLastErrorMsg(char *pszMsg, uint32_t uiLength) {
     VXE_V_ERR("uiVersionLength < %u", VXE_V_LAST_ERROR_LEN);
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (pszMsg == nullptr) {
-    VXE_V_ERR("pszMsg is NULL");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pszMsg, "pszMsg is NULL");
   bool bFailed = false;
   {
     PlaxScopedLock lock(&gstGlobalInfo.stLogMutex);
@@ -680,10 +662,7 @@ uint32_t VXE_V_DFX_GetLastErrorMsg(char *pszMsg, uint32_t uiLength) {
 
 uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount) {
   VXE_V_REQUIRE_STARTED();
-  if (puiCount == nullptr) {
-    VXE_V_ERR("puiCount is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(puiCount, "puiCount is NULL!");
   VXE_V_LOCK_STARTED();
   GetCodecCountInternal();
   *puiCount = g_stVideoEngineCtx.uiCodecNum;
@@ -692,10 +671,7 @@ uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount) {
 }
 
 uint32_t VXE_V_Engine_EnumCodec(uint32_t uiIndex, _VXE_V_CODEC_CAPABILITY *pstCapability) {
-  if (pstCapability == nullptr) {
-    VXE_V_ERR("pstCapability is NULL!");
-    return VXE_V_ERR_INVALID_PARAM;
-  }
+  VXE_V_REQUIRE_RECORD(pstCapability, "pstCapability is NULL!");
   VXE_V_LOCK_STARTED();
   if (g_stVideoEngineCtx.uiCodecNum == 0) GetCodecCountInternal();
   const uint32_t uiNum = g_stVideoEngineCtx.uiCodecNum;

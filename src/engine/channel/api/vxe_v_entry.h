@@ -34,6 +34,19 @@ inline uint32_t VxeNotInited() {
     if (!VxeEngineStarted()) return VxeNotInited(); \
   } while (0)
 
+// The refusal of a null record (before the engine is asked anything).
+#define VXE_V_REQUIRE_RECORD(pRecord, pcMessage) \
+  do {                                           \
+    if ((pRecord) == nullptr) {                  \
+      VXE_V_ERR(pcMessage);                      \
+      return VXE_V_ERR_INVALID_PARAM;            \
+    }                                            \
+  } while (0)
+
+inline bool IsRtcpOnly(const STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
+  return pstEnc->eChannelType == VXE_V_DATATYPE_ONLY_RTCP;
+}
+
 // Takes the interface lock for the rest of the enclosing scope and checks the started flag again
 // under it (the lock is released on every return).
 #define VXE_V_LOCK_STARTED()                             \
