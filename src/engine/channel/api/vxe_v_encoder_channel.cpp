@@ -428,10 +428,7 @@ uint32_t Encoder_SetRtcpParams_Internal(STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
 
 uint32_t Encoder_CheckFecParams(STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
                                 const _VXE_V_FEC_PARAMS *pstParams) {
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   if (pstEnc->bEncParamsSet == 0) {
     VXE_V_ERR("need VXE_V_Encoder_SetParams first");
     return VXE_V_ERR_NOT_READY;
@@ -587,10 +584,7 @@ uint32_t VXE_V_Encoder_GetFecParams(void *hEncHandle, _VXE_V_FEC_PARAMS *pstPara
   VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   *pstParams = pstEnc->stFecParams;
   return 0;
 }

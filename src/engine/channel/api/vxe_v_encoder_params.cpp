@@ -28,6 +28,12 @@ constexpr uint32_t kSliceBytesMin = 100;
 constexpr uint32_t kScalePNumMax = 3;
 constexpr uint32_t kNetTypeMax = 3;
 
+// The H.264 codes: software, hardware and SVC.
+bool IsH264Codec(uint32_t uiCodec) {
+  return uiCodec == VXE_V_ENCODER_H264_SW || uiCodec == VXE_V_ENCODER_H264_HW ||
+         uiCodec == VXE_V_ENCODER_SVC_SW;
+}
+
 bool IsHardCodec(uint32_t uiCodec) {
   return uiCodec == VXE_V_ENCODER_H264_HW || uiCodec == VXE_V_ENCODER_H265_HW;
 }
@@ -306,10 +312,7 @@ uint32_t EncParamsConversion(STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
   VXE_V_INFO("Deliver conf state to encoder, isInConf: %u.", pstParams->isInConf);
   const uint32_t uiCodec = pstParams->eCodecType;
   if (uiCodec == VXE_V_ENCODER_H265_SW || uiCodec == VXE_V_ENCODER_H265_HW) return 0;
-  if (uiCodec != VXE_V_ENCODER_H264_SW && uiCodec != VXE_V_ENCODER_SVC_SW &&
-      uiCodec != VXE_V_ENCODER_H264_HW) {
-    return VXE_V_ERR_ENGINE;
-  }
+  if (!IsH264Codec(uiCodec)) return VXE_V_ERR_ENGINE;
   const bool bHard = uiCodec == VXE_V_ENCODER_H264_HW;
   vxe_engine::VideoCodecH264 &stH264 = pstCodec->specific.h264;
   const _VXE_V_H264_PARAMS &stOpt = pstEnc->stH264Params;
@@ -653,10 +656,7 @@ uint32_t VXE_V_Encoder_GetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstParams)
   VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   if (pstEnc->bEncParamsSet == 0) {
     VXE_V_ERR("VXE_V_Encoder_SetParams first!");
     return VXE_V_ERR_NOT_READY;
@@ -679,8 +679,7 @@ uint32_t EncoderChannel_CheckH264Params(const STRU_ENCODER_CHANNEL_HANDLE *pstEn
     return VXE_V_ERR_INVALID_PARAM;
   }
   const uint32_t uiCodec = pstEnc->stEncParams.eCodecType;
-  if (uiCodec != VXE_V_ENCODER_H264_SW && uiCodec != VXE_V_ENCODER_H264_HW &&
-      uiCodec != VXE_V_ENCODER_SVC_SW) {
+  if (!IsH264Codec(uiCodec)) {
     VXE_V_ERR(
         "eCodecType is not VXE_V_ENCODER_H264_SW or VXE_V_ENCODER_SVC_SW or "
         "VXE_V_ENCODER_H264_HW");
@@ -789,17 +788,13 @@ uint32_t VXE_V_Encoder_GetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstPa
   VXE_V_REQUIRE_RECORD(pstParams, "pstParams is NULL, failed!");
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   if (gstGlobalInfo.bH264SoftEnable == 0) {
     VXE_V_ERR("VXE_V_ENCODER_H264_SW and VXE_V_ENCODER_SVC_SW is not support !");
     return VXE_V_ERR_INVALID_PARAM;
   }
   const uint32_t uiCodec = pstEnc->stEncParams.eCodecType;
-  if (uiCodec != VXE_V_ENCODER_H264_SW && uiCodec != VXE_V_ENCODER_H264_HW &&
-      uiCodec != VXE_V_ENCODER_SVC_SW) {
+  if (!IsH264Codec(uiCodec)) {
     VXE_V_ERR(
         "eCodecType is not VXE_V_ENCODER_H264_SW or VXE_V_ENCODER_H264_HW or "
         "VXE_V_ENCODER_SVC_SW!");
@@ -818,10 +813,7 @@ uint32_t VXE_V_Encoder_ForceKeyFrame(void *hEncHandle) {
     VXE_V_ERR("Enc channel(%p) has not configed some prerequisite params!", hEncHandle);
     return VXE_V_ERR_NOT_READY;
   }
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   const int iRet = g_stVideoEngineCtx.pstViECodec->SendKeyFrame(pstEnc->iVEngineChnId);
   if (iRet != 0) {
     VXE_V_ERR("Enc channel(%p) SendKeyFrame(channelId:%d) failed!", hEncHandle,
@@ -1034,10 +1026,7 @@ uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
   }
   VXE_V_LOCK_STARTED();
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
-  if (IsRtcpOnly(pstEnc)) {
-    VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!");
-    return VXE_V_ERR_INVALID_HANDLE;
-  }
+  VXE_V_REFUSE_RTCP_ONLY(pstEnc);
   *pstParams = pstEnc->stArsParams;
   *pbEnable = pstEnc->bArsEnable;
   ::vxe_engine::Trace::ParamOutput(1, "*pbEnable:%u", *pbEnable);

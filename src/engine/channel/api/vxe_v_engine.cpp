@@ -257,6 +257,21 @@ uint32_t CodecParamsConvertFrom(const vxe_engine::VideoCodec &stCodec,
   }
 }
 
+// Gives a dumper its user id and dump kind and attaches it at its point; the engine's code when
+// the attachment fails (traced "<call> failed!").
+template <class Attach>
+uint32_t ArmDumper(vxe_engine::DataPreRecode *pDumper, uint64_t uiUserID, int iKind,
+                   const char *pcCall, Attach fnAttach) {
+  if (pDumper == nullptr) return 0;
+  pDumper->SetHookCallback(uiUserID, iKind);
+  const int iRet = fnAttach(pDumper);
+  if (iRet != 0) {
+    VXE_V_ERR("%s failed!", pcCall);
+    return static_cast<uint32_t>(iRet);
+  }
+  return 0;
+}
+
 // Fills a send summary of a started channel.
 uint32_t GetSessionSendInfo(STRU_ENCODER_CHANNEL_HANDLE *pstHandle,
                             STRU_SESSION_SEND_INFO *pstInfo) {
@@ -799,24 +814,16 @@ uint32_t VXE_V_DFX_SetPreRecorde(void *hHandle, uint64_t uiUserID) {
       return VXE_V_ERR_ALREADY_STARTED;
     }
     const int iCapId = static_cast<int>(pstCap->uiCaptureId);
-    if (pstCap->pstInPreRecord != nullptr) {
-      pstCap->pstInPreRecord->SetHookCallback(uiUserID, 1);
-      const int iRet = stEngine.pstViECapture->SetCapInputPreRecord(iCapId, pstCap->pstInPreRecord,
-                                                                    VXE_V_CAPTURE_EXTERNAL);
-      if (iRet != 0) {
-        VXE_V_ERR("SetCapInputPreRecord failed!");
-        return static_cast<uint32_t>(iRet);
-      }
-    }
-    if (pstCap->pstOutPreRecord != nullptr) {
-      pstCap->pstOutPreRecord->SetHookCallback(uiUserID, 2);
-      const int iRet = stEngine.pstViECapture->SetCapOutPreRecord(iCapId, pstCap->pstOutPreRecord);
-      if (iRet != 0) {
-        VXE_V_ERR("SetCapOutPreRecord failed!");
-        return static_cast<uint32_t>(iRet);
-      }
-    }
-    return 0;
+    vxe_engine::ViECapture *pCapture = stEngine.pstViECapture;
+    const uint32_t uiRet =
+        ArmDumper(pstCap->pstInPreRecord, uiUserID, 1, "SetCapInputPreRecord",
+                  [&](vxe_engine::DataHook *pHook) {
+                    return pCapture->SetCapInputPreRecord(iCapId, pHook, VXE_V_CAPTURE_EXTERNAL);
+                  });
+    if (uiRet != 0) return uiRet;
+    return ArmDumper(
+        pstCap->pstOutPreRecord, uiUserID, 2, "SetCapOutPreRecord",
+        [&](vxe_engine::DataHook *pHook) { return pCapture->SetCapOutPreRecord(iCapId, pHook); });
   }
   for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : stEngine.apstEncChannel) {
     if (pstEnc == nullptr || static_cast<void *>(pstEnc) != hHandle) continue;
@@ -825,32 +832,19 @@ uint32_t VXE_V_DFX_SetPreRecorde(void *hHandle, uint64_t uiUserID) {
       return VXE_V_ERR_ALREADY_STARTED;
     }
     const int iChannel = pstEnc->iVEngineChnId;
-    if (pstEnc->pstEncInPreRecord != nullptr) {
-      pstEnc->pstEncInPreRecord->SetHookCallback(uiUserID, 3);
-      const int iRet = stEngine.pstViECodec->SetEncInPreRecord(iChannel, pstEnc->pstEncInPreRecord);
-      if (iRet != 0) {
-        VXE_V_ERR("SetEncInPreRecord failed!");
-        return static_cast<uint32_t>(iRet);
-      }
-    }
-    if (pstEnc->pstEncOutPreRecord != nullptr) {
-      pstEnc->pstEncOutPreRecord->SetHookCallback(uiUserID, 4);
-      const int iRet =
-          stEngine.pstViECodec->SetEncOutPreRecord(iChannel, pstEnc->pstEncOutPreRecord);
-      if (iRet != 0) {
-        VXE_V_ERR("SetEncOutPreRecord failed!");
-        return static_cast<uint32_t>(iRet);
-      }
-    }
-    if (pstEnc->pstSendPreRecord != nullptr) {
-      pstEnc->pstSendPreRecord->SetHookCallback(uiUserID, 5);
-      const int iRet = stEngine.pstViENetwork->SetSendPreRecord(iChannel, pstEnc->pstSendPreRecord);
-      if (iRet != 0) {
-        VXE_V_ERR("SetSendPreRecord failed!");
-        return static_cast<uint32_t>(iRet);
-      }
-    }
-    return 0;
+    ViECodec *pCodec = stEngine.pstViECodec;
+    uint32_t uiRet = ArmDumper(
+        pstEnc->pstEncInPreRecord, uiUserID, 3, "SetEncInPreRecord",
+        [&](vxe_engine::DataHook *pHook) { return pCodec->SetEncInPreRecord(iChannel, pHook); });
+    if (uiRet != 0) return uiRet;
+    uiRet = ArmDumper(
+        pstEnc->pstEncOutPreRecord, uiUserID, 4, "SetEncOutPreRecord",
+        [&](vxe_engine::DataHook *pHook) { return pCodec->SetEncOutPreRecord(iChannel, pHook); });
+    if (uiRet != 0) return uiRet;
+    ViENetwork *pNetwork = stEngine.pstViENetwork;
+    return ArmDumper(
+        pstEnc->pstSendPreRecord, uiUserID, 5, "SetSendPreRecord",
+        [&](vxe_engine::DataHook *pHook) { return pNetwork->SetSendPreRecord(iChannel, pHook); });
   }
   return 0;  // a pointer that is no handle is accepted without effect
 }

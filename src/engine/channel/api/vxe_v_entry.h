@@ -47,6 +47,15 @@ inline bool IsRtcpOnly(const STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   return pstEnc->eChannelType == VXE_V_DATATYPE_ONLY_RTCP;
 }
 
+// The refusal of an RTCP-status channel by an entry that needs media.
+#define VXE_V_REFUSE_RTCP_ONLY(pstEnc)                        \
+  do {                                                        \
+    if (IsRtcpOnly(pstEnc)) {                                 \
+      VXE_V_ERR("eChannelType is VXE_V_DATATYPE_ONLY_RTCP!"); \
+      return VXE_V_ERR_INVALID_HANDLE;                        \
+    }                                                         \
+  } while (0)
+
 // Takes the interface lock for the rest of the enclosing scope and checks the started flag again
 // under it (the lock is released on every return).
 #define VXE_V_LOCK_STARTED()                             \
