@@ -611,6 +611,27 @@ TEST_F(VxeEncoderApiTest, EngineEntriesCheckTheirArguments) {
   EXPECT_EQ(stBack.uiCpuLoadOptimization, 0u);
 }
 
+TEST(VxeEngineLogTest, LevelZeroCreatesTheFilesAndWritesNothing) {
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const _VXE_V_INIT_PARAMS stInit = InitParams(dir.Path(), 0);
+  ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  EXPECT_EQ(VXE_V_Engine_SetAppState(9), VXE_V_ERR_INVALID_PARAM);  // an error line
+  _VXE_V_INIT_PARAMS stBack = {};
+  ASSERT_EQ(VXE_V_Engine_GetInitParams(&stBack), 0u);
+  EXPECT_EQ(stBack.uiLogSize, 0u);
+  EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+  for (const char *pcName : {"/vxe_v_log_api.txt", "/vxe_v_log_error.txt", "/vxe_v_log_io.txt",
+                             "/vxe_v_log_all.txt", "/vxe_v_log_trace.txt"}) {
+    SCOPED_TRACE(pcName);
+    const std::string strPath = dir.Path() + pcName;
+    FILE *pFile = fopen(strPath.c_str(), "rb");
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(fgetc(pFile), EOF);
+    fclose(pFile);
+  }
+}
+
 TEST_F(VxeEncoderApiTest, StartCountAndEntriesBeforeTheStart) {
   const _VXE_V_INIT_PARAMS stInit = InitParams(m_dir.Path(), 0);
   ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);

@@ -484,7 +484,11 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
     return 0;
   }
   STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
-  stEngine = STRU_VIDEO_ENGINE{};
+  {
+    // The last-error text in the record is the trace writer's; it is cleared under its lock.
+    PlaxScopedLock logLock(&gstGlobalInfo.stLogMutex);
+    stEngine = STRU_VIDEO_ENGINE{};
+  }
   bool bOk = false;
   do {
     stEngine.pstVideoEngine = VideoEngine::Create();
