@@ -8,8 +8,12 @@
  * (a few entries write documented fields back into them); no pointer to them is kept. The
  * callbacks registered here are called on the engine's own threads.
  *
- * This header declares the part of the interface that the video channel module uses; the engine
- * itself is not built yet, and until it is every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
+ * Every entry that touches engine state refuses with VXE_V_ERR_NOT_INITED before
+ * VXE_V_Engine_Init and after the last VXE_V_Engine_Exit, and is serialised with the others by one
+ * interface lock; a handle deleted by one thread is refused with VXE_V_ERR_INVALID_HANDLE in
+ * every other (it is compared with the live handles, never read). Setters whose value this engine
+ * does not use return the result their entry documents and log that the value is not used. In a
+ * build without the engine's classes every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
  */
 #ifndef LUMORA_ENGINE_CHANNEL_VXE_V_API_H
 #define LUMORA_ENGINE_CHANNEL_VXE_V_API_H
@@ -291,6 +295,18 @@ typedef struct _VXE_V_SEND_PARAMS {
   int32_t iTos; /* -1: not set */
 } _VXE_V_SEND_PARAMS;
 
+/* _VXE_V_SRTP_PARAMS: an SRTP or SRTCP key set (reported by the SRTP getters; nothing in this
+ * system stores one). */
+typedef struct _VXE_V_SRTP_PARAMS {
+  uint32_t eCipherType; /* 0 CIPHER_NULL, 1 CIPHER_AES128 */
+  uint32_t uiCipherKeyLen;
+  uint32_t eAuthType; /* 0 AUTH_NULL, 3 HMAC-SHA1 */
+  uint32_t uiAuthKeyLen;
+  uint32_t uiAuthTagLen;
+  uint8_t aucSrtpKey[36]; /* NUL-terminated key text of at most 30 characters */
+  uint32_t uiMkiLength;   /* at most 16 */
+} _VXE_V_SRTP_PARAMS;
+
 /* VXE_V_ARS_PARAMS: adaptive rate and size settings. */
 typedef struct VXE_V_ARS_PARAMS {
   uint32_t bCtrlResolution;
@@ -318,6 +334,11 @@ typedef void (*VXE_V_PKT_CALLBACK)(uint64_t uiUserID, int iType, const uint8_t *
                                    uint32_t uiLength, int iFlag);
 /* The unsent-count callback: the number of packets the caller still holds unsent. */
 typedef int (*VXE_V_UNSENT_PKT_CALLBACK)(uint64_t uiUserID);
+/* The log-line transform (user pointer, line, its length, output buffer of 1073 bytes, output
+ * length out): 0 keeps the line as written to the output (1..1072 bytes); any other result, or
+ * an output length outside 1..1072, drops the line. */
+typedef int (*VXE_V_LOG_ENCRYPT_CALLBACK)(void *pUser, const char *pcLine, uint32_t uiLength,
+                                          char *pcOut, int32_t *piOutLength);
 
 /* ---- Engine ------------------------------------------------------------------------------------
  */
@@ -431,8 +452,10 @@ uint32_t VXE_V_Encoder_SetUnsentPktCallBack(void *hEncHandle, uint64_t uiUserID,
 uint32_t VXE_V_Encoder_SetSendParams(void *hEncHandle, const _VXE_V_SEND_PARAMS *pstParams);
 uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
                                     VXE_V_ARS_PARAMS *pstParams);
+/* VXE_V_Encoder_SetArsParams: switches ARS on (checking and applying the ranges) or off (the record
+ * is not checked then); writes bDateTrafficShaping back as 0 or 1. */
 uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
-                                    const VXE_V_ARS_PARAMS *pstParams);
+                                    VXE_V_ARS_PARAMS *pstParams);
 /* Statistics of an encoder channel over the last interval (interval type 0: the last second). */
 typedef struct _VXE_V_ENC_STATISTICS {
   uint32_t uiImageWidth;
@@ -483,6 +506,93 @@ uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame);
  * 0, INVALID_PARAM for a minimum above the maximum. */
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
                                            uint32_t uiMinBitrate);
+
+/* ---- Further engine and encoder entries ---------------------------------------------------------
+ * Every entry below returns 0 or a code of the list at the top; NOT_INITED before the engine is
+ * started (except where noted); INVALID_HANDLE for a null, deleted or foreign handle (a capture
+ * handle passed as an encoder handle included); INVALID_PARAM for a null record. */
+
+/* VXE_V_Engine_GetInitParams: the start parameters in effect (uiLogSize: the sum of the file
+ * budgets in use). */
+uint32_t VXE_V_Engine_GetInitParams(_VXE_V_INIT_PARAMS *pstInitParams);
+/* VXE_V_Engine_GetInitCount: the start count; works before the start. */
+uint32_t VXE_V_Engine_GetInitCount(uint32_t *puiCount);
+/* VXE_V_DFX_GetLastErrorMsg: the last interface error line (400 bytes, terminated); INVALID_PARAM
+ * for a length below 400; works before the start. */
+uint32_t VXE_V_DFX_GetLastErrorMsg(char *pszMsg, uint32_t uiLength);
+/* VXE_V_DFX_SetPreRecorde: arms the dumps of a capture or encoder handle before it starts
+ * (ALREADY_STARTED after); a pointer that is no handle is accepted without effect. */
+uint32_t VXE_V_DFX_SetPreRecorde(void *hHandle, uint64_t uiUserID);
+/* VXE_V_DFX_SetChannelSnapshot: the snapshot switch of every encoder channel. */
+uint32_t VXE_V_DFX_SetChannelSnapshot(int32_t iValue);
+/* VXE_V_Engine_SetLogEncryptCallback: the log-line transform and its user pointer (null clears);
+ * works before the start; 0. The pointer must stay valid until it is replaced. */
+uint32_t VXE_V_Engine_SetLogEncryptCallback(void *pUser, VXE_V_LOG_ENCRYPT_CALLBACK fxnEncrypt);
+/* VXE_V_Engine_SetSceneMode: the scene mode is always normal (0); 0. */
+uint32_t VXE_V_Engine_SetSceneMode(uint32_t uiMode);
+/* VXE_V_Engine_SetVTConversationMode: VT-conversation mode on (non-zero) or off; 0. */
+uint32_t VXE_V_Engine_SetVTConversationMode(uint32_t uiMode);
+/* Not available on this platform: NOT_SUPPORTED (the first three), INVALID_PARAM
+ * (DetectPerformance); no state is touched. */
+uint32_t VXE_V_Engine_SetDllDirectory(const char *pszDirectory);
+uint32_t VXE_V_Engine_OpenLogcat(uint32_t bOpen);
+uint32_t VXE_V_Engine_SetAndroidObjects(void *pJavaVm, void *pEnv, void *pContext);
+uint32_t VXE_V_Engine_DetectPerformance(void *pvResult);
+/* Accepted without effect once the engine is started: 0. */
+uint32_t VXE_V_Engine_SetNetErrCallbackSensitive(uint32_t uiSensitive);
+uint32_t VXE_V_Engine_SetCHRCallback(uint64_t uiUserID, void *pvCallback);
+
+/* VXE_V_Encoder_Connect: no decoder link exists in this engine; 0. VXE_V_Encoder_Disconnect: 0 for
+ * a live handle. */
+uint32_t VXE_V_Encoder_Connect(void *hEncHandle, void *hDecHandle);
+uint32_t VXE_V_Encoder_Disconnect(void *hEncHandle);
+/* VXE_V_Encoder_SetConnectMode: mode 0 or 1 is checked and not stored (logged). */
+uint32_t VXE_V_Encoder_SetConnectMode(void *hEncHandle, uint32_t eConnectMode);
+/* VxevEncoderSetConferenceStatus: 0 or 1; the engine is told the channel is in a conference. */
+uint32_t VxevEncoderSetConferenceStatus(void *hEncHandle, uint32_t isInConf);
+/* VXE_V_Encoder_AssociateRtxChannel, VXE_V_Encoder_AssociateRtxSSRC: VT scene only;
+ * NOT_SUPPORTED. */
+uint32_t VXE_V_Encoder_AssociateRtxChannel(void *phRtxChannel, void *phOriEncHandle);
+uint32_t VXE_V_Encoder_AssociateRtxSSRC(void *hEncHandle, int32_t iPt);
+/* VXE_V_Encoder_GetParams / GetH264Params: the stored records; NOT_READY before SetParams. */
+uint32_t VXE_V_Encoder_GetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstParams);
+/* VXE_V_Encoder_ForceHQKeyFrame: the same as VXE_V_Encoder_ForceKeyFrame. */
+uint32_t VXE_V_Encoder_ForceHQKeyFrame(void *hEncHandle);
+/* Absent on this platform: NOT_SUPPORTED (the first four), INVALID_PARAM (H.263), 0 (H.265 and
+ * TMMBR, without effect). Arguments are not read. */
+uint32_t VXE_V_Encoder_EnableH264EncFastMode(void *hEncHandle, uint32_t bEnable);
+uint32_t VXE_V_Encoder_SetH264EncThreadNumber(void *hEncHandle, uint32_t uiThreads);
+uint32_t VXE_V_Encoder_GetH264SpsPps(void *hEncHandle, uint8_t *pucBuffer, uint32_t *puiLength);
+uint32_t VXE_V_Encoder_Enable_ComplexityControlQP(void *hEncHandle, uint32_t uiValue);
+uint32_t VXE_V_Encoder_SetH263Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetH263Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_SetH265Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetH265Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetAssignedTMMBR(void *hEncHandle, uint32_t *puiBandwidth);
+/* VXE_V_Encoder_GetSendParams: a record of zeros once a packet callback is set; NOT_READY before.
+ */
+uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstParams);
+/* VXE_V_Encoder_SetSrtpParams / SetSrtcpParams: 0 at once, nothing stored (packets are protected
+ * above the engine). The getters report 0 (off). */
+uint32_t VXE_V_Encoder_SetSrtpParams(void *hEncHandle, uint32_t bEnable,
+                                     const _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetSrtcpParams(void *hEncHandle, uint32_t bEnable,
+                                      const _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetSrtpParams(void *hEncHandle, uint32_t *pbEnable,
+                                     _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetSrtcpParams(void *hEncHandle, uint32_t *pbEnable,
+                                      _VXE_V_SRTP_PARAMS *pstParams);
+/* VXE_V_Encoder_GetArqParams: the retransmission store time (ms) of an ARQ channel (modes 20..22),
+ * INVALID_PARAM otherwise. */
+uint32_t VXE_V_Encoder_GetArqParams(void *hEncHandle, uint32_t *puiPktStoreTime);
+uint32_t VXE_V_Encoder_GetNetTypeParams(void *hEncHandle, _VXE_V_NET_TYPE_PARAMS *pstParams);
+/* VXE_V_Encoder_GetRtcpParams: the first 80 bytes of the stored RTCP record (type, TMMBR and the
+ * first 72 bytes of the name); NOT_READY before SetRtcpParams. */
+uint32_t VXE_V_Encoder_GetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetPrivateFecParams(void *hEncHandle, _VXE_V_PRIVATE_FEC_PARAMS *pstParams);
+/* VXE_V_Encoder_ForceRedundance: changes the SEC protection factor of the channel. */
+uint32_t VXE_V_Encoder_ForceRedundance(void *hEncHandle, int bForceRedundance);
 
 #ifdef __cplusplus
 } /* extern "C" */
