@@ -563,8 +563,6 @@ typedef struct VXE_V_CAP_CHR_STATISTICS {
   uint64_t uiOutCapFrames;
   uint64_t uiCapOvertimeCnt;
 } VXE_V_CAP_CHR_STATISTICS;
-/* The engine's name of the same record. */
-typedef VXE_V_CAP_CHR_STATISTICS VXE_V_CAP_VIE_CHR_STATISTICS;
 
 /* Encoder statistics of an encoder channel since it started. */
 typedef struct VXE_V_ENC_CHR_ENCODE_STATISTICS {

@@ -20,47 +20,16 @@
 #include "engine/channel/vxe_v_api.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/wrappers/trace.h"
+#include "engine/channel/core/vie_capture_defines.h"
+#include "engine/channel/core/vie_channel_observers.h"
 
 struct STRU_CAPTURE_HANDLE;
 struct STRU_ENCODER_CHANNEL_HANDLE;
 
 namespace vxe_engine {
-
 class RtpRtcpSaveToPcap;
 
-// Engine notification interfaces implemented here. (The capturer calls CapFirFrame, the device
-// monitor VideoCaptureDeviceChange; the others have no caller in this system.)
-class CapFirFrame {
- public:
-  virtual void NotifyCapFirFrame() = 0;
-  virtual ~CapFirFrame() = default;
-};
-class VideoCaptureDeviceChange {
- public:
-  virtual void OnCapDeviceChange() = 0;
-  virtual void OnCapDeviceChangeHandle(void *pvChange) = 0;
-  virtual ~VideoCaptureDeviceChange() = default;
-};
-class ViENetQualityChange {
- public:
-  virtual void NetQualityChange(int iNetQuality, float fLossRate, int iRtt) = 0;
-  virtual ~ViENetQualityChange() = default;
-};
-class ViEIDRRequestReceive {
- public:
-  virtual void IDRRequestReceive() = 0;
-  virtual ~ViEIDRRequestReceive() = default;
-};
-class ViENetOK {
- public:
-  virtual void NetOK() = 0;
-  virtual ~ViENetOK() = default;
-};
-class ViENetERR {
- public:
-  virtual void NetERR() = 0;
-  virtual ~ViENetERR() = default;
-};
+// Render notices; the engine has no render path, so nothing calls them.
 class RenderCallback {
  public:
   virtual void OutputRenderCallback(HookParams *pParams) = 0;
@@ -76,7 +45,7 @@ class RenderRdrCallback {
 // callback. SendPacket reports the bytes the callback was handed (the full length) when a
 // callback is set, and 0 (nothing sent) without one, so the sender never counts a packet that
 // went nowhere.
-class TransportImpl : public Transport {
+class TransportImpl : public vxe_engine::Transport {
  public:
   TransportImpl() = default;
   ~TransportImpl() override;
@@ -106,11 +75,11 @@ class TransportImpl : public Transport {
 
 // The hook adapter of one hook point: every frame or packet the engine shows is handed to the
 // hook callback as a _VXE_V_FRAME that lives for the call.
-class DataHookImpl : public DataHook {
+class DataHookImpl : public vxe_engine::DataHook {
  public:
   DataHookImpl(void *pvOwner, VXE_V_HOOK_CALLBACK fxnHook, uint32_t uiPointId, uint64_t uiUserID);
   ~DataHookImpl() override;
-  void OutputHookData(HookParams *pParams) override;
+  void OutputHookData(vxe_engine::HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, VXE_V_HOOK_CALLBACK fxnHook);
   uint32_t PointId() const { return m_uiPointId; }
 
@@ -125,7 +94,7 @@ class DataHookImpl : public DataHook {
 };
 
 // The first-frame (picture-size change) notifier of a capture handle: message 101.
-class CapFirFrameImpl : public CapFirFrame {
+class CapFirFrameImpl : public vxe_engine::CapFirFrame {
  public:
   CapFirFrameImpl(void *pvOwner, VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID);
   ~CapFirFrameImpl() override;
@@ -139,20 +108,22 @@ class CapFirFrameImpl : public CapFirFrame {
 };
 
 // Message adapters: each turns one engine notice into one message-callback call.
-class VideoCaptureDeviceChangeImpl : public VideoCaptureDeviceChange {
+class VideoCaptureDeviceChangeImpl : public vxe_engine::VideoCaptureDeviceChange {
  public:
   VideoCaptureDeviceChangeImpl(VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
       : m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
   ~VideoCaptureDeviceChangeImpl() override { m_fxnMsg = nullptr; }
-  void OnCapDeviceChange() override;                      // message 100, null
-  void OnCapDeviceChangeHandle(void *pvChange) override;  // message 100, the change record
+  // The device monitor's notice: message 100 with the change record.
+  void OnDeviceChange(const vxe_engine::VideoCaptureDeviceChangeRecord &stChange) override;
+  void OnCapDeviceChange();                      // message 100, null
+  void OnCapDeviceChangeHandle(void *pvChange);  // message 100, the change record
 
  private:
   VXE_V_MSG_CALLBACK m_fxnMsg;
   uint64_t m_uiUserID;
 };
 
-class ViEUpResampleImpl : public ViEUpResample {
+class ViEUpResampleImpl : public vxe_engine::ViEUpResample {
  public:
   ViEUpResampleImpl(void *pvOwner, VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
       : m_pvOwner(pvOwner), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
@@ -165,13 +136,13 @@ class ViEUpResampleImpl : public ViEUpResample {
   uint64_t m_uiUserID;
 };
 
-class ViENetQualityChangeImpl : public ViENetQualityChange {
+class ViENetQualityChangeImpl : public vxe_engine::ViENetQualityChange {
  public:
   ViENetQualityChangeImpl(void *pvOwner, VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
       : m_pvOwner(pvOwner), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
   ~ViENetQualityChangeImpl() override;
   // Message 403; the quality number travels in the pointer argument.
-  void NetQualityChange(int iNetQuality, float fLossRate, int iRtt) override;
+  void OnNetQualityChange(int iChannel, int iQuality) override;
 
  private:
   void *m_pvOwner;
@@ -179,7 +150,7 @@ class ViENetQualityChangeImpl : public ViENetQualityChange {
   uint64_t m_uiUserID;
 };
 
-class ViEIDRRequestReceiveImpl : public ViEIDRRequestReceive {
+class ViEIDRRequestReceiveImpl : public vxe_engine::ViEIDRRequestReceive {
  public:
   ViEIDRRequestReceiveImpl(void *pvOwner, VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
       : m_pvOwner(pvOwner), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
@@ -192,7 +163,7 @@ class ViEIDRRequestReceiveImpl : public ViEIDRRequestReceive {
   uint64_t m_uiUserID;
 };
 
-class RenderRdrInfoChangeImpl : public RenderRdrCallback {
+class RenderRdrInfoChangeImpl : public vxe_engine::RenderRdrCallback {
  public:
   RenderRdrInfoChangeImpl(void *pvOwner, VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
       : m_pvOwner(pvOwner), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
@@ -206,23 +177,23 @@ class RenderRdrInfoChangeImpl : public RenderRdrCallback {
   uint64_t m_uiUserID;
 };
 
-class NetOKImpl : public ViENetOK {
+class NetOKImpl : public vxe_engine::ViENetOK {
  public:
-  void NetOK() override {}
+  void OnNetOK(int) override {}
 };
-class NetERRImpl : public ViENetERR {
+class NetERRImpl : public vxe_engine::ViENetERR {
  public:
-  void NetERR() override {}
+  void OnNetError(int) override {}
 };
 
 // The render-frame adapter: hands each frame to a frame callback (user id, frame).
 typedef void (*VXE_V_FRAME_CALLBACK)(uint64_t uiUserID, _VXE_V_FRAME *pstFrame);
-class RenderCallbackImpl : public RenderCallback {
+class RenderCallbackImpl : public vxe_engine::RenderCallback {
  public:
   RenderCallbackImpl(void *pvOwner, VXE_V_FRAME_CALLBACK fxnFrame, uint64_t uiUserID)
       : m_pvOwner(pvOwner), m_fxnFrame(fxnFrame), m_uiUserID(uiUserID) {}
   ~RenderCallbackImpl() override;
-  void OutputRenderCallback(HookParams *pParams) override;
+  void OutputRenderCallback(vxe_engine::HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, VXE_V_FRAME_CALLBACK fxnFrame);
 
  private:
@@ -234,11 +205,12 @@ class RenderCallbackImpl : public RenderCallback {
 // The engine trace's receiver: each line goes to VXE_Video_Trace.
 typedef uint32_t (*VXE_VIDEO_TRACE_FN)(void *, void *, void *, int iKind, int iLevel,
                                        int iFromWriter, char *pcText);
-class TraceCallbackImpl : public TraceCallback {
+class TraceCallbackImpl : public vxe_engine::TraceCallback {
  public:
   explicit TraceCallbackImpl(VXE_VIDEO_TRACE_FN fxnTrace) : m_fxnTrace(fxnTrace) {}
   ~TraceCallbackImpl() override { m_fxnTrace = nullptr; }
-  void Print(int iKind, TraceLevel eLevel, char *pszText, int iLength, int iFlag) override;
+  void Print(int iKind, vxe_engine::TraceLevel eLevel, char *pszText, int iLength,
+             int iFlag) override;
 
  private:
   VXE_VIDEO_TRACE_FN m_fxnTrace;
@@ -247,25 +219,26 @@ class TraceCallbackImpl : public TraceCallback {
 // The frame dumper of one hook point (points 1..10; 0 dumps nothing): the first frame of a
 // one-frame point, 30 s of a stream point, or 30 s of packets as pcap, into the engine's log
 // directory.
-class DataPreRecode : public DataHook {
+class DataPreRecode : public vxe_engine::DataHook {
  public:
   DataPreRecode() = default;
   ~DataPreRecode() override;
   DataPreRecode(const DataPreRecode &) = delete;
   DataPreRecode &operator=(const DataPreRecode &) = delete;
-  void OutputHookData(HookParams *pParams) override;
+  void OutputHookData(vxe_engine::HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, int iPoint);
   // Re-arms the dumps: done flag 0, first flag 1, writers deleted, stream file closed. The close's
   // result, or 0 when no file was open.
   int Reset();
 
  private:
-  void DumpOneFrame(const HookParams &stParams, const char *pcFileName);
-  void DumpStream(const HookParams &stParams, const char *pcFileName);
-  void DumpPcap(const HookParams &stParams, const char *pcFileName, RtpRtcpSaveToPcap **ppWriter);
+  void DumpOneFrame(const vxe_engine::HookParams &stParams, const char *pcFileName);
+  void DumpStream(const vxe_engine::HookParams &stParams, const char *pcFileName);
+  void DumpPcap(const vxe_engine::HookParams &stParams, const char *pcFileName,
+                vxe_engine::RtpRtcpSaveToPcap **ppWriter);
 
-  RtpRtcpSaveToPcap *m_pRecvPcap = nullptr;
-  RtpRtcpSaveToPcap *m_pSendPcap = nullptr;
+  vxe_engine::RtpRtcpSaveToPcap *m_pRecvPcap = nullptr;
+  vxe_engine::RtpRtcpSaveToPcap *m_pSendPcap = nullptr;
   std::atomic<uint32_t> m_uiPoint{0};
   std::atomic<uint64_t> m_uiUserID{0};
   uint32_t m_uiDone = 0;
@@ -316,23 +289,25 @@ int AddMemoryQueue(vxe_engine::STRU_PKT_ITEM **ppTail, vxe_engine::STRU_PKT_ITEM
 }  // extern "C"
 
 // Hook registration of capture handles (points 0, 1) and encoder handles (points 2, 3, 4). Each
-// validates its handle first (that code is returned), treats a null callback as removal, reuses a
-// stored adapter, and returns the engine's code when its registration fails (the adapter stays
-// stored). The caller holds the interface lock.
-uint32_t VideoCapture_CaptureInput_RegisterHook(uint64_t uiUserID, STRU_CAPTURE_HANDLE *pstCap,
+// validates its handle first (that code is returned, so a handle of the other kind, a deleted one
+// or null is refused without being read), treats a null callback as removal, reuses a stored
+// adapter, and returns the engine's code when its registration fails (the adapter stays stored).
+// The caller holds the interface lock.
+uint32_t VideoCapture_CaptureInput_RegisterHook(uint64_t uiUserID, void *hHandle,
                                                 VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t VideoCapture_CaptureOutput_RegisterHook(uint64_t uiUserID, STRU_CAPTURE_HANDLE *pstCap,
+uint32_t VideoCapture_CaptureOutput_RegisterHook(uint64_t uiUserID, void *hHandle,
                                                  VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterEncInputHook(uint64_t uiUserID, STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
+uint32_t EncoderChannel_RegisterEncInputHook(uint64_t uiUserID, void *hHandle,
                                              VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterEncOutputHook(uint64_t uiUserID,
-                                              STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
+uint32_t EncoderChannel_RegisterEncOutputHook(uint64_t uiUserID, void *hHandle,
                                               VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t EncoderChannel_RegisterSendHook(uint64_t uiUserID, STRU_ENCODER_CHANNEL_HANDLE *pstEnc,
+uint32_t EncoderChannel_RegisterSendHook(uint64_t uiUserID, void *hHandle,
                                          VXE_V_HOOK_CALLBACK fxnHook);
-uint32_t VideoCapture_RegisterCaptureFirstFrame(uint64_t uiUserID, STRU_CAPTURE_HANDLE *pstCap,
+// The first-frame notifier of a capture handle; 0 for a null callback.
+uint32_t VideoCapture_RegisterCaptureFirstFrame(uint64_t uiUserID, void *hHandle,
                                                 VXE_V_MSG_CALLBACK fxnMsg);
-// Removal: 0 without a stored adapter; the engine's code when it refuses (the adapter stays).
+// Removal (handles already validated): 0 without a stored adapter; the engine's code when it
+// refuses (the adapter stays).
 uint32_t VideoCapture_CaptureInput_DeregisterHook(STRU_CAPTURE_HANDLE *pstCap, int bExternal);
 uint32_t VideoCapture_CaptureOutput_DeregisterHook(STRU_CAPTURE_HANDLE *pstCap);
 uint32_t EncoderChannel_DeregisterEncInputHook(STRU_ENCODER_CHANNEL_HANDLE *pstEnc);

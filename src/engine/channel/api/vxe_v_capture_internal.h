@@ -78,12 +78,15 @@ uint32_t VideoCapture_Disconnect_Internal(STRU_CAPTURE_HANDLE *pstCap,
 // (the handle is then untouched).
 uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCap);
 
+// VideoCapture_GetCaptureId: the engine capture id of a handle (-1 for null).
+int32_t VideoCapture_GetCaptureId(const STRU_CAPTURE_HANDLE *pstCap);
+
 // VideoEngine_RegisterDeviceChangeCB: replaces the engine-wide device-change notifier (a null
 // callback only removes it); 0.
 uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
 // EncoderChannel_RegisterUpResampleCB: installs the up-resample notifier of an encoder channel (a
 // null callback removes it); the handle-validation code, else 0.
-uint32_t EncoderChannel_RegisterUpResampleCB(uint64_t uiUserID, void *hEncHandle,
+uint32_t EncoderChannel_RegisterUpResampleCB(uint64_t uiUserID, void *hHandle,
                                              VXE_V_MSG_CALLBACK fxnMsg);
 uint32_t EncoderChannel_DeregisterUpResampleCB(void *hEncHandle);
 
