@@ -7,6 +7,7 @@
 #ifndef LUMORA_ENGINE_CHANNEL_API_VXE_V_CAPTURE_INTERNAL_H
 #define LUMORA_ENGINE_CHANNEL_API_VXE_V_CAPTURE_INTERNAL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/channel/vxe_v_api.h"
@@ -55,6 +56,9 @@ typedef struct STRU_CAPTURE_HANDLE {
   vxe_engine::DataPreRecode *pstInPreRecord;   // capture-input dumper, made with the handle
   vxe_engine::DataPreRecode *pstOutPreRecord;  // capture-output dumper, made with the handle
 } STRU_CAPTURE_HANDLE;
+
+// The engine-wide CVO switch, the last value VXE_V_Encoder_EnableCVO set.
+extern std::atomic<uint32_t> g_bEnableCVO;
 
 // FindCapbDeletedInVideoEngine: 0 when hCapHandle is one of the engine's capture handles (compared
 // by identity, then its marker); NOT_INITED before the engine starts; INVALID_HANDLE for null or

@@ -47,67 +47,7 @@ uint32_t VXE_V_Engine_SetMsgCallback(uint64_t, _VXE_V_MSG_TYPE, void *, VXE_V_MS
   return VXE_V_ERR_NOT_SUPPORTED;
 }
 
-uint32_t VXE_V_Engine_EnumCamera(uint32_t, _VXE_V_CAMERA_INFO *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Engine_GetCapabilityCount(const _VXE_V_CAMERA_INFO *, int *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Engine_EnumCapability(const _VXE_V_CAMERA_INFO *, int, _VXE_V_CAPTURE_CAPABILITY *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
 uint32_t VXE_V_DFX_SetHookCallback(void *, uint64_t, _VXE_V_DATA_HOOK_PID, VXE_V_HOOK_CALLBACK) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Create(void **, const _VXE_V_CAMERA_INFO *, int) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Delete(void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_SetParams(void *, _VXE_V_CAPTURE_PARAMS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_GetParams(void *, _VXE_V_CAPTURE_PARAMS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_SetChrParams(void *, const _VXE_V_CAP_CHR_PARAMS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Start(void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Stop(void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Connect(void *, void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_Disconnect(void *, void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_SetWindowsDesktopCapturePort(uint32_t) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Capture_SetWindowsDesktopCaptureMouseShape(uint32_t) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Render_SetHighExtAttribute(void *, uint32_t, const void *) {
   return VXE_V_ERR_NOT_SUPPORTED;
 }
 
@@ -167,19 +107,7 @@ uint32_t VXE_V_Encoder_SetPrivateFecParams(void *, const _VXE_V_PRIVATE_FEC_PARA
   return VXE_V_ERR_NOT_SUPPORTED;
 }
 
-uint32_t VXE_V_Encoder_SetHighExtAttribute(void *, uint32_t, const void *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Encoder_SetPreProcessParams(void *, const _VXE_V_PREPROCESS_PARAMS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
 uint32_t VXE_V_Encoder_SetAssignedTMMBR(void *, uint32_t) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-
-uint32_t VXE_V_Encoder_SetChrParams(void *, const _VXE_V_ENC_VCM_CHR_PARAMS *) {
   return VXE_V_ERR_NOT_SUPPORTED;
 }
 
@@ -203,17 +131,5 @@ uint32_t VXE_V_Encoder_SetArsParams(void *, uint32_t, const VXE_V_ARS_PARAMS *) 
   return VXE_V_ERR_NOT_SUPPORTED;
 }
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *, uint32_t, uint32_t) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-uint32_t VXE_V_Capture_InputData(void *, _VXE_V_FRAME *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-uint32_t VXE_V_Encoder_GetStatistics(void *, uint32_t, _VXE_V_ENC_STATISTICS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-uint32_t VXE_V_Encoder_GetChrStatistics(void *, VXE_V_ENC_CHR_ENCODE_STATISTICS *) {
-  return VXE_V_ERR_NOT_SUPPORTED;
-}
-uint32_t VXE_V_Capture_GetChrStatistics(void *, VXE_V_CAP_CHR_STATISTICS *) {
   return VXE_V_ERR_NOT_SUPPORTED;
 }
