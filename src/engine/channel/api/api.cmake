@@ -15,6 +15,8 @@ foreach(_need IN LISTS _vxe_v_capture_needs)
     set(LUMORA_VXE_V_CAPTURE_BUILT OFF)
   endif()
 endforeach()
+# The tests and the benchmark of these entries look at the same answer.
+set_property(GLOBAL PROPERTY LUMORA_VXE_V_CAPTURE_BUILT ${LUMORA_VXE_V_CAPTURE_BUILT})
 if(LUMORA_VXE_V_CAPTURE_BUILT)
   list(APPEND LUMORA_ENGINE_CHANNEL_API_SOURCES
        "${CMAKE_CURRENT_LIST_DIR}/vxe_v_capture.cpp"
