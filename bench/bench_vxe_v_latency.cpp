@@ -23,21 +23,27 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFps = 30;
 constexpr int kFramesPerRun = 150;
 
+// Event times in nanoseconds of the steady clock.
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
 std::mutex g_mutex;
-std::vector<Clock::time_point> g_encIn, g_encOut, g_lastPacket;
+std::vector<int64_t> g_encIn, g_encOut, g_lastPacket;
 
 void OnPacket(uint64_t, int iType, const uint8_t *pucData, uint32_t uiLength, int) {
   if (iType != 0 || pucData == nullptr || uiLength < 12 || (pucData[1] & 0x80) == 0) return;
-  const auto tNow = Clock::now();
+  const int64_t llNow = NowNs();
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_lastPacket.push_back(tNow);
+  g_lastPacket.push_back(llNow);
 }
 
 void OnHook(uint64_t, _VXE_V_DATA_HOOK_PID ePid, _VXE_V_FRAME *) {
-  const auto tNow = Clock::now();
+  const int64_t llNow = NowNs();
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (ePid == VXE_V_HOOK_ENCODER_INPUT) g_encIn.push_back(tNow);
-  if (ePid == VXE_V_HOOK_ENCODER_OUTPUT) g_encOut.push_back(tNow);
+  if (ePid == VXE_V_HOOK_ENCODER_INPUT) g_encIn.push_back(llNow);
+  if (ePid == VXE_V_HOOK_ENCODER_OUTPUT) g_encOut.push_back(llNow);
 }
 
 double Percentile(std::vector<double> values, double dP) {
@@ -112,14 +118,14 @@ int Run(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiKbps) {
   std::vector<CVPixelBufferRef> frames;
   for (int i = 0; i < 8; ++i)
     frames.push_back(NewFrame(uiWidth, uiHeight, i));
-  std::vector<Clock::time_point> inputs;
+  std::vector<int64_t> inputs;
   const auto tStart = Clock::now();
   for (int i = 0; i < kFramesPerRun; ++i) {
     std::this_thread::sleep_until(tStart + std::chrono::microseconds(i * 1000000 / kFps));
     CVPixelBufferRef pRef = CVPixelBufferRetain(frames[static_cast<size_t>(i) % frames.size()]);
     _VXE_V_FRAME stFrame = {VXE_V_IMAGE_PIXEL_BUFFER, uiWidth, uiHeight,
                             reinterpret_cast<uint8_t *>(&pRef), sizeof(pRef)};
-    inputs.push_back(Clock::now());
+    inputs.push_back(NowNs());
     if (VXE_V_Capture_InputData(hCap, &stFrame) != 0) inputs.pop_back();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -135,8 +141,8 @@ int Run(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiKbps) {
       std::min({inputs.size(), g_encIn.size(), g_encOut.size(), g_lastPacket.size()});
   std::vector<double> total, encoder;
   for (size_t i = 0; i < uiMatched; ++i) {
-    total.push_back(std::chrono::duration<double, std::milli>(g_lastPacket[i] - inputs[i]).count());
-    encoder.push_back(std::chrono::duration<double, std::milli>(g_encOut[i] - g_encIn[i]).count());
+    total.push_back(static_cast<double>(g_lastPacket[i] - inputs[i]) / 1e6);
+    encoder.push_back(static_cast<double>(g_encOut[i] - g_encIn[i]) / 1e6);
   }
   const double dTotal50 = Percentile(total, 0.5), dTotal95 = Percentile(total, 0.95);
   const double dEnc50 = Percentile(encoder, 0.5), dEnc95 = Percentile(encoder, 0.95);

@@ -104,16 +104,24 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
           const uint32_t uiBefore = CVPixelBufferGetRetainCount(pBuf);
           CVPixelBufferRef pRef = CVPixelBufferRetain(pBuf);
           _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, kW, kH);
-          if (rng() % 5 == 0) stFrame.eFormat = 299;
+          // A record of another format holds no reference: it stays the caller's.
+          const bool bJunkFormat = rng() % 5 == 0;
+          if (bJunkFormat) stFrame.eFormat = 299;
           const uint32_t uiRet = VXE_V_Capture_InputData(h, &stFrame);
+          if (bJunkFormat) {
+            if (uiRet == 0) ++iFailures;  // refused for the format or the handle
+            CVBufferRelease(pRef);
+            break;
+          }
           // On success the engine holds one more reference until it replaces the frame.
           if (uiRet != 0 && CVPixelBufferGetRetainCount(pBuf) > uiBefore) ++iFailures;
           break;
         }
         default: {  // records and getters with junk
-          _VXE_V_CAPTURE_PARAMS stParams = {static_cast<uint32_t>(rng()),
-                                            static_cast<uint32_t>(rng()), rng() % 100, rng(),
-                                            rng()};
+          _VXE_V_CAPTURE_PARAMS stParams = {
+              static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+              static_cast<uint32_t>(rng() % 100), static_cast<uint32_t>(rng()),
+              static_cast<uint32_t>(rng())};
           (void)VXE_V_Capture_SetParams(h, rng() % 2 ? &stParams : nullptr);
           (void)VXE_V_Capture_GetParams(h, &stParams);
           VXE_V_CAP_CHR_STATISTICS stStats = {};

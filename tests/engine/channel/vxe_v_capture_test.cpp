@@ -82,7 +82,9 @@ class VxeVCaptureBadHandle : public VxeVCaptureTest,
     return nullptr;
   }
   void TearDown() override {
-    if (m_hEnc != nullptr) EXPECT_EQ(VXE_V_Encoder_Delete(m_hEnc), 0u);
+    if (m_hEnc != nullptr) {
+      EXPECT_EQ(VXE_V_Encoder_Delete(m_hEnc), 0u);
+    }
   }
 
   alignas(8) unsigned char m_acGarbage[4096];
@@ -125,7 +127,9 @@ TEST_P(VxeVCaptureBadHandle, EveryCaptureEntryRefusesWithInvalidHandle) {
   CVBufferRelease(pBuf);
   // A capture handle given where an encoder handle belongs is refused as well.
   void *hCap = NewExternal();
-  EXPECT_EQ(VXE_V_Capture_Connect(hCap, hBad == nullptr ? hCap : hBad), kBad);
+  if (GetParam().eKind != BadHandle::kEncoderHandle) {
+    EXPECT_EQ(VXE_V_Capture_Connect(hCap, hBad), kBad);
+  }
   EXPECT_EQ(VXE_V_Capture_Connect(hCap, hCap), kBad);
   EXPECT_EQ(VXE_V_Encoder_GetStatistics(hCap, 0, nullptr), VXE_V_ERR_INVALID_PARAM);
   _VXE_V_ENC_STATISTICS stEnc = {};
@@ -276,7 +280,9 @@ class VxeVInputRefusal : public VxeVCaptureTest, public ::testing::WithParamInte
 TEST_P(VxeVInputRefusal, RefusesAndHandsThePixelBufferBack) {
   const InputCase &c = GetParam();
   void *h = NewExternal();
-  if (c.bStarted) ASSERT_EQ(VXE_V_Capture_Start(h), 0u);
+  if (c.bStarted) {
+    ASSERT_EQ(VXE_V_Capture_Start(h), 0u);
+  }
   CVPixelBufferRef pBuf = NewFrame(640, 360, 0);
   ASSERT_NE(pBuf, nullptr);
   CVPixelBufferRef pRef = CVPixelBufferRetain(pBuf);
@@ -284,9 +290,11 @@ TEST_P(VxeVInputRefusal, RefusesAndHandsThePixelBufferBack) {
   stFrame.eFormat = c.eFormat;
   if (c.uiDataLen != 0) stFrame.uiDataLen = c.uiDataLen;
   EXPECT_EQ(VXE_V_Capture_InputData(h, &stFrame), c.uiExpected);
-  // A short record holds no whole reference: nothing may be released from it.
-  EXPECT_EQ(CVPixelBufferGetRetainCount(pBuf), c.uiDataLen == 4 ? 2u : 1u);
-  if (c.uiDataLen == 4) CVBufferRelease(pBuf);
+  // Only a format-301 record of 8 bytes holds a reference; any other record's data stays the
+  // caller's and nothing may be released from it.
+  const bool bReference = c.eFormat == VXE_V_IMAGE_PIXEL_BUFFER && c.uiDataLen == 0;
+  EXPECT_EQ(CVPixelBufferGetRetainCount(pBuf), bReference ? 1u : 2u);
+  if (!bReference) CVBufferRelease(pBuf);
   CVBufferRelease(pBuf);
   EXPECT_EQ(VXE_V_Capture_Delete(h), 0u);
 }

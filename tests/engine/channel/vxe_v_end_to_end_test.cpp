@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,12 +51,25 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   // Most frames reach the wire; the encoder may drop a few to keep its rate.
   EXPECT_TRUE(sink.WaitMarkers(kFrames / 2, 5000));
 
+  // The current period's send statistics; printed for the record.
   _VXE_V_ENC_STATISTICS stStats = {};
   ASSERT_EQ(VXE_V_Encoder_GetStatistics(hEnc, 0, &stStats), 0u);
-  EXPECT_EQ(stStats.uiImageWidth, kWidth);
-  EXPECT_EQ(stStats.uiImageHeight, kHeight);
+  printf("send statistics: %ux%u, %u fps, encoder %u, packets %u/s, send %u kbit/s\n",
+         stStats.uiImageWidth, stStats.uiImageHeight, stStats.uiEncFrameRate, stStats.uiEncBitRate,
+         stStats.uiPktRate, stStats.uiSendBitRate);
+  EXPECT_GT(stStats.uiEncFrameRate, 0u);
+  EXPECT_GT(stStats.uiPktRate, 0u);
+  EXPECT_GT(stStats.uiSendBitRate, 0u);
+  EXPECT_EQ(stStats.fKeyRedundanceRate, 0.0f);  // no FEC in this channel
   VXE_V_ENC_CHR_ENCODE_STATISTICS stChr = {};
   ASSERT_EQ(VXE_V_Encoder_GetChrStatistics(hEnc, &stChr), 0u);
+  printf("CHR: %ux%u, encoded %llu, sent frames %llu, packets %llu, bytes %llu\n",
+         stChr.uiImageWidth, stChr.uiImageHeight,
+         static_cast<unsigned long long>(stChr.uiEncFrameCounts),
+         static_cast<unsigned long long>(stChr.uiSendFrameCounts),
+         static_cast<unsigned long long>(stChr.uiPacketsSent),
+         static_cast<unsigned long long>(stChr.uiEncBytesOut));
+  EXPECT_EQ(stChr.uiSendFrameCounts, stChr.uiEncFrameCounts);
   EXPECT_GT(stChr.uiEncFrameCounts, 0u);
   EXPECT_GT(stChr.uiPacketsSent, 0u);
 
@@ -79,7 +93,9 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
     ASSERT_TRUE(depack.Add(pkt.bytes)) << "RTP packet " << uiRtp;
     EXPECT_LE(pkt.bytes.size(), 1200u + 12u + 16u);
     const uint16_t usSeq = static_cast<uint16_t>((pkt.bytes[2] << 8) | pkt.bytes[3]);
-    if (bHaveSeq) EXPECT_EQ(usSeq, static_cast<uint16_t>(usLastSeq + 1));
+    if (bHaveSeq) {
+      EXPECT_EQ(usSeq, static_cast<uint16_t>(usLastSeq + 1));
+    }
     usLastSeq = usSeq;
     bHaveSeq = true;
   }

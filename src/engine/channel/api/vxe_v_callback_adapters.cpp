@@ -275,7 +275,7 @@ void TraceCallbackImpl::Print(int iKind, vxe_engine::TraceLevel eLevel, char *ps
 // ---- DataPreRecode -----------------------------------------------------------------------------
 
 DataPreRecode::~DataPreRecode() {
-  (void)Reset();
+  (void)ResetLocked();  // nobody else holds the dumper any more
 }
 
 void DataPreRecode::SetHookCallback(uint64_t uiUserID, int iPoint) {
@@ -284,6 +284,11 @@ void DataPreRecode::SetHookCallback(uint64_t uiUserID, int iPoint) {
 }
 
 int DataPreRecode::Reset() {
+  PlaxScopedLock lock(m_mutex.Get());
+  return ResetLocked();
+}
+
+int DataPreRecode::ResetLocked() {
   m_uiDone = 0;
   m_uiFirst = 1;
   delete m_pRecvPcap;
@@ -300,7 +305,9 @@ int DataPreRecode::Reset() {
 
 void DataPreRecode::OutputHookData(HookParams *pParams) {
   const uint32_t uiPoint = m_uiPoint.load();
-  if (pParams == nullptr || m_uiDone == 1 || uiPoint == 0 || uiPoint > 10) return;
+  if (pParams == nullptr || uiPoint == 0 || uiPoint > 10) return;
+  PlaxScopedLock lock(m_mutex.Get());
+  if (m_uiDone == 1) return;
   char acLayout[kLayoutNameBytes] = {};
   const char *pcLayout = LayoutName(pParams->rawType);
   const size_t uiLayoutLen = strlen(pcLayout);
@@ -367,16 +374,17 @@ void DataPreRecode::OutputHookData(HookParams *pParams) {
   } else if (uiPoint == 6) {
     DumpPcap(*pParams, acName, &m_pRecvPcap);
   } else {
-    DumpOneFrame(*pParams, acName);
+    DumpOneFrame(*pParams, acName, uiPoint);
   }
 }
 
-void DataPreRecode::DumpOneFrame(const HookParams &stParams, const char *pcFileName) {
+void DataPreRecode::DumpOneFrame(const HookParams &stParams, const char *pcFileName,
+                                 uint32_t uiPoint) {
   m_uiDone = 1;
   FILE *pFile = VXE_fopen(pcFileName, "wb");
   if (pFile == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceWarning, kNoId,
-              m_uiPoint.load() <= 3 ? "file:%s open failed" : "file :%s open failed", pcFileName);
+              uiPoint <= 3 ? "file:%s open failed" : "file :%s open failed", pcFileName);
     return;
   }
   if (stParams.buffer != nullptr && stParams.length != 0 &&

@@ -20,6 +20,7 @@
 #include "engine/channel/vxe_v_api.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/wrappers/trace.h"
+#include "platform/plax_scoped_lock.h"
 #include "engine/channel/core/vie_capture_defines.h"
 #include "engine/channel/core/vie_channel_observers.h"
 
@@ -218,29 +219,32 @@ class TraceCallbackImpl : public vxe_engine::TraceCallback {
 
 // The frame dumper of one hook point (points 1..10; 0 dumps nothing): the first frame of a
 // one-frame point, 30 s of a stream point, or 30 s of packets as pcap, into the engine's log
-// directory.
-class DataPreRecode : public vxe_engine::DataHook {
+// directory. OutputHookData runs on the engine thread of its point while Reset and
+// SetHookCallback run under the interface lock: the dump state is guarded by its own mutex,
+// which is never held across a call out of the dumper.
+class DataPreRecode : public DataHook {
  public:
   DataPreRecode() = default;
   ~DataPreRecode() override;
   DataPreRecode(const DataPreRecode &) = delete;
   DataPreRecode &operator=(const DataPreRecode &) = delete;
-  void OutputHookData(vxe_engine::HookParams *pParams) override;
+  void OutputHookData(HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, int iPoint);
   // Re-arms the dumps: done flag 0, first flag 1, writers deleted, stream file closed. The close's
   // result, or 0 when no file was open.
   int Reset();
 
  private:
-  void DumpOneFrame(const vxe_engine::HookParams &stParams, const char *pcFileName);
-  void DumpStream(const vxe_engine::HookParams &stParams, const char *pcFileName);
-  void DumpPcap(const vxe_engine::HookParams &stParams, const char *pcFileName,
-                vxe_engine::RtpRtcpSaveToPcap **ppWriter);
+  int ResetLocked();
+  void DumpOneFrame(const HookParams &stParams, const char *pcFileName, uint32_t uiPoint);
+  void DumpStream(const HookParams &stParams, const char *pcFileName);
+  void DumpPcap(const HookParams &stParams, const char *pcFileName, RtpRtcpSaveToPcap **ppWriter);
 
-  vxe_engine::RtpRtcpSaveToPcap *m_pRecvPcap = nullptr;
-  vxe_engine::RtpRtcpSaveToPcap *m_pSendPcap = nullptr;
   std::atomic<uint32_t> m_uiPoint{0};
   std::atomic<uint64_t> m_uiUserID{0};
+  PlaxMutex m_mutex;  // guards the fields below
+  RtpRtcpSaveToPcap *m_pRecvPcap = nullptr;
+  RtpRtcpSaveToPcap *m_pSendPcap = nullptr;
   uint32_t m_uiDone = 0;
   uint32_t m_uiFirst = 1;
   FILE *m_pStreamFile = nullptr;

@@ -292,7 +292,7 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
     return VXE_V_ERR_INVALID_PARAM;
   }
   memset(pstStat, 0, sizeof(*pstStat));
-  vxe_engine::VXE_V_ENC_CHR_ENCODE_STATISTICS stE = {};
+  VXE_V_ENC_CHR_ENCODE_STATISTICS stE = {};
   VXE_V_ENC_CHR_RTPRTCP_STATISTICS stS = {};
   const int iChannel = pstEnc->iVEngineChnId;
   int iRet = g_stVideoEngineCtx.pstViECodec->GetChrEncoderStatistics(iChannel, &stE);
@@ -302,18 +302,23 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
     ENC_FAIL("ChannelId[%d], failed!", iChannel);
     return static_cast<uint32_t>(iRet);
   }
-  // Encoder side: the fields the coding module keeps; the encoded size is the channel's.
-  pstStat->uiImageWidth = pstEnc->stEncParams.uiWidth;
-  pstStat->uiImageHeight = pstEnc->stEncParams.uiHeight;
+  // Encoder side.
+  pstStat->uiImageWidth = stE.uiImageWidth;
+  pstStat->uiImageHeight = stE.uiImageHeight;
   pstStat->uiEncMaxBitRateSet = stE.uiEncMaxBitRateSet;
+  pstStat->uiEncMinBitRateSet = stE.uiEncMinBitRateSet;
   pstStat->uiEncCurrentBitRateSet = stE.uiEncCurrentBitRateSet;
   pstStat->uiMaxEncodeDelay = stE.uiMaxEncodeDelay;
   pstStat->uiMinEncodeDelay = stE.uiMinEncodeDelay;
   pstStat->uiMeanEncodeDelay = stE.uiMeanEncodeDelay;
   pstStat->uiCurrentEncodeDelay = stE.uiCurrentEncodeDelay;
+  pstStat->uiBufferData = stE.uiBufferData;
   pstStat->uiSndFirFrameCount = stE.uiSndFirFrameCount;
   pstStat->uiEncFrameCounts = stE.uiEncFrameCounts;
   pstStat->uiEncOverTimeCnt = stE.uiEncOverTimeCnt;
+  pstStat->uiEncDelayOverTimeCnt = stE.uiEncDelayOverTimeCnt;
+  pstStat->uiBeforePreProcessFrmCnt = stE.uiBeforePreProcessFrmCnt;
+  pstStat->uiAfterPreProcessFrmCnt = stE.uiAfterPreProcessFrmCnt;
   // Sender side: the fields the RTP/RTCP module keeps; the others stay 0.
   pstStat->uiFirstSendSeq = stS.uiFirstSendSeq;
   pstStat->fKeyRedundanceRate = static_cast<float>(stS.fKeyRedundanceRate);
