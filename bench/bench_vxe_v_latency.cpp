@@ -1,7 +1,7 @@
 // Per-frame latency through the VXE_V_ interface: from VXE_V_Capture_InputData of a pixel-buffer
 // frame to the packet callback of the frame's last RTP packet (the marker bit), at 720p30 and
 // 1080p30, with the part spent between the encoder-input and encoder-output hook points (the
-// encoder's share). Frames are matched in order; a frame the engine drops ends the matching.
+// encoder's share). A frame the engine drops before its encoder is left out.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -137,11 +137,16 @@ int Run(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiKbps) {
     CVBufferRelease(pBuf);
 
   std::lock_guard<std::mutex> lock(g_mutex);
-  const size_t uiMatched =
-      std::min({inputs.size(), g_encIn.size(), g_encOut.size(), g_lastPacket.size()});
+  // The engine may drop a frame before its encoder: each encoded frame belongs to the last
+  // InputData before its encoder-input hook; encoder input, encoder output and last packet then
+  // follow one another frame by frame.
+  const size_t uiMatched = std::min({g_encIn.size(), g_encOut.size(), g_lastPacket.size()});
   std::vector<double> total, encoder;
   for (size_t i = 0; i < uiMatched; ++i) {
-    total.push_back(static_cast<double>(g_lastPacket[i] - inputs[i]) / 1e6);
+    const auto it = std::upper_bound(inputs.begin(), inputs.end(), g_encIn[i]);
+    if (it == inputs.begin()) continue;
+    const int64_t llInput = *(it - 1);
+    total.push_back(static_cast<double>(g_lastPacket[i] - llInput) / 1e6);
     encoder.push_back(static_cast<double>(g_encOut[i] - g_encIn[i]) / 1e6);
   }
   const double dTotal50 = Percentile(total, 0.5), dTotal95 = Percentile(total, 0.95);
