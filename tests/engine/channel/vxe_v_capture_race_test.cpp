@@ -47,6 +47,7 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
   for (auto &slot : pool.aEnc) {
     void *h = nullptr;
     ASSERT_EQ(OpenEncoder(EncParams(kW, kH, 30, 500), PacketSink::Callback, sink.UserId(), &h), 0u);
+    ASSERT_EQ(VXE_V_Encoder_Start(h), 0u);  // frames that get through are encoded and sent
     slot.store(h);
   }
   // One pixel buffer per thread; each thread checks after every refusal that it got its
