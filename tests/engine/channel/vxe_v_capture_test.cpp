@@ -4,6 +4,7 @@
 // encoder's pre-processing, statistics and attribute checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,6 +249,40 @@ TEST_F(VxeVCaptureTest, DeletingTheEncoderFirstLeavesTheCaptureConsistent) {
   EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
   EXPECT_EQ(VXE_V_Capture_Disconnect(hCap, hEnc), VXE_V_ERR_INVALID_HANDLE);
   EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+}
+
+TEST_F(VxeVCaptureTest, ACameraThisPlatformCannotOpenLeavesNothingBehind) {
+  _VXE_V_CAMERA_INFO stCamera = {};
+  snprintf(stCamera.szCameraName, sizeof(stCamera.szCameraName), "front");
+  snprintf(stCamera.szCameraID, sizeof(stCamera.szCameraID), "no-such-camera");
+  void *h = &stCamera;
+  EXPECT_NE(VXE_V_Capture_Create(&h, &stCamera, 0), 0u);
+  EXPECT_EQ(h, nullptr);
+  // Both external slots are still free.
+  void *h1 = NewExternal();
+  void *h2 = NewExternal();
+  EXPECT_EQ(VXE_V_Capture_Delete(h1), 0u);
+  EXPECT_EQ(VXE_V_Capture_Delete(h2), 0u);
+}
+
+TEST(VxeVCaptureExit, ChannelsLeftOpenAreReleasedByTheEngineExit) {
+  PacketSink sink;
+  EngineGuard engine;  // its exit runs with the channels below still open
+  ASSERT_EQ(engine.InitResult(), 0u);
+  void *hEnc = nullptr;
+  ASSERT_EQ(OpenEncoder(EncParams(640, 360, 30, 800), PacketSink::Callback, sink.UserId(), &hEnc),
+            0u);
+  void *hCap = nullptr;
+  ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+  ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+  ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+  CVPixelBufferRef pBuf = NewFrame(640, 360, 0);
+  ASSERT_NE(pBuf, nullptr);
+  CVPixelBufferRef pRef = CVPixelBufferRetain(pBuf);
+  _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, 640, 360);
+  EXPECT_EQ(VXE_V_Capture_InputData(hCap, &stFrame), 0u);
+  CVBufferRelease(pBuf);  // the engine's reference goes with its capture device
 }
 
 // ---- The frame entry's refusals -------------------------------------------------------------
