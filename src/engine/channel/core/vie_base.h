@@ -8,13 +8,7 @@
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_BASE_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_BASE_H
 
-// The data type a channel is created with: 0 RTP and RTCP, 1 RTP only, 2 RTCP only (created
-// without an encoder).
-enum _VXE_V_CHANNEL_DATATYPE_INSIDE : int {
-  VXE_V_CHANNEL_DATATYPE_RTP_RTCP = 0,
-  VXE_V_CHANNEL_DATATYPE_ONLY_RTP = 1,
-  VXE_V_CHANNEL_DATATYPE_ONLY_RTCP = 2,
-};
+#include "engine/channel/core/vie_channel_manager.h"  // _VXE_V_CHANNEL_DATATYPE_INSIDE
 
 namespace vxe_engine {
 

@@ -10,32 +10,14 @@
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_CAPTURE_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_CAPTURE_H
 
+#include "engine/channel/core/vie_capture_defines.h"
 #include "engine/channel/vxe_v_api.h"
-
-struct VXE_V_CAP_VIE_CHR_STATISTICS;
 
 namespace vxe_engine {
 
 class VideoEngine;
 class VideoCaptureModule;
-class ViEExternalCapture;
-class VieVideoCaptureExternal;
-class ViECaptureObserver;
-class VideoCaptureDeviceChange;
-class CapFirFrame;
 class DataHook;
-struct CaptureCapability;
-struct CaptureProcessParams;
-struct CaptureCursorParams;
-struct CaptureState;
-
-// Rotation of captured frames, in degrees.
-enum RotateCapturedFrame : int {
-  RotateCapturedFrame_0 = 0,
-  RotateCapturedFrame_90 = 90,
-  RotateCapturedFrame_180 = 180,
-  RotateCapturedFrame_270 = 270,
-};
 
 class ViECapture {
  public:

@@ -7,6 +7,8 @@
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_CODEC_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_CODEC_H
 
+#include "engine/channel/core/vie_channel_observers.h"    // ViENetERR, ViENetOK
+#include "engine/channel/processing/spatial_resampler.h"  // VideoFrameResampling, ViEUpResample
 #include "engine/channel/vxe_v_api.h"
 #include "engine/coding/video_codec_types.h"
 #include "engine/transport/rtp_rtcp/receiver_fec.h"      // FECMethod
@@ -17,12 +19,9 @@ namespace vxe_engine {
 class VideoEngine;
 class DataHook;
 class ViEEncoderObserver;
-class ViEUpResample;
-class ViENetERR;
-class ViENetOK;
 
-// The encoder's image-scaling kind (defined with the encoder).
-enum VieVideoResampling : int;
+// The encoder's image-scaling kind.
+using VieVideoResampling = channel::VideoFrameResampling;
 
 class ViECodec {
  public:
@@ -86,7 +85,7 @@ class ViECodec {
   virtual int GetCurEncStatus(int iChannel, VieStatusType eType, unsigned int &uiR1,
                               unsigned int &uiR2, unsigned int &uiR3, unsigned int &uiR4,
                               unsigned int &uiR5, unsigned int &uiBytesLeft) = 0;
-  virtual int GetChrEncoderStatistics(int iChannel, VXE_V_ENC_CHR_ENCODE_STATISTICS *pStats) = 0;
+  virtual int GetChrEncoderStatistics(int iChannel, ::VXE_V_ENC_CHR_ENCODE_STATISTICS *pStats) = 0;
   virtual int GetEncodingFpsAndRate(int iChannel, unsigned int uiA, unsigned char &ucFps,
                                     unsigned short &usRate, unsigned short &usAckIFrameCnt) = 0;
   virtual int SetSessionStarting(int iChannel, int iStarting) = 0;

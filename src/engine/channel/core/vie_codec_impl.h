@@ -56,7 +56,7 @@ class ViECodecImpl : public virtual ViESharedData, public ViECodec, public ViERe
   int GetCurEncStatus(int iChannel, VieStatusType eType, unsigned int &uiR1, unsigned int &uiR2,
                       unsigned int &uiR3, unsigned int &uiR4, unsigned int &uiR5,
                       unsigned int &uiBytesLeft) override;
-  int GetChrEncoderStatistics(int iChannel, VXE_V_ENC_CHR_ENCODE_STATISTICS *pStats) override;
+  int GetChrEncoderStatistics(int iChannel, ::VXE_V_ENC_CHR_ENCODE_STATISTICS *pStats) override;
   int GetEncodingFpsAndRate(int iChannel, unsigned int uiA, unsigned char &ucFps,
                             unsigned short &usRate, unsigned short &usAckIFrameCnt) override;
   int SetSessionStarting(int iChannel, int iStarting) override;

@@ -7,18 +7,13 @@
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_NETWORK_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_NETWORK_H
 
+#include "engine/channel/core/vie_channel_observers.h"  // VideoReceiveType, the observers
+
 namespace vxe_engine {
 
 class VideoEngine;
 class Transport;
 class DataHook;
-class ViENetworkObserver;
-class ViENetworkCallback;
-
-// How a channel receives its packets (stored by the channel only).
-enum VideoReceiveType : int {
-  kVideoReceiveDefault = 0,
-};
 
 class ViENetwork {
  public:

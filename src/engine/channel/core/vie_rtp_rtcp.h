@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-#include "engine/channel/core/vie_channel_srtp.h"  // RTPDirections
+#include "engine/channel/core/vie_channel_observers.h"  // observers, CHR and net-quality records
+#include "engine/channel/core/vie_channel_srtp.h"       // RTPDirections
 #include "engine/channel/vxe_v_api.h"
 #include "engine/transport/rtp_rtcp/chr_statistics.h"
 #include "engine/transport/rtp_rtcp/packet_history.h"    // ReTransMissionMode
@@ -18,17 +19,9 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"  // RTCPMethod, VieStatusType
 #include "engine/transport/rtp_rtcp/session_info.h"
 
-struct VXE_V_DEC_CHR_RTPRTCP_STATISTICS;
-struct VXE_V_NET_QUALITY_CHANGE;
-
 namespace vxe_engine {
 
 class VideoEngine;
-class ViERTPObserver;
-class ViERTCPObserver;
-class ViENetQualityChange;
-class ViERtpRtcpPktLossRate;
-class ViEIDRRequestReceive;
 
 // RTCP modes of the interface: off, compound, non-compound.
 enum ViERTCPMode : int { kRtcpNone = 0, kRtcpCompound_RFC4585 = 1, kRtcpNonCompound_RFC5506 = 2 };
