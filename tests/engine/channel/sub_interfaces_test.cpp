@@ -29,6 +29,8 @@
 #include "engine/channel/core/vie_network.h"
 #include "engine/channel/core/vie_rtp_rtcp.h"
 #include "engine/channel/core/vie_rtp_rtcp_impl.h"
+#include "engine/coding/video_coding_module.h"
+#include "shims/cv_pixel_buffer.h"
 
 namespace vxe_engine {
 namespace {
@@ -76,11 +78,11 @@ class RecordingHook : public DataHook {
   HookParams last;
 };
 
+// The software H.264 codec of the coding module's list with the given size and rates.
 VideoCodec H264Codec(uint16_t usWidth, uint16_t usHeight, uint32_t uiStart, uint32_t uiMax) {
   VideoCodec stCodec;
   memset(&stCodec, 0, sizeof stCodec);
-  stCodec.codecType = kVideoCodecH264Soft;
-  strncpy(stCodec.plName, "H264", sizeof stCodec.plName - 1);
+  EXPECT_EQ(VideoCodingModule::Codec(kVideoCodecH264Soft, &stCodec), 0);
   stCodec.plType = 96;
   stCodec.width = usWidth;
   stCodec.height = usHeight;
@@ -88,8 +90,28 @@ VideoCodec H264Codec(uint16_t usWidth, uint16_t usHeight, uint32_t uiStart, uint
   stCodec.maxBitrate = uiMax;
   stCodec.minBitrate = 30;
   stCodec.maxFramerate = 30;
-  stCodec.specific.h264.packetMode = 2;
+  stCodec.keyInterval = 0;
   return stCodec;
+}
+
+// An NV12 pixel buffer with a moving gradient (one reference, the caller's).
+CVPixelBufferRef NewNv12(int iWidth, int iHeight, int iSeed) {
+  CVPixelBufferRef pRef = nullptr;
+  if (CVPixelBufferCreate(static_cast<size_t>(iWidth), static_cast<size_t>(iHeight),
+                          kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pRef) != 0)
+    return nullptr;
+  CVPixelBufferLockBaseAddress(pRef, 0);
+  for (size_t uiPlane = 0; uiPlane < 2; ++uiPlane) {
+    uint8_t *pucRow = static_cast<uint8_t *>(CVPixelBufferGetBaseAddressOfPlane(pRef, uiPlane));
+    const size_t uiStride = CVPixelBufferGetBytesPerRowOfPlane(pRef, uiPlane);
+    const size_t uiRows = CVPixelBufferGetHeightOfPlane(pRef, uiPlane);
+    for (size_t y = 0; y < uiRows; ++y, pucRow += uiStride) {
+      for (size_t x = 0; x < uiStride; ++x)
+        pucRow[x] = static_cast<uint8_t>(x + y + iSeed * 3);
+    }
+  }
+  CVPixelBufferUnlockBaseAddress(pRef, 0);
+  return pRef;
 }
 
 CaptureCapability I420Capability(uint32_t uiWidth, uint32_t uiHeight) {
@@ -132,8 +154,9 @@ class SubInterfaces : public ::testing::Test {
     EXPECT_EQ(m_pBase->CreateChannel(iChannel, DataType(iType)), 0);
     return iChannel;
   }
-  int NewCaptureDevice() {
-    int iCaptureId = -1;
+  // An external capture device under the capture id the caller proposes.
+  int NewCaptureDevice(int iProposedId = kViECaptureIdBase) {
+    int iCaptureId = iProposedId;
     ViEExternalCapture *pExternal = nullptr;
     EXPECT_EQ(m_pCapture->AllocateExternalCaptureDevice(iCaptureId, pExternal), 0);
     return iCaptureId;
@@ -726,6 +749,7 @@ TEST_F(SubInterfaces, RtpSettingsThatNeedAnIdleOrSendingChannel) {
 TEST_F(SubInterfaces, ProtectionReachesTheEncoderAndObserversAreSingle) {
   ASSERT_EQ(m_pBase->Init(), 0);
   const int iChannel = NewChannel();
+  ASSERT_EQ(m_pRtp->SetRTCPStatus(iChannel, kRtcpCompound_RFC4585), 0);  // NACK needs RTCP
   EXPECT_EQ(m_pRtp->SetNACKStatus(iChannel, 1, 500), 0);
   EXPECT_EQ(m_pRtp->SetFECStatus(iChannel, 1, 116, 117), 0);
   EXPECT_EQ(m_pRtp->SetSECStatus(iChannel, 1, kViEFecRs, 2), 0);
@@ -741,6 +765,7 @@ TEST_F(SubInterfaces, ProtectionReachesTheEncoderAndObserversAreSingle) {
   EXPECT_EQ(m_pRtp->DeregisterRTPObserver(iChannel), 0);
   // An RTCP-only channel takes the channel setting but has no encoder to update.
   const int iRtcp = NewChannel(2);
+  ASSERT_EQ(m_pRtp->SetRTCPStatus(iRtcp, kRtcpCompound_RFC4585), 0);
   EXPECT_EQ(m_pRtp->SetNACKStatus(iRtcp, 1, 500), -1);
   EXPECT_EQ(LastError(), kViERtpRtcpUnknownError);
 }
@@ -779,13 +804,24 @@ TEST_F(SubInterfaces, PushedFramesLeaveAsRtpPacketsThroughTheTransport) {
   ASSERT_EQ(m_pCapture->ConnectCaptureDevice(iCapture, iChannel), 0);
   ASSERT_EQ(m_pCapture->StartCapture(iCapture), 0);
   ASSERT_EQ(m_pBase->StartSend(iChannel, 0), 0);
-  std::vector<uint8_t> frame(320 * 240 * 3 / 2);
+  ASSERT_EQ(m_pCodec->SetSessionStarting(iChannel, 1), 0);
+  // Screen frames arrive as platform pixel buffers: the 8-byte reference is pushed, and the
+  // capturer takes it over when it accepts the frame.
+  std::vector<CVPixelBufferRef> buffers;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int i = 0;
        i < 300 && stTransport.Packets() == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
-    for (size_t j = 0; j < frame.size(); ++j)
-      frame[j] = static_cast<uint8_t>(i * 7 + j % 251);
-    m_pCapture->ViECaptureIncomingFrame(iCapture, frame.data(), I420Capability(320, 240));
+    CVPixelBufferRef pRef = NewNv12(320, 240, i);
+    ASSERT_NE(pRef, nullptr);
+    CVPixelBufferRetain(pRef);  // the test's own reference, to check the count at the end
+    buffers.push_back(pRef);
+    CaptureCapability stCap = I420Capability(320, 240);
+    stCap.rawType = kVideoPixelBuffer;
+    stCap.dataLength = sizeof pRef;
+    if (m_pCapture->ViECaptureIncomingFrame(iCapture, reinterpret_cast<unsigned char *>(&pRef),
+                                            stCap) != 0) {
+      CVPixelBufferRelease(pRef);  // refused: the reference is still ours
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(33));
   }
   EXPECT_GT(stTransport.Packets(), 0);
@@ -798,6 +834,11 @@ TEST_F(SubInterfaces, PushedFramesLeaveAsRtpPacketsThroughTheTransport) {
   EXPECT_EQ(m_pCapture->DisconnectCaptureDevice(iChannel), 0);
   EXPECT_EQ(m_pBase->DeleteChannel(iChannel), 0);
   EXPECT_EQ(m_pCapture->ReleaseCaptureDevice(iCapture), 0);
+  // Every pushed reference was released exactly once: only the test's own is left.
+  for (CVPixelBufferRef pRef : buffers) {
+    EXPECT_EQ(CVPixelBufferGetRetainCount(pRef), 1u);
+    CVPixelBufferRelease(pRef);
+  }
 }
 
 // ---- Several threads at once --------------------------------------------------------------
