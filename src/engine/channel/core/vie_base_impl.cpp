@@ -15,6 +15,27 @@ namespace {
 
 constexpr ViEInterfaceSlot kSlot = ViEInterfaceSlot::kBase;
 
+// The per-channel encoder switches: the channel must exist (12002); a channel without an encoder
+// is refused without a code. fn gets the encoder while the channel-manager scope is open.
+template <class Fn>
+int ForEncoderOf(const ViESharedData &stShared, int iChannel, Fn fn) {
+  const int iId = ViEId(stShared.InstanceId(), iChannel);
+  ViEChannelManagerScoped stScope(stShared.ChannelManager());
+  if (stScope.Channel(iChannel) == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Channel %d does not exist", iChannel);
+    stShared.SetLastError(kViEBaseInvalidChannelId);
+    return -1;
+  }
+  ViEEncoder *pEncoder = stScope.Encoder(iChannel);
+  if (pEncoder == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Could not find encoder for channel %d",
+              iChannel);
+    return -1;
+  }
+  fn(*pEncoder);
+  return 0;
+}
+
 }  // namespace
 
 ViEBase *ViEBase::GetInterface(VideoEngine *pVie) {
@@ -294,39 +315,13 @@ int ViEBaseImpl::GetVideoProfile(int iChannel, short *psProfile) {
 }
 
 int ViEBaseImpl::SetSkipFrameFlag(int iChannel, signed char cFlag) {
-  const int iId = ViEId(InstanceId(), iChannel);
-  ViEChannelManagerScoped stScope(ChannelManager());
-  if (stScope.Channel(iChannel) == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Channel %d does not exist", iChannel);
-    SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
-  ViEEncoder *pEncoder = stScope.Encoder(iChannel);
-  if (pEncoder == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Could not find encoder for channel %d",
-              iChannel);
-    return -1;
-  }
-  pEncoder->SetSkipFrameFlag(cFlag);
-  return 0;
+  return ForEncoderOf(*this, iChannel,
+                      [cFlag](ViEEncoder &stEncoder) { stEncoder.SetSkipFrameFlag(cFlag); });
 }
 
 int ViEBaseImpl::SetEnable16BitCrop(int iChannel, signed char cEnable) {
-  const int iId = ViEId(InstanceId(), iChannel);
-  ViEChannelManagerScoped stScope(ChannelManager());
-  if (stScope.Channel(iChannel) == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Channel %d does not exist", iChannel);
-    SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
-  ViEEncoder *pEncoder = stScope.Encoder(iChannel);
-  if (pEncoder == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Could not find encoder for channel %d",
-              iChannel);
-    return -1;
-  }
-  pEncoder->SetEnable16BitCrop(cEnable);
-  return 0;
+  return ForEncoderOf(*this, iChannel,
+                      [cEnable](ViEEncoder &stEncoder) { stEncoder.SetEnable16BitCrop(cEnable); });
 }
 
 int ViEBaseImpl::SetZudoruMode(int iA, int iB, int iC) {

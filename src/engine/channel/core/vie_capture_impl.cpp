@@ -550,24 +550,23 @@ int ViECaptureImpl::SetCapOutPreRecord(int iCaptureId, DataHook *pHook) {
 }
 
 int ViECaptureImpl::SetCapInputDataHook(int iCaptureId, DataHook *pHook, int iWhere) {
-  CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  if (iWhere == 1) {
-    CriticalSectionScoped stLock(m_pHookLock);
-    m_pInputDataHook = pHook;
-    return 0;
-  }
-  pCapturer->SetInputDataHook(pHook);
-  return 0;
+  return SetInputHook(iCaptureId, pHook, iWhere, &m_pInputDataHook, &ViECapturer::SetInputDataHook);
 }
 
 int ViECaptureImpl::SetCapInputPreRecord(int iCaptureId, DataHook *pHook, int iWhere) {
+  return SetInputHook(iCaptureId, pHook, iWhere, &m_pInputPreRecord,
+                      &ViECapturer::SetInputPreRecord);
+}
+
+int ViECaptureImpl::SetInputHook(int iCaptureId, DataHook *pHook, int iWhere, DataHook **ppSlot,
+                                 int (ViECapturer::*pfnForward)(DataHook *)) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
   if (iWhere == 1) {
     CriticalSectionScoped stLock(m_pHookLock);
-    m_pInputPreRecord = pHook;
+    *ppSlot = pHook;
     return 0;
   }
-  pCapturer->SetInputPreRecord(pHook);
+  (pCapturer->*pfnForward)(pHook);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 namespace vxe_engine {
 
 class CriticalSectionWrapper;
+class ViECapturer;
 
 class ViECaptureImpl : public virtual ViESharedData, public ViECapture, public ViERefCount {
  public:
@@ -75,6 +76,10 @@ class ViECaptureImpl : public virtual ViESharedData, public ViECapture, public V
   ~ViECaptureImpl() override;
 
  private:
+  // Where 1: the hook becomes this interface's *ppSlot; else the capturer's (pfnForward).
+  int SetInputHook(int iCaptureId, DataHook *pHook, int iWhere, DataHook **ppSlot,
+                   int (ViECapturer::*pfnForward)(DataHook *));
+
   // The two input hooks see every frame pushed through ViECaptureIncomingFrame, into any device
   // (not owned; the caller keeps them alive until it clears them).
   CriticalSectionWrapper *m_pHookLock;  // owned; guards the two fields below

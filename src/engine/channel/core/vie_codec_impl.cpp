@@ -1,5 +1,6 @@
 #include "engine/channel/core/vie_codec_impl.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/channel/core/video_engine_impl.h"
@@ -230,9 +231,11 @@ int ViECodecImpl::SetSendCodec(int iChannel, const VideoCodec &stCodec, int iCha
   VideoCodec stCopy;
   memcpy_s(&stCopy, sizeof stCopy, &stCodec, sizeof stCodec);
   if (stCopy.maxBitrate == 0) {
-    // Without a maximum: one bit a pixel at the frame rate (in kbit/s), or the start rate.
-    uint32_t uiMax =
-        static_cast<uint32_t>(stCopy.width) * stCopy.height * stCopy.maxFramerate / 1000;
+    // Without a maximum: one bit a pixel at the frame rate (in kbit/s), or the start rate. The
+    // product is formed in 64 bits: large pictures at high rates pass 32 bits.
+    const uint64_t ullPixelRate =
+        static_cast<uint64_t>(stCopy.width) * stCopy.height * stCopy.maxFramerate / 1000;
+    uint32_t uiMax = ullPixelRate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ullPixelRate);
     if (stCopy.startBitrate > uiMax) uiMax = stCopy.startBitrate;
     stCopy.maxBitrate = uiMax;
     CODEC_TRACE(kTraceInfo, "New max bitrate set to %d kbps", static_cast<int>(uiMax));
