@@ -4,6 +4,8 @@
 // check, transports and MTU, RTP/RTCP settings, SRTP settings, hostile arguments from one and from
 // several threads, and frames pushed into a capture device coming out as RTP packets.
 #include <gtest/gtest.h>
+#include <srtp2/crypto_types.h>
+#include <srtp2/srtp.h>
 
 #include <atomic>
 #include <chrono>
@@ -790,6 +792,28 @@ TEST(ChannelRtpRtcpConversions, MapKnownValuesAndEverythingElseToOff) {
     EXPECT_EQ(static_cast<int>(R::ViERTCPModeToRTCPMethod(static_cast<ViERTCPMode>(i))), iExpected);
     EXPECT_EQ(static_cast<int>(R::RTCPMethodToViERTCPMode(static_cast<RTCPMethod>(i))), iExpected);
   }
+}
+
+// ---- Encryption ---------------------------------------------------------------------------
+
+TEST_F(SubInterfaces, SrtpSessionIsEnabledAndDisabledPerDirectionAndKind) {
+  ASSERT_EQ(m_pBase->Init(), 0);
+  const int iChannel = NewChannel();
+  uint8_t aucKey[30];
+  for (size_t i = 0; i < sizeof aucKey; ++i)
+    aucKey[i] = static_cast<uint8_t>(i * 11 + 1);
+  // AES-128 counter mode with HMAC-SHA1-80, libsrtp2's identifiers.
+  EXPECT_EQ(m_pEncryption->EnableSRTP(iChannel, SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10,
+                                      aucKey, 1, 1, 0, 128),
+            0);
+  EXPECT_EQ(m_pEncryption->EnableSRTP(iChannel, SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10,
+                                      aucKey, 0, 0, 0, 128),
+            0);
+  EXPECT_EQ(m_pEncryption->DisableSRTP(iChannel, 1, 1), 0);
+  EXPECT_EQ(m_pEncryption->DisableSRTP(iChannel, 0, 0), 0);
+  EXPECT_EQ(m_pBase->DeleteChannel(iChannel), 0);
+  EXPECT_EQ(m_pEncryption->DisableSRTP(iChannel, 1, 1), -1);
+  EXPECT_EQ(LastError(), kViEEncryptionInvalidChannelId);
 }
 
 // ---- Frames in, packets out ---------------------------------------------------------------
