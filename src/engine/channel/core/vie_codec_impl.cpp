@@ -263,8 +263,9 @@ int ViECodecImpl::SetSendCodec(int iChannel, const VideoCodec &stCodec, int iCha
   bool bConfiguredByCapturer = false;
   if (pProvider != nullptr && iEncSrc == kEncSrcCapturer) {
     // An encoder source of 1 is recorded only for a capture device.
-    ViECapturer *pCapturer = static_cast<ViECapturer *>(pProvider);
-    bConfiguredByCapturer = pCapturer->PreEncodeToViEEncoder(stCopy, *pEncoder, iChannel) == 0;
+    ViECapturer *pCapturer = dynamic_cast<ViECapturer *>(pProvider);
+    bConfiguredByCapturer =
+        pCapturer != nullptr && pCapturer->PreEncodeToViEEncoder(stCopy, *pEncoder, iChannel) == 0;
   }
   if (!bConfiguredByCapturer && pEncoder->SetEncoder(stCopy, 0) != 0) {
     CODEC_TRACE(kTraceError, "Could not change encoder for channel %d", iChannel);
