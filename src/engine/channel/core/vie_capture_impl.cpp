@@ -163,8 +163,10 @@ int ViECaptureImpl::ConnectCaptureDevice(int iCaptureId, int iChannel) {
   const int iId = ViEId(InstanceId(), iChannel);
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, iId, "(captureId: %d, videoChannel: %d)", iCaptureId,
             iChannel);
-  CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
+  // Every operation that holds both managers takes the channel manager first: a writer queued
+  // on either lock then cannot close a cycle between two readers.
   ViEChannelManagerScoped stChannelScope(ChannelManager());
+  CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
   ViEEncoder *pEncoder = stChannelScope.Encoder(iChannel);
   if (pEncoder == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, iId, "Channel %d doesn't exist", iChannel);
