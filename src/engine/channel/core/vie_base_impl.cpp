@@ -4,6 +4,7 @@
 #include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/channel/core/vie_impl_checks.h"
 #include "engine/channel/core/vie_encoder.h"
 #include "engine/channel/core/vie_input_manager.h"
 #include "engine/transport/wrappers/sys_info.h"
@@ -63,17 +64,6 @@ int ViEBaseImpl::Release() {
   return ViEReleaseInterface(*this, *this, ViETextsOf(kSlot));
 }
 
-// The not-initialised refusal shared by the operations that need an initialised engine.
-#define BASE_ENSURE_INIT()                                           \
-  do {                                                               \
-    if (IsInitialized() == 0) {                                      \
-      SetLastError(kViENotInitialized);                              \
-      VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), \
-                "ViE instance %d not initialized", InstanceId());    \
-      return -1;                                                     \
-    }                                                                \
-  } while (0)
-
 int ViEBaseImpl::Init() {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, InstanceId(), "Init");
   if (IsInitialized() != 0) {
@@ -86,7 +76,7 @@ int ViEBaseImpl::Init() {
 
 int ViEBaseImpl::CreateChannel(int &iChannel, _VXE_V_CHANNEL_DATATYPE_INSIDE eType) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "ViEBaseImpl::CreateChannel");
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   if (ChannelManager().CreateChannel(iChannel, eType) == -1) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), "Could not create channel");
     iChannel = -1;
@@ -100,7 +90,7 @@ int ViEBaseImpl::CreateChannel(int &iChannel, _VXE_V_CHANNEL_DATATYPE_INSIDE eTy
 int ViEBaseImpl::CreateChannel(int &iChannel, int iOriginalChannel) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "originalChannel:%d",
             iOriginalChannel);
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   ViEChannelManagerScoped stScope(ChannelManager());
   if (stScope.Channel(iOriginalChannel) == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()),
@@ -120,7 +110,7 @@ int ViEBaseImpl::CreateChannel(int &iChannel, int iOriginalChannel) {
 
 int ViEBaseImpl::DeleteChannel(int iChannel) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "videoChannel: %d", iChannel);
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   {
     ViEChannelManagerScoped stScope(ChannelManager());
     if (stScope.Channel(iChannel) == nullptr) {
@@ -236,7 +226,7 @@ int ViEBaseImpl::LastError() {
 }
 
 int ViEBaseImpl::GetChannelNum(int *piEncoderChannels, int *piOtherChannels) {
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   int iEncoders = 0;
   int iOthers = 0;
   ChannelManager().GetChannelNum(&iEncoders, &iOthers);
@@ -256,7 +246,7 @@ int ViEBaseImpl::CpuUsageMultiCore(unsigned &uiCount, unsigned *&puiLoads) {
 }
 
 int ViEBaseImpl::SetAppState(unsigned char ucState) {
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   if (m_pSysInfo == nullptr || m_pSysInfo->SetAppState(ucState) != 0) {
     SetLastError(kViEBaseUnknownError);
     return -1;
@@ -265,7 +255,7 @@ int ViEBaseImpl::SetAppState(unsigned char ucState) {
 }
 
 int ViEBaseImpl::GetAppState(unsigned char *pucState) {
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   if (pucState == nullptr || m_pSysInfo == nullptr || m_pSysInfo->GetAppState(pucState) != 0) {
     SetLastError(kViEBaseUnknownError);
     return -1;
@@ -299,7 +289,7 @@ int ViEBaseImpl::SetChannelSnapshot(int iChannel, int iSnapshot, int iOnEncoder)
 
 int ViEBaseImpl::GetVideoProfile(int iChannel, short *psProfile) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, 0, "decChannel:%d", iChannel);
-  BASE_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   ViEChannelManagerScoped stScope(ChannelManager());
   ViEChannel *pChannel = stScope.Channel(iChannel);
   if (pChannel == nullptr) {
@@ -327,7 +317,5 @@ int ViEBaseImpl::SetEnable16BitCrop(int iChannel, signed char cEnable) {
 int ViEBaseImpl::SetZudoruMode(int iA, int iB, int iC) {
   return ChannelManager().SetZudoruMode(iA, iB, iC);
 }
-
-#undef BASE_ENSURE_INIT
 
 }  // namespace vxe_engine

@@ -7,6 +7,7 @@
 #include "engine/channel/core/vie_capturer.h"
 #include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/channel/core/vie_impl_checks.h"
 #include "engine/channel/core/vie_encoder.h"
 #include "engine/channel/core/vie_input_manager.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
@@ -54,16 +55,8 @@ int ViECaptureImpl::Release() {
   return ViEReleaseInterface(*this, *this, ViETextsOf(kSlot));
 }
 
-// Refusals shared by the operations: the engine not initialised, an unknown capture id (the
-// capturer is looked up under the input-manager scope `stScope`, which the caller opened).
-#define CAPTURE_ENSURE_INIT(fmt)                                                         \
-  do {                                                                                   \
-    if (IsInitialized() == 0) {                                                          \
-      SetLastError(kViENotInitialized);                                                  \
-      VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), fmt, InstanceId()); \
-      return -1;                                                                         \
-    }                                                                                    \
-  } while (0)
+// The capture lookup: the capturer under the input-manager scope `stScope`, opened here for the
+// rest of the operation; an unknown capture id is traced with `fmt` and stored as 12301.
 
 #define CAPTURE_LOOKUP(pCapturer, iCaptureId, iTraceId, fmt)                    \
   ViEInputManagerScoped stScope(InputManager());                                \
@@ -87,13 +80,13 @@ int ViECaptureImpl::Release() {
 
 int ViECaptureImpl::RefreshCaptureDevices() {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   return InputManager().RefreshCaptureDevices();
 }
 
 int ViECaptureImpl::NumberOfCaptureDevices() {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   return InputManager().NumberOfCaptureDevices();
 }
 
@@ -101,7 +94,7 @@ int ViECaptureImpl::GetCaptureDevice(unsigned uiListNumber, char *pszName, unsig
                                      char *pszUniqueId, unsigned uiUniqueIdLength) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "(listNumber: %d)",
             static_cast<int>(uiListNumber));
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   return InputManager().GetDeviceName(uiListNumber, pszName, uiNameLength, pszUniqueId,
                                       uiUniqueIdLength);
 }
@@ -109,11 +102,7 @@ int ViECaptureImpl::GetCaptureDevice(unsigned uiListNumber, char *pszName, unsig
 int ViECaptureImpl::AllocateCaptureDevice(const char *pszUniqueId, unsigned uiUniqueIdLength,
                                           int &iCaptureId, int iOption) {
   VXE_TRACE(kTraceKindApi, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  if (IsInitialized() == 0) {
-    SetLastError(kViENotInitialized);
-    VXE_TRACE(kTraceKindApi, kTraceError, ViEId(InstanceId()), CAPTURE_INIT_TEXT, InstanceId());
-    return -1;
-  }
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT, kTraceKindApi)) return -1;
   const int iResult =
       InputManager().CreateCaptureDevice(pszUniqueId, uiUniqueIdLength, iCaptureId, iOption);
   if (iResult == 0) return 0;
@@ -127,7 +116,7 @@ int ViECaptureImpl::AllocateCaptureDevice(const char *pszUniqueId, unsigned uiUn
 
 int ViECaptureImpl::AllocateExternalCaptureDevice(int &iCaptureId, ViEExternalCapture *&pExternal) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   const int iResult = InputManager().CreateExternalCaptureDevice(pExternal, iCaptureId);
   if (iResult == 0) return 0;
   SetLastError(iResult);
@@ -136,7 +125,7 @@ int ViECaptureImpl::AllocateExternalCaptureDevice(int &iCaptureId, ViEExternalCa
 
 int ViECaptureImpl::AllocateCaptureDevice(VideoCaptureModule &stModule, int &iCaptureId) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   const int iResult = InputManager().CreateCaptureDevice(stModule, iCaptureId);
   if (iResult == 0) return 0;
   SetLastError(iResult);
@@ -145,7 +134,7 @@ int ViECaptureImpl::AllocateCaptureDevice(VideoCaptureModule &stModule, int &iCa
 
 int ViECaptureImpl::AllocateScreenCaptureDevice(int &iCaptureId) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   const int iResult = InputManager().CreateScreenCaptureDevice(iCaptureId);
   if (iResult == 0) return 0;
   SetLastError(iResult);
@@ -352,7 +341,7 @@ int ViECaptureImpl::OpenFlashLight(int, int) {
 
 int ViECaptureImpl::QueryCameraCapability(const char *pszUniqueId, unsigned, unsigned uiWidth,
                                           unsigned uiHeight, unsigned &uiFrameRate) {
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   uint32_t uiRate = uiFrameRate;
   const int iResult = InputManager().QueryCameraCapability(pszUniqueId, uiWidth, uiHeight, uiRate);
   uiFrameRate = uiRate;
@@ -364,7 +353,7 @@ int ViECaptureImpl::NumberOfCapabilities(const char *pszUniqueId, unsigned uiUni
     VXE_TRACE(kTraceKindGeneral, kTraceInfo, ViEId(InstanceId()), "captureDeviceName:%.*s",
               static_cast<int>(uiUniqueIdLength), pszUniqueId);
   }
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   return InputManager().NumberOfCaptureCapabilities(pszUniqueId);
 }
 
@@ -374,7 +363,7 @@ int ViECaptureImpl::GetCaptureCapability(const char *pszUniqueId, unsigned uiUni
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "captureDeviceName:%.*s",
               static_cast<int>(uiUniqueIdLength), pszUniqueId);
   }
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   if (InputManager().GetCaptureCapability(pszUniqueId, uiIndex, stCapability) != 0) {
     SetLastError(kViECaptureDeviceUnknownError);
     return -1;
@@ -397,12 +386,7 @@ int ViECaptureImpl::GetOrientation(const unsigned char *pucUniqueId,
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "captureDeviceName:%s",
               pszUniqueId);
   }
-  if (IsInitialized() == 0) {
-    SetLastError(kViENotInitialized);
-    VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()),
-              "%s - ViE instance %d not initialized", "", InstanceId());
-    return -1;
-  }
+  if (ViERefuseUninitialized(*this, " - ViE instance %d not initialized")) return -1;
   if (pszUniqueId == nullptr || InputManager().GetOrientation(pszUniqueId, eOrientation) != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), "GetOrientation failed");
     SetLastError(kViECaptureDeviceUnknownError);
@@ -491,7 +475,7 @@ int ViECaptureImpl::SetCapDevCfgStatus(int iCaptureId, int iStatus) {
 
 int ViECaptureImpl::AllocateCaptureDevice(VieVideoCaptureExternal *pExternal, int &iCaptureId) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CAPTURE_ENSURE_INIT(CAPTURE_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, CAPTURE_INIT_TEXT)) return -1;
   const int iResult = InputManager().CreateExternalCaptureDevice(pExternal, iCaptureId);
   if (iResult == 0) return 0;
   SetLastError(iResult);
@@ -585,7 +569,6 @@ int ViECaptureImpl::EnableMetaData(int iCaptureId, int iEnable) {
 #undef CAPTURE_LOOKUP_BLANK
 #undef CAPTURE_LOOKUP_STD
 #undef CAPTURE_LOOKUP
-#undef CAPTURE_ENSURE_INIT
 #undef CAPTURE_INIT_TEXT
 
 }  // namespace vxe_engine

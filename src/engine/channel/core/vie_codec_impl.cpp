@@ -8,6 +8,7 @@
 #include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/channel/core/vie_impl_checks.h"
 #include "engine/channel/core/vie_encoder.h"
 #include "engine/channel/core/vie_input_manager.h"
 #include "engine/coding/video_coding_module.h"
@@ -138,32 +139,22 @@ int ViECodecImpl::Release() {
     return 0;                                \
   } while (0)
 
-#define CODEC_ENSURE_INIT()                                          \
-  do {                                                               \
-    if (IsInitialized() == 0) {                                      \
-      VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), \
-                "ViE instance %d not initialized", InstanceId());    \
-      SetLastError(kViENotInitialized);                              \
-      return -1;                                                     \
-    }                                                                \
-  } while (0)
-
 int ViECodecImpl::NumberOfCodecs() const {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CODEC_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   return VideoCodingModule::NumberOfCodecs() + 2;
 }
 
 int ViECodecImpl::IsSupportHardCodec() const {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  CODEC_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   return static_cast<int>(VideoCodingModule::IsSupportHardCodec());
 }
 
 int ViECodecImpl::GetCodec(unsigned char ucListNumber, VideoCodec &stCodec) const {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "(listNumber: %d, codecType: %d)",
             ucListNumber, static_cast<int>(stCodec.codecType));
-  CODEC_ENSURE_INIT();
+  if (ViERefuseUninitialized(*this, "ViE instance %d not initialized")) return -1;
   if (VideoCodingModule::Codec(ucListNumber, &stCodec) != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()),
               "Could not get codec for listNumber: %u", ucListNumber);
@@ -717,7 +708,6 @@ int ViECodecImpl::EnableMetaData(int iChannel, int) {
   return 0;
 }
 
-#undef CODEC_ENSURE_INIT
 #undef CODEC_CHECKED
 #undef CODEC_CHANNEL_ENC
 #undef CODEC_CHANNEL

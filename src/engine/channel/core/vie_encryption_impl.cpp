@@ -6,6 +6,7 @@
 #include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/channel/core/vie_impl_checks.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
@@ -53,22 +54,14 @@ int ViEEncryptionImpl::Release() {
   return ViEReleaseInterface(*this, *this, ViETextsOf(kSlot));
 }
 
-// The initialisation check of the enabling operations (no last-error code).
-#define ENCRYPTION_ENSURE_INIT()                                     \
-  do {                                                               \
-    if (IsInitialized() == 0) {                                      \
-      VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), \
-                "- ViE instance %d not initialized", InstanceId());  \
-      return -1;                                                     \
-    }                                                                \
-  } while (0)
-
 int ViEEncryptionImpl::EnableSRTP(int iChannel, CipherTypes eCipherType, uint32_t uiCipherKeyLength,
                                   AuthenticationTypes eAuthType, uint32_t uiAuthKeyLength,
                                   uint32_t uiAuthTagLength, const uint8_t *pucKey, int iIsRtp,
                                   int iIsSender, int iAllowRepeatTx, uint32_t uiWindowSize) {
   const int iId = ViEId(InstanceId(), iChannel);
-  ENCRYPTION_ENSURE_INIT();
+  // The enabling operations store no code for an engine that is not initialised.
+  if (ViERefuseUninitialized(*this, "- ViE instance %d not initialized", kTraceKindGeneral, false))
+    return -1;
   ViEChannelManagerScoped stScope(ChannelManager());
   ViEChannel *pChannel = stScope.Channel(iChannel);
   if (pChannel == nullptr) {
@@ -105,7 +98,9 @@ int ViEEncryptionImpl::DisableSRTP(int iChannel, int iIsRtp, int iIsSender) {
 
 int ViEEncryptionImpl::EnableSRTPMKI(int iChannel, int iIsSrtp, uint32_t uiMkiLength,
                                      uint8_t *pucMki, int iIsSender) {
-  ENCRYPTION_ENSURE_INIT();
+  // The enabling operations store no code for an engine that is not initialised.
+  if (ViERefuseUninitialized(*this, "- ViE instance %d not initialized", kTraceKindGeneral, false))
+    return -1;
   ViEChannelManagerScoped stScope(ChannelManager());
   ViEChannel *pChannel = stScope.Channel(iChannel);
   if (pChannel == nullptr) {
@@ -118,7 +113,9 @@ int ViEEncryptionImpl::EnableSRTPMKI(int iChannel, int iIsSrtp, uint32_t uiMkiLe
 }
 
 int ViEEncryptionImpl::DisableSRTPMKI(int iChannel, int iIsSrtp, int iIsSender) {
-  ENCRYPTION_ENSURE_INIT();
+  // The enabling operations store no code for an engine that is not initialised.
+  if (ViERefuseUninitialized(*this, "- ViE instance %d not initialized", kTraceKindGeneral, false))
+    return -1;
   ViEChannelManagerScoped stScope(ChannelManager());
   ViEChannel *pChannel = stScope.Channel(iChannel);
   if (pChannel == nullptr) {
@@ -129,7 +126,5 @@ int ViEEncryptionImpl::DisableSRTPMKI(int iChannel, int iIsSrtp, int iIsSender) 
   pChannel->DisableSRTPMKI(iIsSrtp, iIsSender);
   return 0;
 }
-
-#undef ENCRYPTION_ENSURE_INIT
 
 }  // namespace vxe_engine

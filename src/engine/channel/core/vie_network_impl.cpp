@@ -4,6 +4,7 @@
 #include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_channel_manager.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/channel/core/vie_impl_checks.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
@@ -31,16 +32,7 @@ int ViENetworkImpl::Release() {
   return ViEReleaseInterface(*this, *this, ViETextsOf(kSlot));
 }
 
-// The checks of the operations, in the order they run: `fmt` is the not-initialised text; the
-// lookup opens the channel-manager scope `stScope` for the rest of the operation.
-#define NETWORK_ENSURE_INIT(fmt)                                                         \
-  do {                                                                                   \
-    if (IsInitialized() == 0) {                                                          \
-      SetLastError(kViENotInitialized);                                                  \
-      VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId()), fmt, InstanceId()); \
-      return -1;                                                                         \
-    }                                                                                    \
-  } while (0)
+// The channel lookup opens the channel-manager scope `stScope` for the rest of the operation.
 
 #define NETWORK_LOOKUP(pChannel, ...)                                                        \
   ViEChannelManagerScoped stScope(ChannelManager());                                         \
@@ -70,7 +62,7 @@ int ViENetworkImpl::Release() {
 int ViENetworkImpl::RegisterSendTransport(int iChannel, Transport *pTransport) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId(), iChannel), "(channel: %d)",
             iChannel);
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT_2);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT_2)) return -1;
   NETWORK_LOOKUP(pChannel, " Channel doesn't exist");
   if (pChannel->Sending()) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(InstanceId(), iChannel),
@@ -99,7 +91,7 @@ int ViENetworkImpl::DeregisterSendTransport(int iChannel) {
 int ViENetworkImpl::ReceivedRTPPacket(int iChannel, const void *pData, int iLength) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId(), iChannel),
             "(channel: %d, data: -, length: %d)", iChannel, iLength);
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT_2);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT_2)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel doesn't exist");
   return pChannel->ReceivedRTPPacket(pData, iLength);
 }
@@ -107,7 +99,7 @@ int ViENetworkImpl::ReceivedRTPPacket(int iChannel, const void *pData, int iLeng
 int ViENetworkImpl::ReceivedRTCPPacket(int iChannel, const void *pData, int iLength) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId(), iChannel),
             "(channel: %d, data: -, length: %d)", iChannel, iLength);
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT_2);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT_2)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel doesn't exist");
   return pChannel->ReceivedRTCPPacket(pData, iLength);
 }
@@ -198,7 +190,7 @@ int ViENetworkImpl::SetReceiveType(int iChannel, VideoReceiveType eType,
                                    ViENetworkCallback *pCallback) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId(), iChannel),
             "channel: %d, receiveType: %d", iChannel, static_cast<int>(eType));
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT_2);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT_2)) return -1;
   NETWORK_LOOKUP(pChannel, " Channel doesn't exist");
   return pChannel->SetReceiveType(eType, pCallback);
 }
@@ -209,21 +201,21 @@ int ViENetworkImpl::GetLocalIPs(char (*)[64], int) {
 
 int ViENetworkImpl::RegisterSendDataHook(int iChannel, DataHook &stHook) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel(%d) doesn't exist", iChannel);
   return pChannel->RegisterSendDataHook(stHook);
 }
 
 int ViENetworkImpl::DeregisterSendDataHook(int iChannel) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel(%d) doesn't exist", iChannel);
   return pChannel->DeregisterSendDataHook();
 }
 
 int ViENetworkImpl::RegisterRecvDataHook(int iChannel, DataHook &stHook) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel(%d) doesn't exist", iChannel);
   return pChannel->RegisterRecvDataHook(stHook);
 }
@@ -242,7 +234,7 @@ int ViENetworkImpl::SetSendPreRecord(int iChannel, DataHook *pHook) {
 
 int ViENetworkImpl::SetRecvPreRecord(int iChannel, DataHook *pHook) {
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, ViEId(InstanceId()), "%s", "");
-  NETWORK_ENSURE_INIT(NETWORK_INIT_TEXT);
+  if (ViERefuseUninitialized(*this, NETWORK_INIT_TEXT)) return -1;
   NETWORK_LOOKUP(pChannel, "Channel(%d) doesn't exist", iChannel);
   return pChannel->SetRecvPreRecord(pHook);
 }
@@ -251,6 +243,5 @@ int ViENetworkImpl::SetRecvPreRecord(int iChannel, DataHook *pHook) {
 #undef NETWORK_INIT_TEXT
 #undef NETWORK_CHECKED
 #undef NETWORK_LOOKUP
-#undef NETWORK_ENSURE_INIT
 
 }  // namespace vxe_engine
