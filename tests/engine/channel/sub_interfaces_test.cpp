@@ -429,6 +429,12 @@ const RefusalCase kRefusals[] = {
      kViERtpRtcpInvalidChannelId},
     {"RtxWithDeletedOriginal", CALL(f.Rtp()->RegisterSendTransportRtx(iCh, iGone)), -1,
      kViERtpRtcpInvalidChannelId},
+    {"RemoteCsrcsLiveChannel", CALL([&] {
+       uint32_t auiCsrcs[15] = {};
+       return f.Rtp()->GetRemoteCSRCs(iCh, auiCsrcs);
+     }()),
+     0, 0},
+    {"RemoteCsrcsIntoNull", CALL(f.Rtp()->GetRemoteCSRCs(iCh, nullptr)), -1, 0},
     {"RcvChrIntoNull", CALL(f.Rtp()->GetChrRcvRtpRtcpStatistics(iCh, nullptr)), -1, 0},
     {"FecLossRateRtcpOnly", CALL([&] {
        int iRtcp = -1;

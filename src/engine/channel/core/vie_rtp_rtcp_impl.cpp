@@ -153,7 +153,10 @@ int ViERTP_RTCPImpl::GetRemoteCSRCs(int iChannel, uint32_t *puiCsrcs) const {
     RTP_TRACE(kTraceError, "CSRC output is null");
     return -1;
   }
-  return pChannel->GetRemoteCSRC(puiCsrcs);
+  // The channel's CSRCs are its own module's: up to 15 of them; none without a module.
+  ModuleRtpRtcpImpl *pModule = pChannel->GetDecRtprtcpModule();
+  if (pModule != nullptr) pModule->RemoteCSRCs(puiCsrcs);
+  return 0;
 }
 
 int ViERTP_RTCPImpl::SetStartSequenceNumber(int iChannel, uint16_t usSequenceNumber) {
