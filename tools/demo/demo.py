@@ -25,7 +25,7 @@ import lumora_ctypes as lc  # noqa: E402
 import test_receiver as tr  # noqa: E402
 from test_receiver import clip  # noqa: E402
 
-ADDRESS = "127.0.0.1"
+ADDRESS = "127.0.0.2"  # the receiver; the client binds its own media port on 127.0.0.1
 CODE = "LUMORADM"
 PASSWORD = "demo-4242"
 FPS = 30
@@ -125,6 +125,7 @@ def main(argv):
     info.exePath = os.fsencode(sys.executable)
     with tr.Receiver(ADDRESS, PASSWORD, cert, key) as receiver, \
             tr.LookupService(ADDRESS, cert, key, {CODE: (ADDRESS, PASSWORD)}) as lookup:
+        receiver.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
         step("test receiver on %s (HTTPS %d, control %d, RTP %d); lookup service on port %d" % (
             ADDRESS, tr.HTTPS_PORT, tr.CONTROL_PORT, tr.media.RTP_PORT, lookup.port))
         if lib.LumoraInitialize(info, notes.callback) != lc.OK:
@@ -152,6 +153,8 @@ def main(argv):
             assert lib.LumoraPlay() == lc.OK
             expect(notes, lc.NOTIFY_SHARE_STARTED, 15, "starting the share")
             side = receiver.media
+            if side is None:
+                raise SystemExit("the receiver has no media side: %s" % list(receiver.events))
             step("sending %d frames and their sound" % len(frames))
             sent_at = []
             start = time.monotonic()
