@@ -197,6 +197,10 @@ class LiveReceiver:
         self.requests = []  # monotonic ns of each key-frame request
         self._seen = 0
         self._broken = False  # a unit was lost and no IDR has arrived since
+        self._missing = {}  # sequence number -> [monotonic ns of the last ask, asks so far]
+        self._highest = None
+        self._ssrc = 0
+        self.renacks = 0
         self._idr_seen = 0  # units looked at for IDRs
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -209,6 +213,38 @@ class LiveReceiver:
         self._stop.set()
         self._thread.join(timeout=5)
         self._step(final=True)
+
+    def _track(self, packet):
+        """Notes the gap a packet leaves behind the newest one seen so far."""
+        seq = packet["seq"]
+        self._ssrc = packet["ssrc"]
+        self._missing.pop(seq, None)
+        if self._highest is None:
+            self._highest = seq
+            return
+        ahead = (seq - self._highest) & 0xFFFF
+        if 0 < ahead < 0x8000:
+            now = time.monotonic_ns()
+            for k in range(1, min(ahead, 64)):
+                self._missing[(self._highest + k) & 0xFFFF] = [now, 0]
+            self._highest = seq
+
+    def _renack(self, side):
+        """Asks again, up to three times 60 ms apart, for packets still missing (the media side
+        asks once, at the gap; a resend can be lost too)."""
+        now = time.monotonic_ns()
+        wanted = []
+        for seq, state in list(self._missing.items()):
+            if now - state[0] < 60_000_000:
+                continue
+            if state[1] >= 3:
+                del self._missing[seq]
+                continue
+            state[0], state[1] = now, state[1] + 1
+            wanted.append(seq)
+        for seq in wanted[:16]:
+            side.request_nack(self._ssrc, [(seq, 0)])
+        self.renacks += len(wanted[:16])
 
     def _run(self):
         while not self._stop.wait(0.02):
@@ -224,6 +260,9 @@ class LiveReceiver:
         lost_before = len(self.depacketiser.lost)
         for p in fresh:
             self.depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
+            self._track(p)
+        if not final:
+            self._renack(side)
         if final:
             self.depacketiser.flush()
             return
@@ -272,8 +311,9 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     stall_ms = max((b - a) for a, b in zip(arrivals, arrivals[1:])) / 1e6
     print("5 %% loss at 720p: %d packets dropped at the input, %d frames encoded, %d complete "
           "(%d packets recovered by resends), %d lost for good, %d decodable, %d key-frame requests, "
-          "worst stall %.0f ms" % (side.dropped_in, produced, len(d.units), resent,
-                                   len(d.lost), len(usable), len(live.requests), stall_ms))
+          "worst stall %.0f ms; %d NACKs repeated" % (side.dropped_in, produced, len(d.units), resent,
+                                   len(d.lost), len(usable), len(live.requests), stall_ms,
+                                   live.renacks))
     assert side.dropped_in > 0
     assert len(decoded) == len(usable)
     # Every loss is mended within a second: by resends, or by the next IDR after a request.
