@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/channel/core/vxe_video_util.h"
 #include "engine/channel/vxe_v_api.h"
 #include "shims/cv_pixel_buffer.h"
 
@@ -630,6 +631,19 @@ TEST(VxeEngineLogTest, LevelZeroCreatesTheFilesAndWritesNothing) {
     EXPECT_EQ(fgetc(pFile), EOF);
     fclose(pFile);
   }
+}
+
+// Without a log directory the engine opens no files (the names would land in the root of the
+// file system); it starts and logs nowhere.
+TEST(VxeEngineLogTest, NoDirectoryOpensNoFiles) {
+  const _VXE_V_INIT_PARAMS stInit = InitParams("", 3);
+  ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  EXPECT_EQ(VXE_V_Engine_SetAppState(9), VXE_V_ERR_INVALID_PARAM);  // an error line, to nowhere
+  for (const VXE_VIDEO_LOG_FILE_S &stFile : gstGlobalInfo.astLogFile) {
+    EXPECT_EQ(stFile.pFile, nullptr);
+    EXPECT_EQ(stFile.bOpen, 0u);
+  }
+  EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
 }
 
 TEST_F(VxeEncoderApiTest, StartCountAndEntriesBeforeTheStart) {

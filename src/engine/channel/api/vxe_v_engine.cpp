@@ -85,8 +85,11 @@ void SetBudgets(uint32_t uiLevel, uint32_t uiSize) {
 // Closes and reopens the five files in the directory; under the trace writer's lock, so no line
 // is written into a file that is being replaced. Returns the sum of the close results.
 int ReopenLogFiles(const char *pcDir, uint32_t uiLevel) {
+  // Without a directory the engine keeps no files: the names would otherwise land in the root of
+  // the file system.
+  const bool bNoDir = pcDir == nullptr || pcDir[0] == '\0';
   char aacPath[VXE_LOG_FILE_COUNT][VXE_V_LOG_PATH_LEN] = {};
-  for (int i = 0; i < VXE_LOG_FILE_COUNT; ++i) {
+  for (int i = 0; i < VXE_LOG_FILE_COUNT && !bNoDir; ++i) {
     // A path that does not fit is cut: the file then lands beside, never outside, the directory.
     (void)snprintf(aacPath[i], VXE_V_LOG_PATH_LEN, "%s%s", pcDir, kLogNames[i]);
   }
@@ -99,6 +102,7 @@ int ReopenLogFiles(const char *pcDir, uint32_t uiLevel) {
     stFile.bOpen = 0;
     stFile.uiWritten = 0;
     CopyText(gstGlobalInfo.aacLogPath[i], VXE_V_LOG_PATH_LEN, aacPath[i]);
+    if (bNoDir) continue;
     FILE *pFile = VXE_fopen(aacPath[i], "rb+");
     if (pFile == nullptr) pFile = VXE_fopen(aacPath[i], "wb");
     stFile.pFile = pFile;
