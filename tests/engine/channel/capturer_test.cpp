@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -102,12 +103,23 @@ class RecordingConsumer : public ViEFrameCallback {
 };
 
 // Threads of this process (the engine does not name its threads for the system).
+// The capture threads of this process (by their system name): other threads of the process may
+// come and go meanwhile.
 int ProcessThreads() {
   int iCount = 0;
   DIR *pDir = opendir("/proc/self/task");
   if (pDir == nullptr) return -1;
   while (dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] != '.') ++iCount;
+    if (pEntry->d_name[0] == '.') continue;
+    const std::string strComm = std::string("/proc/self/task/") + pEntry->d_name + "/comm";
+    FILE *pFile = fopen(strComm.c_str(), "r");
+    if (pFile == nullptr) continue;  // ended while listed
+    char acName[32] = {};
+    if (fgets(acName, sizeof(acName), pFile) != nullptr &&
+        std::strncmp(acName, "ViECaptureThrea", 15) == 0) {
+      ++iCount;
+    }
+    fclose(pFile);
   }
   closedir(pDir);
   return iCount;
