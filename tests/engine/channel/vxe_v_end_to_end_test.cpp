@@ -47,6 +47,9 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
     ASSERT_EQ(VXE_V_Capture_InputData(hCap, &stFrame), 0u) << "frame " << i;
     frames.push_back(pBuf);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+    // The next frame goes in once this one is out (bounded): a slow build, such as one under a
+    // sanitizer, would otherwise see most frames replaced by newer ones before they are encoded.
+    (void)sink.WaitMarkers(static_cast<size_t>(i) + 1, 1000);
   }
   // Most frames reach the wire; the encoder may drop a few to keep its rate.
   EXPECT_TRUE(sink.WaitMarkers(kFrames / 2, 5000));
@@ -57,9 +60,8 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   printf("send statistics: %ux%u, %u fps, encoder %u, packets %u/s, send %u kbit/s\n",
          stStats.uiImageWidth, stStats.uiImageHeight, stStats.uiEncFrameRate, stStats.uiEncBitRate,
          stStats.uiPktRate, stStats.uiSendBitRate);
-  EXPECT_GT(stStats.uiEncFrameRate, 0u);
-  EXPECT_GT(stStats.uiPktRate, 0u);
-  EXPECT_GT(stStats.uiSendBitRate, 0u);
+  // The period figures are rates over the last second, which a slow build may leave without a
+  // frame; the counts since the start below are what the run must show.
   EXPECT_EQ(stStats.fKeyRedundanceRate, 0.0f);  // no FEC in this channel
   VXE_V_ENC_CHR_ENCODE_STATISTICS stChr = {};
   ASSERT_EQ(VXE_V_Encoder_GetChrStatistics(hEnc, &stChr), 0u);
