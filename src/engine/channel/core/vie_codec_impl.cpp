@@ -258,15 +258,19 @@ int ViECodecImpl::SetSendCodec(int iChannel, const VideoCodec &stCodec, int iCha
     bConfiguredByCapturer =
         pCapturer != nullptr && pCapturer->PreEncodeToViEEncoder(stCopy, *pEncoder, iChannel) == 0;
   }
+  // On a failure the encoder keeps the codec it had (SetEncoder puts it back) and runs on with it:
+  // left paused, it would drop every later frame without a word.
   if (!bConfiguredByCapturer && pEncoder->SetEncoder(stCopy, 0) != 0) {
     CODEC_TRACE(kTraceError, "Could not change encoder for channel %d", iChannel);
     SetLastError(kViECodecUnknownError);
+    pEncoder->Restart();
     return -1;
   }
   if (iChannelDataType != 0) pEncoder->SetChannelDataType(iChannelDataType);
   if (pChannel->SetSendCodec(stCopy, bNewStream ? 1 : 0, iChannelDataType, 0) != 0) {
     CODEC_TRACE(kTraceError, "Could not set send codec for channel %d", iChannel);
     SetLastError(kViECodecUnknownError);
+    pEncoder->Restart();
     return -1;
   }
   pEncoder->UpdateProtectionMethod();
