@@ -21,7 +21,6 @@ std::atomic<uint32_t> g_bInitial{0};
 
 constexpr const char *kServiceLogFileName = "orv_mediaservice.log";
 constexpr size_t kLogDirMaxChars = MEDIA_LOG_DIR_LEN - 1;
-constexpr int8_t kLogModeFile = 0;
 constexpr int8_t kLogModeHost = 1;
 constexpr int8_t kLogLevelMax = 3;  // DEBUG
 constexpr uint32_t kLogSizeUnitKB = 1024;

@@ -52,7 +52,6 @@ constexpr uint64_t kMaxArea = 3840ull * 2160ull;
 constexpr uint32_t kMinFps = 2;
 constexpr uint32_t kMaxFps = 60;
 constexpr uint32_t kRawCodec = 23;          // codec type of raw pictures
-constexpr int32_t kRawPixelBuffer = 16;     // engine raw type of a pixel-buffer reference
 constexpr uint32_t kTraceSampleMask = 511;  // routine frame traces: one call in 512
 
 std::atomic<uint32_t> g_uiInputFrameCounter{0};

@@ -99,7 +99,7 @@ class ViEEncoder : public ViEFrameCallback,
    private:
     std::atomic<channel::VideoProcessingModule *> _vpm;
     std::atomic<VideoCodingModule *> _vcm;
-    uint32_t _numberOfCores;
+    [[maybe_unused]] uint32_t _numberOfCores;  // kept as the callback was given it
     std::atomic<uint32_t> _maxPayloadLength;
     std::atomic<int> _realSetFrameRate{0};
   };
