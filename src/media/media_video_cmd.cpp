@@ -34,6 +34,7 @@ struct PendingClose {
   uint32_t uiTicket;
   bool bDone;
   bool bFreeWhenDone;
+  uint32_t uiResult;  // the module's answer to the close, once bDone
 };
 PLAX_MUTEX_S g_stCloseMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
 std::vector<PendingClose> &PendingCloses() {
@@ -151,6 +152,7 @@ void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
         rVec.erase(it);
       } else {
         it->bDone = true;
+        it->uiResult = uiRet;
       }
     }
   }
@@ -454,14 +456,17 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
     // Called from a command on the task itself: a posted close would run only after this
     // command, so the wait could never end. The close runs here, in its turn.
     const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
-    if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+    if (uiRet != 0) {
+      MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+      return kVideoErr;
+    }
     return 0;
   }
   uint32_t uiTicket = 0;
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, false});
+    PendingCloses().push_back({pHandle, uiTicket, false, false, 0});
   }
   auto fnForget = [uiTicket] {
     PlaxScopedLock closeLock(&g_stCloseMutex);
@@ -478,12 +483,16 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   MEDIA_LOG_INFO("wait for close begin");
   uint32_t uiPasses = 0;
   bool bDone = false;
+  uint32_t uiResult = 0;
   const uint32_t uiWaitMaxMs = g_uiCloseWaitMaxMs.load();
   for (;;) {
     {
       PlaxScopedLock closeLock(&g_stCloseMutex);
       for (const PendingClose &r : PendingCloses()) {
-        if (r.uiTicket == uiTicket) bDone = r.bDone;
+        if (r.uiTicket == uiTicket) {
+          bDone = r.bDone;
+          uiResult = r.uiResult;
+        }
       }
     }
     if (bDone || uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) break;
@@ -497,6 +506,7 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
     return kVideoErr;
   }
   fnForget();
+  if (uiResult != 0) return kVideoErr;  // the module refused the close: not reported as done
   if ((uiSwitch & kMediaSwitchEncoder) != 0 && m_bDataChannel == 1) {
     MEDIA_LOG_INFO("Video Encoder close !");
     vidStartRTPKeepAliveThread();
@@ -516,7 +526,7 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, true});
+    PendingCloses().push_back({pHandle, uiTicket, false, true, 0});
   }
   // A full queue drains: a few tries before the close is given up.
   constexpr uint32_t kPostTries = 50;

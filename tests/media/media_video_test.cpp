@@ -208,6 +208,16 @@ TEST_F(VideoCloseTest, EachCloseWaitsForItsOwnCommandNotForAnyClose) {
   EXPECT_EQ(rData.CloseVideoHandle(&pB), 0u);
 }
 
+// A close the module refuses (here: a handle it does not list) is reported as a failure, on the
+// posted path and on the media task itself; it used to be reported as done.
+TEST_F(VideoCloseTest, ACloseTheModuleRefusesIsNotReportedAsDone) {
+  CVideo &rData = *Service()->GetDataPtr();
+  int iNotAChannel = 0;
+  void *pBogus = &iNotAChannel;
+  EXPECT_EQ(rData.Close(&pBogus, kMediaSwitchEncoder), kVideoErr);
+  EXPECT_TRUE(LogHas("MMVCloseWithSwitch Error"));
+}
+
 TEST_F(VideoCloseTest, CloseGivesUpAfterItsBoundAndTheChannelIsFreedOnlyOnceClosed) {
   CVideo &rData = *Service()->GetDataPtr();
   void *pHandle = nullptr;
