@@ -2,7 +2,6 @@
 // removal of the hook adapters and notifiers of capture and encoder-channel handles.
 #include "engine/channel/api/vxe_v_callback_adapters.h"
 
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -11,6 +10,7 @@
 #include <new>
 
 #include "engine/channel/api/vxe_v_capture_internal.h"
+#include "engine/channel/api/vxe_v_entry.h"
 #include "engine/channel/api/vxe_v_internal.h"
 #include "engine/channel/core/vie_capture.h"
 #include "engine/channel/core/vie_codec.h"
@@ -37,13 +37,6 @@ constexpr uint64_t kStreamDumpMs = 30000;  // stream and pcap dumps end after 30
 constexpr size_t kDumpNameBytes = 256;     // file-name buffer of a dump
 constexpr size_t kDumpNameMax = 235;       // characters written at most
 constexpr size_t kLayoutNameBytes = 16;
-
-// Wall-clock milliseconds (seconds x 1000 + microseconds / 1000).
-uint64_t WallClockMs() {
-  struct timeval stNow = {};
-  (void)gettimeofday(&stNow, nullptr);
-  return static_cast<uint64_t>(stNow.tv_sec) * 1000u + static_cast<uint64_t>(stNow.tv_usec) / 1000u;
-}
 
 // The _VXE_V_FRAME of a hooked frame or packet; it points at the engine's buffer.
 _VXE_V_FRAME FrameOf(const HookParams &stParams) {
@@ -91,10 +84,10 @@ int TransportImpl::SendPacket(int, const void *pData, int iLength, int, int iKey
   const VXE_V_PKT_CALLBACK fxnPkt = m_fxnPkt.load();
   // Nothing goes anywhere without a callback or a packet: report that nothing was sent.
   if (fxnPkt == nullptr || pData == nullptr || iLength <= 0) return 0;
-  const uint64_t ulStart = WallClockMs();
+  const uint64_t ulStart = VxeWallClockMs();
   fxnPkt(m_uiPktUserID.load(), 0, static_cast<const uint8_t *>(pData),
          static_cast<uint32_t>(iLength), iKeyFrame);
-  const uint64_t ulEnd = WallClockMs();
+  const uint64_t ulEnd = VxeWallClockMs();
   if (ulEnd > ulStart && ulEnd - ulStart > kSendBlockMs)
     VXE_TRACE(kTraceKindStats, kTraceError, kNoId, "SendPacket Block > %u ms",
               static_cast<unsigned>(ulEnd - ulStart));
@@ -402,7 +395,7 @@ void DataPreRecode::DumpStream(const HookParams &stParams, const char *pcFileNam
       return;
     }
   }
-  const uint64_t ulNow = WallClockMs();
+  const uint64_t ulNow = VxeWallClockMs();
   bool bLast = false;
   if (m_uiFirst == 1) {
     m_ulStartMs = ulNow;
@@ -427,7 +420,7 @@ void DataPreRecode::DumpPcap(const HookParams &stParams, const char *pcFileName,
     if (*ppWriter == nullptr) return;
     (void)(*ppWriter)->SetFileName(pcFileName);
   }
-  const uint64_t ulNow = WallClockMs();
+  const uint64_t ulNow = VxeWallClockMs();
   bool bLast = false;
   if (m_uiFirst == 1) {
     m_ulStartMs = ulNow;

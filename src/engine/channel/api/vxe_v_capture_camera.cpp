@@ -4,11 +4,10 @@
 // Threads: the camera-count and camera-enumeration entries, the fixed answers, the unsupported
 // entries and the render entries take no lock; the others run under the interface lock. The two
 // trace times are only read and written under that lock.
-#include <sys/time.h>
-
 #include <cstring>
 
 #include "engine/channel/api/vxe_v_capture_internal.h"
+#include "engine/channel/api/vxe_v_entry.h"
 #include "engine/channel/api/vxe_v_internal.h"
 #include "engine/channel/core/vie_capture.h"
 #include "engine/channel/core/vie_capture_defines.h"
@@ -33,31 +32,6 @@ uint64_t g_ulLastCapChrTraceMs = 0;
 
 #define CAM_FAIL(...) VXE_TRACE(kTraceKindApi, kTraceError, kNoId, __VA_ARGS__)
 
-uint64_t WallClockMs() {
-  struct timeval stNow = {};
-  (void)gettimeofday(&stNow, nullptr);
-  return static_cast<uint64_t>(stNow.tv_sec) * 1000u + static_cast<uint64_t>(stNow.tv_usec) / 1000u;
-}
-
-bool StatTraceDue(uint64_t *pulLast) {
-  const uint64_t ulNow = WallClockMs();
-  if (ulNow < *pulLast) {
-    Trace::ChrParamOutput(0, " not to print time");
-    return false;
-  }
-  *pulLast = ulNow;
-  return true;
-}
-
-bool EngineStarted() {
-  return gstGlobalInfo.bEngineInited.load() != 0;
-}
-
-uint32_t NotInited() {
-  CAM_FAIL("VXE Video Engine is not inited!");
-  return VXE_V_ERR_NOT_INITED;
-}
-
 vxe_engine::ViECapture *Capture() {
   return g_stVideoEngineCtx.pstViECapture;
 }
@@ -65,9 +39,9 @@ vxe_engine::ViECapture *Capture() {
 // Lock, start check and handle validation; the body runs with a valid capture handle.
 template <class Body>
 uint32_t WithCapture(void *hCapHandle, const char *pcFunc, Body body) {
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::FuncIn(pcFunc);
   const uint32_t uiValid = FindCapbDeletedInVideoEngine(hCapHandle);
   if (uiValid != 0) return uiValid;
@@ -79,9 +53,9 @@ uint32_t WithCapture(void *hCapHandle, const char *pcFunc, Body body) {
 // Only the engine's lock-free part: after the lock (the body is run under it).
 template <class Body>
 uint32_t WithEngineLock(const char *pcFunc, Body body) {
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::FuncIn(pcFunc);
   const uint32_t uiRet = body();
   if (uiRet == 0) Trace::FuncOut(pcFunc);
@@ -152,7 +126,7 @@ uint32_t VXE_V_Capture_GetState(void *hCapHandle, _VXE_V_CAPTURE_STATE *pstState
   return WithCapture(hCapHandle, __func__, [&](STRU_CAPTURE_HANDLE *pstCap) -> uint32_t {
     uint32_t uiRet = StartedCamera(pstCap, false, "GetState");
     if (uiRet == 0) uiRet = CameraState(pstCap, pstState);
-    if (uiRet == 0 && StatTraceDue(&g_ulLastStateTraceMs))
+    if (uiRet == 0 && VxeStatTraceDue(&g_ulLastStateTraceMs))
       Trace::ChrParamOutput(1, "cap %ux%u@%u, out %ux%u@%u, format %u", pstState->uiCapWidth,
                             pstState->uiCapHeight, pstState->uiCapFrameRate, pstState->uiOutWidth,
                             pstState->uiOutHeight, pstState->uiOutFrameRate, pstState->eCapFormat);
@@ -188,7 +162,7 @@ uint32_t VXE_V_Capture_GetStateEx(void *hCapHandle, _VXE_V_CAPTURE_STATE_EX *pst
       memset(pstState, 0, sizeof(*pstState));
       pstState->uiStateValue = static_cast<uint32_t>(stEngine.iState);
     }
-    if (StatTraceDue(&g_ulLastStateTraceMs))
+    if (VxeStatTraceDue(&g_ulLastStateTraceMs))
       Trace::ChrParamOutput(1, "cap %ux%u@%u, out %ux%u@%u, format %u", pstState->uiCapWidth,
                             pstState->uiCapHeight, pstState->uiCapFrameRate, pstState->uiOutWidth,
                             pstState->uiOutHeight, pstState->uiOutFrameRate, pstState->eCapFormat);
@@ -201,9 +175,9 @@ uint32_t VXE_V_Capture_GetChrStatistics(void *hCapHandle, VXE_V_CAP_CHR_STATISTI
     CAM_FAIL("pstState is NULL!");
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::ChrFuncIn(__func__);
   const uint32_t uiValid = FindCapbDeletedInVideoEngine(hCapHandle);
   if (uiValid != 0) return uiValid;
@@ -229,7 +203,7 @@ uint32_t VXE_V_Capture_GetChrStatistics(void *hCapHandle, VXE_V_CAP_CHR_STATISTI
   }
   pstStatistics->uiOutCapFrames = stEngine.ullFrameCount;
   pstStatistics->uiCapOvertimeCnt = stEngine.ullLongIntervalCount;
-  if (StatTraceDue(&g_ulLastCapChrTraceMs))
+  if (VxeStatTraceDue(&g_ulLastCapChrTraceMs))
     Trace::ChrParamOutput(1, "uiOutCapFrames:%llu, uiCapOvertimeCnt:%llu",
                           static_cast<unsigned long long>(pstStatistics->uiOutCapFrames),
                           static_cast<unsigned long long>(pstStatistics->uiCapOvertimeCnt));
@@ -390,7 +364,7 @@ uint32_t VXE_V_Engine_GetCameraCount(uint32_t *puiCount) {
     CAM_FAIL("puiCount is NULL!");
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (!EngineStarted() || Capture() == nullptr) return NotInited();
+  if (!VxeEngineStarted() || Capture() == nullptr) return VxeNotInited();
   const int iCount = Capture()->NumberOfCaptureDevices();
   *puiCount = static_cast<uint32_t>(iCount);
   if (iCount < 0 || iCount > kMaxCameraCount) {
@@ -401,7 +375,7 @@ uint32_t VXE_V_Engine_GetCameraCount(uint32_t *puiCount) {
 }
 
 uint32_t VXE_V_Engine_EnumCamera(uint32_t uiIndex, _VXE_V_CAMERA_INFO *pstCamera) {
-  if (!EngineStarted() || Capture() == nullptr) return NotInited();
+  if (!VxeEngineStarted() || Capture() == nullptr) return VxeNotInited();
   if (pstCamera == nullptr) {
     CAM_FAIL("pstCamera is NULL!");
     return VXE_V_ERR_INVALID_PARAM;

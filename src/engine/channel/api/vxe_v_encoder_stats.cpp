@@ -3,11 +3,10 @@
 //
 // Threads: every entry runs under the interface lock; the two statistics trace times are read and
 // written under it.
-#include <sys/time.h>
-
 #include <cstring>
 
 #include "engine/channel/api/vxe_v_capture_internal.h"
+#include "engine/channel/api/vxe_v_entry.h"
 #include "engine/channel/api/vxe_v_internal.h"
 #include "engine/channel/core/vie_base.h"
 #include "engine/channel/core/vie_capture.h"
@@ -44,32 +43,6 @@ uint64_t g_ulLastChrTraceMs = 0;
 
 #define ENC_FAIL(...) VXE_TRACE(kTraceKindApi, kTraceError, kNoId, __VA_ARGS__)
 
-uint64_t WallClockMs() {
-  struct timeval stNow = {};
-  (void)gettimeofday(&stNow, nullptr);
-  return static_cast<uint64_t>(stNow.tv_sec) * 1000u + static_cast<uint64_t>(stNow.tv_usec) / 1000u;
-}
-
-// A statistics trace is written unless the clock went back behind the last one.
-bool StatTraceDue(uint64_t *pulLast) {
-  const uint64_t ulNow = WallClockMs();
-  if (ulNow < *pulLast) {
-    Trace::ChrParamOutput(0, " not to print time");
-    return false;
-  }
-  *pulLast = ulNow;
-  return true;
-}
-
-bool EngineStarted() {
-  return gstGlobalInfo.bEngineInited.load() != 0;
-}
-
-uint32_t NotInited() {
-  ENC_FAIL("VXE Video Engine is not inited!");
-  return VXE_V_ERR_NOT_INITED;
-}
-
 // A setter whose value the engine does not use: said once per call in the log.
 void TraceIgnored(const char *pcFunc, const char *pcWhat) {
   VXE_TRACE(kTraceKindApi, kTraceWarning, kNoId, "%s: %s accepted without effect", pcFunc, pcWhat);
@@ -78,9 +51,9 @@ void TraceIgnored(const char *pcFunc, const char *pcWhat) {
 // Lock, start check, handle validation: the body runs with a valid handle.
 template <class Body>
 uint32_t WithEncoder(void *hEncHandle, const char *pcFunc, Body body) {
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::FuncIn(pcFunc);
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hEncHandle, pcFunc);
   if (uiValid != 0) return uiValid;
@@ -158,9 +131,9 @@ uint32_t VXE_V_Encoder_GetStatistics(void *hEncHandle, uint32_t eType,
              static_cast<int>(kMaxStatusType));
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::ChrFuncIn(__func__);
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hEncHandle, __func__);
   if (uiValid != 0) return uiValid;
@@ -218,7 +191,7 @@ uint32_t VXE_V_Encoder_GetStatistics(void *hEncHandle, uint32_t eType,
     return static_cast<uint32_t>(iRet);
   }
   (void)pstRtp->GetSendNetStatus(iChannel, eStatus, pstStatistics);
-  if (StatTraceDue(&g_ulLastStatTraceMs))
+  if (VxeStatTraceDue(&g_ulLastStatTraceMs))
     Trace::ChrParamOutput(
         1,
         "uiStatInterval:%u, uiImageWidth:%u, uiImageHeight:%u, uiEncFrameRate:%u, "
@@ -276,9 +249,9 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
     ENC_FAIL("hEncHandle is NULL");
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
-  if (!EngineStarted()) return NotInited();
+  if (!VxeEngineStarted()) return VxeNotInited();
   Trace::ChrFuncIn(__func__);
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hEncHandle, __func__);
   if (uiValid != 0) return uiValid;
@@ -332,7 +305,7 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
   pstStat->uiSendFrameCounts = stS.uiSendFrameCounts;
   pstStat->uiEncBytesOut = stS.uiEncBytesOut;
   pstStat->uiPacketsSent = stS.uiPacketsSent;
-  if (StatTraceDue(&g_ulLastChrTraceMs)) {
+  if (VxeStatTraceDue(&g_ulLastChrTraceMs)) {
     Trace::ChrParamOutput(1, "uiImageWidth:%u, uiImageHeight:%u", pstStat->uiImageWidth,
                           pstStat->uiImageHeight);
     Trace::ChrParamOutput(1, "uiFirstSendSeq:%u, fKey:%f, fRef:%f, fNoRef:%f",

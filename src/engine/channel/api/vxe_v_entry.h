@@ -3,6 +3,10 @@
 #ifndef LUMORA_ENGINE_CHANNEL_API_VXE_V_ENTRY_H
 #define LUMORA_ENGINE_CHANNEL_API_VXE_V_ENTRY_H
 
+#include <sys/time.h>
+
+#include <cstdint>
+
 #include "engine/channel/api/vxe_v_internal.h"
 #include "engine/channel/core/vxe_video_util.h"
 #include "engine/transport/wrappers/trace.h"
@@ -18,6 +22,25 @@
 #define VXE_V_KEY(...) \
   VXE_TRACE(::vxe_engine::kTraceKindKeyEvent, ::vxe_engine::kTraceInfo, 0, __VA_ARGS__)
 #define VXE_V_PARAM(...) ::vxe_engine::Trace::ParamInput(1, __VA_ARGS__)
+
+// Wall-clock milliseconds (seconds x 1000 + microseconds / 1000).
+inline uint64_t VxeWallClockMs() {
+  struct timeval stNow = {};
+  (void)gettimeofday(&stNow, nullptr);
+  return static_cast<uint64_t>(stNow.tv_sec) * 1000u + static_cast<uint64_t>(stNow.tv_usec) / 1000u;
+}
+
+// A statistics trace is written unless the clock went back behind the last one (*pulLast: the
+// entry's last trace time, under the interface lock).
+inline bool VxeStatTraceDue(uint64_t *pulLast) {
+  const uint64_t ulNow = VxeWallClockMs();
+  if (ulNow < *pulLast) {
+    ::vxe_engine::Trace::ChrParamOutput(0, " not to print time");
+    return false;
+  }
+  *pulLast = ulNow;
+  return true;
+}
 
 inline bool VxeEngineStarted() {
   return gstGlobalInfo.bEngineInited.load() != 0;
