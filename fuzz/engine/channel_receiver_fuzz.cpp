@@ -3,8 +3,9 @@
 // RTCP, bit 1 with the SRTP sessions, bit 2 with a 4-byte key identifier, bit 3 through the
 // external decryptor, bit 4 a hook that changes the length, bit 5 protect the record first with
 // the other end's session of the same key, so the unprotect success path and the key-identifier
-// removal are reached), a 2-byte length and that many bytes. Nothing may read or write outside a
-// buffer.
+// removal are reached, bit 6 into a whole channel instead, whose receiver hands what passes to
+// the channel's own RTP/RTCP module and from there to the channel's feedback operations), a
+// 2-byte length and that many bytes. Nothing may read or write outside a buffer.
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_channel_srtp.h"
 #include "engine/channel/core/vie_receiver.h"
 #include "engine/channel/core/vie_sender.h"
@@ -72,6 +74,48 @@ srtp_t Peer() {
   return s_peer;
 }
 
+// The channel's modules are registered with a process thread that never runs: everything the
+// packets cause happens on this thread, so a run repeats exactly.
+ProcessThread &IdleProcessThread() {
+  static ProcessThread *s_pThread = ProcessThread::CreateProcessThread();
+  if (s_pThread == nullptr) abort();
+  return *s_pThread;
+}
+
+// Applies one record's switches to a channel (the channel's own session holder and receiver).
+void SwitchChannel(ViEChannel &channel, uint8_t ucControl, Decryptor &decryptor, Hook &hook,
+                   bool &rbSessions) {
+  const bool bSessions = (ucControl & 2) != 0;
+  if (bSessions != rbSessions) {
+    if (bSessions) {
+      channel.EnableSRTP(SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10, kKey, 1, 0, 0, 128);
+      channel.EnableSRTP(SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10, kKey, 0, 0, 0, 128);
+    } else {
+      channel.DisableSRTP(1, 0);
+      channel.DisableSRTP(0, 0);
+    }
+    rbSessions = bSessions;
+  }
+  unsigned char mki[4] = {0xA, 0xB, 0xC, 0xD};
+  if ((ucControl & 4) != 0) {
+    channel.EnableSRTPMKI(1, 4, mki, 0);
+    channel.EnableSRTPMKI(0, 4, mki, 0);
+  } else {
+    channel.DisableSRTPMKI(1, 0);
+    channel.DisableSRTPMKI(0, 0);
+  }
+  if ((ucControl & 8) != 0) {
+    channel.GetReceiver()->RegisterExternalDecryption(&decryptor);
+  } else {
+    channel.GetReceiver()->DeregisterExternalDecryption();
+  }
+  if ((ucControl & 16) != 0) {
+    channel.RegisterRecvDataHook(hook);
+  } else {
+    channel.DeregisterRecvDataHook();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
@@ -83,6 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
     ViEChannelSrtp srtp(1, 1, sender, receiver);
     Decryptor decryptor;
     Hook hook;
+    ViEChannel channel(2, 1, 1, IdleProcessThread(), 0, 0);
+    const bool bChannel = channel.Init() == 0;
+    if (bChannel) {
+      channel.GetReceiver()->StartReceive();
+      channel.SetRTCPMode(kRtcpCompound);
+    }
+    bool bChannelSessions = false;
     size_t uiPos = 0;
     while (uiPos + 3 <= uiSize) {
       const uint8_t ucControl = pData[uiPos];
@@ -91,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
       const size_t uiTake = uiLength < uiSize - uiPos ? uiLength : uiSize - uiPos;
       std::vector<char> packet(pData + uiPos, pData + uiPos + uiTake);
       uiPos += uiTake;
+      const bool bIntoChannel = bChannel && (ucControl & 64) != 0;
+      if (bIntoChannel) SwitchChannel(channel, ucControl, decryptor, hook, bChannelSessions);
       const bool bSessions = (ucControl & 2) != 0;
-      if (bSessions != srtp.SessionEnabled(1, 0)) {
+      if (!bIntoChannel && bSessions != srtp.SessionEnabled(1, 0)) {
         if (bSessions) {
           srtp.EnableSRTP(SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10, kKey, 1, 0, 0, 128);
           srtp.EnableSRTP(SRTP_AES_ICM_128, 30, SRTP_HMAC_SHA1, 20, 10, kKey, 0, 0, 0, 128);
@@ -101,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
           srtp.DisableSRTP(0, 0);
         }
       }
-      if ((ucControl & 4) != 0) {
+      if (bIntoChannel) {
+        // switched above
+      } else if ((ucControl & 4) != 0) {
         unsigned char mki[4] = {0xA, 0xB, 0xC, 0xD};
         srtp.EnableSRTPMKI(1, 4, mki, 0);
         srtp.EnableSRTPMKI(0, 4, mki, 0);
@@ -109,15 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
         srtp.DisableSRTPMKI(1, 0);
         srtp.DisableSRTPMKI(0, 0);
       }
-      if ((ucControl & 8) != 0) {
-        receiver.RegisterExternalDecryption(&decryptor);
-      } else {
-        receiver.DeregisterExternalDecryption();
-      }
-      if ((ucControl & 16) != 0) {
-        receiver.RegisterRecvDataHook(hook);
-      } else {
-        receiver.DeregisterRecvDataHook();
+      if (!bIntoChannel) {
+        if ((ucControl & 8) != 0) {
+          receiver.RegisterExternalDecryption(&decryptor);
+        } else {
+          receiver.DeregisterExternalDecryption();
+        }
+        if ((ucControl & 16) != 0) {
+          receiver.RegisterRecvDataHook(hook);
+        } else {
+          receiver.DeregisterRecvDataHook();
+        }
       }
       int iLen = static_cast<int>(packet.size());
       if ((ucControl & 32) != 0 && iLen >= 12 && iLen <= 4096) {
@@ -134,7 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
         }
         packet.resize(static_cast<size_t>(iLen));
       }
-      if ((ucControl & 1) != 0) {
+      if (bIntoChannel) {
+        if ((ucControl & 1) != 0) {
+          channel.ReceivedRTCPPacket(packet.data(), iLen);
+        } else {
+          channel.ReceivedRTPPacket(packet.data(), iLen);
+        }
+      } else if ((ucControl & 1) != 0) {
         receiver.InsertRTCPPacket(packet.data(), iLen);
       } else {
         receiver.IncomingRTPPacket(packet.data(), iLen, nullptr, 0, 0);
@@ -142,6 +205,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uiSize) {
     }
     ViERcvStatistics stats;
     receiver.GetChrVieRcvStatistics(&stats);
+    if (bChannel) {
+      VXE_V_DEC_CHR_RTPRTCP_STATISTICS stChr;
+      channel.GetChrRcvRtpRtcpStatistics(&stChr);
+      unsigned short usFraction = 0, usMaxLost = 0;
+      unsigned int uiCumulative = 0, uiExtended = 0, uiJitter = 0;
+      int iRtt = 0;
+      unsigned char ucResidual = 0, ucResidualFrame = 0;
+      channel.GetSendRtcpStatistics(usFraction, uiCumulative, uiExtended, uiJitter, iRtt,
+                                    ucResidual, usMaxLost, ucResidualFrame);
+      channel.GetReceivedRtcpStatistics(usFraction, uiCumulative, uiExtended, uiJitter, iRtt,
+                                        ucResidual, usMaxLost, ucResidualFrame);
+    }
   }
   VideoCodingModule::Destroy(pVcm);
   return 0;

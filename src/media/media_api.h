@@ -505,6 +505,246 @@ uint32_t MEDIA_GetIsSupportH264HW(int32_t *piSupport);
 /* MEDIA_GetVxevPolicy: 1 when the video engine offers its hardware H.264 codec, else 0. */
 uint32_t MEDIA_GetVxevPolicy(void);
 
+/* MEDIA_Uninit: stops a started service (the start flag is cleared). Always 0; a service that
+ * was not started is only logged. Must not run while another MEDIA_ call is inside the service. */
+uint32_t MEDIA_Uninit(void);
+
+/* ---- Further stream controls and queries -------------------------------------------------- */
+
+/* _MEDIA_BWLIMITMODE_E: the RTP bandwidth-limit mode, passed on unchanged to the video module's
+ * flow-control mode. */
+typedef enum _MEDIA_BWLIMITMODE_E {
+  MEDIA_BWLIMIT_MODE_0 = 0,
+  MEDIA_BWLIMIT_MODE_1 = 1,
+  MEDIA_BWLIMIT_MODE_2 = 2
+} _MEDIA_BWLIMITMODE_E;
+
+/* Encoder and decoder switches of the main-video adapter: 0 passed on (the setting reaches the
+ * video module later, on the media task); 1 no adapter; 2 not initialised. */
+uint32_t MEDIA_SetSporadicAntiPkt(uint32_t bSporadicAntiPkt);
+uint32_t MEDIA_SetH264CifEncFmt(uint32_t bH264CifEnc);
+uint32_t MEDIA_SetRtpBandWidthLimitMode(_MEDIA_BWLIMITMODE_E enMode);
+uint32_t MEDIA_SetDecArtifactFreezeCtrlMode(uint32_t uiMode);
+uint32_t MEDIA_SetSecCloseTime(uint32_t uiCloseTime);
+uint32_t MEDIA_SetAuxDelayPktMode(uint32_t bAuxDelayPktMode);
+
+/* MEDIA_EnableVideoZudOru: the video engine's net-ATE switch; no result. */
+void MEDIA_EnableVideoZudOru(uint32_t uiEnable);
+
+/* MEDIA_SetNeedRemainFrame, MEDIA_SetVideoLinkedInfo: main-video settings of a session; the
+ * service's code (0, or its own non-zero failure code). */
+uint32_t MEDIA_SetNeedRemainFrame(uint32_t uiSessionId, uint32_t uiNeed, uint32_t uiUseDataRender);
+uint32_t MEDIA_SetVideoLinkedInfo(uint32_t uiSessionId, void *pvData, uint32_t uiLength);
+
+/* MEDIA_ResetOutputDevice: 0; 1 refused; 2 not initialised. */
+uint32_t MEDIA_ResetOutputDevice(uint32_t uiSessionId);
+
+/* MEDIA_GetVideoIndex: the session's (0: the service's) camera index in *puiIndex. 0; 1 no
+ * parameters to read; 2 not initialised; 3 null output. */
+uint32_t MEDIA_GetVideoIndex(uint32_t uiSessionId, uint32_t *puiIndex);
+
+/* MEDIA_SetEncoderMaxCap: four values handed to the session's channels. 0; 1 refused; 2 not
+ * initialised. */
+uint32_t MEDIA_SetEncoderMaxCap(uint32_t uiSessionId, uint32_t uiValue1, uint32_t uiValue2,
+                                uint32_t uiValue3, uint32_t uiValue4);
+
+/* MEDIA_SetWindowsDesktopCapturePort, MEDIA_SetDesktopCaptureMouseShape: the service's code. */
+uint32_t MEDIA_SetWindowsDesktopCapturePort(uint32_t uiPort);
+uint32_t MEDIA_SetDesktopCaptureMouseShape(uint32_t uiShape);
+
+/* MEDIA_GetEncoderCap: the encoder capability in *piCapability (0 when the service leaves it
+ * unset); the service's code; 3 for a null output. */
+uint32_t MEDIA_GetEncoderCap(int32_t *piCapability);
+
+/* ---- Notifications ------------------------------------------------------------------------ */
+
+/* Application event ids of _CallBackParams.uiEventId (0: nothing to report). */
+#define MEDIA_EVT_START_ERROR 18u
+#define MEDIA_EVT_CODEC_INFO 19u
+#define MEDIA_EVT_NET_QUALITY 27u
+#define MEDIA_EVT_NET_INFO 28u
+#define MEDIA_EVT_FRAMESIZE_CHANGE 30u
+#define MEDIA_EVT_REFRESH_VIEW 32u
+#define MEDIA_EVT_DECODE_SUCCESS 34u
+#define MEDIA_EVT_IDR_REQUEST 35u
+#define MEDIA_EVT_RECV_FLOWCTRL_REQ 40u
+#define MEDIA_EVT_RECV_FLOWCTRL_IND 41u
+#define MEDIA_EVT_REINVITE_REQ 43u
+#define MEDIA_EVT_SEND_FLOWCTRL_REQ 44u
+#define MEDIA_EVT_IDR_NORES_COUNT 45u
+#define MEDIA_EVT_TMMBR_INFO 46u
+#define MEDIA_EVT_RAW_VIDEO 101u /* a raw event of the main video */
+#define MEDIA_EVT_RAW_DATA 102u  /* a raw event of the second video (the screen stream) */
+#define MEDIA_EVT_CHR_REPORT 112u
+#define MEDIA_EVT_RECV_MULTI_FLOWCTRL_REQ 115u
+#define MEDIA_EVT_RECV_MULTI_FLOWCTRL_IND 116u
+
+#define MEDIA_CB_MEDIA_KIND_SECOND_VIDEO 3u
+#define MEDIA_CB_CHANNEL_SECOND_VIDEO 2u
+#define MEDIA_CB_CODEC_NAME_LEN 31u
+#define MEDIA_CB_STREAM_TEXT_LEN 32u
+#define MEDIA_CB_FLOWCTRL_MAX 24u
+#define MEDIA_CB_CHR_LEN 440u
+
+/* Raw body (events 101, 102): the module's event as it was raised; pvData points into the video
+ * module's memory and is valid during the callback only. */
+typedef struct tagMEDIA_CB_RAW {
+  void *hMMV;
+  uint32_t uiEvent;
+  void *pvUserData;
+  void *pvData;
+  uint32_t uiDataLen;
+} tagMEDIA_CB_RAW;
+
+typedef struct tagMEDIA_CB_START_ERROR { /* 18 */
+  uint32_t ulSsd;
+  uint8_t ucMediaKind; /* 3 */
+  uint8_t ucErrorKind; /* 1 start-send error, 2 start-receive error */
+} tagMEDIA_CB_START_ERROR;
+
+typedef struct tagMEDIA_CB_CODEC_INFO { /* 19 */
+  uint32_t ulSsd;
+  uint8_t ucMediaKind; /* 3 */
+  uint8_t ucCodecType; /* 1 or 2, else 0 */
+  char szCodecName[MEDIA_CB_CODEC_NAME_LEN];
+} tagMEDIA_CB_CODEC_INFO;
+
+typedef struct tagMEDIA_CB_NET_QUALITY { /* 27 */
+  uint32_t ulSsd;
+  uint8_t ucReserved;
+  uint8_t ucQuality;
+} tagMEDIA_CB_NET_QUALITY;
+
+typedef struct tagMEDIA_CB_NET_INFO { /* 28 */
+  uint32_t ulSsd;
+  uint32_t uiFirst;
+  uint32_t uiSecond; /* 0 */
+  uint32_t uiThird;
+  uint32_t uiFourth;
+} tagMEDIA_CB_NET_INFO;
+
+typedef struct tagMEDIA_CB_FRAMESIZE { /* 30 */
+  uint32_t ulSsd;
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+} tagMEDIA_CB_FRAMESIZE;
+
+typedef struct tagMEDIA_CB_REFRESH_VIEW { /* 32 */
+  uint32_t ulSsd;
+  uint8_t ucMediaKind;  /* 3 */
+  uint8_t ucViewAction; /* 1 add, 2 remove */
+} tagMEDIA_CB_REFRESH_VIEW;
+
+typedef struct tagMEDIA_CB_SSD { /* 34 */
+  uint32_t ulSsd;
+} tagMEDIA_CB_SSD;
+
+typedef struct tagMEDIA_CB_IDR_REQUEST { /* 35 */
+  uint32_t ulSsd;
+  uint8_t ucStreamKind;  /* 2 */
+  uint8_t ucRequestKind; /* 2 key frame needed, 1 request received, 0 request reset */
+  char szStream[MEDIA_CB_STREAM_TEXT_LEN];
+} tagMEDIA_CB_IDR_REQUEST;
+
+typedef struct tagMEDIA_CB_CHANNEL_VALUE { /* 40, 41, 43, 44, 45 */
+  uint32_t ulSsd;
+  uint32_t uiChannelType; /* 2 */
+  uint32_t uiValue;       /* flow-control value, rate or count; 0 for 43 */
+} tagMEDIA_CB_CHANNEL_VALUE;
+
+typedef struct tagMEDIA_CB_TMMBR { /* 46 */
+  uint32_t uiValue1;
+  uint32_t uiValue2;
+  uint32_t uiValue0;
+} tagMEDIA_CB_TMMBR;
+
+typedef struct tagMEDIA_CB_CHR { /* 112 */
+  uint32_t ulSsd;
+  uint32_t uiKind;   /* 65 or 66 */
+  void *pvStatistic; /* a copy for the receiver, allocated with PLAX_MemTypeMallocD; the
+                        receiver frees it with PLAX_MemTypeFreeD */
+  uint32_t uiLength; /* 440 */
+} tagMEDIA_CB_CHR;
+
+typedef struct tagMEDIA_CB_MULTI_FLOWCTRL { /* 115, 116 */
+  uint32_t ulSsd;
+  uint32_t uiCount; /* below 24 */
+  uint32_t uiChannelType;
+  uint32_t auiEntry[MEDIA_CB_FLOWCTRL_MAX][3];
+} tagMEDIA_CB_MULTI_FLOWCTRL;
+
+/* _CallBackParams: the record the application callback receives; zero-filled, then the body
+ * that uiEventId selects is filled. It belongs to the caller and is valid during the call only. */
+typedef struct _CallBackParams {
+  uint32_t uiEventId;
+  union {
+    tagMEDIA_CB_RAW stRaw;
+    tagMEDIA_CB_START_ERROR stStartError;
+    tagMEDIA_CB_CODEC_INFO stCodecInfo;
+    tagMEDIA_CB_NET_QUALITY stNetQuality;
+    tagMEDIA_CB_NET_INFO stNetInfo;
+    tagMEDIA_CB_FRAMESIZE stFrameSize;
+    tagMEDIA_CB_REFRESH_VIEW stRefreshView;
+    tagMEDIA_CB_SSD stDecodeSuccess;
+    tagMEDIA_CB_IDR_REQUEST stIdrRequest;
+    tagMEDIA_CB_CHANNEL_VALUE stChannelValue;
+    tagMEDIA_CB_TMMBR stTmmbr;
+    tagMEDIA_CB_CHR stChr;
+    tagMEDIA_CB_MULTI_FLOWCTRL stMultiFlowCtrl;
+  } unBody;
+} _CallBackParams;
+
+/* The application callback: (the registered user data, the record). Called synchronously on the
+ * thread that raised the event, possibly several threads at once. */
+typedef void (*MEDIA_NOTIFY_CALLBACK)(void *pvUserData, _CallBackParams *pstParams);
+
+/* MEDIA_SetNotifyCallback: registers the callback that receives every application event (null
+ * removes it). Works before MEDIA_Init. Always 0. A callback removed here may still be running
+ * on another thread for an event that was dispatched before the call. */
+uint32_t MEDIA_SetNotifyCallback(MEDIA_NOTIFY_CALLBACK pfnCallback, void *pvUserData);
+/* MEDIA_SetNotifyCallbackEx: stores a second callback that nothing calls. Always 0. */
+uint32_t MEDIA_SetNotifyCallbackEx(MEDIA_NOTIFY_CALLBACK pfnCallback, void *pvUserData);
+/* MEDIA_DoAudioCallBack: there is no audio; 0. */
+uint32_t MEDIA_DoAudioCallBack(void *pvHandle, uint32_t uiEvent, void *pvData);
+/* MEDIA_DoSecondVideoCallBack: translates one raw second-video event (handle, module event id,
+ * payload, as carried by application event 102) into its application event and reports it to
+ * the registered callback. Always 0. */
+uint32_t MEDIA_DoSecondVideoCallBack(void *pvHandle, uint32_t uiEvent, const void *pvPayload);
+
+/* ---- H.264 level and format tables ----------------------------------------------------------
+ * Levels are H.264 levels times ten (10 .. 51) plus the service's own codes 211 (640x360),
+ * 212 (640x480) and 301 (1024x576). */
+
+/* The picture format code of a level (4, with a warning, for a code outside the ranges). */
+uint32_t MEDIAGetH264FmtByLevel(uint16_t usLevel);
+/* The largest picture of a level: 0 with width and height written; 1 for a null pointer. */
+uint32_t MEDIAGetH264MaxPixel(uint16_t usLevel, int32_t *piWidth, int32_t *piHeight);
+/* The level's custom MaxMBPS and MaxFS (0 and 0 for a level without values); nothing written
+ * for a null pointer. */
+void MediaGetH264ParamByLevel(uint16_t usLevel, int32_t *piMaxMBPS, int32_t *piMaxFS);
+/* The level a MaxFS needs when enable is set, never below the given level. */
+uint16_t MEDIADoGetH264LevelByParam(uint16_t usLevel, uint32_t uiEnable, uint32_t uiMaxFS);
+/* frame rate x MaxFS into *piMaxMBPS for rates 1 to 70 and a non-zero MaxFS; else nothing. */
+void MediaGetH264ParamByFrameRate(uint8_t ucFrameRate, uint32_t uiMaxFS, int32_t *piMaxMBPS);
+/* The detail entry of a video capability record (MEDIA_VIDEO_CAPS_LEN bytes) for a detail
+ * type, or null. */
+const void *MediaGetVideoDetail(const void *pvCaps, uint32_t uiType);
+/* The first present H.264 detail entry of the record with the profile_idc, or null. */
+const void *MediaGetH264DetailByProfile(const void *pvCaps, uint8_t ucProfile);
+
+/* The record the detail look-ups read must hold at least this many bytes. */
+#define MEDIA_VIDEO_CAPS_LEN 6816u
+
+uint32_t MEDIA_GetH264PixByLevel(uint16_t usLevel, int32_t *piWidth, int32_t *piHeight);
+void MEDIA_GetH264ParamByLevel(uint16_t usLevel, int32_t *piMaxMBPS, int32_t *piMaxFS);
+uint16_t MEDIA_GetH264LevelByParam(uint16_t usLevel, uint32_t uiEnable, uint32_t uiMaxFS);
+void MEDIA_GetH264ParamByFrameRate(uint8_t ucFrameRate, uint32_t uiMaxFS, int32_t *piMaxMBPS);
+const void *MEDIA_GetVideoDetail(const void *pvCaps, uint32_t uiType);
+/* dividend / divisor rounded to the nearest integer (halves up); 0 for a divisor of 0. */
+uint32_t MEDIA_Divider(uint32_t uiDividend, uint32_t uiDivisor);
+/* The low 8 bits of MEDIA_Divider. */
+uint8_t MEDIA_CalcH264FrameRate(uint32_t uiDividend, uint32_t uiDivisor);
+
 #ifdef __cplusplus
 }
 #endif
@@ -623,6 +863,11 @@ static_assert(sizeof(tagMEDIA_SESS_VIDEO_STATISTIC) == 6112, "tagMEDIA_SESS_VIDE
 static_assert(offsetof(_SecondVideoConfig, bInsertSkipFrame) ==
                   offsetof(_SecondVideoConfig, uiFlags) + 4,
               "_SecondVideoConfig flags");
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(tagMEDIA_CB_MULTI_FLOWCTRL) == 300, "flow-control list");
+static_assert(offsetof(_CallBackParams, unBody) == sizeof(void *), "callback body");
 #endif
 
 #endif /* LUMORA_MEDIA_MEDIA_API_H */

@@ -15,7 +15,7 @@ constexpr uint32_t kTagParam2 = 2;
 constexpr uint32_t kTagParam3 = 3;
 constexpr uint32_t kTagBody = 4;
 constexpr uint32_t kParamLen = 4;
-constexpr uint32_t kDispatchKeepGoing = 0xFFFFFFFFu;  // a dispatch result the loop survives
+constexpr uint32_t kMediaRetryPauseMs = 10;  // pause before a dispatch is tried again
 
 struct PlaxFree {
   void operator()(void *p) const { (void)PLAX_MemTypeFreeD(p, 0, __LINE__, __FILE__); }
@@ -121,9 +121,19 @@ int CMediaMsg::Init() {
   m_bThreadSet = true;
   // Posts right after Init must find the application: wait until the task has it (or failed).
   if (PLAX_SemWaitTimeOut(&m_stStartSem, kMediaTaskStartWaitMs) != 0) {
-    MEDIA_LOG_WARN("media task not ready after %u ms", kMediaTaskStartWaitMs);
+    MEDIA_LOG_ERR("media task not ready after %u ms", kMediaTaskStartWaitMs);
   }
-  return 0;
+  if (m_bTaskReady.load()) return 0;
+  // A task that did not come up is a failed start: it is ended and joined, so that the next
+  // Init starts it afresh.
+  m_bMediaMsgRunning.store(0);
+  const int iJoin = PLAX_PthreadJoin(m_stMainMediaThread, nullptr);
+  if (iJoin != 0) MEDIA_LOG_ERR("PLAX_PthreadJoin g_stMainMediaThread failed:0x%x!", iJoin);
+  m_bThreadSet = false;
+  m_bTaskReady.store(false);
+  while (PLAX_SemWaitTimeOut(&m_stStartSem, 0) == 0) {
+  }
+  return -1;
 }
 
 int CMediaMsg::Finish() {
@@ -174,6 +184,7 @@ void CMediaMsg::RunTask() {
     return;
   }
   MEDIA_LOG_DEBUG("RegisterMsgProc ok");
+  m_stTaskSelf.store(PLAX_PthreadSelf());
   m_bTaskReady.store(true);
   (void)PLAX_SemPost(&m_stStartSem);
 
@@ -183,7 +194,15 @@ void CMediaMsg::RunTask() {
     const int iErr = PLAX_GetLastErr();
     MEDIA_LOG_ERR("PLAX_MSG_GetAndDispatchByName fail: 0x%x, Error code=%d, Error str = %s", uiRet,
                   iErr, PLAX_StrError(iErr));
-    if (uiRet != kDispatchKeepGoing) m_bMediaMsgRunning.store(0);
+    // Only a queue that is gone for good ends the task; a message that could not be taken for
+    // want of memory stays queued and is tried again after a short pause, and one without a
+    // handler was dropped: the commands behind it must still run.
+    if (uiRet == PLAX_MSG_ERR_NO_APP || uiRet == PLAX_MSG_ERR_NULL_PTR ||
+        uiRet == PLAX_MSG_ERR_PARAM) {
+      m_bMediaMsgRunning.store(0);
+    } else if (uiRet == PLAX_MSG_ERR_NO_MEMORY) {
+      PLAX_SleepMs(kMediaRetryPauseMs);
+    }
   }
   // What was posted before the stop still runs: destroying the application would drop it.
   // Bounded, so that a poster that never stops cannot hold the stop up.

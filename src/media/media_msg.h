@@ -62,8 +62,9 @@ class CMediaMsg {
   CMediaMsg(const CMediaMsg &) = delete;
   CMediaMsg &operator=(const CMediaMsg &) = delete;
 
-  // Init: starts the task unless it runs, and returns once its handlers are registered (or its
-  // start failed, or kMediaTaskStartWaitMs passed). 0, or the thread start's code.
+  // Init: starts the task unless it runs, and returns once its handlers are registered. 0; the
+  // thread start's code; -1 when the task did not register its application and handlers within
+  // kMediaTaskStartWaitMs (it is then ended and joined, and Init may be called again).
   int Init();
   // Finish: stops and joins the task; messages queued before the stop are still dispatched
   // (at most kMediaStopDrainMax). 0, or the code of the failed exit post (the task is joined
@@ -73,6 +74,10 @@ class CMediaMsg {
   int Finish();
   // Whether the task's loop runs (its handlers are registered).
   bool IsRunning() const { return m_bTaskReady.load() && m_bMediaMsgRunning.load() != 0; }
+  // Whether the calling thread is the task's (a handler, or what a handler calls).
+  bool IsTaskThread() const {
+    return m_bTaskReady.load() && pthread_equal(m_stTaskSelf.load(), PLAX_PthreadSelf()) != 0;
+  }
 
   // MediaMsgAsynSend: posts an envelope. 0; -1 when 60 + payload exceeds MEDIA_MSG_MAX_LEN;
   // 1 without memory; else the bus's code (PLAX_MSG_ERR_QUEUE_FULL for a full queue). A null
@@ -126,6 +131,7 @@ class CMediaMsg {
 
   std::atomic<uint32_t> m_bMediaMsgRunning{0};  // the loop flag; read by the task between messages
   std::atomic<bool> m_bTaskReady{false};        // the task's handlers are registered
+  std::atomic<PLAX_THREAD_T> m_stTaskSelf{};    // the task's thread, set before m_bTaskReady
 };
 
 // MediaMsgReadHead: the envelope of a bus block, checked: the block holds the fixed part and

@@ -22,7 +22,9 @@ CMediaSession::CMediaSession(CVideo *pVideo, CVideo *pData)
 namespace {
 
 // Closes a channel the session still holds: its parts, then its instance. A session deleted
-// while its channel streams must not leave the module running on a handle nobody owns.
+// while its channel streams must not leave the module running on a handle nobody owns. The
+// close is queued, not waited for: the deleting thread may hold the service mutex, which the
+// events of the close take on the media task.
 void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
   if (*ppHandle == nullptr) return;
   if (pAdapter == nullptr) {
@@ -31,10 +33,8 @@ void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
     return;
   }
   MEDIA_LOG_INFO("session deleted with its %s channel %p open: closing it", pcWhich, *ppHandle);
-  const uint32_t uiClose = pAdapter->Close(ppHandle, kMediaSwitchAll);
+  const uint32_t uiClose = pAdapter->CloseAndRelease(ppHandle, kMediaSwitchAll);
   if (uiClose != 0) MEDIA_LOG_ERR("close of %s channel failed: %u", pcWhich, uiClose);
-  const uint32_t uiFree = pAdapter->CloseVideoHandle(ppHandle);
-  if (uiFree != 0) MEDIA_LOG_ERR("close of %s channel handle failed: %u", pcWhich, uiFree);
   *ppHandle = nullptr;  // what could not be freed is the module's from here on
 }
 

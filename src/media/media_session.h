@@ -12,6 +12,7 @@
 #include "media/media_internal.h"
 #include "media/media_video.h"
 #include "media/media_video_params.h"
+#include "platform/plax_scoped_lock.h"
 
 // Bits of a parameter set's change flags (m_uiParamFlags).
 constexpr uint32_t kMediaChangeRemoteAddr = 0x1;
@@ -127,6 +128,29 @@ class CMediaSession {
   CVideo *GetVideoAdapter() const { return m_pVideo; }
   CVideo *GetDataAdapter() const { return m_pData; }
 
+  // ---- Second-video channel lifecycle (media_session_channel.cpp) ----
+  // The channel entries: type 2 (start and close also 5) reach the second-video operations;
+  // any other type is logged and answered with 0. Results: 0, -1 for a missing adapter,
+  // parameter set or handle, else the adapter's code.
+  int OpenChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir);
+  int CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir);
+  int StopChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir, uint32_t uiFlag);
+  int OpenSeconodVideoChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int UpdateSecondVideoChannel(const tagMEDIA_CHAN_PARAMS *pstParams);
+  int StartSecondVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int StopSecondVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int CloseSeconodVideoChannel(_MEDIA_DIRECTION_E enDir);
+  int OpenData(uint32_t uiSwitch);
+  int StartData(uint32_t uiSwitch);
+  int StopData(uint32_t uiSwitch);
+  int CloseData(uint32_t uiSwitch);
+  int RestartData(uint32_t uiSwitch);
+  int SetVideoSecsParams(uint32_t bSlide);
+  int SetDataRemoteAddr();
+  void SessionSaveSecondVideoRTParam(const void *pvParam);
+
   // ---- Channel parameter conversion and change detection (media_session_params.cpp) ----
   uint32_t CheckIpAddrParam(const _MEDIA_NET_ADDR_S *pstAddr) const;
   uint32_t IsIpAddrChange(const CMediaTransAddr *pStored, const _MEDIA_NET_ADDR_S *pstAddr) const;
@@ -170,6 +194,12 @@ class CMediaSession {
   uint32_t m_uiDataComOption = 0xFFFFFFFFu;
   MediaSessionCallBack m_pfnCallBack = nullptr;  // stored, never called
   void *m_pCallBackUser = nullptr;
+  // Serialises the channel entries (OpenChannel .. StopChannel) of this session, so that calls
+  // from several threads never interleave on its parameter sets. Taken before the service mutex.
+  // A session is never deleted while a channel entry for it runs (the caller's contract), so its
+  // destruction does not wait on this lock (which would order it after the service mutex that
+  // the deleting thread may hold).
+  PlaxMutex m_channelMutex;
   MediaMutex m_sessionMutex;  // guards m_uiVideoRunState and, through their accessors, both handles
   uint32_t m_uiVideoRunState = 0;
 };

@@ -258,6 +258,15 @@ void CMediaVideoParams::Copy(tagMMVOPENPARAMS *pstDst, const CMediaVideoParams *
   pstDst->uiOpenWord2 = pSrc->m_uiOpenWord2;
   for (uint32_t i = 0; i < 4; ++i)
     pstDst->auiOpenWord4[i] = pSrc->m_auiOpenWord4[i];
+  if (pstDst->enMediaType == MMV_VEL_AUX) {
+    // The projection stream pulls pixel-buffer references from the client, and the client sends
+    // RTP packets (a 12-byte header, then the payload). A model that names no frame format would
+    // have every pulled frame refused by the engine, and one that leaves the RTP switch off would
+    // hand the client whole encoded frames, which it would send as broken packets.
+    if (pstDst->stOpenBlock.uiDataRawType == 0)
+      pstDst->stOpenBlock.uiDataRawType = kMediaRawTypePixelBuffer;
+    pstDst->auiOpenWord4[kMediaUseRtpWord] = 1;
+  }
   pstDst->uiOpenWord5 = pSrc->m_uiOpenWord5;
 }
 

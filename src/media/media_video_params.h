@@ -34,6 +34,10 @@ constexpr uint32_t kMediaSvcLayerMax = 7;
 constexpr uint32_t kMediaResolutionMax = 4;
 constexpr uint32_t kMediaPtPairMax = 7;
 constexpr uint32_t kMediaOpenBlockLen = 60;
+// The engine's format code of a frame that is an 8-byte pixel-buffer reference.
+constexpr uint32_t kMediaRawTypePixelBuffer = 301;
+// The word of the open record's fourth group that makes the module hand on RTP packets.
+constexpr uint32_t kMediaUseRtpWord = 3;
 constexpr uint32_t kMediaParamsReservedLen = 4608;
 
 class CMediaTransAddr {

@@ -39,7 +39,7 @@ void SetCaptureSize(MMVChannelInstance *pstMmv) {
       const int iEncHeight = static_cast<int>(pstMmv->uiEncHeight);
       pstMmv->uiCaptureWidth = static_cast<uint32_t>(iWidth > iEncWidth ? iWidth : iEncWidth);
       pstMmv->uiCaptureHeight = static_cast<uint32_t>(iHeight > iEncHeight ? iHeight : iEncHeight);
-      pstMmv->uiCaptureFrameRate = pstMmv->uiEncFrameRate;
+      pstMmv->uiCaptureFrameRate = pstMmv->uiEncFrameRate.load();
       MMV_LOGI("data size:%d x %d, rate %d", static_cast<int>(pstMmv->uiCaptureWidth.load()),
                static_cast<int>(pstMmv->uiCaptureHeight.load()),
                static_cast<int>(pstMmv->uiCaptureFrameRate));
@@ -51,9 +51,10 @@ void SetCaptureSize(MMVChannelInstance *pstMmv) {
       if (Has(pstMmv->ulOpenSwitch, MMV_PART_LOCAL_VIDEO)) {
         pstMmv->uiCaptureWidth = pstMmv->uiEncWidth;
         pstMmv->uiCaptureHeight = pstMmv->uiEncHeight;
-        pstMmv->uiCaptureFrameRate = pstMmv->uiEncFrameRate;
+        pstMmv->uiCaptureFrameRate = pstMmv->uiEncFrameRate.load();
         MMV_LOGI("capture is using ENCODER size:%dx%d %dfps", static_cast<int>(pstMmv->uiEncWidth),
-                 static_cast<int>(pstMmv->uiEncHeight), static_cast<int>(pstMmv->uiEncFrameRate));
+                 static_cast<int>(pstMmv->uiEncHeight),
+                 static_cast<int>(pstMmv->uiEncFrameRate.load()));
       } else {
         pstMmv->uiCaptureWidth = static_cast<uint32_t>(pstMmv->stLocalRender.stRect.ulWidth);
         pstMmv->uiCaptureHeight = static_cast<uint32_t>(pstMmv->stLocalRender.stRect.ulHeight);

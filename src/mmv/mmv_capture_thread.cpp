@@ -189,7 +189,7 @@ void *MMVActiveCapture(void *pvArg) {
       // The keep-alive send reads the remote addresses under their lock.
       MMVSendEmptyPacket(pstMmv->pstMediaSocket);
     }
-    const uint32_t uiFps = pstMmv->uiEncFrameRate;
+    const uint32_t uiFps = pstMmv->uiEncFrameRate.load();
     const uint64_t ulInterval = uiFps == 0 ? kDefaultIntervalNs : kNsPerSec / uiFps;
     const uint64_t ulElapsed = MonotonicNs() - ulStart;
     SleepNs(ulElapsed < ulInterval ? ulInterval - ulElapsed : ulInterval);

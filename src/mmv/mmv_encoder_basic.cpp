@@ -164,15 +164,16 @@ uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv) {
       MMV_LOGI("no ars");
       stParams.uiResolutionLevel = 1;
       const uint32_t uiMinFr = pstMmv->enCaptureType == MMV_CAPTURE_VELAUX
-                                   ? pstMmv->uiEncFrameRate
+                                   ? pstMmv->uiEncFrameRate.load()
                                    : MinFps(pstMmv->uiMinFramerate);
       stParams.stResolutionArch[0] = {stParams.uiWidth, stParams.uiHeight, uiMinFr,
-                                      pstMmv->uiEncFrameRate};
+                                      pstMmv->uiEncFrameRate.load()};
     } else if (uiAdjNum == 0) {
       MMV_LOGI("user not set, use 1 range");
       stParams.uiResolutionLevel = 1;
       stParams.stResolutionArch[0] = {stParams.uiWidth, stParams.uiHeight,
-                                      MinFps(pstMmv->uiMinFramerate), pstMmv->uiEncFrameRate};
+                                      MinFps(pstMmv->uiMinFramerate),
+                                      pstMmv->uiEncFrameRate.load()};
     } else {
       stQm = {};
       uiArsMax = pstMmv->uiEncMaxBitrate;
@@ -193,7 +194,7 @@ uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv) {
 
   stParams.uiKeyInterval =
       pstMmv->enCaptureType == MMV_CAPTURE_VELAUX ? 0xFFFFFFFFu : pstMmv->uiKeyFrameInterval;
-  stParams.fFrameRate = static_cast<float>(pstMmv->uiEncFrameRate);
+  stParams.fFrameRate = static_cast<float>(pstMmv->uiEncFrameRate.load());
   stParams.eRCType =
       (pstMmv->enCaptureType == MMV_CAPTURE_CAMERA || pstMmv->enCaptureType == MMV_CAPTURE_PICTURE)
           ? 0

@@ -62,8 +62,9 @@ int OpenEncoder(MMVChannelInstance *pstMmv) {
         pstMmv->uiEncHeight = pstMmv->uiCaptureHeight;
       }
     }
-    if (pstMmv->uiEncFrameRate > pstMmv->uiCaptureFrameRate) {
-      MMV_LOGI("change encoder framerate from %d to %d", static_cast<int>(pstMmv->uiEncFrameRate),
+    if (pstMmv->uiEncFrameRate.load() > pstMmv->uiCaptureFrameRate) {
+      MMV_LOGI("change encoder framerate from %d to %d",
+               static_cast<int>(pstMmv->uiEncFrameRate.load()),
                static_cast<int>(pstMmv->uiCaptureFrameRate));
       pstMmv->uiEncFrameRate = pstMmv->uiCaptureFrameRate;
     }

@@ -81,7 +81,7 @@ void SetBasicEncoderParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *ps
   pstMmv->uiSendFecType = stCodec.uiSendFecType;
   pstMmv->bHDEncoder = stCodec.usHDCodec != 0 ? 1 : 0;
   MMV_LOGI("ucKeyInterval:%u, uiEncFrameRate:%u", static_cast<unsigned>(stCodec.ucKeyInterval),
-           pstMmv->uiEncFrameRate);
+           pstMmv->uiEncFrameRate.load());
   pstMmv->uiKeyFrameInterval = stCodec.ucKeyInterval != 0 ? stCodec.ucKeyInterval : kNoKeyInterval;
   // Private FEC needs two distinct payload types, both different from the stream's: the values
   // held from the previous open decide (both 0 on a fresh channel).
@@ -223,7 +223,7 @@ uint32_t EncoderSetArsParams(MMVChannelInstance *pstMmv) {
   if (uiMin > uiMax) uiMin = uiMax;
   stArs.uiMaxBitRate = uiMax;
   stArs.uiMinBitRate = uiMin;
-  stArs.uiMaxFrameRate = pstMmv->uiEncFrameRate;
+  stArs.uiMaxFrameRate = pstMmv->uiEncFrameRate.load();
   uint32_t uiMinFps = pstMmv->uiMinFramerate < 1 ? 1 : pstMmv->uiMinFramerate;
   if (uiMinFps > stArs.uiMaxFrameRate) uiMinFps = stArs.uiMaxFrameRate;
   stArs.uiMinFrameRate = uiMinFps;
@@ -284,7 +284,7 @@ int ModifyEncoder(MMVChannelInstance *pstMmv, const tagMMVCODEC *pstCodec) {
     pstMmv->uiSendPayloadType = pstCodec->uiPayloadType;
   }
   if (uiWidth == pstMmv->uiEncWidth && uiHeight == pstMmv->uiEncHeight &&
-      uiFps == pstMmv->uiEncFrameRate && uiBitRate == pstMmv->uiEncBitrate &&
+      uiFps == pstMmv->uiEncFrameRate.load() && uiBitRate == pstMmv->uiEncBitrate &&
       uiMinBitRate == pstMmv->uiEncMinBitrate && uiMaxBitRate == pstMmv->uiEncMaxBitrate &&
       uiMinWidth == pstMmv->uiMinWidth && uiMinHeight == pstMmv->uiMinHeight &&
       uiMinFps == pstMmv->uiMinFramerate) {

@@ -151,7 +151,7 @@ uint32_t EncoderSetFecParams(MMVChannelInstance *pstMmv) {
   if (VXE_V_Encoder_GetFecParams(pstMmv->hEncChannel, &stCur) != 0) stCur.fLossRate = 0.0f;
   _VXE_V_FEC_PARAMS stNew = {};
   stNew.fLossRate = pstMmv->fFecLossRate;
-  stNew.bMultiFrm = pstMmv->uiEncFrameRate > kMultiFrameFps ? 1 : 0;
+  stNew.bMultiFrm = pstMmv->uiEncFrameRate.load() > kMultiFrameFps ? 1 : 0;
   const double dDiff =
       std::fabs(static_cast<double>(stNew.fLossRate) - static_cast<double>(stCur.fLossRate));
   if (dDiff >= kLossRateEpsilon) {

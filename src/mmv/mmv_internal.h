@@ -160,7 +160,7 @@ struct MMVChannelInstance {
   int32_t iEncCodNo;  // 0 "H264", 4 "H264_HW", -1 unknown
   uint32_t uiEncWidth, uiEncHeight;
   uint32_t uiMinWidth, uiMinHeight;
-  uint32_t uiEncFrameRate;
+  std::atomic<uint32_t> uiEncFrameRate;  // written on the media task, read by the pull thread
   uint32_t uiMinFramerate;
   uint32_t uiEncBitrate;                      // kbit/s
   uint32_t uiEncMinBitrate, uiEncMaxBitrate;  // kbit/s

@@ -19,7 +19,7 @@ import pytest
 import lumora_ctypes as lc
 from conftest import app_info, tr
 from test_receiver import clip
-from test_https_handshake import assert_connected, connect, only_notification
+from test_https_handshake import assert_connected, connect, only_notification, set_log
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN_ADDR = os.environ.get("LUMORA_E2E_SCREEN_ADDR", "127.0.0.72")
@@ -82,7 +82,7 @@ def screen_cert(tmp_path_factory):
 def screen_receiver(screen_cert):
     cert, key = screen_cert
     with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as started:
-        started.script.common_caps = tr.control.common_caps(bandwidth=8000)
+        started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
         yield started
 
 
@@ -109,6 +109,8 @@ def share(lib, notes, receiver, frames, width, height, chunks, during=None):
     stop, disconnect. during(index) runs before frame index is handed in."""
     assert lib.LumoraInitialize(app_info(), notes.callback) == lc.OK
     try:
+        if os.environ.get("LUMORA_E2E_LOG_DIR"):  # the library's own log files, for a look
+            set_log(lib, os.environ["LUMORA_E2E_LOG_DIR"])
         assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
         connect(lib, password=PASSWORD, addresses=(SCREEN_ADDR,))
         assert_connected(only_notification(notes, timeout=15), receiver)
@@ -157,6 +159,9 @@ def test_frames_leave_as_a_stream_the_receiver_decodes(plib, pnotes, screen_rece
         depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
     depacketiser.flush()
     produced = len({p["ts"] for p in video})
+    print("%d video packets, %d units, %d lost, %d malformed; first payload heads %s" % (
+        len(video), len(depacketiser.units), len(depacketiser.lost), depacketiser.malformed,
+        [(len(p["plain"]), p["plain"][:24].hex(), p["seq"], p["ts"], p["marker"]) for p in video[:8]]))
     stream = tmp_path / ("%s_%dp.h264" % (kind, height))
     stream.write_bytes(depacketiser.annexb())
     decoded = decode(str(stream), width, height)
@@ -191,6 +196,12 @@ class LiveReceiver:
         self.depacketiser = h264.Depacketiser(hold_ns=hold_ms * 1000000)
         self.requests = []  # monotonic ns of each key-frame request
         self._seen = 0
+        self._broken = False  # a unit was lost and no IDR has arrived since
+        self._missing = {}  # sequence number -> [monotonic ns of the last ask, asks so far]
+        self._highest = None
+        self._ssrc = 0
+        self.renacks = 0
+        self._idr_seen = 0  # units looked at for IDRs
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
 
@@ -202,6 +213,38 @@ class LiveReceiver:
         self._stop.set()
         self._thread.join(timeout=5)
         self._step(final=True)
+
+    def _track(self, packet):
+        """Notes the gap a packet leaves behind the newest one seen so far."""
+        seq = packet["seq"]
+        self._ssrc = packet["ssrc"]
+        self._missing.pop(seq, None)
+        if self._highest is None:
+            self._highest = seq
+            return
+        ahead = (seq - self._highest) & 0xFFFF
+        if 0 < ahead < 0x8000:
+            now = time.monotonic_ns()
+            for k in range(1, min(ahead, 64)):
+                self._missing[(self._highest + k) & 0xFFFF] = [now, 0]
+            self._highest = seq
+
+    def _renack(self, side):
+        """Asks again, up to three times 60 ms apart, for packets still missing (the media side
+        asks once, at the gap; a resend can be lost too)."""
+        now = time.monotonic_ns()
+        wanted = []
+        for seq, state in list(self._missing.items()):
+            if now - state[0] < 60_000_000:
+                continue
+            if state[1] >= 3:
+                del self._missing[seq]
+                continue
+            state[0], state[1] = now, state[1] + 1
+            wanted.append(seq)
+        for seq in wanted[:16]:
+            side.request_nack(self._ssrc, [(seq, 0)])
+        self.renacks += len(wanted[:16])
 
     def _run(self):
         while not self._stop.wait(0.02):
@@ -217,15 +260,28 @@ class LiveReceiver:
         lost_before = len(self.depacketiser.lost)
         for p in fresh:
             self.depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
+            self._track(p)
+        if not final:
+            self._renack(side)
         if final:
             self.depacketiser.flush()
             return
         self.depacketiser.poll(time.time_ns())
         if len(self.depacketiser.lost) > lost_before:
-            now = time.monotonic_ns()
-            if not self.requests or now - self.requests[-1] > 200_000_000:
-                self.requests.append(now)
-                self.receiver.control_send(tr.control.command(21009))
+            self._broken = True
+        units = self.depacketiser.units
+        # A picture is broken from a lost unit until an IDR arrives behind it; while it is, the
+        # request is repeated every 300 ms, as a receiver does.
+        for unit in units[self._idr_seen:]:
+            if unit["after_loss"]:
+                self._broken = True
+            if unit["idr"]:
+                self._broken = False
+        self._idr_seen = len(units)
+        now = time.monotonic_ns()
+        if self._broken and (not self.requests or now - self.requests[-1] > 300_000_000):
+            self.requests.append(now)
+            self.receiver.control_send(tr.control.command(21009))
 
 
 def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
@@ -234,12 +290,18 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     frames = source_frames("natural", width, height, count)
     cert, key = screen_cert
     with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as receiver:
-        receiver.script.common_caps = tr.control.common_caps(bandwidth=8000)
+        receiver.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
         receiver.script.media_drop_rate = 0.05
         with LiveReceiver(receiver) as live:
             side, _ = share(plib, pnotes, receiver, frames, width, height, [])
     d = live.depacketiser
     video = video_of(side)
+    resent, highest = 0, None
+    for p in video:  # a packet that arrives behind a later one came again on a NACK
+        if highest is not None and 0 < ((highest - p["seq"]) & 0xFFFF) < 0x8000:
+            resent += 1
+        elif highest is None or ((p["seq"] - highest) & 0xFFFF) < 0x8000:
+            highest = p["seq"]
     produced = len({p["ts"] for p in video} | set(d.lost))
     usable = d.decodable_units()
     stream = tmp_path / "lossy_720p.h264"
@@ -248,9 +310,10 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     arrivals = [u["arrival_ns"] for u in usable]
     stall_ms = max((b - a) for a, b in zip(arrivals, arrivals[1:])) / 1e6
     print("5 %% loss at 720p: %d packets dropped at the input, %d frames encoded, %d complete "
-          "(%d packets resent in time), %d lost for good, %d decodable, %d key-frame requests, "
-          "worst stall %.0f ms" % (side.dropped_in, produced, len(d.units), d.repeats,
-                                   len(d.lost), len(usable), len(live.requests), stall_ms))
+          "(%d packets recovered by resends), %d lost for good, %d decodable, %d key-frame requests, "
+          "worst stall %.0f ms; %d NACKs repeated" % (side.dropped_in, produced, len(d.units), resent,
+                                   len(d.lost), len(usable), len(live.requests), stall_ms,
+                                   live.renacks))
     assert side.dropped_in > 0
     assert len(decoded) == len(usable)
     # Every loss is mended within a second: by resends, or by the next IDR after a request.

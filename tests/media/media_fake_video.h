@@ -23,6 +23,12 @@ class FakeVideo : public CVideo {
     snprintf(acSwitch, sizeof(acSwitch), "%x", uiSwitch);
     return Record("Close " + Ptr(*ppHandle) + " " + acSwitch, m_uiCloseResult);
   }
+  // The queued close of a deleted session's channel: recorded as the close and the release.
+  uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch) override {
+    const uint32_t uiClose = Close(ppHandle, uiSwitch);
+    (void)CloseVideoHandle(ppHandle);
+    return uiClose;
+  }
   uint32_t CloseVideoHandle(void **ppHandle) override {
     const uint32_t uiRc = Record("CloseVideoHandle " + Ptr(*ppHandle));
     *ppHandle = nullptr;

@@ -413,11 +413,13 @@ TEST(MediaTaskLifecycle, InitTwiceFinishRestartAndEarlyFinish) {
     EXPECT_EQ(stMsg.Finish(), 0);
   }
 
-  // A task whose handlers cannot be registered ends by itself; Finish still joins it.
+  // A task whose handlers cannot be registered is a failed start, reported as one (it used to
+  // answer 0); nothing is left to join and a second attempt fails the same way.
   CMediaMsg stBroken(nullptr, VideoProc);
-  ASSERT_EQ(stBroken.Init(), 0);
+  EXPECT_EQ(stBroken.Init(), -1);
   EXPECT_FALSE(stBroken.IsRunning());
-  EXPECT_NE(stBroken.Finish(), 0);  // the exit post finds no application
+  EXPECT_EQ(stBroken.Finish(), 0);
+  EXPECT_EQ(stBroken.Init(), -1);
   EXPECT_EQ(stBroken.Finish(), 0);
 }
 

@@ -58,7 +58,11 @@ TEST_F(MmvThreadsTest, MediaInformationEveryStepWithTheEncoderPart) {
   MMVChannelInstance *pstMmv = DataChannel();
   {
     std::lock_guard<std::mutex> lock(fake.m_mutex);
-    fake.m_stEncStats = {1280, 720, 30, 2000};
+    fake.m_stEncStats = {};
+    fake.m_stEncStats.uiImageWidth = 1280;
+    fake.m_stEncStats.uiImageHeight = 720;
+    fake.m_stEncStats.uiEncFrameRate = 30;
+    fake.m_stEncStats.uiSendBitRate = 2000;
   }
   pstMmv->ulStartStatus = MMV_PART_LOCAL_VIDEO;
   CreateNetThread(pstMmv);

@@ -521,7 +521,7 @@ uint32_t VXE_V_Encoder_GetArsParams(void *h, uint32_t *pbEnable, VXE_V_ARS_PARAM
   return uiRet;
 }
 
-uint32_t VXE_V_Encoder_SetArsParams(void *h, uint32_t bEnable, const VXE_V_ARS_PARAMS *p) {
+uint32_t VXE_V_Encoder_SetArsParams(void *h, uint32_t bEnable, VXE_V_ARS_PARAMS *p) {
   FAKE_LOCK;
   if (p != nullptr) fake.m_stArs = *p;
   fake.m_bArsEnable = bEnable;

@@ -25,7 +25,7 @@ import lumora_ctypes as lc  # noqa: E402
 import test_receiver as tr  # noqa: E402
 from test_receiver import clip  # noqa: E402
 
-ADDRESS = "127.0.0.1"
+ADDRESS = "127.0.0.2"  # the receiver; the client binds its own media port on 127.0.0.1
 CODE = "LUMORADM"
 PASSWORD = "demo-4242"
 FPS = 30
@@ -125,6 +125,7 @@ def main(argv):
     info.exePath = os.fsencode(sys.executable)
     with tr.Receiver(ADDRESS, PASSWORD, cert, key) as receiver, \
             tr.LookupService(ADDRESS, cert, key, {CODE: (ADDRESS, PASSWORD)}) as lookup:
+        receiver.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
         step("test receiver on %s (HTTPS %d, control %d, RTP %d); lookup service on port %d" % (
             ADDRESS, tr.HTTPS_PORT, tr.CONTROL_PORT, tr.media.RTP_PORT, lookup.port))
         if lib.LumoraInitialize(info, notes.callback) != lc.OK:
@@ -152,6 +153,8 @@ def main(argv):
             assert lib.LumoraPlay() == lc.OK
             expect(notes, lc.NOTIFY_SHARE_STARTED, 15, "starting the share")
             side = receiver.media
+            if side is None:
+                raise SystemExit("the receiver has no media side: %s" % list(receiver.events))
             step("sending %d frames and their sound" % len(frames))
             sent_at = []
             start = time.monotonic()
@@ -181,6 +184,12 @@ def main(argv):
     with side._lock:
         video = [dict(p) for p in side.packets if p["stream"] == "video"]
         audio_chunks = len(side.audio_chunks)
+    resent, highest = 0, None
+    for p in video:  # a packet that arrives behind a later one came again on a NACK
+        if highest is not None and 0 < ((highest - p["seq"]) & 0xFFFF) < 0x8000:
+            resent += 1
+        elif highest is None or ((p["seq"] - highest) & 0xFFFF) < 0x8000:
+            highest = p["seq"]
     depacketiser = tr.h264.Depacketiser()
     for p in video:
         depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
@@ -203,7 +212,7 @@ def main(argv):
     figures = {
         "frames_sent": len(frames), "frames_encoded": len({p["ts"] for p in video}),
         "frames_decoded": len(decoded), "video_packets": len(video),
-        "video_bytes": sum(p["cipher_len"] for p in video), "packets_resent": depacketiser.repeats,
+        "video_bytes": sum(p["cipher_len"] for p in video), "packets_recovered": resent,
         "frames_lost": len(depacketiser.lost), "audio_chunks": audio_chunks,
         "psnr_min_db": round(min(values), 2) if values else None,
         "psnr_mean_db": round(sum(values) / len(values), 2) if values else None,
@@ -215,8 +224,9 @@ def main(argv):
     step("done")
     print("  frames sent %(frames_sent)d, encoded %(frames_encoded)d, decoded %(frames_decoded)d"
           % figures)
-    print("  video: %(video_packets)d packets, %(video_bytes)d bytes, %(packets_resent)d resent, "
-          "%(frames_lost)d frames lost; %(audio_chunks)d sound chunks" % figures)
+    print("  video: %(video_packets)d packets, %(video_bytes)d bytes, %(packets_recovered)d "
+          "recovered by resends, %(frames_lost)d frames lost; %(audio_chunks)d sound chunks"
+          % figures)
     print("  PSNR min %s dB, mean %s dB; frame to receiver latency p50 %s ms, p95 %s ms" % (
         figures["psnr_min_db"], figures["psnr_mean_db"], figures["latency_p50_ms"],
         figures["latency_p95_ms"]))

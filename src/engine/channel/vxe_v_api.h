@@ -8,8 +8,12 @@
  * (a few entries write documented fields back into them); no pointer to them is kept. The
  * callbacks registered here are called on the engine's own threads.
  *
- * This header declares the part of the interface that the video channel module uses; the engine
- * itself is not built yet, and until it is every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
+ * Every entry that touches engine state refuses with VXE_V_ERR_NOT_INITED before
+ * VXE_V_Engine_Init and after the last VXE_V_Engine_Exit, and is serialised with the others by one
+ * interface lock; a handle deleted by one thread is refused with VXE_V_ERR_INVALID_HANDLE in
+ * every other (it is compared with the live handles, never read). Setters whose value this engine
+ * does not use return the result their entry documents and log that the value is not used. In a
+ * build without the engine's classes every entry refuses with VXE_V_ERR_NOT_SUPPORTED.
  */
 #ifndef LUMORA_ENGINE_CHANNEL_VXE_V_API_H
 #define LUMORA_ENGINE_CHANNEL_VXE_V_API_H
@@ -291,6 +295,18 @@ typedef struct _VXE_V_SEND_PARAMS {
   int32_t iTos; /* -1: not set */
 } _VXE_V_SEND_PARAMS;
 
+/* _VXE_V_SRTP_PARAMS: an SRTP or SRTCP key set (reported by the SRTP getters; nothing in this
+ * system stores one). */
+typedef struct _VXE_V_SRTP_PARAMS {
+  uint32_t eCipherType; /* 0 CIPHER_NULL, 1 CIPHER_AES128 */
+  uint32_t uiCipherKeyLen;
+  uint32_t eAuthType; /* 0 AUTH_NULL, 3 HMAC-SHA1 */
+  uint32_t uiAuthKeyLen;
+  uint32_t uiAuthTagLen;
+  uint8_t aucSrtpKey[36]; /* NUL-terminated key text of at most 30 characters */
+  uint32_t uiMkiLength;   /* at most 16 */
+} _VXE_V_SRTP_PARAMS;
+
 /* VXE_V_ARS_PARAMS: adaptive rate and size settings. */
 typedef struct VXE_V_ARS_PARAMS {
   uint32_t bCtrlResolution;
@@ -318,6 +334,11 @@ typedef void (*VXE_V_PKT_CALLBACK)(uint64_t uiUserID, int iType, const uint8_t *
                                    uint32_t uiLength, int iFlag);
 /* The unsent-count callback: the number of packets the caller still holds unsent. */
 typedef int (*VXE_V_UNSENT_PKT_CALLBACK)(uint64_t uiUserID);
+/* The log-line transform (user pointer, line, its length, output buffer of 1073 bytes, output
+ * length out): 0 keeps the line as written to the output (1..1072 bytes); any other result, or
+ * an output length outside 1..1072, drops the line. */
+typedef int (*VXE_V_LOG_ENCRYPT_CALLBACK)(void *pUser, const char *pcLine, uint32_t uiLength,
+                                          char *pcOut, int32_t *piOutLength);
 
 /* ---- Engine ------------------------------------------------------------------------------------
  */
@@ -387,6 +408,113 @@ uint32_t VXE_V_Capture_Disconnect(void *hCapHandle, void *hEncHandle);
 uint32_t VXE_V_Capture_SetWindowsDesktopCapturePort(uint32_t uiPort);
 uint32_t VXE_V_Capture_SetWindowsDesktopCaptureMouseShape(uint32_t uiShape);
 
+/* Capture-device codes beside the VXE_V_ERR_ family. */
+#define VXE_V_ERR_CAMERA_IN_USE 0xFF000001u     /* the camera is in use */
+#define VXE_V_ERR_CAPTURE_ALLOCATE 0xFF000002u  /* the capture device could not be allocated */
+#define VXE_V_ERR_CAMERA_OPEN 0xFF000003u       /* the camera could not be opened */
+
+/* Further capture types: a camera channel, and a type only some entries handle. */
+#define VXE_V_CAPTURE_CAMERA 11u
+#define VXE_V_CAPTURE_SPECIAL 20u
+
+/* Image format codes of _VXE_V_FRAME.eFormat (selection). */
+#define VXE_V_IMAGE_I420 100u
+#define VXE_V_IMAGE_NV12 104u
+#define VXE_V_IMAGE_JPEG 300u
+#define VXE_V_IMAGE_PIXEL_BUFFER 301u /* pcData points at an 8-byte pixel-buffer reference */
+#define VXE_V_IMAGE_NONE 999u
+
+/* _VXE_V_CAPTURE_STATE: size, rate and format of a started camera (VXE_V_Capture_GetState). */
+typedef struct _VXE_V_CAPTURE_STATE {
+  uint32_t uiCapWidth, uiCapHeight, uiCapFrameRate;
+  uint32_t eCapFormat; /* format code */
+  uint32_t uiOutWidth, uiOutHeight, uiOutFrameRate;
+} _VXE_V_CAPTURE_STATE;
+
+/* _VXE_V_CAPTURE_STATE_EX: the same with the two words only type-20 channels fill. */
+typedef struct _VXE_V_CAPTURE_STATE_EX {
+  uint32_t uiCapWidth, uiCapHeight, uiCapFrameRate;
+  uint32_t eCapFormat;
+  uint32_t uiOutWidth, uiOutHeight;
+  uint32_t uiStateValue; /* type 20 only */
+  uint32_t uiOutFrameRate;
+  uint32_t uiStateFlag; /* type 20 only */
+} _VXE_V_CAPTURE_STATE_EX;
+
+/* _VXE_V_CAPTURE_PROCESS_PARAMS: capture processing switches. */
+typedef struct _VXE_V_CAPTURE_PROCESS_PARAMS {
+  uint32_t bDenoise;
+  uint32_t bContrastEnhancement;
+  uint32_t bMultFrameDenoise;
+} _VXE_V_CAPTURE_PROCESS_PARAMS;
+
+/* The cursor and move-state callbacks handed to the engine unchanged. */
+typedef void (*VXE_V_MOUSE_CALLBACK)(void);
+typedef int (*VXE_V_MOVE_STATE_CALLBACK)(unsigned int uiState);
+
+/* Capture entries that need a started camera, or work on any channel. Every one returns 0,
+ * INVALID_PARAM for a null record or a value out of range, NOT_INITED, INVALID_HANDLE for an
+ * unknown handle or a capture type the entry refuses (external channels for the camera-only
+ * ones), NOT_STARTED, or the engine's code. */
+uint32_t VXE_V_Capture_GetState(void *hCapHandle, _VXE_V_CAPTURE_STATE *pstState);
+uint32_t VXE_V_Capture_GetStateEx(void *hCapHandle, _VXE_V_CAPTURE_STATE_EX *pstState);
+uint32_t VXE_V_Capture_SetProcessParams(void *hCapHandle,
+                                        const _VXE_V_CAPTURE_PROCESS_PARAMS *pstParams);
+uint32_t VXE_V_Capture_SetVideoPreview(void *hCapHandle, void *pView);
+/* VXE_V_Capture_SetPreviewDisplayMode: 0..2, before the start (ALREADY_STARTED after it). */
+uint32_t VXE_V_Capture_SetPreviewDisplayMode(void *hCapHandle, uint32_t eDisplayMode);
+/* VXE_V_Capture_SetMouseTransportMode: a non-zero isIndependent needs a callback. */
+uint32_t VXE_V_Capture_SetMouseTransportMode(void *hCapHandle, uint32_t isIndependent,
+                                             uint32_t mouseCapRate, VXE_V_MOUSE_CALLBACK callback);
+uint32_t VXE_V_Capture_SetMoveSateCallback(void *hCapHandle, VXE_V_MOVE_STATE_CALLBACK callback);
+/* VXE_V_Capture_SetMouseState: traced only; 0 (NOT_INITED before the start). */
+uint32_t VXE_V_Capture_SetMouseState(void *hCapHandle, uint32_t isHide);
+/* Fixed answers: 0, nothing done. */
+uint32_t VXE_V_Capture_SetStartImage(void *hCapHandle, const _VXE_V_FRAME *pstFrame);
+uint32_t VXE_V_Capture_GetSnapshot(void *hCapHandle, _VXE_V_FRAME *pstFrame);
+void VXE_V_Capture_TouchEvent(void *hCapHandle, int32_t iX, int32_t iY);
+void CreateThreadShowMouse(void);
+/* Not supported on this platform: NOT_SUPPORTED, no argument read. */
+uint32_t VXE_V_Capture_FixLayout(void *hCapHandle, uint32_t bFixed);
+uint32_t VXE_V_Capture_SetWindowsDesktopGdi(uint32_t bEnable);
+uint32_t VXE_V_Capture_GetWindowsDesktopCaptureInfo(void *pvInfo);
+uint32_t VXE_V_Capture_SetDeinterleave(void *hCapHandle, uint32_t uiMode);
+uint32_t VXE_V_Engine_QueryCameraCapability(const _VXE_V_CAMERA_INFO *pstCamera, void *pvCap);
+uint32_t VXE_V_Capture_OpenFlashLight(void *hCapHandle, uint32_t bOpen);
+uint32_t VXE_V_Capture_ShowSettingsDialogBox(void *hCapHandle, void *pvParent);
+
+/* Camera enumeration without a channel. GetCameraCount: the engine's count (a negative count is
+ * written out and returned as the result); GetOrientation: the camera's orientation. */
+uint32_t VXE_V_Engine_GetCameraCount(uint32_t *puiCount);
+uint32_t VXE_V_Engine_GetOrientation(const _VXE_V_CAMERA_INFO *pstCamera, int *piOrientation);
+
+/* Render entries: the engine has no render path. They read no argument; 0 unless noted. */
+uint32_t VXE_V_Render_UseIndex(uint32_t uiIndex);
+uint32_t VXE_V_Render_Create(void **phRender, void *pvView);
+uint32_t VXE_V_Render_Delete(void *hRender);
+uint32_t VideoRender_Delete_Internal(void **phRender);
+uint32_t VXE_V_Render_SetSurface(void *hRender, void *pvSurface);
+uint32_t VXE_V_Render_SetMode(void *hRender, uint32_t uiMode);
+uint32_t VXE_V_Render_AddStream(void *hRender, void *hStream);
+uint32_t VXE_V_Render_Start(void *hRender);
+uint32_t VXE_V_Render_RemoveStream(void *hRender, void *hStream);
+uint32_t VXE_V_Render_Stop(void *hRender);
+uint32_t VXE_V_Render_SetParams(void *hRender, const void *pvParams);
+uint32_t VXE_V_Render_GetParams(void *hRender, void *pvParams);
+uint32_t VXE_V_Render_SetStartImage(void *hRender, const _VXE_V_FRAME *pstFrame);
+uint32_t VXE_V_Render_DisplayImage(void *hRender, const _VXE_V_FRAME *pstFrame);
+uint32_t VXE_V_Render_SetTimeOutImage(void *hRender, const _VXE_V_FRAME *pstFrame,
+                                      uint32_t uiTimeout);
+uint32_t VXE_V_Render_GetSnapshot(void *hRender, _VXE_V_FRAME *pstFrame);
+uint32_t VXE_V_Render_SetFrameCallBack(void *hRender, uint64_t uiUserID, void *pvCallback);
+/* INVALID_PARAM ("Not supported"). */
+uint32_t VXE_V_Render_SetRegion(void *hRender, const void *pvRegion);
+uint32_t VXE_V_Render_STBSetLayer(void *hRender, uint32_t uiLayer);
+/* NOT_SUPPORTED. */
+uint32_t VXE_V_Render_GetRegion(void *hRender, void *pvRegion);
+uint32_t VXE_V_Render_FixLayout(void *hRender, uint32_t bFixed);
+uint32_t VXE_V_Render_SetScaleRate(void *hRender, float fScaleRate);
+
 /* VXE_V_Render_SetHighExtAttribute: no render path in this engine; 0. */
 uint32_t VXE_V_Render_SetHighExtAttribute(void *hRender, uint32_t uiAttribute, const void *pvValue);
 
@@ -431,14 +559,23 @@ uint32_t VXE_V_Encoder_SetUnsentPktCallBack(void *hEncHandle, uint64_t uiUserID,
 uint32_t VXE_V_Encoder_SetSendParams(void *hEncHandle, const _VXE_V_SEND_PARAMS *pstParams);
 uint32_t VXE_V_Encoder_GetArsParams(void *hEncHandle, uint32_t *pbEnable,
                                     VXE_V_ARS_PARAMS *pstParams);
+/* VXE_V_Encoder_SetArsParams: switches ARS on (checking and applying the ranges) or off (the record
+ * is not checked then); writes bDateTrafficShaping back as 0 or 1. */
 uint32_t VXE_V_Encoder_SetArsParams(void *hEncHandle, uint32_t bEnable,
-                                    const VXE_V_ARS_PARAMS *pstParams);
-/* Statistics of an encoder channel over the last interval (interval type 0: the last second). */
+                                    VXE_V_ARS_PARAMS *pstParams);
+/* _VXE_V_ENC_STATISTICS: send statistics of an encoder channel over one statistics interval. */
 typedef struct _VXE_V_ENC_STATISTICS {
-  uint32_t uiImageWidth;
+  uint32_t uiStatInterval; /* length of the interval, s */
+  uint32_t uiImageWidth;   /* encoded size */
   uint32_t uiImageHeight;
   uint32_t uiEncFrameRate;
+  uint32_t uiEncBitRate;
+  uint32_t uiPktRate;
   uint32_t uiSendBitRate; /* kbit/s */
+  float fKeyRedundanceRate; /* FEC redundancy of key, reference and non-reference frames, % */
+  float fRefRedundanceRate;
+  float fNoRefRedundanceRate;
+  uint32_t uiBufferData; /* data waiting in the encoder's buffer */
 } _VXE_V_ENC_STATISTICS;
 
 /* Capture statistics of a capture channel since it started. */
@@ -454,35 +591,160 @@ typedef struct VXE_V_CAP_CHR_STATISTICS {
 typedef struct VXE_V_ENC_CHR_ENCODE_STATISTICS {
   uint32_t uiImageWidth, uiImageHeight;
   uint32_t uiActualImageWidth, uiActualImageHeight, uiActualImageFrameRate;
+  uint32_t uiFirstSendSeq;
   float fKeyRedundanceRate, fRefRedundanceRate, fNoRefRedundanceRate;
   uint32_t uiEncMaxBitRateSet, uiEncMinBitRateSet, uiEncCurrentBitRateSet; /* kbit/s */
-  uint32_t uiMeanEncodeDelay;                                              /* ms */
-  uint64_t uiBufferData;
-  uint32_t uiSendFirRequestCount, uiSndFirFrameCount;
-  uint32_t uiMeanChannelEncodeDelay, uiCurrentChannelEncodeDelay; /* ms */
+  uint32_t uiMaxEncodeDelay, uiMinEncodeDelay, uiMeanEncodeDelay, uiCurrentEncodeDelay; /* ms */
+  uint32_t uiBufferData;
+  uint32_t uiSendFirRequestCount;
+  uint32_t auiReserved[3]; /* left 0 */
+  uint32_t uiSndFirFrameCount;
+  uint32_t uiMaxChannelEncodeDelay, uiMinChannelEncodeDelay; /* ms */
+  uint32_t uiMeanChannelEncodeDelay, uiCurrentChannelEncodeDelay;
   uint64_t uiEncFrameCounts, uiSendFrameCounts;
   uint64_t uiEncBytesOut, uiBytesSent, uiPacketsSent;
-  uint32_t uiEstimateBitrate; /* kbit/s */
+  uint64_t uiEstimateBitrate;
   uint64_t uiRedBytesOut, uiNackBytesOut;
   uint64_t uiEncOverTimeCnt, uiEncDelayOverTimeCnt, uiChannelEncodeOverTimeCnt;
-  uint32_t uiBeforePreProcessFrmCnt, uiAfterPreProcessFrmCnt;
+  uint64_t uiBeforePreProcessFrmCnt, uiAfterPreProcessFrmCnt;
 } VXE_V_ENC_CHR_ENCODE_STATISTICS;
 
-/* VXE_V_Encoder_GetStatistics, VXE_V_Encoder_GetChrStatistics, VXE_V_Capture_GetChrStatistics:
- * fill the record; 0, INVALID_HANDLE for an unknown channel, INVALID_PARAM for a null record. */
+/* VXE_V_Encoder_GetStatistics: the send statistics of a started channel for statistics type
+ * uiIntervalType (0 current period, 1 average, 2 minimum, 3 maximum). 0; INVALID_PARAM for a null
+ * record or a type above 3; INVALID_HANDLE for an unknown or RTCP-only channel; NOT_STARTED before
+ * the channel starts; an engine code when the encoder status cannot be read (fields filled before
+ * the failure stay as they are). */
 uint32_t VXE_V_Encoder_GetStatistics(void *hEncHandle, uint32_t uiIntervalType,
                                      _VXE_V_ENC_STATISTICS *pstStatistics);
+/* VXE_V_Encoder_GetChrStatistics: the CHR statistics of a started channel. 0; INVALID_PARAM for a
+ * null record or handle, a channel not started or an RTCP-only channel; INVALID_HANDLE for an
+ * unknown channel; an engine code when a source cannot be read. */
 uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
                                         VXE_V_ENC_CHR_ENCODE_STATISTICS *pstStatistics);
+/* VXE_V_Capture_GetChrStatistics: the CHR statistics of a started camera channel. 0;
+ * INVALID_PARAM for a null record; INVALID_HANDLE for an unknown handle or a channel that is not a
+ * camera (external channels always); NOT_STARTED; an engine code. */
 uint32_t VXE_V_Capture_GetChrStatistics(void *hCapHandle, VXE_V_CAP_CHR_STATISTICS *pstStatistics);
-/* VXE_V_Capture_InputData: pushes one frame into an external-input capture channel; 0, or an
- * error code, in which case the platform pixel-buffer reference in the first 8 bytes of the data
- * has been released. */
+/* VXE_V_Capture_InputData: pushes one frame into a started external-input capture channel. The
+ * area width * height must lie in 8100..8294400 and eFormat be 100..203, 300 or 301. For format
+ * 301 pcData points at an 8-byte platform pixel-buffer reference: on success the engine owns that
+ * reference; on every refusal (any non-zero result) it has been released. Raw-byte frames stay
+ * the caller's and are read during the call only. 0; INVALID_PARAM (null frame or data, length 0,
+ * area or format out of range), NOT_INITED, INVALID_HANDLE (null, unknown or camera channel),
+ * NOT_STARTED, or the engine's code. */
 uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame);
+/* VXE_V_Encoder_GetPreProcessParams: the stored pre-processing record (0, 0, 1 before a set);
+ * INVALID_PARAM for a null record, INVALID_HANDLE for an RTCP-only channel. */
+uint32_t VXE_V_Encoder_GetPreProcessParams(void *hEncHandle, _VXE_V_PREPROCESS_PARAMS *pstParams);
+/* VXE_V_Encoder_EnableCVO: the CVO header extension with id CVOID (1..14); 0, or 0xFFFFFFFF for
+ * every refusal (parameters not set, a codec without CVO, an id out of range). */
+uint32_t VXE_V_Encoder_EnableCVO(void *hEncHandle, uint32_t bEnable, uint32_t CVOID);
+/* VXE_V_Encoder_SetRtcpBwParams: RTCP bandwidth shares (both 0 is INVALID_PARAM); the engine's
+ * result. */
+uint32_t VXE_V_Encoder_SetRtcpBwParams(void *hEncHandle, uint32_t rs, uint32_t rr);
+uint32_t VXE_V_Encoder_SetRtcpMinInterval(void *hEncHandle, uint32_t interval);
+/* VXE_V_Encoder_SetFirResponseInterval: checked only (not stored); 0, 0xFFFFFFFF above 5000. */
+uint32_t VXE_V_Encoder_SetFirResponseInterval(void *hEncHandle, uint32_t interval);
+/* _VXE_V_LOCAL_SSRC_PARAMS: the channel's RTP priority id (0..63) and SSRCs. */
+typedef struct _VXE_V_LOCAL_SSRC_PARAMS {
+  uint8_t uiRtpPriorityId;
+  uint32_t uiRtpLocalSSRC;  /* traced only */
+  uint32_t uiRtcpLocalSSRC; /* applied */
+} _VXE_V_LOCAL_SSRC_PARAMS;
+uint32_t VXE_V_Encoder_SetLocalSSRC(void *hEncHandle, const _VXE_V_LOCAL_SSRC_PARAMS *pstParams);
+/* VXE_V_Encoder_SetLinkedParam: link type 1..3; needs TMMBR enabled; nothing is applied. */
+uint32_t VXE_V_Encoder_SetLinkedParam(void *hEncHandle, uint32_t eLinkType, const void *pstParams);
 /* VXE_V_Encoder_SetSendBitrateRange: the send bit-rate range of an encoder channel (kbit/s);
  * 0, INVALID_PARAM for a minimum above the maximum. */
 uint32_t VXE_V_Encoder_SetSendBitrateRange(void *hEncHandle, uint32_t uiMaxBitrate,
                                            uint32_t uiMinBitrate);
+
+/* ---- Further engine and encoder entries ---------------------------------------------------------
+ * Every entry below returns 0 or a code of the list at the top; NOT_INITED before the engine is
+ * started (except where noted); INVALID_HANDLE for a null, deleted or foreign handle (a capture
+ * handle passed as an encoder handle included); INVALID_PARAM for a null record. */
+
+/* VXE_V_Engine_GetInitParams: the start parameters in effect (uiLogSize: the sum of the file
+ * budgets in use). */
+uint32_t VXE_V_Engine_GetInitParams(_VXE_V_INIT_PARAMS *pstInitParams);
+/* VXE_V_Engine_GetInitCount: the start count; works before the start. */
+uint32_t VXE_V_Engine_GetInitCount(uint32_t *puiCount);
+/* VXE_V_DFX_GetLastErrorMsg: the last interface error line (400 bytes, terminated); INVALID_PARAM
+ * for a length below 400; works before the start. */
+uint32_t VXE_V_DFX_GetLastErrorMsg(char *pszMsg, uint32_t uiLength);
+/* VXE_V_DFX_SetPreRecorde: arms the dumps of a capture or encoder handle before it starts
+ * (ALREADY_STARTED after); a pointer that is no handle is accepted without effect. */
+uint32_t VXE_V_DFX_SetPreRecorde(void *hHandle, uint64_t uiUserID);
+/* VXE_V_DFX_SetChannelSnapshot: the snapshot switch of every encoder channel. */
+uint32_t VXE_V_DFX_SetChannelSnapshot(int32_t iValue);
+/* VXE_V_Engine_SetLogEncryptCallback: the log-line transform and its user pointer (null clears);
+ * works before the start; 0. The pointer must stay valid until it is replaced. */
+uint32_t VXE_V_Engine_SetLogEncryptCallback(void *pUser, VXE_V_LOG_ENCRYPT_CALLBACK fxnEncrypt);
+/* VXE_V_Engine_SetSceneMode: the scene mode is always normal (0); 0. */
+uint32_t VXE_V_Engine_SetSceneMode(uint32_t uiMode);
+/* VXE_V_Engine_SetVTConversationMode: VT-conversation mode on (non-zero) or off; 0. */
+uint32_t VXE_V_Engine_SetVTConversationMode(uint32_t uiMode);
+/* Not available on this platform: NOT_SUPPORTED (the first three), INVALID_PARAM
+ * (DetectPerformance); no state is touched. */
+uint32_t VXE_V_Engine_SetDllDirectory(const char *pszDirectory);
+uint32_t VXE_V_Engine_OpenLogcat(uint32_t bOpen);
+uint32_t VXE_V_Engine_SetAndroidObjects(void *pJavaVm, void *pEnv, void *pContext);
+uint32_t VXE_V_Engine_DetectPerformance(void *pvResult);
+/* Accepted without effect once the engine is started: 0. */
+uint32_t VXE_V_Engine_SetNetErrCallbackSensitive(uint32_t uiSensitive);
+uint32_t VXE_V_Engine_SetCHRCallback(uint64_t uiUserID, void *pvCallback);
+
+/* VXE_V_Encoder_Connect: no decoder link exists in this engine; 0. VXE_V_Encoder_Disconnect: 0 for
+ * a live handle. */
+uint32_t VXE_V_Encoder_Connect(void *hEncHandle, void *hDecHandle);
+uint32_t VXE_V_Encoder_Disconnect(void *hEncHandle);
+/* VXE_V_Encoder_SetConnectMode: mode 0 or 1 is checked and not stored (logged). */
+uint32_t VXE_V_Encoder_SetConnectMode(void *hEncHandle, uint32_t eConnectMode);
+/* VxevEncoderSetConferenceStatus: 0 or 1; the engine is told the channel is in a conference. */
+uint32_t VxevEncoderSetConferenceStatus(void *hEncHandle, uint32_t isInConf);
+/* VXE_V_Encoder_AssociateRtxChannel, VXE_V_Encoder_AssociateRtxSSRC: VT scene only;
+ * NOT_SUPPORTED. */
+uint32_t VXE_V_Encoder_AssociateRtxChannel(void *phRtxChannel, void *phOriEncHandle);
+uint32_t VXE_V_Encoder_AssociateRtxSSRC(void *hEncHandle, int32_t iPt);
+/* VXE_V_Encoder_GetParams / GetH264Params: the stored records; NOT_READY before SetParams. */
+uint32_t VXE_V_Encoder_GetParams(void *hEncHandle, _VXE_V_ENC_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetH264Params(void *hEncHandle, _VXE_V_H264_PARAMS *pstParams);
+/* VXE_V_Encoder_ForceHQKeyFrame: the same as VXE_V_Encoder_ForceKeyFrame. */
+uint32_t VXE_V_Encoder_ForceHQKeyFrame(void *hEncHandle);
+/* Absent on this platform: NOT_SUPPORTED (the first four), INVALID_PARAM (H.263), 0 (H.265 and
+ * TMMBR, without effect). Arguments are not read. */
+uint32_t VXE_V_Encoder_EnableH264EncFastMode(void *hEncHandle, uint32_t bEnable);
+uint32_t VXE_V_Encoder_SetH264EncThreadNumber(void *hEncHandle, uint32_t uiThreads);
+uint32_t VXE_V_Encoder_GetH264SpsPps(void *hEncHandle, uint8_t *pucBuffer, uint32_t *puiLength);
+uint32_t VXE_V_Encoder_Enable_ComplexityControlQP(void *hEncHandle, uint32_t uiValue);
+uint32_t VXE_V_Encoder_SetH263Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetH263Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_SetH265Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetH265Params(void *hEncHandle, void *pvParams);
+uint32_t VXE_V_Encoder_GetAssignedTMMBR(void *hEncHandle, uint32_t *puiBandwidth);
+/* VXE_V_Encoder_GetSendParams: a record of zeros once a packet callback is set; NOT_READY before.
+ */
+uint32_t VXE_V_Encoder_GetSendParams(void *hEncHandle, _VXE_V_SEND_PARAMS *pstParams);
+/* VXE_V_Encoder_SetSrtpParams / SetSrtcpParams: 0 at once, nothing stored (packets are protected
+ * above the engine). The getters report 0 (off). */
+uint32_t VXE_V_Encoder_SetSrtpParams(void *hEncHandle, uint32_t bEnable,
+                                     const _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_SetSrtcpParams(void *hEncHandle, uint32_t bEnable,
+                                      const _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetSrtpParams(void *hEncHandle, uint32_t *pbEnable,
+                                     _VXE_V_SRTP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetSrtcpParams(void *hEncHandle, uint32_t *pbEnable,
+                                      _VXE_V_SRTP_PARAMS *pstParams);
+/* VXE_V_Encoder_GetArqParams: the retransmission store time (ms) of an ARQ channel (modes 20..22),
+ * INVALID_PARAM otherwise. */
+uint32_t VXE_V_Encoder_GetArqParams(void *hEncHandle, uint32_t *puiPktStoreTime);
+uint32_t VXE_V_Encoder_GetNetTypeParams(void *hEncHandle, _VXE_V_NET_TYPE_PARAMS *pstParams);
+/* VXE_V_Encoder_GetRtcpParams: the first 80 bytes of the stored RTCP record (type, TMMBR and the
+ * first 72 bytes of the name); NOT_READY before SetRtcpParams. */
+uint32_t VXE_V_Encoder_GetRtcpParams(void *hEncHandle, _VXE_V_RTCP_PARAMS *pstParams);
+uint32_t VXE_V_Encoder_GetPrivateFecParams(void *hEncHandle, _VXE_V_PRIVATE_FEC_PARAMS *pstParams);
+/* VXE_V_Encoder_ForceRedundance: changes the SEC protection factor of the channel. */
+uint32_t VXE_V_Encoder_ForceRedundance(void *hEncHandle, int bForceRedundance);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -492,6 +754,10 @@ static_assert(sizeof(_VXE_V_QUALITY_MODE_PARAMS) == 30, "_VXE_V_QUALITY_MODE_PAR
 static_assert(sizeof(_VXE_V_H264_PARAMS) == 44, "_VXE_V_H264_PARAMS");
 static_assert(sizeof(VXE_V_ARS_PARAMS) == 36, "VXE_V_ARS_PARAMS");
 static_assert(sizeof(_VXE_V_CAMERA_INFO) == 1280, "_VXE_V_CAMERA_INFO");
+static_assert(sizeof(_VXE_V_ENC_STATISTICS) == 44, "_VXE_V_ENC_STATISTICS");
+static_assert(offsetof(VXE_V_ENC_CHR_ENCODE_STATISTICS, uiEncFrameCounts) == 104,
+              "VXE_V_ENC_CHR_ENCODE_STATISTICS");
+static_assert(sizeof(VXE_V_ENC_CHR_ENCODE_STATISTICS) == 208, "VXE_V_ENC_CHR_ENCODE_STATISTICS");
 static_assert(offsetof(_VXE_V_ENC_PARAMS, uiKeyInterval) == 32 + 8 * 16, "_VXE_V_ENC_PARAMS");
 #endif
 

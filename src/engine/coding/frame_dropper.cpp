@@ -33,7 +33,8 @@ void VCMFrameDropper::Reset() {
 }
 
 void VCMFrameDropper::Enable(int iEnable) {
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, _vcmId << 16, "_enabled %d", iEnable);
+  VXE_TRACE(kTraceKindGeneral, kTraceInfo,
+            static_cast<int32_t>(static_cast<uint32_t>(_vcmId) << 16), "_enabled %d", iEnable);
   _enabled = iEnable != 0 ? 1 : 0;
 }
 
@@ -74,7 +75,8 @@ void VCMFrameDropper::Leak(uint32_t uiInputFrameRate) {
   _accumulator -= fT;
   UpdateRatio();
   if ((_traceCounter++ & kLeakTraceMask) == 0)
-    VXE_TRACE(kTraceKindGeneral, kTraceInfo, _vcmId << 16,
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo,
+              static_cast<int32_t>(static_cast<uint32_t>(_vcmId) << 16),
               "---ARS-FrameDropper leak off: dropRatio = %f accumulator = %f, accumulatorMax = "
               "%f,T:%f",
               _dropRatio.Value(), _accumulator, _accumulatorMax, fT);
@@ -111,7 +113,8 @@ int VCMFrameDropper::DropByRatio(float fR, int &iDropCount, int iVcmId) {
     const float fKeep = 1.0f - fR;
     const int iLimit = fKeep < 1e-5f ? 99999 : static_cast<int>(1.0f / fKeep - 1.0f + 0.5f);
     if (iDropCount < 0) iDropCount = fR > 0.4f ? -iDropCount : 0;
-    VXE_TRACE(kTraceKindGeneral, kTraceDebug, iVcmId << 16,
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug,
+              static_cast<int32_t>(static_cast<uint32_t>(iVcmId) << 16),
               "---ARS-FrameDropper: _dropCount = %d,limit = %d", iDropCount, iLimit);
     if (iDropCount < iLimit) {
       ++iDropCount;

@@ -365,14 +365,19 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
   EncodedImageCallback *pCallback = m_pCallback.load();
   if (pCallback == nullptr) return kVcmUninitialized;
 
+  // Only a pixel-buffer frame carries a reference: the bytes of any other frame are pixels and
+  // are never read as one.
   CVPixelBufferRef pPixel =
-      static_cast<CVPixelBufferRef>(PixelBufferOf(stImage._buffer, stImage._size));
-  const OSType uiFormat = CVPixelBufferGetPixelFormatType(pPixel);
-  const uint32_t uiWidth = static_cast<uint32_t>(CVPixelBufferGetWidth(pPixel));
-  const uint32_t uiHeight = static_cast<uint32_t>(CVPixelBufferGetHeight(pPixel));
-  if (!IsPixelBufferRawType(stImage._rawType) || pPixel == nullptr ||
-      (uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-       uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)) {
+      IsPixelBufferRawType(stImage._rawType)
+          ? static_cast<CVPixelBufferRef>(PixelBufferOf(stImage._buffer, stImage._size))
+          : nullptr;
+  const OSType uiFormat = pPixel != nullptr ? CVPixelBufferGetPixelFormatType(pPixel) : 0;
+  const uint32_t uiWidth =
+      pPixel != nullptr ? static_cast<uint32_t>(CVPixelBufferGetWidth(pPixel)) : 0;
+  const uint32_t uiHeight =
+      pPixel != nullptr ? static_cast<uint32_t>(CVPixelBufferGetHeight(pPixel)) : 0;
+  if (pPixel == nullptr || (uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+                            uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)) {
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "not an NV12 pixel buffer: raw type %u",
               stImage._rawType);
     return kVcmParameterError;

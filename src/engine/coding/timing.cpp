@@ -128,14 +128,18 @@ bool VCMTimestampExtrapolator::DelayChangeDetection(double dError, int iTrace) {
   g2 = std::min(g2 + dError + _driftAllowance, 0.0);
   if (g1 > _alarmLevel || g2 < -_alarmLevel) {
     if (iTrace != 0) {
-      VXE_TRACE(kTraceKindGeneral, kTraceDebug, (_traceIds[0] << 16) + _traceIds[1],
+      VXE_TRACE(kTraceKindGeneral, kTraceDebug,
+                static_cast<int32_t>((static_cast<uint32_t>(_traceIds[0]) << 16) +
+                                     static_cast<uint32_t>(_traceIds[1])),
                 "g1=%f g2=%f alarm=1", g1, g2);
     }
     g1 = g2 = 0.0;
     return true;
   }
   if (iTrace != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceDebug, (_traceIds[0] << 16) + _traceIds[1],
+    VXE_TRACE(kTraceKindGeneral, kTraceDebug,
+              static_cast<int32_t>((static_cast<uint32_t>(_traceIds[0]) << 16) +
+                                   static_cast<uint32_t>(_traceIds[1])),
               "g1=%f g2=%f alarm=0", g1, g2);
   }
   return false;
@@ -143,7 +147,8 @@ bool VCMTimestampExtrapolator::DelayChangeDetection(double dError, int iTrace) {
 
 void VCMTimestampExtrapolator::Update(int64_t llTMs, uint32_t uiTs, int iTrace) {
   CriticalSectionScoped stGuard(_lock);
-  const int32_t iId = (_traceIds[0] << 16) + _traceIds[1];
+  const int32_t iId = static_cast<int32_t>((static_cast<uint32_t>(_traceIds[0]) << 16) +
+                                           static_cast<uint32_t>(_traceIds[1]));
   const int64_t d = llTMs - _preMs;
   if (d >= 10001) {
     ResetLocked(-1);
@@ -225,7 +230,8 @@ uint32_t VCMTimestampExtrapolator::ExtrapolateTimestamp(int64_t llTMs) const {
 
 int64_t VCMTimestampExtrapolator::ExtrapolateLocalTime(uint32_t uiTs, int64_t llReferenceMs) {
   CriticalSectionScoped stGuard(_lock);
-  const int32_t iId = (_traceIds[0] << 16) + _traceIds[1];
+  const int32_t iId = static_cast<int32_t>((static_cast<uint32_t>(_traceIds[0]) << 16) +
+                                           static_cast<uint32_t>(_traceIds[1]));
   if (_packetCount == 0) return -1;
   const int64_t llSincePre = llReferenceMs - _preMs;
   if (_packetCount < _startupPackets) {

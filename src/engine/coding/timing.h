@@ -113,7 +113,10 @@ class VCMTiming {
 
  private:
   uint32_t TargetDelayInternal() const;
-  int32_t TraceId() const { return (_traceIds[0] << 16) + _traceIds[1]; }
+  int32_t TraceId() const {
+    return static_cast<int32_t>((static_cast<uint32_t>(_traceIds[0]) << 16) +
+                                static_cast<uint32_t>(_traceIds[1]));
+  }
 
   CriticalSectionWrapper *_lock;
   int _traceIds[2];

@@ -156,8 +156,8 @@ TEST_F(TraceSinkTest, ApiErrorLinesFillTheLastErrorTextEvenWithoutFiles) {
   }
 }
 
-uint32_t UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength, char *pcOut,
-                          uint32_t *puiOutLength) {
+int UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength, char *pcOut,
+                     int32_t *puiOutLength) {
   const uint32_t uiMode = *static_cast<uint32_t *>(pContext);
   if (uiMode == 1) return 0x77;  // refuses the line
   if (uiMode == 2) {
@@ -167,7 +167,7 @@ uint32_t UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength,
   for (uint32_t i = 0; i < uiLength; ++i) {
     pcOut[i] = static_cast<char>(toupper(static_cast<unsigned char>(pcText[i])));
   }
-  *puiOutLength = uiMode == 3 ? 0 : uiLength;
+  *puiOutLength = uiMode == 3 ? 0 : static_cast<int32_t>(uiLength);
   return 0;
 }
 
@@ -345,13 +345,16 @@ TEST(VxeVideoUtil, HandleTables) {
   EXPECT_EQ(VXE_Video_Channel_FindHandle(apTable, 30, &pNull), 17);
   EXPECT_EQ(VXE_Video_Channel_FindHandle(apTable, 30, nullptr), 30);
 
-  VXE_VIDEO_ENC_HANDLE_HEAD_S astHandles[5] = {{0}, {2}, {1}, {2}, {2}};
-  for (int i = 0; i < 5; ++i)
+  STRU_ENCODER_CHANNEL_HANDLE astHandles[5] = {};
+  const uint32_t auiTypes[5] = {0, 2, 1, 2, 2};
+  for (int i = 0; i < 5; ++i) {
+    astHandles[i].eChannelType = auiTypes[i];
     g_stVideoEngineCtx.apstEncChannel[i * 6] = &astHandles[i];
+  }
   EXPECT_EQ(VXE_Video_Encode_GetChannelCount(2), 3u);
   EXPECT_EQ(VXE_Video_Encode_GetChannelCount(0), 2u);
   EXPECT_EQ(VXE_Video_Encode_GetChannelCount(1), 2u);
-  for (VXE_VIDEO_ENC_HANDLE_HEAD_S *&pstSlot : g_stVideoEngineCtx.apstEncChannel)
+  for (STRU_ENCODER_CHANNEL_HANDLE *&pstSlot : g_stVideoEngineCtx.apstEncChannel)
     pstSlot = nullptr;
   EXPECT_EQ(VXE_Video_Encode_GetChannelCount(2), 0u);
 }

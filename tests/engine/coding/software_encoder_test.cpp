@@ -326,6 +326,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"odd_width", 641, 360, 641, 360}),
     [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.pszName); });
 
+// A raw picture (not a pixel buffer) is refused without its bytes being taken for a reference:
+// bytes that look like a pointer used to be followed as one.
+TEST(AdapterTest, RawPicturesAreRefusedWithoutReadingThemAsAReference) {
+  RecordingCallback cb;
+  H264Encoder enc;
+  enc.RegisterEncodeCompleteCallback(&cb);
+  VideoCodec c = SoftCodec(64, 64);
+  ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
+  std::vector<uint8_t> vecI420(64 * 64 * 3 / 2, 0xA5);  // 0xA5A5... is no valid address
+  RawImage img;
+  img._buffer = vecI420.data();
+  img._size = static_cast<uint32_t>(vecI420.size());
+  img._width = 64;
+  img._height = 64;
+  for (uint32_t uiRawType : {0u, 1u, 100u}) {
+    img._rawType = uiRawType;
+    VideoFrameType eKind = kDeltaFrame;
+    EXPECT_EQ(kVcmParameterError, enc.Encode(img, nullptr, eKind, 0)) << uiRawType;
+  }
+}
+
 TEST(AdapterTest, FrameLargerThanThePoolImagesIsEncodedNotOverrun) {
   // 2880 x 1800 needs more than the preallocated 2560 x 1440 images hold.
   RecordingCallback cb;  // outlives the encoder, whose thread may still call it

@@ -14,7 +14,7 @@ STAMP_BITS = 12
 STAMP_ROWS = 16
 SOURCES = {
     "screen": "testsrc=size={w}x{h}:rate={fps}",
-    "natural": "gradients=size={w}x{h}:rate={fps}:speed=0.03,noise=alls=8:allf=t",
+    "natural": "mandelbrot=size={w}x{h}:rate={fps}",
 }
 
 
@@ -80,17 +80,18 @@ def decode(path, width, height, pix_fmt="gray"):
     """ffmpeg's strict decode of an Annex B file: (return code, error text, pictures), the
     pictures as luma planes (gray) or flat NV12 frames (nv12)."""
     need("ffmpeg")
+    # Always NV12 out: a conversion to grey would stretch the video range of the luma samples.
     run = subprocess.run(["ffmpeg", "-v", "error", "-err_detect", "explode", "-f", "h264",
-                          "-i", path, "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
+                          "-i", path, "-f", "rawvideo", "-pix_fmt", "nv12", "-"],
                          capture_output=True, timeout=300)
-    size = width * height if pix_fmt == "gray" else width * height * 3 // 2
+    size = width * height * 3 // 2
     if run.returncode != 0 or len(run.stdout) % size != 0:
         return run.returncode or 1, run.stderr.decode(errors="replace") or \
             "decoded size is not %dx%d" % (width, height), []
     pictures = []
     for offset in range(0, len(run.stdout), size):
         picture = np.frombuffer(run.stdout[offset:offset + size], dtype=np.uint8)
-        pictures.append(picture.reshape(height, width) if pix_fmt == "gray" else picture)
+        pictures.append(luma(picture, width, height) if pix_fmt == "gray" else picture)
     return 0, "", pictures
 
 

@@ -67,11 +67,12 @@ def data(msg_type, body=b"", param=0):
     return b"dddd" + struct.pack(">HHI", msg_type, param, len(body)) + body
 
 
-def common_caps(profile=8, fps=30, bandwidth=4000, level=0x55, width=1920, height=1080):
-    """The receiver's common capability record: protocol, level, profile, format, frame rate,
-    bandwidth, skip, empty, reverse control, 16-byte data text, data width, height and rate, 16
-    bytes, two channel words, mouse (exists, payload, rate)."""
-    return struct.pack("<9I", 1, level, profile, 0, fps, bandwidth, 0, 0, 0) + \
+def common_caps(profile=8, fps=30, bandwidth=4000, level=0x55, width=1920, height=1080,
+                protocol=1):
+    """The receiver's common capability record: protocol (2: software H.264), level, profile,
+    format, frame rate, bandwidth, skip, empty, reverse control, 16-byte data text, data width,
+    height and rate, 16 bytes, two channel words, mouse (exists, payload, rate)."""
+    return struct.pack("<9I", protocol, level, profile, 0, fps, bandwidth, 0, 0, 0) + \
         b"data".ljust(16, b"\0") + struct.pack("<3I", width, height, 5) + b"\0" * 16 + \
         struct.pack("<2IBBH", 0, 0, 0, 0, 0)
 

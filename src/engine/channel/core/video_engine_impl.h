@@ -17,6 +17,12 @@
 
 #include "engine/channel/core/vie_ref_count.h"
 #include "engine/channel/core/vie_shared_data.h"
+#include "engine/channel/core/vie_base_impl.h"
+#include "engine/channel/core/vie_capture_impl.h"
+#include "engine/channel/core/vie_codec_impl.h"
+#include "engine/channel/core/vie_encryption_impl.h"
+#include "engine/channel/core/vie_network_impl.h"
+#include "engine/channel/core/vie_rtp_rtcp_impl.h"
 
 namespace vxe_engine {
 
@@ -105,9 +111,14 @@ int ViEReleaseInterface(ViERefCount &stCount, const ViESharedData &stShared,
 void ViETraceInterfaceCtor(const ViESharedData &stShared, const ViEInterfaceTexts &stTexts);
 void ViETraceInterfaceDtor(const ViESharedData &stShared, const ViEInterfaceTexts &stTexts);
 
-// The engine object. Its sub-interface implementations are added as bases as they come; until
-// then it is the shared data alone.
-class VideoEngineImpl : public virtual ViESharedData {
+// The engine object: the six sub-interface implementations over one shared data, built in this
+// order and destroyed in the reverse one.
+class VideoEngineImpl : public ViEBaseImpl,
+                        public ViECodecImpl,
+                        public ViECaptureImpl,
+                        public ViEEncryptionImpl,
+                        public ViENetworkImpl,
+                        public ViERTP_RTCPImpl {
  public:
   VideoEngineImpl() = default;
   ~VideoEngineImpl() override = default;

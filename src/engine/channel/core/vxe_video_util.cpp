@@ -9,7 +9,9 @@
 #include "platform/plax_scoped_lock.h"
 #include "platform/plax_securec.h"
 
-VXE_VIDEO_GLOBAL_INFO_S gstGlobalInfo = {{0}, {0}, {}, nullptr, nullptr, PLAX_MUTEX_INITIALIZER};
+VXE_VIDEO_GLOBAL_INFO_S gstGlobalInfo = {
+    {0}, {0}, {}, nullptr, nullptr, PLAX_MUTEX_INITIALIZER, PLAX_MUTEX_INITIALIZER, {0}, 0, {},
+    0,   0,   0,  {},      {}};
 VXE_VIDEO_ENGINE_CTX_S g_stVideoEngineCtx = {};
 
 namespace {
@@ -93,11 +95,13 @@ uint32_t VXE_Video_Trace(void *, void *, void *, int iKind, int iLevel, int iFro
   const char *pcOut = pcText;
   char acEncrypted[VXE_VIDEO_ENCRYPT_OUT_BYTES] = {};
   if (pfnEncrypt != nullptr) {
-    uint32_t uiOutLength = 0;
-    const uint32_t uiResult =
-        pfnEncrypt(pEncryptContext, pcText, uiLength, acEncrypted, &uiOutLength);
-    if (uiResult != 0) return uiResult;
-    if (uiOutLength < 1 || uiOutLength > VXE_VIDEO_ENCRYPT_OUT_BYTES - 1) return 0;
+    int32_t iOutLength = 0;
+    const int iResult = pfnEncrypt(pEncryptContext, pcText, uiLength, acEncrypted, &iOutLength);
+    if (iResult != 0) return static_cast<uint32_t>(iResult);
+    if (iOutLength < 1 || iOutLength > static_cast<int32_t>(VXE_VIDEO_ENCRYPT_OUT_BYTES - 1)) {
+      return 0;
+    }
+    const uint32_t uiOutLength = static_cast<uint32_t>(iOutLength);
     acEncrypted[VXE_VIDEO_ENCRYPT_OUT_BYTES - 1] = '\0';
     pcOut = acEncrypted;
     uiLength = uiOutLength;
@@ -227,9 +231,9 @@ int32_t VXE_Video_Channel_FindHandle(void *const *ppTable, int32_t iCount, void 
 uint32_t VXE_Video_Encode_GetChannelCount(uint32_t uiType) {
   constexpr uint32_t kRtcpOnly = 2;
   uint32_t uiCount = 0;
-  for (const VXE_VIDEO_ENC_HANDLE_HEAD_S *pstHandle : g_stVideoEngineCtx.apstEncChannel) {
+  for (const STRU_ENCODER_CHANNEL_HANDLE *pstHandle : g_stVideoEngineCtx.apstEncChannel) {
     if (pstHandle == nullptr) continue;
-    const bool bRtcpOnly = pstHandle->enChannelDataType == kRtcpOnly;
+    const bool bRtcpOnly = pstHandle->eChannelType == kRtcpOnly;
     if (bRtcpOnly == (uiType == kRtcpOnly)) ++uiCount;
   }
   return uiCount;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/channel/api/vxe_v_internal.h"
 #include "engine/coding/video_codec_types.h"
 #include "platform/plax.h"
 
@@ -47,34 +48,35 @@ typedef struct {
   uint32_t uiLimit;    // the size at which the file wraps
 } VXE_VIDEO_LOG_FILE_S;
 
-// Log-line encryption: (context, line, length, output buffer, output length out) -> 0, or a
-// failure code that drops the line.
-typedef uint32_t (*VXE_VIDEO_LOG_ENCRYPT_FN)(void *pContext, const char *pcText, uint32_t uiLength,
-                                             char *pcOut, uint32_t *puiOutLength);
+// Log-line encryption (the C interface's VXE_V_LOG_ENCRYPT_CALLBACK): (context, line, length,
+// output buffer, output length out) -> 0, or a failure code that drops the line.
+typedef VXE_V_LOG_ENCRYPT_CALLBACK VXE_VIDEO_LOG_ENCRYPT_FN;
 
-// The fields of the C interface's global information record that the helpers use. The log level
-// and the initialised flag are read on the trace writer's thread; the rest is guarded by
-// stLogMutex.
+// The C interface's global information record. The log level, the initialised (started) flag and
+// the start count are read without a lock; the log files, the encryption callback and the
+// last-error text are guarded by stLogMutex (the trace writer's lock); everything else by
+// stApiMutex (the interface lock, not recursive). Lock order: stApiMutex may be held while a
+// trace takes stLogMutex, never the reverse.
 typedef struct {
-  std::atomic<uint32_t> eLogLevel;      // 0 to 4
-  std::atomic<uint32_t> bEngineInited;  // non-zero once the engine is initialised
+  std::atomic<uint32_t> eLogLevel;      // 0 to 4, also the engine's trace filter
+  std::atomic<uint32_t> bEngineInited;  // the started flag; written under stApiMutex
   VXE_VIDEO_LOG_FILE_S astLogFile[VXE_LOG_FILE_COUNT];
   VXE_VIDEO_LOG_ENCRYPT_FN pfnLogEncrypt;
   void *pLogEncryptContext;
   PLAX_MUTEX_S stLogMutex;
+  PLAX_MUTEX_S stApiMutex;
+  std::atomic<int32_t> iReferenceCount;  // the start count
+  uint32_t uiLogSize;                    // the caller's log size as given
+  char aacLogPath[VXE_LOG_FILE_COUNT][VXE_V_LOG_PATH_LEN];
+  uint32_t bH263Enable;  // the three codec-list switches
+  uint32_t bH264SoftEnable;
+  uint32_t bH265Enable;
+  uint32_t auiCodecList[VXE_V_CODEC_LIST_MAX];  // indices into the engine's codec database
+  char acLogDir[VXE_V_LOG_DIR_LEN];             // the saved log directory
 } VXE_VIDEO_GLOBAL_INFO_S;
 
-// The head every encoder-channel handle starts with.
-typedef struct {
-  uint32_t enChannelDataType;  // 2: RTCP-only channel
-} VXE_VIDEO_ENC_HANDLE_HEAD_S;
-
-// The fields of the C interface's engine context that the helpers use. acLastErrorMsg is written
-// and read under gstGlobalInfo.stLogMutex; the table under the C interface's API mutex.
-typedef struct {
-  char acLastErrorMsg[VXE_VIDEO_LAST_ERROR_BYTES];
-  VXE_VIDEO_ENC_HANDLE_HEAD_S *apstEncChannel[VXE_VIDEO_MAX_ENC_CHANNELS];
-} VXE_VIDEO_ENGINE_CTX_S;
+// The engine record (the C interface's engine context).
+typedef STRU_VIDEO_ENGINE VXE_VIDEO_ENGINE_CTX_S;
 
 extern VXE_VIDEO_GLOBAL_INFO_S gstGlobalInfo;
 extern VXE_VIDEO_ENGINE_CTX_S g_stVideoEngineCtx;

@@ -22,7 +22,11 @@ Bitrate::Bitrate() {
 void Bitrate::Init() {
   m_iStarting = 0;
   m_fTotalBytes = 0;
-  m_uiPacketRate = m_uiBitrate = m_uiMax = m_uiMin = m_uiAverage = 0;
+  m_uiPacketRate = 0;
+  m_uiBitrate = 0;
+  m_uiMax = 0;
+  m_uiMin = 0;
+  m_uiAverage = 0;
   m_llSum = m_llSamples = 0;
   m_ucIndex = 0;
   std::memset(m_auiPacketRate, 0, sizeof m_auiPacketRate);
@@ -75,16 +79,19 @@ void Bitrate::ProcessAt(uint32_t uiNowMs) {
     m_uiPacketRate = static_cast<uint32_t>(ullPackets / ullLength);
     m_uiBitrate = static_cast<uint32_t>(ullBits / ullLength);
   }
-  if (m_uiBitrate == 0 && m_llSamples == 0) return;
+  const uint32_t uiBitrate = m_uiBitrate;
+  if (uiBitrate == 0 && m_llSamples == 0) return;
   ++m_llSamples;
   if (m_llSamples == 1) {
-    m_uiMax = m_uiMin = m_uiAverage = m_uiBitrate;
-    m_llSum = m_uiBitrate;
+    m_uiMax = uiBitrate;
+    m_uiMin = uiBitrate;
+    m_uiAverage = uiBitrate;
+    m_llSum = uiBitrate;
     return;
   }
-  if (m_uiBitrate > m_uiMax) m_uiMax = m_uiBitrate;
-  if (m_uiBitrate < m_uiMin) m_uiMin = m_uiBitrate;
-  m_llSum += m_uiBitrate;
+  if (uiBitrate > m_uiMax) m_uiMax = uiBitrate;
+  if (uiBitrate < m_uiMin) m_uiMin = uiBitrate;
+  m_llSum += uiBitrate;
   m_uiAverage = static_cast<uint32_t>(m_llSum / m_llSamples);
 }
 
@@ -95,7 +102,7 @@ uint32_t Bitrate::BitrateNow() const {
 uint32_t Bitrate::BitrateNowAt(uint32_t uiNowMs) const {
   const uint32_t uiElapsed = uiNowMs - m_uiLastCloseMs;
   if (uiElapsed >= kStaleMs) return m_uiBitrate;
-  return static_cast<uint32_t>((uint64_t{m_uiBytes} * 8000 + uint64_t{m_uiBitrate} * 1000) /
+  return static_cast<uint32_t>((uint64_t{m_uiBytes} * 8000 + uint64_t{m_uiBitrate.load()} * 1000) /
                                (uint64_t{uiElapsed} + 1000));
 }
 

@@ -3,6 +3,7 @@
 #ifndef LUMORA_ENGINE_TRANSPORT_RTP_RTCP_BITRATE_H
 #define LUMORA_ENGINE_TRANSPORT_RTP_RTCP_BITRATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -33,9 +34,10 @@ class Bitrate {
   static constexpr int kWindows = 10;
   int m_iStarting = 0;
   float m_fTotalBytes = 0;
-  uint32_t m_uiPacketRate = 0;
-  uint32_t m_uiBitrate = 0;
-  uint32_t m_uiMax = 0, m_uiMin = 0, m_uiAverage = 0;
+  // Read by statistics queries on other threads while the process thread closes a window.
+  std::atomic<uint32_t> m_uiPacketRate{0};
+  std::atomic<uint32_t> m_uiBitrate{0};
+  std::atomic<uint32_t> m_uiMax{0}, m_uiMin{0}, m_uiAverage{0};
   int64_t m_llSum = 0, m_llSamples = 0;
   uint8_t m_ucIndex = 0;
   uint32_t m_auiPacketRate[kWindows] = {};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -226,6 +227,10 @@ void *ThreadLinux::StartRoutine(void *pArg) {
   }
   const char *pszName = stShared.NameOrNull();
   if (pszName != nullptr) {
+    // The system's name of the thread too (at most 15 characters), for debuggers and /proc.
+    char acShort[16] = {};
+    (void)snprintf(acShort, sizeof(acShort), "%.15s", pszName);
+    (void)pthread_setname_np(pthread_self(), acShort);
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "THREAD:Thread with name:%s started ", pszName);
   } else {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "THREAD:Thread without name started");

@@ -1,0 +1,811 @@
+// The video adapter's channel commands: each deferred command packs the channel handle and its
+// record into an argument block and posts it with its handler to the media task, where the
+// handler calls one MMV function. Close waits for its handler; a few calls act directly.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "media/media_service.h"
+#include "media/media_session.h"
+#include "media/media_video.h"
+#include "platform/plax_scoped_lock.h"
+#include "platform/plax_securec.h"
+
+namespace {
+
+std::atomic<VideoSendMsgToSelfFunc> g_pfnVideoSendMsgToSelfCallBack{nullptr};
+std::atomic<uint32_t> g_uiCloseWaitMaxMs{kVideoCloseWaitMaxMs};
+
+struct PlaxFree {
+  void operator()(void *p) const { (void)PLAX_MemTypeFreeD(p, 0, __LINE__, __FILE__); }
+};
+using Block = std::unique_ptr<uint8_t, PlaxFree>;
+
+// ---- Closes in flight -----------------------------------------------------------------------
+// Every close that was posted and whose caller has not yet seen it run. The handler marks its
+// ticket done; the waiting Close removes it. A close whose caller gave up waiting stays listed,
+// so that CloseVideoHandle does not free the instance under it: the handler frees it instead
+// once the module has closed the parts. The tables are never destroyed (the service singleton
+// may close channels during process exit).
+struct PendingClose {
+  void *pHandle;
+  uint32_t uiTicket;
+  bool bDone;
+  bool bFreeWhenDone;
+  uint32_t uiResult;  // the module's answer to the close, once bDone
+};
+PLAX_MUTEX_S g_stCloseMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
+std::vector<PendingClose> &PendingCloses() {
+  static auto *s_pVec = new std::vector<PendingClose>();
+  return *s_pVec;
+}
+uint32_t g_uiCloseTicket = 0;
+
+// ---- Event sinks of the opened channels -----------------------------------------------------
+// The event callback and user data each channel was opened with, so that a refused start can be
+// reported to the same sink as a refused open.
+struct EventSink {
+  MMVEventCallback pfnEvent;
+  void *pvUserData;
+};
+PLAX_MUTEX_S g_stSinkMutex = PLAX_MUTEX_INITIALIZER;  // guards the map below
+std::map<void *, EventSink> &EventSinks() {
+  static auto *s_pMap = new std::map<void *, EventSink>();
+  return *s_pMap;
+}
+
+// A refused open or start reaches the channel's owner as the module's own failure event, on the
+// notification path the module uses for a capture that cannot start.
+void ReportStartFailure(void *pHandle) {
+  EventSink stSink{nullptr, nullptr};
+  {
+    PlaxScopedLock lock(&g_stSinkMutex);
+    auto it = EventSinks().find(pHandle);
+    if (it != EventSinks().end()) stSink = it->second;
+  }
+  if (stSink.pfnEvent == nullptr) {
+    MEDIA_LOG_ERR("channel %p failed to start, no event sink to report it to", pHandle);
+    return;
+  }
+  (void)stSink.pfnEvent(pHandle, MMV_ERROR_START_SEND_ERROR, stSink.pvUserData, nullptr, 0);
+}
+
+void *ReadHandle(const void *pvArgs) {
+  void *pHandle = nullptr;
+  (void)memcpy_s(&pHandle, sizeof(pHandle), pvArgs, sizeof(pHandle));
+  return pHandle;
+}
+
+// The record behind the handle in an argument block.
+template <class T>
+T ReadRecord(const void *pvArgs) {
+  T st;
+  (void)memcpy_s(&st, sizeof(st), static_cast<const uint8_t *>(pvArgs) + kVideoHandleLen,
+                 sizeof(st));
+  return st;
+}
+
+// An argument block: the handle in bytes 0 to 7, then the record.
+Block MakeBlock(const void *pHandle, const void *pvRecord, uint32_t uiRecordLen) {
+  const uint32_t uiLen = kVideoHandleLen + uiRecordLen;
+  Block block(static_cast<uint8_t *>(PLAX_MemTypeMallocS(uiLen, 0, 0, __LINE__, __FILE__)));
+  if (!block) {
+    MEDIA_LOG_ERR("malloc pBodyBuf fail");
+    return block;
+  }
+  (void)memcpy_s(block.get(), uiLen, &pHandle, sizeof(pHandle));
+  if (uiRecordLen != 0) {
+    (void)memcpy_s(block.get() + kVideoHandleLen, uiLen - kVideoHandleLen, pvRecord, uiRecordLen);
+  }
+  return block;
+}
+
+// Posts the 8-byte block of a handle-only command.
+uint32_t PostHandle(VideoAsynFunc pfnHandler, const void *pHandle, uint32_t uiValue1,
+                    uint32_t uiValue2) {
+  uint8_t aucBlock[kVideoHandleLen];
+  (void)memcpy_s(aucBlock, sizeof(aucBlock), &pHandle, sizeof(pHandle));
+  return CVideo::VideoAsynMsgCall(pfnHandler, uiValue1, uiValue2, aucBlock, sizeof(aucBlock));
+}
+
+bool NullHandle(const void *pHandle) {
+  if (pHandle != nullptr) return false;
+  MEDIA_LOG_ERR("%s PTR is Null.", "handle");
+  return true;
+}
+
+void LogMmv(const char *pcName, uint32_t uiRet) {
+  if (uiRet != 0) MEDIA_LOG_ERR("%s return failed.[%u].", pcName, uiRet);
+}
+
+// ---- Handlers (media task) --------------------------------------------------------------------
+
+void vidOpenChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  void *pHandle = ReadHandle(pvArgs);
+  tagMMVOPENPARAMS stParams = ReadRecord<tagMMVOPENPARAMS>(pvArgs);
+  {
+    PlaxScopedLock lock(&g_stSinkMutex);
+    EventSinks()[pHandle] = {reinterpret_cast<MMVEventCallback>(stParams.pfnEvent),
+                             reinterpret_cast<void *>(stParams.pUserData)};
+  }
+  const uint32_t uiRet = MMVOpenWithSwitch(pHandle, &stParams, uiSwitch);
+  LogMmv("MMVOpenWithSwitch", uiRet);
+  if (uiRet != 0) ReportStartFailure(pHandle);
+}
+
+void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  void *pHandle = ReadHandle(pvArgs);
+  const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
+  bool bFree = false;
+  {
+    PlaxScopedLock lock(&g_stCloseMutex);
+    auto &rVec = PendingCloses();
+    auto it = std::find_if(rVec.begin(), rVec.end(),
+                           [&](const PendingClose &r) { return r.uiTicket == uiTicket; });
+    if (it != rVec.end()) {
+      if (it->bFreeWhenDone) {
+        bFree = true;
+        rVec.erase(it);
+      } else {
+        it->bDone = true;
+        it->uiResult = uiRet;
+      }
+    }
+  }
+  if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+  if (bFree) {
+    MEDIA_LOG_INFO("late close of %p ran: freeing the instance", pHandle);
+    {
+      PlaxScopedLock lock(&g_stSinkMutex);
+      EventSinks().erase(pHandle);
+    }
+    if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  }
+}
+
+void vidStartChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  void *pHandle = ReadHandle(pvArgs);
+  const uint32_t uiRet = MMVStartWithSwitch(pHandle, uiSwitch);
+  LogMmv("MMVStartWithSwitch", uiRet);
+  if (uiRet != 0) ReportStartFailure(pHandle);
+}
+
+void vidStopChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVStopWithSwitch", MMVStopWithSwitch(ReadHandle(pvArgs), uiSwitch));
+}
+
+void vidEnableSECSSend(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVSECSPARAMS stSecs = ReadRecord<tagMMVSECSPARAMS>(pvArgs);
+  LogMmv("MMVEnableSecsInfo", MMVEnableSecsInfo(ReadHandle(pvArgs), 0, &stSecs, 1));
+}
+
+void vidEnableSECSRecv(uint32_t uiFlag, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVSECSPARAMS stSecs = ReadRecord<tagMMVSECSPARAMS>(pvArgs);
+  LogMmv("MMVEnableSecsInfo",
+         MMVEnableSecsInfo(ReadHandle(pvArgs), static_cast<uint8_t>(uiFlag & 0xFFu), &stSecs, 0));
+}
+
+void vidDisableSRTPSend(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVDisableSrtpSend", MMVDisableSrtpSend(ReadHandle(pvArgs)));
+}
+
+void vidDisableSRTPRecv(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVDisableSrtpRecv", MMVDisableSrtpRecv(ReadHandle(pvArgs)));
+}
+
+void vidControlModule(uint32_t uiControl, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVVideoControl", MMVVideoControl(ReadHandle(pvArgs), uiControl));
+}
+
+void vidModifyCodec(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVCODEC stCodec = ReadRecord<tagMMVCODEC>(pvArgs);
+  LogMmv("MMVModifyCodec", MMVModifyCodec(ReadHandle(pvArgs), &stCodec, uiSwitch));
+}
+
+void vidUpdateChanParams(uint32_t uiDirection, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVCHANPARAMS stChan = ReadRecord<tagMMVCHANPARAMS>(pvArgs);
+  LogMmv("MMVUpdateChanParams", MMVUpdateChanParams(ReadHandle(pvArgs), &stChan, uiDirection));
+}
+
+void vidSetFecSend(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVFECPARAMS stFec = ReadRecord<tagMMVFECPARAMS>(pvArgs);
+  LogMmv("MMVSetFecSend", MMVSetFecSend(ReadHandle(pvArgs), &stFec));
+}
+
+void vidSetFecRecv(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVFECPARAMS stFec = ReadRecord<tagMMVFECPARAMS>(pvArgs);
+  LogMmv("MMVSetFecRecv", MMVSetFecRecv(ReadHandle(pvArgs), &stFec));
+}
+
+void vidSetARQCaps(uint32_t uiEnable, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSetARQCaps", MMVSetARQCaps(ReadHandle(pvArgs), uiEnable));
+}
+
+void vidSetHarqCap(uint32_t uiValue, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSetHarqCap", MMVSetHarqCap(ReadHandle(pvArgs), uiValue));
+}
+
+void vidSendKeyFrame(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSendKeyFrame", MMVSendKeyFrame(ReadHandle(pvArgs)));
+}
+
+void vidRecvTmmbr(uint32_t uiValue, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVRecvTmmbr", MMVRecvTmmbr(ReadHandle(pvArgs), uiValue));
+}
+
+void vidSetRemoteIPAddr(uint32_t, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  tagMMVTRANS stTrans = ReadRecord<tagMMVTRANS>(pvArgs);
+  LogMmv("MMVSetRemoteAddr", MMVSetRemoteAddr(ReadHandle(pvArgs), &stTrans));
+}
+
+void vidSetMouseState(uint32_t uiState, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSetMouseHiddenState",
+         MMVSetMouseHiddenState(ReadHandle(pvArgs), uiState == 0 ? 1 : 0));
+}
+
+void vidSendEncoderFlowCtrlInd(uint32_t uiRate, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVEncoderSendFlowCtrlInd", MMVEncoderSendFlowCtrlInd(ReadHandle(pvArgs), uiRate));
+}
+
+void vidSendEncoderFlowCtrlReq(uint32_t uiRate, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVEncoderSendFlowCtrlReq", MMVEncoderSendFlowCtrlReq(ReadHandle(pvArgs), uiRate));
+}
+
+void vidSetVelAuxMTUValue(uint32_t uiMtu, uint32_t, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSetVelAuxMTUValue", MMVSetVelAuxMTUValue(ReadHandle(pvArgs), uiMtu));
+}
+
+void vidSetSporadicAntiPkt(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetSporadicAntiPkt(uiValue);
+}
+
+void vidSetH264CifEncFmt(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetH264CIFEncFmt(uiValue);
+}
+
+void vidSetSecCloseTime(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetSecCloseTime(uiValue);
+}
+
+void vidSetAuxDelayPktMode(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetAuxDelayPktMode(uiValue);
+}
+
+void vidSetRtpFlowCtrlMode(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetRtpFlowCtrlMode(uiValue);
+}
+
+void vidSetDecArtifactFreezeCtrlMode(uint32_t uiValue, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetDecArtifactFreezeCtrlMode(uiValue);
+}
+
+void vidEnableZudOru(uint32_t uiMode, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVEnableZudOru(uiMode);
+}
+
+void vidSetLineBandWidth(uint32_t uiValue1, uint32_t uiValue2, const void *) {
+  MEDIA_FUNC_TRACE();
+  LogMmv("MMVSetLineBandWidth", MMVSetLineBandWidth(uiValue1, uiValue2));
+}
+
+void vidSetVelConfState(uint32_t uiState, uint32_t, const void *) {
+  MEDIA_FUNC_TRACE();
+  MMVSetConfState(uiState);
+}
+
+}  // namespace
+
+// ---- Posting ------------------------------------------------------------------------------------
+
+void CVideo::SetVideoITMSGCallback(VideoSendMsgToSelfFunc pfnFunc) {
+  g_pfnVideoSendMsgToSelfCallBack.store(pfnFunc);
+}
+
+VideoSendMsgToSelfFunc CVideo::GetVideoITMSGCallback() {
+  return g_pfnVideoSendMsgToSelfCallBack.load();
+}
+
+void CVideo::SetCloseWaitMaxMs(uint32_t uiMs) {
+  g_uiCloseWaitMaxMs.store(uiMs);
+}
+
+uint32_t CVideo::VideoAsynMsgCall(VideoAsynFunc pfnHandler, uint32_t uiValue1, uint32_t uiValue2,
+                                  const uint8_t *pucArgs, uint32_t uiArgLen) {
+  const VideoSendMsgToSelfFunc pfnSend = g_pfnVideoSendMsgToSelfCallBack.load();
+  if (pfnSend == nullptr) {
+    MEDIA_LOG_ERR("g_pfnVideoSendMsgToSelfCallBack is NULL");
+    return 1;
+  }
+  return pfnSend(MEDIA_MSG_VIDEO_ASYN_CALL, pfnHandler, uiValue1, uiValue2, pucArgs, uiArgLen,
+                 kMediaModuleVideo);
+}
+
+// ---- Direct operations --------------------------------------------------------------------------
+
+uint32_t CVideo::OpenVideoHandle(void **ppHandle) {
+  if (ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pHandle");
+    return kVideoErr;
+  }
+  MEDIA_LOG_INFO("call MMVOpenChannel");
+  const uint32_t uiRet = MMVOpenChannel(ppHandle);
+  if (uiRet != 0 || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("Open Channel Error");
+    return kVideoErr;
+  }
+  return 0;
+}
+
+uint32_t CVideo::CloseVideoHandle(void **ppHandle) {
+  if (ppHandle == nullptr || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
+    return kVideoErr;
+  }
+  void *pHandle = *ppHandle;
+  *ppHandle = nullptr;
+  {
+    // A close that has not run yet frees the instance itself once it has.
+    PlaxScopedLock lock(&g_stCloseMutex);
+    for (PendingClose &r : PendingCloses()) {
+      if (r.pHandle == pHandle && !r.bDone) {
+        r.bFreeWhenDone = true;
+        MEDIA_LOG_WARN("close of %p still pending: the instance is freed once it has run", pHandle);
+        return 0;
+      }
+    }
+  }
+  {
+    PlaxScopedLock lock(&g_stSinkMutex);
+    EventSinks().erase(pHandle);
+  }
+  MEDIA_LOG_DEBUG("call MMVCloseChannel");
+  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  return 0;
+}
+
+uint32_t CVideo::SetEncoderMaxCap(void *pHandle, const tagMEDIA_S_ENCODER_MAX_CAP *pstCap) {
+  if (pstCap == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pstCap");
+    return kVideoErr;
+  }
+  return MMVSetEncoderMaxCap(pHandle, pstCap->auiValue[0], pstCap->auiValue[1], pstCap->auiValue[2],
+                             pstCap->auiValue[3]);
+}
+
+uint32_t CVideo::SetLinkedInfo(void *pHandle, void *pvInfo, uint32_t uiValue) {
+  const uint32_t uiRet = MMVSetLinkedInfo(pHandle, uiValue, pvInfo);
+  if (uiRet != 0) MEDIA_LOG_ERR("MMVSetLinkedInfo Error, mmvRet: %u", uiRet);
+  return uiRet;
+}
+
+uint32_t CVideo::SetNeedRemainFrame(void *pHandle, uint32_t uiFirst, uint32_t uiSecond) {
+  return MMVSetNeedRemainFrame(pHandle, uiFirst, uiSecond);
+}
+
+// ---- Deferred commands ----------------------------------------------------------------------
+
+uint32_t CVideo::Open(void **ppHandle, CMediaVideoParams *pParams) {
+  return Open(ppHandle, pParams, 0xFFFFFFFFu);
+}
+
+uint32_t CVideo::Open(void **ppHandle, CMediaVideoParams *pParams, uint32_t uiSwitch) {
+  if (pParams == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pParams");
+    return kVideoErr;
+  }
+  tagMMVOPENPARAMS stParams;
+  pParams->Copy(&stParams, pParams, uiSwitch);
+  if (ppHandle == nullptr || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
+    return kVideoErr;
+  }
+  MEDIA_LOG_INFO("Open Video Channel handle:%p, Open Video type: %u", static_cast<void *>(ppHandle),
+                 uiSwitch);
+  Block block = MakeBlock(*ppHandle, &stParams, sizeof(stParams));
+  if (!block) return kVideoErr;
+  if ((uiSwitch & kMediaSwitchEncoder) != 0) {
+    MEDIA_LOG_INFO("Video Encoder open !");
+    vidStopRTPKeepAliveThread();
+  }
+  (void)VideoAsynMsgCall(vidOpenChan, uiSwitch, 0, block.get(), kVideoOpenBlockLen);
+  return 0;
+}
+
+uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
+  MEDIA_FUNC_TRACE();
+  MediaLocker lock(m_pMediaVideoMutex);
+  MEDIA_LOG_INFO("enter m_pMediaVideoMutex!");
+  if (ppHandle == nullptr || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
+    return kVideoErr;
+  }
+  void *pHandle = *ppHandle;
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsTaskThread()) {
+    // Called from a command on the task itself: a posted close would run only after this
+    // command, so the wait could never end. The close runs here, in its turn.
+    const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
+    if (uiRet != 0) {
+      MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+      return kVideoErr;
+    }
+    return 0;
+  }
+  uint32_t uiTicket = 0;
+  {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    uiTicket = ++g_uiCloseTicket;
+    PendingCloses().push_back({pHandle, uiTicket, false, false, 0});
+  }
+  auto fnForget = [uiTicket] {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    auto &rVec = PendingCloses();
+    rVec.erase(std::remove_if(rVec.begin(), rVec.end(),
+                              [&](const PendingClose &r) { return r.uiTicket == uiTicket; }),
+               rVec.end());
+  };
+  if (PostHandle(vidCloseChn, pHandle, uiSwitch, uiTicket) != 0) {
+    MEDIA_LOG_ERR("err>video Asyn msg send fail!");
+    fnForget();
+    return kVideoErr;
+  }
+  MEDIA_LOG_INFO("wait for close begin");
+  uint32_t uiPasses = 0;
+  bool bDone = false;
+  uint32_t uiResult = 0;
+  const uint32_t uiWaitMaxMs = g_uiCloseWaitMaxMs.load();
+  for (;;) {
+    {
+      PlaxScopedLock closeLock(&g_stCloseMutex);
+      for (const PendingClose &r : PendingCloses()) {
+        if (r.uiTicket == uiTicket) {
+          bDone = r.bDone;
+          uiResult = r.uiResult;
+        }
+      }
+    }
+    if (bDone || uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) break;
+    PLAX_SleepMs(kVideoCloseWaitStepMs);
+    ++uiPasses;
+  }
+  MEDIA_LOG_INFO("wait for close end (%u ms)", uiPasses * kVideoCloseWaitStepMs);
+  if (!bDone) {
+    // The entry stays: the handler, when it runs, finds it and frees a handle given up on.
+    MEDIA_LOG_ERR("close of %p did not run within %u ms", pHandle, uiWaitMaxMs);
+    return kVideoErr;
+  }
+  fnForget();
+  if (uiResult != 0) return kVideoErr;  // the module refused the close: not reported as done
+  if ((uiSwitch & kMediaSwitchEncoder) != 0 && m_bDataChannel == 1) {
+    MEDIA_LOG_INFO("Video Encoder close !");
+    vidStartRTPKeepAliveThread();
+  }
+  return 0;
+}
+
+uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
+  MEDIA_FUNC_TRACE();
+  if (ppHandle == nullptr || *ppHandle == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
+    return kVideoErr;
+  }
+  void *pHandle = *ppHandle;
+  *ppHandle = nullptr;
+  uint32_t uiTicket = 0;
+  {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    uiTicket = ++g_uiCloseTicket;
+    PendingCloses().push_back({pHandle, uiTicket, false, true, 0});
+  }
+  // A full queue drains: a few tries before the close is given up.
+  constexpr uint32_t kPostTries = 50;
+  constexpr uint32_t kPostPauseMs = 10;
+  for (uint32_t i = 0; i < kPostTries; ++i) {
+    if (PostHandle(vidCloseChn, pHandle, uiSwitch, uiTicket) == 0) return 0;
+    CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+    if (pMsg == nullptr || !pMsg->IsRunning()) break;
+    PLAX_SleepMs(kPostPauseMs);
+  }
+  {
+    PlaxScopedLock closeLock(&g_stCloseMutex);
+    auto &rVec = PendingCloses();
+    rVec.erase(std::remove_if(rVec.begin(), rVec.end(),
+                              [&](const PendingClose &r) { return r.uiTicket == uiTicket; }),
+               rVec.end());
+  }
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsRunning()) {
+    // The task runs but takes nothing: the module keeps the instance rather than have it
+    // closed beside the task.
+    MEDIA_LOG_ERR("close of %p could not be queued; left to the module", pHandle);
+    return kVideoErr;
+  }
+  // No task: nothing else drives the module, the close runs here.
+  MEDIA_LOG_INFO("media task not running: closing %p on the caller's thread", pHandle);
+  const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
+  if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+  {
+    PlaxScopedLock lock(&g_stSinkMutex);
+    EventSinks().erase(pHandle);
+  }
+  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  return 0;
+}
+
+uint32_t CVideo::Start(void *pHandle, uint32_t uiSwitch) {
+  (void)PostHandle(vidStartChan, pHandle, uiSwitch, 0);
+  return 0;
+}
+
+uint32_t CVideo::Stop(void *pHandle, uint32_t uiSwitch) {
+  (void)PostHandle(vidStopChan, pHandle, uiSwitch, 0);
+  if ((uiSwitch & kMediaSwitchEncoder) != 0 && m_bDataChannel == 1) {
+    MEDIA_LOG_INFO("Video Encoder stop !");
+    vidStartRTPKeepAliveThread();
+  }
+  return 0;
+}
+
+uint32_t CVideo::SetSecsSend(const void *pHandle, const tagMMVSECSPARAMS *pstParams) {
+  if (pstParams == nullptr) return kVideoErr;
+  Block block = MakeBlock(pHandle, pstParams, sizeof(*pstParams));
+  if (!block) return kVideoErr;
+  (void)VideoAsynMsgCall(vidEnableSECSSend, 0, 0, block.get(), kVideoSecsBlockLen);
+  return 0;
+}
+
+uint32_t CVideo::SetSecsRecv(const void *pHandle, uint8_t ucFlag,
+                             const tagMMVSECSPARAMS *pstParams) {
+  if (pstParams == nullptr) return kVideoErr;
+  Block block = MakeBlock(pHandle, pstParams, sizeof(*pstParams));
+  if (!block) return kVideoErr;
+  (void)VideoAsynMsgCall(vidEnableSECSRecv, ucFlag, 0, block.get(), kVideoSecsBlockLen);
+  return 0;
+}
+
+uint32_t CVideo::SetRtpSend(void *pHandle) {
+  (void)PostHandle(vidDisableSRTPSend, pHandle, 0, 0);
+  return 0;
+}
+
+uint32_t CVideo::SetRtpRecv(void *pHandle) {
+  (void)PostHandle(vidDisableSRTPRecv, pHandle, 0, 0);
+  return 0;
+}
+
+namespace {
+
+// The control word's part bits from the module argument.
+uint32_t ControlBitsOfModule(uint32_t uiModule) {
+  uint32_t uiBits = 0;
+  if ((uiModule & 0x01u) != 0) uiBits |= 0x10u;
+  if ((uiModule & 0x02u) != 0) uiBits |= 0x02u;
+  if ((uiModule & 0x04u) != 0) uiBits |= 0x01u;
+  if ((uiModule & 0x08u) != 0) uiBits |= 0x04u;
+  if ((uiModule & 0x10u) != 0) uiBits |= 0x08u;
+  return uiBits;
+}
+
+}  // namespace
+
+uint32_t CVideo::VideoControl(void *pHandle, uint32_t uiOption, uint32_t uiModule,
+                              uint32_t uiSync) {
+  MEDIA_FUNC_TRACE();
+  if ((uiOption & 0xFFu) == 0 || (uiModule & 0xFFu) == 0) {
+    MEDIA_LOG_ERR("Option %X or Module %X is invalid", uiOption, uiModule);
+    return kVideoErr;
+  }
+  const uint32_t uiControl = ((uiOption & 0xFFu) << 8) | ControlBitsOfModule(uiModule);
+  if (uiSync == 0) {
+    (void)PostHandle(vidControlModule, pHandle, uiControl, 0);
+    return 0;
+  }
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg == nullptr) return kVideoErr;
+  tagMSG_S_Block *pstResp = nullptr;
+  const int iRet = pMsg->MediaMsgSynSend(
+      MEDIA_MSG_VIDEO_CONTROL, 0, 0, uiControl, 0, &pHandle, sizeof(pHandle), MEDIA_APP_NAME,
+      kMediaModuleVideo, MEDIA_APP_NAME, kMediaModuleVideo, kMediaVideoControlTimeoutMs, &pstResp);
+  if (pstResp != nullptr) (void)PLAX_MSG_SynRespFree(pstResp);
+  return iRet != 0 ? kVideoErr : 0;
+}
+
+uint32_t CVideo::ModifyCodec(void *pHandle, CMediaVideoCodec *pCodec, uint32_t uiSwitch) {
+  if (NullHandle(pHandle)) return kVideoErr;
+  if (pCodec == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pCodec");
+    return kVideoErr;
+  }
+  tagMMVCODEC stCodec;
+  pCodec->Copy(&stCodec, pCodec);
+  Block block = MakeBlock(pHandle, &stCodec, sizeof(stCodec));
+  if (!block) return kVideoErr;
+  (void)VideoAsynMsgCall(vidModifyCodec, uiSwitch, 0, block.get(), kVideoCodecBlockLen);
+  return 0;
+}
+
+uint32_t CVideo::UpdateCodec(void *pHandle, CMediaVideoParams *pParams, uint32_t uiDirection) {
+  MEDIA_FUNC_TRACE();
+  if (NullHandle(pHandle)) return kVideoErr;
+  if (pParams == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pParams");
+    return kVideoErr;
+  }
+  MEDIA_LOG_INFO("iDirection:%u", uiDirection);
+  const CMediaVideoCodec *pCodec = nullptr;
+  if ((uiDirection & kMediaSwitchEncoder) != 0) {
+    pCodec = &pParams->m_stEncoder;
+  } else if ((uiDirection & kMediaSwitchDecoder) != 0) {
+    pCodec = &pParams->m_stDecoder;
+  } else {
+    MEDIA_LOG_ERR("invalid iDirection:%u", uiDirection);
+    return kVideoErr;
+  }
+  tagMMVCHANPARAMS stChan;
+  (void)memset_s(&stChan, sizeof(stChan), 0, sizeof(stChan));
+  if (pCodec->m_uiStreamSrcType == kMediaStreamSrcVelAux &&
+      (uiDirection & kMediaSwitchDecoder) != 0) {
+    if (strcpy_s(stChan.acCodecName, sizeof(stChan.acCodecName) - 1,
+                 pCodec->m_strCodecName.c_str()) != 0) {
+      MEDIA_LOG_ERR("strcpy_s fail!");
+    }
+    stChan.uiPayloadType = pCodec->m_uiPayloadType;
+    stChan.uiChanKind = kMediaStreamSrcVelAux;
+  }
+  stChan.uiWidth = pCodec->m_uiWidth;
+  stChan.uiHeight = pCodec->m_uiHeight;
+  stChan.usFrameRate = static_cast<uint16_t>(pCodec->m_uiFrameRate);
+  stChan.uiBitRate = pCodec->m_uiBandwidth;
+  if (pCodec->m_uiEncryptBandwidth != 0) {
+    stChan.uiBitRate = pCodec->m_uiEncryptBandwidth;
+    MEDIA_LOG_DEBUG("Update Encypt data rate: %u", pCodec->m_uiEncryptBandwidth);
+  }
+  stChan.uiMinBitrate = pCodec->m_uiMinBitrate;
+  stChan.uiMaxBitrate = pCodec->m_uiMaxBitrate;
+  stChan.uiMinFramerate = pCodec->m_uiMinFrameRate;
+  stChan.usProfileLevel = pCodec->m_usLevel;
+  stChan.ulAuxFormatCap = pCodec->m_ulAuxFormatCap;
+  stChan.uiChanWord = pParams->m_uiChanWord;
+  stChan.bTmmbrEnabled = pParams->m_bTmmbrEnabled;
+  stChan.uiLineBandwidth = pCodec->m_uiLineBandwidth;
+  // The module walks uiResolutionNum entries of its four-entry table: a larger count from the
+  // parameter set is cut to the table.
+  const uint32_t uiLevels = std::min<uint32_t>(pCodec->m_uiResolutionNum, MMV_RESOLUTION_MAX);
+  if (pCodec->m_uiResolutionNum > MMV_RESOLUTION_MAX) {
+    MEDIA_LOG_WARN("resolution count %u cut to %u", pCodec->m_uiResolutionNum,
+                   static_cast<uint32_t>(MMV_RESOLUTION_MAX));
+  }
+  stChan.uiResolutionNum = uiLevels;
+  static_assert(sizeof(MMVResolutionLevel) == 6 * sizeof(uint32_t), "six words a level");
+  for (uint32_t i = 0; i < uiLevels; ++i) {
+    (void)memcpy_s(&stChan.astResolution[i], sizeof(stChan.astResolution[i]),
+                   pCodec->m_astResolution[i].auiWord, sizeof(MMVResolutionLevel));
+  }
+  Block block = MakeBlock(pHandle, &stChan, sizeof(stChan));
+  if (!block) return kVideoErr;
+  (void)VideoAsynMsgCall(vidUpdateChanParams, uiDirection, 0, block.get(), kVideoChanBlockLen);
+  return 0;
+}
+
+namespace {
+
+uint32_t PostFec(VideoAsynFunc pfnHandler, void *pHandle, const CMediaVideoCodec *pCodec) {
+  if (NullHandle(pHandle)) return kVideoErr;
+  if (pCodec == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pCodec");
+    return kVideoErr;
+  }
+  tagMMVFECPARAMS stFec;
+  stFec.uiFecValue1 = pCodec->m_uiFecParam2;
+  stFec.uiFecValue2 = pCodec->m_uiFecParam1;
+  stFec.uiFecType = pCodec->m_uiSendFecType;
+  Block block = MakeBlock(pHandle, &stFec, sizeof(stFec));
+  if (!block) return kVideoErr;
+  (void)CVideo::VideoAsynMsgCall(pfnHandler, 0, 0, block.get(), kVideoFecBlockLen);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t CVideo::SetFecSend(void *pHandle, CMediaVideoCodec *pCodec) {
+  return PostFec(vidSetFecSend, pHandle, pCodec);
+}
+
+uint32_t CVideo::SetFecRecv(void *pHandle, CMediaVideoCodec *pCodec) {
+  return PostFec(vidSetFecRecv, pHandle, pCodec);
+}
+
+#define MEDIA_VIDEO_HANDLE_CMD(method, handler)              \
+  uint32_t CVideo::method(void *pHandle, uint32_t uiValue) { \
+    if (NullHandle(pHandle)) return kVideoErr;               \
+    (void)PostHandle(handler, pHandle, uiValue, 0);          \
+    return 0;                                                \
+  }
+MEDIA_VIDEO_HANDLE_CMD(SetARQCaps, vidSetARQCaps)
+MEDIA_VIDEO_HANDLE_CMD(SetHARQCap, vidSetHarqCap)
+MEDIA_VIDEO_HANDLE_CMD(RecvTmmbr, vidRecvTmmbr)
+MEDIA_VIDEO_HANDLE_CMD(SendFlowCtrlInd, vidSendEncoderFlowCtrlInd)
+MEDIA_VIDEO_HANDLE_CMD(SendFlowCtrlReq, vidSendEncoderFlowCtrlReq)
+MEDIA_VIDEO_HANDLE_CMD(SetVelAuxMTU, vidSetVelAuxMTUValue)
+#undef MEDIA_VIDEO_HANDLE_CMD
+
+uint32_t CVideo::SendKeyFrame(void *pHandle) {
+  if (NullHandle(pHandle)) return kVideoErr;
+  (void)PostHandle(vidSendKeyFrame, pHandle, 0, 0);
+  return 0;
+}
+
+uint32_t CVideo::SetRemoteIpAddr(const void *pHandle, const CIpAddr &rAddr) {
+  MEDIA_FUNC_TRACE();
+  tagMMVTRANS stTrans;
+  (void)memset_s(&stTrans, sizeof(stTrans), 0, sizeof(stTrans));
+  if (strcpy_s(stTrans.acRemoteAddr, sizeof(stTrans.acRemoteAddr), rAddr.m_strIpAddr.c_str()) !=
+      0) {
+    MEDIA_LOG_ERR("strcpy_s fail!");
+  }
+  stTrans.usRemotePort = rAddr.m_usPort;
+  stTrans.usRemotePort2 = rAddr.m_usPort2;
+  Block block = MakeBlock(pHandle, &stTrans, sizeof(stTrans));
+  if (!block) return kVideoErr;
+  (void)VideoAsynMsgCall(vidSetRemoteIPAddr, 0, 0, block.get(), kVideoTransBlockLen);
+  return 0;
+}
+
+uint32_t CVideo::SetMouseHiddenState(void *pHandle, int iState) {
+  (void)PostHandle(vidSetMouseState, pHandle, static_cast<uint32_t>(iState), 0);
+  return 0;
+}
+
+#define MEDIA_VIDEO_VALUE_CMD(method, handler)               \
+  void CVideo::method(uint32_t uiValue) {                    \
+    (void)VideoAsynMsgCall(handler, uiValue, 0, nullptr, 0); \
+  }
+MEDIA_VIDEO_VALUE_CMD(SetSporadicAntiPkt, vidSetSporadicAntiPkt)
+MEDIA_VIDEO_VALUE_CMD(SetH264CifEncFmt, vidSetH264CifEncFmt)
+MEDIA_VIDEO_VALUE_CMD(SetSecCloseTime, vidSetSecCloseTime)
+MEDIA_VIDEO_VALUE_CMD(SetAuxDelayPktMode, vidSetAuxDelayPktMode)
+MEDIA_VIDEO_VALUE_CMD(SetRtpFlowCtrlMode, vidSetRtpFlowCtrlMode)
+MEDIA_VIDEO_VALUE_CMD(SetDecArtifactFreezeCtrlMode, vidSetDecArtifactFreezeCtrlMode)
+MEDIA_VIDEO_VALUE_CMD(EnableZudOru, vidEnableZudOru)
+#undef MEDIA_VIDEO_VALUE_CMD
+
+uint32_t CVideo::SetLineBandWidth(uint32_t uiValue1, uint32_t uiValue2) {
+  (void)VideoAsynMsgCall(vidSetLineBandWidth, uiValue1, uiValue2, nullptr, 0);
+  return 0;
+}
+
+uint32_t CVideo::SetVelConfState(uint32_t uiState) {
+  (void)VideoAsynMsgCall(vidSetVelConfState, uiState, 0, nullptr, 0);
+  return 0;
+}
