@@ -37,6 +37,8 @@ import time
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+from .tls_server import check_address
+
 RTP_PORT = 2222
 STREAM_AUDIO, STREAM_VIDEO, STREAM_MOUSE = 0, 1, 2
 STREAM_NAMES = {STREAM_AUDIO: "audio", STREAM_VIDEO: "video", STREAM_MOUSE: "mouse"}
@@ -51,11 +53,6 @@ KEPT = 50000  # packets, payloads, chunks and events kept (a long share counts t
 # datagram reaches this socket within the sender's send call, so it is the time it left there.
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _TIMESPEC = struct.Struct("@qq")
-
-
-def check_loopback(address):
-    if not address.startswith("127."):
-        raise ValueError("the media side serves loopback addresses only: %s" % address)
 
 
 def multiplex_key(serial, stream, rtcp=0):
@@ -168,7 +165,7 @@ class MediaSide:
                  drop_rate=0.0, drop_seed=1):
         """drop_rate: the share of the client's video RTP packets (first sends and resends alike)
         dropped at this receiver's input, as a lossy network would, drawn from drop_seed."""
-        check_loopback(address)
+        check_address(address)
         if not 0.0 <= drop_rate < 1.0:
             raise ValueError("drop rate %r outside [0, 1)" % drop_rate)
         self.drop_rate = drop_rate
