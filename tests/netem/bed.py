@@ -35,6 +35,12 @@ PYTHON = "/usr/bin/python3"
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.py")
 
 
+# ip and nft live in the system folders, which a user's PATH may leave out.
+for _folder in ("/usr/sbin", "/sbin"):
+    if _folder not in os.environ.get("PATH", "").split(os.pathsep):
+        os.environ["PATH"] = os.environ.get("PATH", "") + os.pathsep + _folder
+
+
 class BedError(RuntimeError):
     """The bed cannot be built or driven (not root, a tool missing, a command failing)."""
 
@@ -48,7 +54,12 @@ def need_tools():
 
 
 def run(args, check=True, timeout=20):
-    done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired as late:
+        raise BedError("%s did not end within %d s" % (" ".join(args), timeout)) from late
+    except FileNotFoundError as missing:
+        raise BedError("%s is missing" % args[0]) from missing
     if check and done.returncode != 0:
         raise BedError("%s failed (%d): %s" % (" ".join(args), done.returncode,
                                                done.stderr.strip()))
@@ -223,11 +234,12 @@ class Bed:
         self.mgmt = os.path.join(self.work, "wirefilter.mgmt")
         self.is_up = False
         self.daemon_pids = []  # the vde switches' and the wirefilter's, once they run
+        self.removed_stale = []  # tags of killed runs whose objects up() removed
 
     # ---- life -------------------------------------------------------------------------------
     def up(self):
         need_tools()
-        remove_stale()
+        self.removed_stale = remove_stale()
         os.makedirs(self.work, exist_ok=True)
         self.is_up = True  # from here on down() has something to remove
         for ns, addr, side in ((self.ns_client, CLIENT_ADDR, "a"),

@@ -211,6 +211,8 @@ def analyse(name, condition, sent, received, samples, schedule, out_dir):
                                     rows=clip.STAMP_ROWS) if decodable else (0, "", [])
     if code != 0:
         notes.append("the decodable units do not decode: %s" % error.strip()[:200])
+    elif len(tops) != len(decodable):
+        notes.append("%d decodable units gave %d pictures" % (len(decodable), len(tops)))
     stamped = {}
     for ts, top in zip(decodable, tops):
         # The stamp counts modulo 4096 frames; a 20 s share stays far below.
@@ -389,13 +391,15 @@ def check(results, leftover):
             failures.append("%s: %s" % (name, "; ".join(s["notes"])))
         if s["receiver_complaints"]:
             failures.append("%s: the receiver complained: %s" % (name, s["receiver_complaints"]))
-        lossy = s["condition"]["loss_permille"] or s["condition"]["burst"]
-        if lossy and s["dropped_by_the_bed"].get("to_receiver", 0) == 0:
-            failures.append("%s: the bed dropped nothing" % name)
-        if lossy and s["dropped_by_the_bed"].get("to_receiver", 0) and \
+        # A short window may draw no loss at all (a burst starts at 1 in 150 packets); what
+        # the bed did drop must be asked for again and resent.
+        if s["dropped_by_the_bed"].get("to_receiver", 0) and \
                 (s["nack_packets_asked"] == 0 or s["nack_packets_answered"] == 0):
             failures.append("%s: %d packets asked again, %d answered" % (
                 name, s["nack_packets_asked"], s["nack_packets_answered"]))
+    lossy = [s for _, s in results if s["condition"]["loss_permille"] or s["condition"]["burst"]]
+    if lossy and not any(s["dropped_by_the_bed"].get("to_receiver", 0) for s in lossy):
+        failures.append("the bed dropped nothing under any lossy condition")
     if leftover:
         failures.append("left behind: %s" % leftover)
     return failures
@@ -422,6 +426,11 @@ def main(argv):
     if not os.path.exists(args.lib):
         print("netem: %s not found (build the lumora target)" % args.lib, file=sys.stderr)
         return 1
+    try:
+        netbed.need_tools()
+    except netbed.BedError as err:
+        print("netem: FAILED: %s" % err, file=sys.stderr)
+        return 1
     times = SHORT if args.short else FULL
     signal.signal(signal.SIGTERM, _terminate)
     signal.signal(signal.SIGINT, _terminate)
@@ -433,6 +442,8 @@ def main(argv):
             pki_dir = os.path.join(bed.work, "pki")
             ca, ca_key = tr.make_ca(pki_dir, "ca")
             pki = tr.make_leaf(pki_dir, "receiver", ca, ca_key, ips=[netbed.RECEIVER_ADDR])
+            if bed.removed_stale:
+                print("netem: removed what earlier runs left: %s" % ", ".join(bed.removed_stale))
             print("netem: bed %s up; %.0f s clean, %.0f s impaired, %.0f s clean per condition; "
                   "the receiver asks again every %d ms" % (
                       bed.tag, times["lead"], times["window"], times["tail"], args.renack_ms),

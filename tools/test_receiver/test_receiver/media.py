@@ -24,6 +24,7 @@ the receiver: `MediaSide(address, ...)`, `start()`, `stop()`; what arrived is in
 `audio_chunks`, `packets` and `events`, and `write(directory)` stores it as files.
 """
 
+import ipaddress
 import json
 import os
 import random
@@ -36,8 +37,6 @@ import time
 
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
-from .tls_server import check_address
 
 RTP_PORT = 2222
 STREAM_AUDIO, STREAM_VIDEO, STREAM_MOUSE = 0, 1, 2
@@ -53,6 +52,18 @@ KEPT = 50000  # packets, payloads, chunks and events kept (a long share counts t
 # datagram reaches this socket within the sender's send call, so it is the time it left there.
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _TIMESPEC = struct.Struct("@qq")
+
+
+# The netem bed's network (tests/netem), as in tls_server: this file is also loaded on its own,
+# outside the package, so it carries its own copy of the check.
+BED_NETWORK = ipaddress.ip_network("198.18.0.0/24")
+
+
+def check_address(address):
+    """Only loopback addresses may be served, or the netem bed's 198.18.0.0/24."""
+    ip = ipaddress.ip_address(address)
+    if not ip.is_loopback and ip not in BED_NETWORK:
+        raise ValueError("the media side serves loopback addresses only: %s" % address)
 
 
 def multiplex_key(serial, stream, rtcp=0):
