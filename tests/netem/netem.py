@@ -44,6 +44,16 @@ FULL = {"lead": 4.0, "window": 12.0, "tail": 4.0}
 SHORT = {"lead": 1.0, "window": 3.0, "tail": 1.5}
 
 
+LEGEND = """
+in: frames handed to LumoraSendVideoData; sent: frames on the wire (RTP time stamps the receiver
+saw); complete: every packet arrived; <=100ms: complete within 100 ms of the hand-in; win: the
+same for the frames handed in during the impaired window; NACK asked / answered: packets the
+receiver asked for again / of them, those that arrived; FEC: frames recovered by FEC / packets
+that are not H.264 payloads; key req: key-frame requests; stall: the longest time between two
+decodable frames; kbit/s: UDP reaching the receiver's namespace before the loss rules, median
+over the lead-in, the second half of the impaired window and the tail."""
+
+
 class RunError(RuntimeError):
     pass
 
@@ -274,7 +284,8 @@ def analyse(name, condition, sent, received, samples, schedule, out_dir):
         "window_frames_within_100ms": window_on_time,
         "window_share_within_100ms": window_on_time / len(in_window) if in_window else 0.0,
         "latency_ms_p50": statistics.median(latencies) if latencies else None,
-        "latency_ms_p99": sorted(latencies)[int(0.99 * (len(latencies) - 1))] if latencies else None,
+        "latency_ms_p99": (sorted(latencies)[int(0.99 * (len(latencies) - 1))]
+                           if latencies else None),
         "nack_asks": asks,
         "nack_packets_asked": len(asked),
         "nack_packets_answered": answered,
@@ -345,7 +356,8 @@ def table(results):
             "answered", "FEC", "key req", "stall ms", "kbit/s lead/imp/tail")
     rows = [head]
     for name, s in results:
-        rows.append((name, str(s["frames_handed_in"]), str(s["frames_sent"]), str(s["frames_complete"]),
+        rows.append((name, str(s["frames_handed_in"]), str(s["frames_sent"]),
+                     str(s["frames_complete"]),
                      str(s["frames_within_100ms"]),
                      "%d/%d %.1f%%" % (s["window_frames_within_100ms"], s["window_frames_sent"],
                                        100 * s["window_share_within_100ms"]),
@@ -470,6 +482,7 @@ def main(argv):
     leftover = netbed.leftovers(bed.tag, bed.daemon_pids)
     print()
     print(table(results))
+    print(LEGEND)
     with open(os.path.join(args.out, "summary.json"), "w") as handle:
         json.dump({"times_s": times, "receiver": {"renack_ms": args.renack_ms,
                                                   "poll_ms": args.poll_ms},

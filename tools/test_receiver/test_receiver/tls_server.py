@@ -1,6 +1,6 @@
-"""A threaded HTTPS server bound to a loopback address (or one of the netem bed's): each connection gets its TLS handshake
-on its own thread (so a connection told to stay silent holds nothing else up), then HTTP/1.1
-requests one after the other on that connection."""
+"""A threaded HTTPS server bound to a loopback address (or one of the netem bed's): each
+connection gets its TLS handshake on its own thread (so a connection told to stay silent holds
+nothing else up), then HTTP/1.1 requests one after the other on that connection."""
 
 import http.server
 import ipaddress
