@@ -187,12 +187,15 @@ def video_of(side):
 
 
 class LiveReceiver:
-    """Reads the media side's video packets as they arrive (every 20 ms) into a depacketiser and
-    asks for a key frame over the control channel when a unit is lost for good."""
+    """Reads the media side's video packets as they arrive (every poll_ms) into a depacketiser,
+    asks again for packets still missing (every renack_ms) and asks for a key frame over the
+    control channel when a unit is lost for good."""
 
-    def __init__(self, receiver, hold_ms=300):
+    def __init__(self, receiver, hold_ms=300, renack_ms=60, poll_ms=20):
         import threading
         self.receiver = receiver
+        self.renack_ns = renack_ms * 1000000
+        self.poll_s = poll_ms / 1000.0
         self.depacketiser = h264.Depacketiser(hold_ns=hold_ms * 1000000)
         self.requests = []  # monotonic ns of each key-frame request
         self._seen = 0
@@ -230,12 +233,12 @@ class LiveReceiver:
             self._highest = seq
 
     def _renack(self, side):
-        """Asks again, up to three times 60 ms apart, for packets still missing (the media side
-        asks once, at the gap; a resend can be lost too)."""
+        """Asks again, up to three times renack_ms apart, for packets still missing (the media
+        side asks once, at the gap; a resend can be lost too)."""
         now = time.monotonic_ns()
         wanted = []
         for seq, state in list(self._missing.items()):
-            if now - state[0] < 60_000_000:
+            if now - state[0] < self.renack_ns:
                 continue
             if state[1] >= 3:
                 del self._missing[seq]
@@ -247,7 +250,7 @@ class LiveReceiver:
         self.renacks += len(wanted[:16])
 
     def _run(self):
-        while not self._stop.wait(0.02):
+        while not self._stop.wait(self.poll_s):
             self._step()
 
     def _step(self, final=False):

@@ -76,13 +76,17 @@ def psnr(a, b):
     return 99.0 if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
 
 
-def decode(path, width, height, pix_fmt="gray"):
+def decode(path, width, height, pix_fmt="gray", rows=None):
     """ffmpeg's strict decode of an Annex B file: (return code, error text, pictures), the
-    pictures as luma planes (gray) or flat NV12 frames (nv12)."""
+    pictures as luma planes (gray) or flat NV12 frames (nv12). rows: only the top rows of each
+    picture (an even count; enough for read_stamp with STAMP_ROWS), to keep long clips small."""
     need("ffmpeg")
+    crop = [] if rows is None else ["-vf", "crop=iw:%d:0:0" % rows]
+    if rows is not None:
+        height = rows
     # Always NV12 out: a conversion to grey would stretch the video range of the luma samples.
     run = subprocess.run(["ffmpeg", "-v", "error", "-err_detect", "explode", "-f", "h264",
-                          "-i", path, "-f", "rawvideo", "-pix_fmt", "nv12", "-"],
+                          "-i", path] + crop + ["-f", "rawvideo", "-pix_fmt", "nv12", "-"],
                          capture_output=True, timeout=300)
     size = width * height * 3 // 2
     if run.returncode != 0 or len(run.stdout) % size != 0:

@@ -24,6 +24,7 @@ the receiver: `MediaSide(address, ...)`, `start()`, `stop()`; what arrived is in
 `audio_chunks`, `packets` and `events`, and `write(directory)` stores it as files.
 """
 
+import ipaddress
 import json
 import os
 import random
@@ -53,8 +54,15 @@ SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _TIMESPEC = struct.Struct("@qq")
 
 
-def check_loopback(address):
-    if not address.startswith("127."):
+# The netem bed's network (tests/netem), as in tls_server: this file is also loaded on its own,
+# outside the package, so it carries its own copy of the check.
+BED_NETWORK = ipaddress.ip_network("198.18.0.0/24")
+
+
+def check_address(address):
+    """Only loopback addresses may be served, or the netem bed's 198.18.0.0/24."""
+    ip = ipaddress.ip_address(address)
+    if not ip.is_loopback and ip not in BED_NETWORK:
         raise ValueError("the media side serves loopback addresses only: %s" % address)
 
 
@@ -168,7 +176,7 @@ class MediaSide:
                  drop_rate=0.0, drop_seed=1):
         """drop_rate: the share of the client's video RTP packets (first sends and resends alike)
         dropped at this receiver's input, as a lossy network would, drawn from drop_seed."""
-        check_loopback(address)
+        check_address(address)
         if not 0.0 <= drop_rate < 1.0:
             raise ValueError("drop rate %r outside [0, 1)" % drop_rate)
         self.drop_rate = drop_rate

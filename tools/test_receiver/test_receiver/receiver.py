@@ -92,7 +92,7 @@ class Receiver:
 
     def __init__(self, address, password, cert, key, https_port=HTTPS_PORT,
                  control_port=CONTROL_PORT, on_event=None):
-        tls_server.check_loopback(address)
+        tls_server.check_address(address)
         self.address = address
         self.password = password
         self.script = Script()

@@ -1,6 +1,6 @@
-"""A threaded HTTPS server bound to a loopback address: each connection gets its TLS handshake
-on its own thread (so a connection told to stay silent holds nothing else up), then HTTP/1.1
-requests one after the other on that connection."""
+"""A threaded HTTPS server bound to a loopback address (or one of the netem bed's): each
+connection gets its TLS handshake on its own thread (so a connection told to stay silent holds
+nothing else up), then HTTP/1.1 requests one after the other on that connection."""
 
 import http.server
 import ipaddress
@@ -12,9 +12,15 @@ import threading
 STOP_POLL_S = 0.05
 
 
-def check_loopback(address):
-    """Only 127.0.0.0/8 (and ::1) may be bound."""
-    if not ipaddress.ip_address(address).is_loopback:
+# The network of the netem bed (tests/netem): two namespaces of its own, joined by a virtual wire,
+# in the benchmarking range, with no route out of them.
+BED_NETWORK = ipaddress.ip_network("198.18.0.0/24")
+
+
+def check_address(address):
+    """Only 127.0.0.0/8 (and ::1) may be bound, or the netem bed's 198.18.0.0/24."""
+    ip = ipaddress.ip_address(address)
+    if not ip.is_loopback and ip not in BED_NETWORK:
         raise ValueError(f"{address} is not a loopback address")
 
 
@@ -34,7 +40,7 @@ class TlsHttpServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
     request_queue_size = 16
 
     def __init__(self, address, port, cert, key, owner):
-        check_loopback(address)
+        check_address(address)
         self.owner = owner
         self.context = server_context(cert, key)
         self.stop_event = threading.Event()
