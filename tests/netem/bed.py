@@ -83,14 +83,23 @@ def _pid_alive(pid):
         return False
 
 
+def _read_pid(path):
+    """The pid a daemon wrote into `path`, or None while the file is missing or not yet written."""
+    try:
+        with open(path) as handle:
+            text = handle.read().strip()
+    except FileNotFoundError:
+        return None
+    return int(text) if text.isdigit() else None
+
+
 def _kill_pidfile(path):
     """Ends the process named in a pid file (TERM, then KILL after a second); True if one ran."""
     try:
-        with open(path) as handle:
-            pid = int(handle.read().strip() or "0")
-    except (OSError, ValueError):
+        pid = _read_pid(path)
+    except OSError:
         return False
-    if pid <= 1 or not _pid_alive(pid):
+    if pid is None or pid <= 1 or not _pid_alive(pid):
         return False
     try:
         os.kill(pid, signal.SIGTERM)
@@ -266,9 +275,12 @@ class Bed:
                                             os.path.join(self.work, "switch_b")),
              "-M", self.mgmt, "--daemon", "--pidfile", os.path.join(self.work, "wirefilter.pid")])
         self._wait_for(lambda: os.path.exists(self.mgmt), "the wirefilter's management socket")
+        # A daemon writes its pid file after it has detached, so the file may exist and still be
+        # empty for a moment on a loaded machine.
         for name in ("switch_a.pid", "switch_b.pid", "wirefilter.pid"):
-            with open(os.path.join(self.work, name)) as handle:
-                self.daemon_pids.append(int(handle.read().strip()))
+            path = os.path.join(self.work, name)
+            self._wait_for(lambda: _read_pid(path) is not None, "the pid in " + name)
+            self.daemon_pids.append(_read_pid(path))
         self._wait_for(self._reachable, "a packet from one namespace to the other", timeout=10)
 
     def down(self):
