@@ -2,12 +2,10 @@
 // formats) reach the registered consumer on the capture thread, only the newest waiting picture
 // is delivered, every pushed reference is released exactly once, and the capture thread ends
 // when the capturer is deleted.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +15,7 @@
 
 #include "engine/channel/core/vie_capturer.h"
 #include "engine/channel/processing/processing_clock.h"
+#include "engine/transport/thread_names.h"
 #include "engine/transport/wrappers/process_thread.h"
 #include "shims/cv_pixel_buffer.h"
 
@@ -106,23 +105,7 @@ class RecordingConsumer : public ViEFrameCallback {
 // The capture threads of this process (by their system name): other threads of the process may
 // come and go meanwhile.
 int ProcessThreads() {
-  int iCount = 0;
-  DIR *pDir = opendir("/proc/self/task");
-  if (pDir == nullptr) return -1;
-  while (dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] == '.') continue;
-    const std::string strComm = std::string("/proc/self/task/") + pEntry->d_name + "/comm";
-    FILE *pFile = fopen(strComm.c_str(), "r");
-    if (pFile == nullptr) continue;  // ended while listed
-    char acName[32] = {};
-    if (fgets(acName, sizeof(acName), pFile) != nullptr &&
-        std::strncmp(acName, "ViECaptureThrea", 15) == 0) {
-      ++iCount;
-    }
-    fclose(pFile);
-  }
-  closedir(pDir);
-  return iCount;
+  return vxe_engine::CountThreadsNamed("ViECaptureThread");
 }
 
 // Waits (bounded) until the buffer has the given number of owners; true when it has.

@@ -13,6 +13,7 @@
 #include "engine/transport/wrappers/rw_lock_wrapper.h"
 #include "engine/transport/wrappers/thread_wrapper.h"
 #include "engine/transport/engine_test_clock.h"
+#include "engine/transport/thread_names.h"
 
 using namespace vxe_engine;
 
@@ -98,6 +99,24 @@ TEST(EngineThread, OverlongNameStillMakesAWorkingThread) {
   ASSERT_TRUE(thread->Start(uiId));
   EXPECT_TRUE(WaitFor([&] { return counter.iCalls.load() >= 1; }));
   EXPECT_TRUE(thread->Stop());
+}
+
+// The system name is there as soon as Start returns: tools and tests that list threads by name
+// rely on it.
+// Many starts, because the window in which a thread could still be nameless is short.
+TEST(EngineThread, AStartedThreadAlreadyCarriesItsSystemName) {
+  int iNameless = 0;
+  for (int i = 0; i < 100; ++i) {
+    Counter counter;
+    std::unique_ptr<ThreadWrapper> thread(
+        ThreadWrapper::CreateThread(&CountingRun, &counter, kLowPriority, "NamedAtStartThread"));
+    ASSERT_NE(thread, nullptr);
+    unsigned int uiId = 0;
+    ASSERT_TRUE(thread->Start(uiId));
+    if (CountThreadsNamed("NamedAtStartThread") != 1) ++iNameless;
+    ASSERT_TRUE(thread->Stop());
+  }
+  EXPECT_EQ(iNameless, 0);
 }
 
 std::atomic<bool> g_bReleaseLateThread{false};

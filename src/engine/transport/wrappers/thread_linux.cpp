@@ -214,6 +214,15 @@ void *ThreadLinux::StartRoutine(void *pArg) {
   void (*pfnHook)() = g_pfnStartHook.load();
   if (pfnHook != nullptr) pfnHook();
 
+  // The system's name of the thread too (at most 15 characters), for debuggers and /proc. It is
+  // set before the starter learns that the thread runs, so a started thread always carries it.
+  const char *pszName = stShared.NameOrNull();
+  if (pszName != nullptr) {
+    char acShort[16] = {};
+    (void)snprintf(acShort, sizeof(acShort), "%.15s", pszName);
+    (void)pthread_setname_np(pthread_self(), acShort);
+  }
+
   ThreadRunFunction pfnRun = nullptr;
   {
     PthreadLock lock(&stShared.m_stMutex);
@@ -225,12 +234,7 @@ void *ThreadLinux::StartRoutine(void *pArg) {
     pfnRun = stShared.m_pfnRun;
     (void)pthread_cond_broadcast(&stShared.m_stCond);
   }
-  const char *pszName = stShared.NameOrNull();
   if (pszName != nullptr) {
-    // The system's name of the thread too (at most 15 characters), for debuggers and /proc.
-    char acShort[16] = {};
-    (void)snprintf(acShort, sizeof(acShort), "%.15s", pszName);
-    (void)pthread_setname_np(pthread_self(), acShort);
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "THREAD:Thread with name:%s started ", pszName);
   } else {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1, "THREAD:Thread without name started");
