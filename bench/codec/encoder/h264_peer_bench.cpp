@@ -23,8 +23,8 @@
 // three repeats must write the same stream (a differing one is printed).
 //
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
-//                        [qp|rate|speed|all, default all] (the rate section codes at least 75
-//                        frames)
+//                        [qp|rate|speed|hash|all, default all] (the rate section codes at least
+//                        75 frames; hash prints only our stream hashes for 1 to 4 threads)
 //                        [clip name part, default every clip]
 #include <math.h>
 #include <stdio.h>
@@ -823,7 +823,7 @@ int main(int argc, char **argv) {
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
-      if (section == "rate" || section == "speed") continue;
+      if (section == "rate" || section == "speed" || section == "hash") continue;
       if (std::string(clip.pszName).find(clipPart) == std::string::npos) continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
@@ -927,7 +927,9 @@ int main(int argc, char **argv) {
     }
   }
   for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || section == "qp" || section == "speed") continue;
+    if ((which != "all" && which != r.pszName) || section == "qp" || section == "speed" ||
+        section == "hash")
+      continue;
     const int32_t iRateFrames = iFrames > kRateMinFrames ? iFrames : kRateMinFrames;
     for (const Clip &clip : kClips) {
       if (!clip.bScreen) continue;
@@ -961,6 +963,31 @@ int main(int argc, char **argv) {
           r.iW, r.iH, pClip->pszName, iFrames);
       for (int32_t iKbps : {500, 2000})
         SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
+    }
+  }
+  // Stream hashes of ours by thread count, to compare builds: a speed change keeps them.
+  for (const Res &r : kRes) {
+    if ((which != "all" && which != r.pszName) || section != "hash") continue;
+    for (const Clip *pClip : apSpeedClips) {
+      if (std::string(pClip->pszName).find(clipPart) == std::string::npos) continue;
+      const std::vector<std::string> frames =
+          Render(pClip->Source(r.iW, r.iH), r.iW, r.iH, iFrames);
+      if (frames.size() != static_cast<size_t>(iFrames)) {
+        printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, pClip->pszName);
+        continue;
+      }
+      for (int32_t iKbps : {500, 2000}) {
+        printf("%dx%d %s, %d kbit/s, stream hash by threads:", r.iW, r.iH, pClip->pszName, iKbps);
+        for (int32_t iThreads = 1; iThreads <= 4; ++iThreads) {
+          SpeedPoint pt{};
+          if (SpeedOurs(frames, r.iW, r.iH, pClip->bScreen, iKbps, iThreads, &pt)) {
+            printf(" %016llx", static_cast<unsigned long long>(pt.ullHash));
+          } else {
+            printf(" FAILED");
+          }
+        }
+        printf("\n");
+      }
     }
   }
   return 0;
