@@ -568,7 +568,8 @@ struct QV264E_CTX {
   int32_t iBandFirstRow;
   int32_t iBandEndRow;
   uint32_t uiBandResult;
-  uint64_t ullJobUs;  // time the last pool job of this context took
+  uint64_t ullJobUs;       // time the last pool job of this context took, waits left out
+  int32_t bDeblockInBand;  // this frame's deblocking runs in the band jobs, behind the bands
   // Main context, with two or more threads: the rows shared by a frame-wide pool job, each
   // thread's job time in the current frame and the calling thread's time inside the pool's
   // waits; the sums over the frames so far of the frame time and the threads' time without a
@@ -742,6 +743,7 @@ int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *
 uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
 // True once a wait ran out: a worker may still be inside its band and takes no more jobs.
 bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool);
+bool qv264_threadpool_on_worker();  // true on one of a pool's worker threads
 int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 // The shared rows of the frame-wide jobs, from the main context's memory (null on failure).
 QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx);
