@@ -944,10 +944,13 @@ int main(int argc, char **argv) {
     }
   }
   // Speed: a screen and a natural clip, under rate control; the low rate on natural 1080p was
-  // where four threads once ran slower than one.
+  // where four threads once ran slower than one. The hash section codes the same clips and prints
+  // only our stream hashes by thread count, to compare builds: a speed change keeps them.
   const Clip *const apSpeedClips[] = {&kClips[0], &kClips[2], &kClips[3]};
+  const bool bHash = section == "hash";
   for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || (section != "all" && section != "speed"))
+    if ((which != "all" && which != r.pszName) ||
+        (section != "all" && section != "speed" && !bHash))
       continue;
     for (const Clip *pClip : apSpeedClips) {
       if (std::string(pClip->pszName).find(clipPart) == std::string::npos) continue;
@@ -957,26 +960,17 @@ int main(int argc, char **argv) {
         printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, pClip->pszName);
         continue;
       }
-      printf(
-          "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
-          "threads had no job)\n",
-          r.iW, r.iH, pClip->pszName, iFrames);
-      for (int32_t iKbps : {500, 2000})
-        SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
-    }
-  }
-  // Stream hashes of ours by thread count, to compare builds: a speed change keeps them.
-  for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || section != "hash") continue;
-    for (const Clip *pClip : apSpeedClips) {
-      if (std::string(pClip->pszName).find(clipPart) == std::string::npos) continue;
-      const std::vector<std::string> frames =
-          Render(pClip->Source(r.iW, r.iH), r.iW, r.iH, iFrames);
-      if (frames.size() != static_cast<size_t>(iFrames)) {
-        printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, pClip->pszName);
-        continue;
+      if (!bHash) {
+        printf(
+            "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
+            "threads had no job)\n",
+            r.iW, r.iH, pClip->pszName, iFrames);
       }
       for (int32_t iKbps : {500, 2000}) {
+        if (!bHash) {
+          SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
+          continue;
+        }
         printf("%dx%d %s, %d kbit/s, stream hash by threads:", r.iW, r.iH, pClip->pszName, iKbps);
         for (int32_t iThreads = 1; iThreads <= 4; ++iThreads) {
           SpeedPoint pt{};

@@ -858,6 +858,10 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly);
 // Half-resolution copy of the input luma (stFrm.apucIn[0] at aiInPitch[0], coded size) into the
 // entry's plane, its borders repeated.
 void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+// Lowres rows [iFirstRow, iEndRow) with their side borders, and the rows above or below the
+// picture when the range holds its first or last row.
+void QV264E_BuildLowresRows(const QV264E_CTX *pCtx, QV264E_FRAME *pF, int32_t iFirstRow,
+                            int32_t iEndRow);
 // Block costs of the entry's half-resolution plane against the previous entry's (intra only when
 // pPrev is null): fills the entry's vectors and intra hints and stFrm.dIntraShare, and
 // stFrm.dMeanMotion unless intra only; returns the frame complexity (at least 1).

@@ -32,8 +32,20 @@ struct QV264E_ROW_SYNC {
   int32_t iBands;
   const QV264E_FRAME *apFrame[kQv264eMaxRefs];
   Row *pRows;
+  // The input copy left to the pre-analysis round (unaligned or padded input with workers): the
+  // caller's planes and the luma layout (chroma: half of each). The round copies the input and
+  // builds the half-resolution picture strip by strip (32 luma rows) before the costs start.
+  int32_t bInputCopy;
+  const uint8_t *apucSrc[3];
+  int32_t iSrcPitch;
+  int32_t iCopyW;
+  int32_t iCopyH;
+  int32_t iCopyPadW;
+  int32_t iInputStrips;
+  alignas(64) std::atomic<int32_t> iNextInput;
+  alignas(64) std::atomic<int32_t> iInputDone;
   // The pre-analysis: its pictures and the sums of every thread's blocks.
-  QV264E_FRAME *pLowresCur;
+  alignas(64) QV264E_FRAME *pLowresCur;
   const QV264E_FRAME *pLowresPrev;
   std::atomic<int64_t> allSums[4];
 };
@@ -128,19 +140,52 @@ void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
       pF->pucChromaBuf + kQv264eChromaBorder * pCtx->stFrm.iRefPitchC + 2 * kQv264eChromaBorder;
 }
 
+// Rows [iFirstRow, iEndRow) of a copy padded to the right by iPadW samples and below by
+// repeating the last row: the same bytes as QV264E_CopyPlanePad writes there.
+void CopyPlaneRows(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                   int32_t iHeight, int32_t iPadW, int32_t iFirstRow, int32_t iEndRow) {
+  const int32_t iDstPitch = iWidth + iPadW;
+  for (int32_t y = iFirstRow; y < iEndRow; ++y) {
+    const int32_t iSrcRow = y < iHeight ? y : iHeight - 1;
+    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
+    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(iSrcRow) * iSrcPitch,
+           static_cast<size_t>(iWidth));
+    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
+  }
+}
+
+// Copies the input into the internal planes, or with workers leaves the copy to the
+// pre-analysis round, which is the first to read the planes.
+void CopyInput(QV264E_CTX *pCtx, const uint8_t *const apucSrc[3], int32_t iSrcPitch, int32_t iWidth,
+               int32_t iHeight, int32_t iPadW, int32_t iPadH) {
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  if (pCtx->iThreadNum >= 2 && pCtx->pstPool != nullptr && pSync != nullptr) {
+    pSync->bInputCopy = 1;
+    for (int32_t i = 0; i < 3; ++i)
+      pSync->apucSrc[i] = apucSrc[i];
+    pSync->iSrcPitch = iSrcPitch;
+    pSync->iCopyW = iWidth;
+    pSync->iCopyH = iHeight;
+    pSync->iCopyPadW = iPadW;
+    return;
+  }
+  QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], iSrcPitch, iWidth, iHeight, iPadW,
+                      iPadH);
+  for (int32_t i = 1; i < 3; ++i) {
+    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], iSrcPitch / 2, iWidth / 2,
+                        iHeight / 2, iPadW / 2, iPadH / 2);
+  }
+}
+
 void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
+  if (pCtx->pstRowSync != nullptr) pCtx->pstRowSync->bInputCopy = 0;
   if (pCtx->stFrm.bPad) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
     const int32_t iPadW = (16 - p.iWidth % 16) % 16;
     const int32_t iPadH = (16 - p.iHeight % 16) % 16;
-    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight,
-                        iPadW, iPadH);
-    for (int32_t i = 1; i < 3; ++i) {
-      QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                          p.iHeight / 2, iPadW / 2, iPadH / 2);
-    }
+    CopyInput(pCtx, apucSrc, p.iStride, p.iWidth, p.iHeight, iPadW, iPadH);
     pCtx->stFrm.apucIn[0] = pCtx->stFrm.apucInternal[0];
     pCtx->stFrm.apucIn[1] = pCtx->stFrm.apucInternal[1];
     pCtx->stFrm.apucIn[2] = pCtx->stFrm.apucInternal[2];
@@ -162,12 +207,7 @@ void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   }
   // Unaligned input is copied row by row into packed planes, which are then coded at pitch
   // width: the caller's pitch may be larger than the width.
-  QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0,
-                      0);
-  for (int32_t i = 1; i < 3; ++i) {
-    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                        p.iHeight / 2, 0, 0);
-  }
+  CopyInput(pCtx, apucSrc, p.iStride, p.iWidth, p.iHeight, 0, 0);
   for (int32_t i = 0; i < 3; ++i)
     pCtx->stFrm.apucIn[i] = pCtx->stFrm.apucInternal[i];
   pCtx->stFrm.aiInPitch[0] = p.iWidth;
@@ -460,12 +500,43 @@ uint32_t EncodeBandJob(void *pArg) {
   return uiRet;
 }
 
-// Costs the pre-analysis blocks of the rows it claims, each row two blocks behind the one above.
+constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resolution picture
+
+// Copies the input (when left to this round) and builds the half-resolution picture, the
+// strips claimed one at a time; then waits until every strip is done, which the threads that
+// claimed them are doing.
+void PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
+  const QV264E_CTX *pMain = pSync->pMain;
+  const int32_t iH = pMain->stFrm.iCodedHeight;
+  for (int32_t i = pSync->iNextInput.fetch_add(1); i < pSync->iInputStrips;
+       i = pSync->iNextInput.fetch_add(1)) {
+    const int32_t iY0 = i * kInputStripRows;
+    const int32_t iY1 = iY0 + kInputStripRows < iH ? iY0 + kInputStripRows : iH;
+    if (pSync->bInputCopy) {
+      CopyPlaneRows(pMain->stFrm.apucInternal[0], pSync->apucSrc[0], pSync->iSrcPitch,
+                    pSync->iCopyW, pSync->iCopyH, pSync->iCopyPadW, iY0, iY1);
+      for (int32_t c = 1; c < 3; ++c) {
+        CopyPlaneRows(pMain->stFrm.apucInternal[c], pSync->apucSrc[c], pSync->iSrcPitch / 2,
+                      pSync->iCopyW / 2, pSync->iCopyH / 2, pSync->iCopyPadW / 2, iY0 / 2, iY1 / 2);
+      }
+    }
+    QV264E_BuildLowresRows(pMain, pSync->pLowresCur, iY0 / 2, iY1 / 2);
+    pSync->iInputDone.fetch_add(1, std::memory_order_release);
+  }
+  for (int32_t iSpin = 0; pSync->iInputDone.load(std::memory_order_acquire) < pSync->iInputStrips;
+       ++iSpin) {
+    if (iSpin >= 64) sched_yield();
+  }
+}
+
+// Prepares the input strips, then costs the pre-analysis blocks of the rows it claims, each row
+// two blocks behind the one above.
 uint32_t LowresRowsJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
+  PrepareInputStrips(pSync);
   QV264E_LOWRES_SUMS stSums{};
   WavefrontRows(pSync, [pMain, pSync, &stSums](int32_t x, int32_t y) {
     QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
@@ -497,6 +568,8 @@ void ResetRows(QV264E_CTX *pCtx) {
   pSync->pMain = pCtx;
   pSync->iNext.store(0, std::memory_order_relaxed);
   pSync->iNextStrip.store(0, std::memory_order_relaxed);
+  pSync->iNextInput.store(0, std::memory_order_relaxed);
+  pSync->iInputDone.store(0, std::memory_order_relaxed);
   pSync->bAbort.store(0, std::memory_order_relaxed);
   for (int32_t y = 0; y < pCtx->stFrm.iMbHeight && y < pSync->iRows; ++y)
     pSync->pRows[y].iDone.store(0, std::memory_order_relaxed);
@@ -578,6 +651,7 @@ int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
                                     const QV264E_FRAME *pPrev) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   ListReferencePlanes(pCtx);
+  pSync->iInputStrips = (pCtx->stFrm.iCodedHeight + kInputStripRows - 1) / kInputStripRows;
   pSync->pLowresCur = pCur;
   pSync->pLowresPrev = pPrev;
   for (std::atomic<int64_t> &a : pSync->allSums)
