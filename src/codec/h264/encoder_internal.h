@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------------------------
 // Limits and fixed values
 // ---------------------------------------------------------------------------------------------
-constexpr int32_t kQv264eAlignment = 16;    // plane alignment and context alignment
+constexpr int32_t kQv264eAlignment = 16;    // plane alignment
 constexpr int32_t kQv264eMaxBlocks = 1024;  // memory manager table
 constexpr int32_t kQv264eMaxMbs = 22000;    // largest maximum picture, in macroblocks
 constexpr int32_t kQv264eMaxStride = 3840;  // largest input luma pitch
@@ -689,7 +689,7 @@ extern const uint8_t kModeScan[16];
     if ((ctx)->LogFxn != nullptr) (ctx)->LogFxn((ctx)->ullUserData, (level), __VA_ARGS__); \
   } while (0)
 
-// A cleared context block aligned to kQv264eAlignment from the caller's allocator (null when it
+// A cleared context block on whole cache lines of its own from the caller's allocator (null when it
 // fails), and its release with every block of its memory manager.
 QV264E_CTX *QV264E_AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn);
 void QV264E_ReleaseContext(QV264E_CTX *pCtx);
