@@ -913,10 +913,9 @@ void QV264E_LoopFilterMb(const QV264E_CTX *pCtx, int32_t iX, int32_t iY);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 // The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
 // columns: the reset marks them all unbuilt, and a prediction asks for the area it reads
-// (picture rows and columns, the border included, last ones inclusive).
+// (picture rows and columns, the border included, last ones inclusive). Bands that run at once
+// share the tiles: the first to need one filters it, the others wait for it.
 void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
-void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
-                           int32_t iLastRow);
 void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
                            int32_t iLastRow, int32_t iFirstCol, int32_t iLastCol);
 

@@ -12,8 +12,8 @@
 #include "codec/h264/encoder_internal.h"
 #include "platform/plax.h"
 
-// The rows of a frame-wide job: the next row and the next half-sample strip to claim and, per
-// macroblock row, the macroblocks done; per band, whether its rows are coded for good. Every
+// The rows of a frame-wide job: the next row to claim and, per macroblock row, the macroblocks
+// done; per band, whether its rows are coded for good. Every
 // word that threads write is on its own cache line.
 struct QV264E_ROW_SYNC {
   struct alignas(64) Row {
@@ -21,16 +21,12 @@ struct QV264E_ROW_SYNC {
   };
   const QV264E_CTX *pMain;
   alignas(64) std::atomic<int32_t> iNext;
-  alignas(64) std::atomic<int32_t> iNextStrip;
   // Set when the frame's bands will not all be coded: the deblocking rows stop waiting.
   alignas(64) std::atomic<int32_t> bAbort;
   Row aBandCoded[kQv264eMaxThreads];
   alignas(64) int32_t iRows;
-  int32_t iFrames;
-  int32_t bPlanesReady;  // the calling thread only: the references' planes of this frame are built
   int32_t aiBandFirstRow[kQv264eMaxThreads + 1];  // band k: rows [k], [k + 1]
   int32_t iBands;
-  const QV264E_FRAME *apFrame[kQv264eMaxRefs];
   Row *pRows;
   // The input copy left to the pre-analysis round (unaligned or padded input with workers): the
   // caller's planes and the luma layout (chroma: half of each). The round copies the input and
@@ -448,19 +444,6 @@ void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
   WavefrontRows(pSync, fnBlock, [](int32_t) { return true; });
 }
 
-// Builds the half-sample planes of the listed references strip by strip (16 rows each), the
-// strips claimed one at a time; a sample's value does not depend on the strip or thread that
-// filters it.
-void BuildHpelStrips(QV264E_ROW_SYNC *pSync) {
-  const QV264E_CTX *pMain = pSync->pMain;
-  const int32_t iStrips = (pMain->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1;
-  const int32_t iTotal = iStrips * pSync->iFrames;
-  for (int32_t i = pSync->iNextStrip.fetch_add(1); i < iTotal; i = pSync->iNextStrip.fetch_add(1)) {
-    const int32_t iRow = (i % iStrips) * kQv264eHpelBand - kQv264eLumaBorder;
-    QV264E_EnsureHpelRows(pMain, pSync->apFrame[i / iStrips], iRow, iRow + kQv264eHpelBand - 1);
-  }
-}
-
 // Deblocks the rows it claims behind the bands: a row once its band is coded for good (a band's
 // rows change until its last pass ends, and a row is predicted from before it is filtered), each
 // macroblock two behind the row above. Returns the time spent waiting for bands.
@@ -545,18 +528,6 @@ uint32_t LowresRowsJob(void *pArg) {
   pSync->allSums[1].fetch_add(stSums.llComplexity);
   pSync->allSums[2].fetch_add(stSums.llIntraTotal);
   pSync->allSums[3].fetch_add(stSums.llIntraBetter);
-  // The references' half-sample planes do not depend on the pre-analysis: threads without a row
-  // left build them meanwhile.
-  BuildHpelStrips(pSync);
-  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
-  return IQV264E_OK;
-}
-
-// Builds the half-sample planes of the references.
-uint32_t HpelStripsJob(void *pArg) {
-  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
-  const uint64_t ullStart = PLAX_GetMonoTimeUs();
-  BuildHpelStrips(pCtx->pstRowSync);
   pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
   return IQV264E_OK;
 }
@@ -567,7 +538,6 @@ void ResetRows(QV264E_CTX *pCtx) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   pSync->pMain = pCtx;
   pSync->iNext.store(0, std::memory_order_relaxed);
-  pSync->iNextStrip.store(0, std::memory_order_relaxed);
   pSync->iNextInput.store(0, std::memory_order_relaxed);
   pSync->iInputDone.store(0, std::memory_order_relaxed);
   pSync->bAbort.store(0, std::memory_order_relaxed);
@@ -628,29 +598,11 @@ void PrepareWorker(const QV264E_CTX *pMain, QV264E_CTX *pW, int32_t iIdx) {
   pW->stRc.fQpSum = 0.0f;
 }
 
-// Half-sample planes are built where a prediction first needs them; with several bands every
-// reference is filtered whole before they start, so no band writes a plane another one reads.
-// Lists the references whose planes a P frame's bands read (a picture listed twice, once).
-void ListReferencePlanes(QV264E_CTX *pCtx) {
-  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  pSync->iFrames = 0;
-  pSync->bPlanesReady = 0;
-  if (pCtx->stFrm.iFrameType == kFrameKey) return;
-  for (int32_t i = 0; i < pCtx->stFrm.iRefsActive && i < kQv264eMaxRefs; ++i) {
-    const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[i];
-    if (pRef == nullptr || pRef->apucHpel[0] == nullptr) continue;
-    bool bListed = false;
-    for (int32_t j = 0; j < pSync->iFrames; ++j)
-      bListed = bListed || pSync->apFrame[j] == pRef;
-    if (!bListed) pSync->apFrame[pSync->iFrames++] = pRef;
-  }
-}
 }  // namespace
 
 int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
                                     const QV264E_FRAME *pPrev) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  ListReferencePlanes(pCtx);
   pSync->iInputStrips = (pCtx->stFrm.iCodedHeight + kInputStripRows - 1) / kInputStripRows;
   pSync->pLowresCur = pCur;
   pSync->pLowresPrev = pPrev;
@@ -658,12 +610,9 @@ int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
     a.store(0, std::memory_order_relaxed);
   // A worker that outlasted the pool's wait leaves the pool failed: the frame is refused by the
   // band coding that follows, so the figures of a short run are never used.
-  if (RunRowJobs(pCtx, LowresRowsJob)) {
-    pSync->bPlanesReady = 1;
-  } else {
+  if (!RunRowJobs(pCtx, LowresRowsJob))
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                "IQV264E_Encode : the pre-analysis did not finish on every thread!\n");
-  }
   QV264E_LOWRES_SUMS stSums{};
   stSums.llMotion = pSync->allSums[0].load();
   stSums.llComplexity = pSync->allSums[1].load();
@@ -674,15 +623,6 @@ int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
 
 namespace {
 
-// The pool's threads share the work strip by strip, unless the pre-analysis built the planes
-// already; false when a worker did not finish in time.
-bool BuildReferencePlanes(QV264E_CTX *pCtx) {
-  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  if (pSync->bPlanesReady) return true;
-  ListReferencePlanes(pCtx);
-  return pSync->iFrames == 0 || RunRowJobs(pCtx, HpelStripsJob);
-}
-
 // Codes the frame's bands: the workers' on the pool, the first on the calling thread; then hands
 // every band's NAL units to the caller in band order and gathers the workers' counts.
 uint32_t EncodeBands(QV264E_CTX *pCtx) {
@@ -691,8 +631,6 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // A worker whose band outlasted the pool's wait may still be inside its context and the
   // reference planes: nothing of them is touched again.
   if (pCtx->pstPool != nullptr && qv264_threadpool_failed(pCtx->pstPool))
-    return IQV264E_ERR_THREAD_NUM;
-  if (pCtx->stFrm.iFrameType != kFrameKey && !BuildReferencePlanes(pCtx))
     return IQV264E_ERR_THREAD_NUM;
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;
