@@ -86,10 +86,10 @@ TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
   const std::string expected = EncodeThreeBands(frames, 0, &plain);
   ASSERT_FALSE(expected.empty());
   // Each frame queues two jobs for each of the two workers: its pre-analysis rows (with the
-  // references' half-sample planes in a P frame), then its band with the deblocking behind the
-  // bands. Refused: both pre-analysis jobs of the key frame and one band, which the calling
-  // thread codes while the other worker waits to deblock behind it; then the same in the first
-  // P frame; then every job of the key frame and of the first P frame.
+  // input strips), then its band with the deblocking behind the bands. Refused: both pre-analysis
+  // jobs of the key frame and one band, which the calling thread codes while the other worker waits
+  // to deblock behind it; then the same in the first P frame; then every job of the key frame and
+  // of the first P frame.
   for (int32_t iRefusals : {3, 7, 10}) {
     SCOPED_TRACE(iRefusals);
     Capture refused;
