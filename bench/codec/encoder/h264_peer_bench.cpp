@@ -23,8 +23,8 @@
 // three repeats must write the same stream (a differing one is printed).
 //
 // Usage: bench_h264_peer [frames per clip, default 20] [720|1080|all, default all]
-//                        [qp|rate|speed|all, default all] (the rate section codes at least 75
-//                        frames)
+//                        [qp|rate|speed|hash|all, default all] (the rate section codes at least
+//                        75 frames; hash prints only our stream hashes for 1 to 4 threads)
 //                        [clip name part, default every clip]
 #include <math.h>
 #include <stdio.h>
@@ -823,7 +823,7 @@ int main(int argc, char **argv) {
   for (const Res &r : kRes) {
     if (which != "all" && which != r.pszName) continue;
     for (const Clip &clip : kClips) {
-      if (section == "rate" || section == "speed") continue;
+      if (section == "rate" || section == "speed" || section == "hash") continue;
       if (std::string(clip.pszName).find(clipPart) == std::string::npos) continue;
       const std::vector<std::string> frames = Render(clip.Source(r.iW, r.iH), r.iW, r.iH, iFrames);
       if (frames.size() != static_cast<size_t>(iFrames)) {
@@ -927,7 +927,9 @@ int main(int argc, char **argv) {
     }
   }
   for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || section == "qp" || section == "speed") continue;
+    if ((which != "all" && which != r.pszName) || section == "qp" || section == "speed" ||
+        section == "hash")
+      continue;
     const int32_t iRateFrames = iFrames > kRateMinFrames ? iFrames : kRateMinFrames;
     for (const Clip &clip : kClips) {
       if (!clip.bScreen) continue;
@@ -942,10 +944,13 @@ int main(int argc, char **argv) {
     }
   }
   // Speed: a screen and a natural clip, under rate control; the low rate on natural 1080p was
-  // where four threads once ran slower than one.
+  // where four threads once ran slower than one. The hash section codes the same clips and prints
+  // only our stream hashes by thread count, to compare builds: a speed change keeps them.
   const Clip *const apSpeedClips[] = {&kClips[0], &kClips[2], &kClips[3]};
+  const bool bHash = section == "hash";
   for (const Res &r : kRes) {
-    if ((which != "all" && which != r.pszName) || (section != "all" && section != "speed"))
+    if ((which != "all" && which != r.pszName) ||
+        (section != "all" && section != "speed" && !bHash))
       continue;
     for (const Clip *pClip : apSpeedClips) {
       if (std::string(pClip->pszName).find(clipPart) == std::string::npos) continue;
@@ -955,12 +960,28 @@ int main(int argc, char **argv) {
         printf("%dx%d %s: could not render the clip with ffmpeg\n", r.iW, r.iH, pClip->pszName);
         continue;
       }
-      printf(
-          "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
-          "threads had no job)\n",
-          r.iW, r.iH, pClip->pszName, iFrames);
-      for (int32_t iKbps : {500, 2000})
-        SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
+      if (!bHash) {
+        printf(
+            "%dx%d %s, speed by threads, %d frames, best of 3 (idle: share of the frame our "
+            "threads had no job)\n",
+            r.iW, r.iH, pClip->pszName, iFrames);
+      }
+      for (int32_t iKbps : {500, 2000}) {
+        if (!bHash) {
+          SpeedSection(frames, r.iW, r.iH, pClip->bScreen, iKbps);
+          continue;
+        }
+        printf("%dx%d %s, %d kbit/s, stream hash by threads:", r.iW, r.iH, pClip->pszName, iKbps);
+        for (int32_t iThreads = 1; iThreads <= 4; ++iThreads) {
+          SpeedPoint pt{};
+          if (SpeedOurs(frames, r.iW, r.iH, pClip->bScreen, iKbps, iThreads, &pt)) {
+            printf(" %016llx", static_cast<unsigned long long>(pt.ullHash));
+          } else {
+            printf(" FAILED");
+          }
+        }
+        printf("\n");
+      }
     }
   }
   return 0;

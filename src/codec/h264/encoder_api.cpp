@@ -302,13 +302,19 @@ uint32_t CheckCtrlParam(const QV264E_CTX *pCtx, const tagIQV264E_CTRL_PARAM *p) 
 // ---------------------------------------------------------------------------------------------
 // Aligned context blocks: the distance from the block start is kept in the byte before.
 // ---------------------------------------------------------------------------------------------
+// A context starts and ends on a cache line of its own: the thread contexts are written by
+// different threads, and no two of them (nor another block) share a line.
+constexpr uint32_t kCtxAlignment = 64;
+
 QV264E_CTX *QV264E_AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn) {
-  const uint32_t uiSize = static_cast<uint32_t>(sizeof(QV264E_CTX)) + kQv264eAlignment;
+  const uint32_t uiCtxLines =
+      (static_cast<uint32_t>(sizeof(QV264E_CTX)) + kCtxAlignment - 1) / kCtxAlignment;
+  const uint32_t uiSize = (uiCtxLines + 1) * kCtxAlignment;
   uint8_t *pucBlock = static_cast<uint8_t *>(MallocFxn(ullUser, uiSize));
   if (pucBlock == nullptr) return nullptr;
   const uintptr_t uiAddr = reinterpret_cast<uintptr_t>(pucBlock);
-  const uint32_t uiShift = kQv264eAlignment - static_cast<uint32_t>(uiAddr % kQv264eAlignment);
-  uint8_t *pucCtx = pucBlock + uiShift;  // 1 .. 16 bytes in
+  const uint32_t uiShift = kCtxAlignment - static_cast<uint32_t>(uiAddr % kCtxAlignment);
+  uint8_t *pucCtx = pucBlock + uiShift;  // 1 .. 64 bytes in
   pucCtx[-1] = static_cast<uint8_t>(uiShift);
   QV264E_CTX *pCtx = reinterpret_cast<QV264E_CTX *>(pucCtx);
   vxe_memset_s(pCtx, sizeof(QV264E_CTX), 0, sizeof(QV264E_CTX));

@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------------------------
 // Limits and fixed values
 // ---------------------------------------------------------------------------------------------
-constexpr int32_t kQv264eAlignment = 16;    // plane alignment and context alignment
+constexpr int32_t kQv264eAlignment = 16;    // plane alignment
 constexpr int32_t kQv264eMaxBlocks = 1024;  // memory manager table
 constexpr int32_t kQv264eMaxMbs = 22000;    // largest maximum picture, in macroblocks
 constexpr int32_t kQv264eMaxStride = 3840;  // largest input luma pitch
@@ -568,7 +568,8 @@ struct QV264E_CTX {
   int32_t iBandFirstRow;
   int32_t iBandEndRow;
   uint32_t uiBandResult;
-  uint64_t ullJobUs;  // time the last pool job of this context took
+  uint64_t ullJobUs;       // time the last pool job of this context took, waits left out
+  int32_t bDeblockInBand;  // this frame's deblocking runs in the band jobs, behind the bands
   // Main context, with two or more threads: the rows shared by a frame-wide pool job, each
   // thread's job time in the current frame and the calling thread's time inside the pool's
   // waits; the sums over the frames so far of the frame time and the threads' time without a
@@ -688,7 +689,7 @@ extern const uint8_t kModeScan[16];
     if ((ctx)->LogFxn != nullptr) (ctx)->LogFxn((ctx)->ullUserData, (level), __VA_ARGS__); \
   } while (0)
 
-// A cleared context block aligned to kQv264eAlignment from the caller's allocator (null when it
+// A cleared context block on whole cache lines of its own from the caller's allocator (null when it
 // fails), and its release with every block of its memory manager.
 QV264E_CTX *QV264E_AllocContext(uint64_t ullUser, IQV264E_MALLOC_FXN MallocFxn);
 void QV264E_ReleaseContext(QV264E_CTX *pCtx);
@@ -742,6 +743,7 @@ int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *
 uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg);
 // True once a wait ran out: a worker may still be inside its band and takes no more jobs.
 bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool);
+bool qv264_threadpool_on_worker();  // true on one of a pool's worker threads
 int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 // The shared rows of the frame-wide jobs, from the main context's memory (null on failure).
 QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx);
@@ -856,6 +858,10 @@ void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly);
 // Half-resolution copy of the input luma (stFrm.apucIn[0] at aiInPitch[0], coded size) into the
 // entry's plane, its borders repeated.
 void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+// Lowres rows [iFirstRow, iEndRow) with their side borders, and the rows above or below the
+// picture when the range holds its first or last row.
+void QV264E_BuildLowresRows(const QV264E_CTX *pCtx, QV264E_FRAME *pF, int32_t iFirstRow,
+                            int32_t iEndRow);
 // Block costs of the entry's half-resolution plane against the previous entry's (intra only when
 // pPrev is null): fills the entry's vectors and intra hints and stFrm.dIntraShare, and
 // stFrm.dMeanMotion unless intra only; returns the frame complexity (at least 1).
@@ -907,10 +913,9 @@ void QV264E_LoopFilterMb(const QV264E_CTX *pCtx, int32_t iX, int32_t iY);
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
 // The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
 // columns: the reset marks them all unbuilt, and a prediction asks for the area it reads
-// (picture rows and columns, the border included, last ones inclusive).
+// (picture rows and columns, the border included, last ones inclusive). Bands that run at once
+// share the tiles: the first to need one filters it, the others wait for it.
 void QV264E_ResetHpelPlanes(QV264E_CTX *pCtx, QV264E_FRAME *pF);
-void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
-                           int32_t iLastRow);
 void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
                            int32_t iLastRow, int32_t iFirstCol, int32_t iLastCol);
 

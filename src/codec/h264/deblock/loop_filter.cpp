@@ -3,6 +3,7 @@
 // compensation read.
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 
 #include "codec/h264/encoder_internal.h"
 
@@ -268,15 +269,26 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
 }
 
+namespace {
+
+// A tile's flag: unbuilt, being filtered by one band, or built. With several bands the first
+// that needs a tile claims and filters it, and a band that finds it claimed waits for it; a
+// sample's value does not depend on the band that filters it.
+constexpr uint8_t kHpelUnbuilt = 0;
+constexpr uint8_t kHpelClaimed = 1;
+constexpr uint8_t kHpelBuilt = 2;
+
+bool ClaimTile(uint8_t *pucFlag) {
+  uint8_t ucExpected = kHpelUnbuilt;
+  return __atomic_compare_exchange_n(pucFlag, &ucExpected, kHpelClaimed, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
 void QV264E_ResetHpelPlanes(QV264E_CTX * /*pCtx*/, QV264E_FRAME *pF) {
   if (pF->pucHpelBands == nullptr) return;
   memset(pF->pucHpelBands, 0, static_cast<size_t>(pF->iHpelFlags));
-}
-
-void QV264E_EnsureHpelRows(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
-                           int32_t iLastRow) {
-  QV264E_EnsureHpelArea(pCtx, pF, iFirstRow, iLastRow, -kQv264eLumaBorder,
-                        pCtx->stFrm.iCodedWidth + kQv264eLumaBorder);
 }
 
 void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32_t iFirstRow,
@@ -305,10 +317,18 @@ void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32
     iRow1 = iRow1 > iBottom ? iBottom : iRow1;
     uint8_t *pucFlags = pF->pucHpelBands + static_cast<ptrdiff_t>(iBand) * pF->iHpelTiles;
     for (int32_t iTile = iFirstTile; iTile <= iLastTile; ++iTile) {
-      if (pucFlags[iTile]) continue;
-      // Neighbouring unbuilt tiles are filtered in one call.
+      if (__atomic_load_n(&pucFlags[iTile], __ATOMIC_ACQUIRE) == kHpelBuilt) continue;
+      if (!ClaimTile(&pucFlags[iTile])) {
+        // Another band is filtering it: its samples are ready in a moment.
+        for (int32_t iSpin = 0; __atomic_load_n(&pucFlags[iTile], __ATOMIC_ACQUIRE) != kHpelBuilt;
+             ++iSpin) {
+          if (iSpin >= 64) sched_yield();
+        }
+        continue;
+      }
+      // Neighbouring unbuilt tiles are claimed and filtered in one call.
       int32_t iEnd = iTile + 1;
-      while (iEnd <= iLastTile && !pucFlags[iEnd])
+      while (iEnd <= iLastTile && ClaimTile(&pucFlags[iEnd]))
         ++iEnd;
       const int32_t iCol0 = iLeft + iTile * kQv264eHpelTile;
       int32_t iCol1 = iLeft + iEnd * kQv264eHpelTile;
@@ -321,7 +341,7 @@ void QV264E_EnsureHpelArea(const QV264E_CTX *pCtx, const QV264E_FRAME *pF, int32
                                 iRow1 - iRow0, asScratch);
       }
       for (int32_t t = iTile; t < iEnd; ++t)
-        pucFlags[t] = 1;
+        __atomic_store_n(&pucFlags[t], kHpelBuilt, __ATOMIC_RELEASE);
       iTile = iEnd - 1;
     }
   }

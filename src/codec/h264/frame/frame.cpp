@@ -12,20 +12,36 @@
 #include "codec/h264/encoder_internal.h"
 #include "platform/plax.h"
 
-// The rows of a frame-wide job: the next row (or strip) to claim and, per macroblock row, the
-// macroblocks done, each on its own cache line.
+// The rows of a frame-wide job: the next row to claim and, per macroblock row, the macroblocks
+// done; per band, whether its rows are coded for good. Every
+// word that threads write is on its own cache line.
 struct QV264E_ROW_SYNC {
   struct alignas(64) Row {
     std::atomic<int32_t> iDone;
   };
   const QV264E_CTX *pMain;
   alignas(64) std::atomic<int32_t> iNext;
-  int32_t iRows;
-  int32_t iFrames;
-  const QV264E_FRAME *apFrame[kQv264eMaxRefs];
+  // Set when the frame's bands will not all be coded: the deblocking rows stop waiting.
+  alignas(64) std::atomic<int32_t> bAbort;
+  Row aBandCoded[kQv264eMaxThreads];
+  alignas(64) int32_t iRows;
+  int32_t aiBandFirstRow[kQv264eMaxThreads + 1];  // band k: rows [k], [k + 1]
+  int32_t iBands;
   Row *pRows;
+  // The input copy left to the pre-analysis round (unaligned or padded input with workers): the
+  // caller's planes and the luma layout (chroma: half of each). The round copies the input and
+  // builds the half-resolution picture strip by strip (32 luma rows) before the costs start.
+  int32_t bInputCopy;
+  const uint8_t *apucSrc[3];
+  int32_t iSrcPitch;
+  int32_t iCopyW;
+  int32_t iCopyH;
+  int32_t iCopyPadW;
+  int32_t iInputStrips;
+  alignas(64) std::atomic<int32_t> iNextInput;
+  alignas(64) std::atomic<int32_t> iInputDone;
   // The pre-analysis: its pictures and the sums of every thread's blocks.
-  QV264E_FRAME *pLowresCur;
+  alignas(64) QV264E_FRAME *pLowresCur;
   const QV264E_FRAME *pLowresPrev;
   std::atomic<int64_t> allSums[4];
 };
@@ -120,19 +136,52 @@ void PointFrame(const QV264E_CTX *pCtx, QV264E_FRAME *pF) {
       pF->pucChromaBuf + kQv264eChromaBorder * pCtx->stFrm.iRefPitchC + 2 * kQv264eChromaBorder;
 }
 
+// Rows [iFirstRow, iEndRow) of a copy padded to the right by iPadW samples and below by
+// repeating the last row: the same bytes as QV264E_CopyPlanePad writes there.
+void CopyPlaneRows(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, int32_t iWidth,
+                   int32_t iHeight, int32_t iPadW, int32_t iFirstRow, int32_t iEndRow) {
+  const int32_t iDstPitch = iWidth + iPadW;
+  for (int32_t y = iFirstRow; y < iEndRow; ++y) {
+    const int32_t iSrcRow = y < iHeight ? y : iHeight - 1;
+    uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iDstPitch;
+    memcpy(pucRow, pucSrc + static_cast<ptrdiff_t>(iSrcRow) * iSrcPitch,
+           static_cast<size_t>(iWidth));
+    memset(pucRow + iWidth, pucRow[iWidth - 1], static_cast<size_t>(iPadW));
+  }
+}
+
+// Copies the input into the internal planes, or with workers leaves the copy to the
+// pre-analysis round, which is the first to read the planes.
+void CopyInput(QV264E_CTX *pCtx, const uint8_t *const apucSrc[3], int32_t iSrcPitch, int32_t iWidth,
+               int32_t iHeight, int32_t iPadW, int32_t iPadH) {
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  if (pCtx->iThreadNum >= 2 && pCtx->pstPool != nullptr && pSync != nullptr) {
+    pSync->bInputCopy = 1;
+    for (int32_t i = 0; i < 3; ++i)
+      pSync->apucSrc[i] = apucSrc[i];
+    pSync->iSrcPitch = iSrcPitch;
+    pSync->iCopyW = iWidth;
+    pSync->iCopyH = iHeight;
+    pSync->iCopyPadW = iPadW;
+    return;
+  }
+  QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], iSrcPitch, iWidth, iHeight, iPadW,
+                      iPadH);
+  for (int32_t i = 1; i < 3; ++i) {
+    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], iSrcPitch / 2, iWidth / 2,
+                        iHeight / 2, iPadW / 2, iPadH / 2);
+  }
+}
+
 void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const uint8_t *apucSrc[3] = {pstIn->pucY, pstIn->pucU, pstIn->pucV};
+  if (pCtx->pstRowSync != nullptr) pCtx->pstRowSync->bInputCopy = 0;
   if (pCtx->stFrm.bPad) {
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : copy frame\n");
     const int32_t iPadW = (16 - p.iWidth % 16) % 16;
     const int32_t iPadH = (16 - p.iHeight % 16) % 16;
-    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight,
-                        iPadW, iPadH);
-    for (int32_t i = 1; i < 3; ++i) {
-      QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                          p.iHeight / 2, iPadW / 2, iPadH / 2);
-    }
+    CopyInput(pCtx, apucSrc, p.iStride, p.iWidth, p.iHeight, iPadW, iPadH);
     pCtx->stFrm.apucIn[0] = pCtx->stFrm.apucInternal[0];
     pCtx->stFrm.apucIn[1] = pCtx->stFrm.apucInternal[1];
     pCtx->stFrm.apucIn[2] = pCtx->stFrm.apucInternal[2];
@@ -154,12 +203,7 @@ void SetInputPlanes(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn) {
   }
   // Unaligned input is copied row by row into packed planes, which are then coded at pitch
   // width: the caller's pitch may be larger than the width.
-  QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[0], apucSrc[0], p.iStride, p.iWidth, p.iHeight, 0,
-                      0);
-  for (int32_t i = 1; i < 3; ++i) {
-    QV264E_CopyPlanePad(pCtx->stFrm.apucInternal[i], apucSrc[i], p.iStride / 2, p.iWidth / 2,
-                        p.iHeight / 2, 0, 0);
-  }
+  CopyInput(pCtx, apucSrc, p.iStride, p.iWidth, p.iHeight, 0, 0);
   for (int32_t i = 0; i < 3; ++i)
     pCtx->stFrm.apucIn[i] = pCtx->stFrm.apucInternal[i];
   pCtx->stFrm.aiInPitch[0] = p.iWidth;
@@ -351,55 +395,131 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   return IQV264E_OK;
 }
 
-uint32_t EncodeBandJob(void *pArg) {
-  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
-  const uint64_t ullStart = PLAX_GetMonoTimeUs();
-  const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
-  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
-  return uiRet;
-}
-
-// Waits until row iRow has iCount macroblocks filtered. The row is claimed by a thread that is
-// inside the same job and only waits on the rows above it, so the wait ends.
-void WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
+// Waits until row iRow has iCount macroblocks filtered; false when the frame was given up. The
+// row is claimed by a thread that is inside the same job and only waits on the rows above it
+// (and, when deblocking behind the bands, on bands that are being coded), so the wait ends.
+bool WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
   for (int32_t iSpin = 0; pSync->pRows[iRow].iDone.load(std::memory_order_acquire) < iCount;
        ++iSpin) {
+    if (pSync->bAbort.load(std::memory_order_relaxed) != 0) return false;
     if (iSpin >= 64) sched_yield();
   }
+  return true;
+}
+
+// Waits until band iBand is coded for good; false when the frame was given up. A band takes
+// milliseconds: after a short spin the wait sleeps in small steps instead of holding a core.
+bool WaitBandCoded(const QV264E_ROW_SYNC *pSync, int32_t iBand) {
+  for (int32_t iSpin = 0; pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) == 0;
+       ++iSpin) {
+    if (pSync->bAbort.load(std::memory_order_relaxed) != 0) return false;
+    if (iSpin < 64) {
+      sched_yield();
+    } else {
+      PLAX_SleepNs(20000);
+    }
+  }
+  return true;
 }
 
 // Runs fnBlock over the macroblocks of the rows it claims, one row after the other, each
-// macroblock after the row above has done the two above and right of it.
-template <typename Fn>
-void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
+// macroblock after the row above has done the two above and right of it; fnRowReady is called
+// before a claimed row starts and may stop the rows by returning false.
+template <typename Fn, typename Ready>
+void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock, const Ready &fnRowReady) {
   const int32_t iW = pSync->pMain->stFrm.iMbWidth;
   const int32_t iH = pSync->pMain->stFrm.iMbHeight;
   for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
+    if (!fnRowReady(y)) return;
     for (int32_t x = 0; x < iW; ++x) {
-      if (y > 0) WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW);
+      if (y > 0 && !WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW)) return;
       fnBlock(x, y);
       pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
     }
   }
 }
 
-// Deblocks the rows it claims, one after the other, each two macroblocks behind the row above.
-uint32_t DeblockRowsJob(void *pArg) {
-  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
-  const uint64_t ullStart = PLAX_GetMonoTimeUs();
-  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  const QV264E_CTX *pMain = pSync->pMain;
-  WavefrontRows(pSync, [pMain](int32_t x, int32_t y) { QV264E_LoopFilterMb(pMain, x, y); });
-  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
-  return IQV264E_OK;
+template <typename Fn>
+void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
+  WavefrontRows(pSync, fnBlock, [](int32_t) { return true; });
 }
 
-// Costs the pre-analysis blocks of the rows it claims, each row two blocks behind the one above.
+// Deblocks the rows it claims behind the bands: a row once its band is coded for good (a band's
+// rows change until its last pass ends, and a row is predicted from before it is filtered), each
+// macroblock two behind the row above. Returns the time spent waiting for bands.
+uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
+  const QV264E_CTX *pMain = pSync->pMain;
+  uint64_t ullWaitUs = 0;
+  int32_t iBand = 0;
+  WavefrontRows(
+      pSync, [pMain](int32_t x, int32_t y) { QV264E_LoopFilterMb(pMain, x, y); },
+      [pSync, &iBand, &ullWaitUs](int32_t y) {
+        while (iBand + 1 < pSync->iBands && y >= pSync->aiBandFirstRow[iBand + 1])
+          ++iBand;
+        if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) != 0) return true;
+        const uint64_t ullStart = PLAX_GetMonoTimeUs();
+        const bool bCoded = WaitBandCoded(pSync, iBand);
+        ullWaitUs += PLAX_GetMonoTimeUs() - ullStart;
+        return bCoded;
+      });
+  return ullWaitUs;
+}
+
+// A worker's band and then, on a worker thread, its share of the deblocking behind the bands.
+// Run on the calling thread (the pool could not queue it) it leaves the deblocking to the
+// others, which would otherwise wait here for the calling thread's own band.
+uint32_t EncodeBandJob(void *pArg) {
+  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
+  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+  const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  uint64_t ullWaitUs = 0;
+  if (pCtx->bDeblockInBand) {
+    pSync->aBandCoded[pCtx->iThreadIdx].iDone.store(1, std::memory_order_release);
+    if (qv264_threadpool_on_worker()) ullWaitUs = DeblockBehindBands(pSync);
+  }
+  const uint64_t ullJob = PLAX_GetMonoTimeUs() - ullStart;
+  pCtx->ullJobUs = ullJob > ullWaitUs ? ullJob - ullWaitUs : 0;
+  return uiRet;
+}
+
+constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resolution picture
+
+// Copies the input (when left to this round) and builds the half-resolution picture, the
+// strips claimed one at a time; then waits until every strip is done, which the threads that
+// claimed them are doing.
+void PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
+  const QV264E_CTX *pMain = pSync->pMain;
+  const int32_t iH = pMain->stFrm.iCodedHeight;
+  for (int32_t i = pSync->iNextInput.fetch_add(1); i < pSync->iInputStrips;
+       i = pSync->iNextInput.fetch_add(1)) {
+    const int32_t iY0 = i * kInputStripRows;
+    const int32_t iY1 = iY0 + kInputStripRows < iH ? iY0 + kInputStripRows : iH;
+    if (pSync->bInputCopy) {
+      CopyPlaneRows(pMain->stFrm.apucInternal[0], pSync->apucSrc[0], pSync->iSrcPitch,
+                    pSync->iCopyW, pSync->iCopyH, pSync->iCopyPadW, iY0, iY1);
+      for (int32_t c = 1; c < 3; ++c) {
+        CopyPlaneRows(pMain->stFrm.apucInternal[c], pSync->apucSrc[c], pSync->iSrcPitch / 2,
+                      pSync->iCopyW / 2, pSync->iCopyH / 2, pSync->iCopyPadW / 2, iY0 / 2, iY1 / 2);
+      }
+    }
+    QV264E_BuildLowresRows(pMain, pSync->pLowresCur, iY0 / 2, iY1 / 2);
+    pSync->iInputDone.fetch_add(1, std::memory_order_release);
+  }
+  for (int32_t iSpin = 0; pSync->iInputDone.load(std::memory_order_acquire) < pSync->iInputStrips;
+       ++iSpin) {
+    if (iSpin >= 64) sched_yield();
+  }
+}
+
+// Prepares the input strips, then costs the pre-analysis blocks of the rows it claims, each row
+// two blocks behind the one above.
 uint32_t LowresRowsJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
+  PrepareInputStrips(pSync);
   QV264E_LOWRES_SUMS stSums{};
   WavefrontRows(pSync, [pMain, pSync, &stSums](int32_t x, int32_t y) {
     QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
@@ -412,21 +532,17 @@ uint32_t LowresRowsJob(void *pArg) {
   return IQV264E_OK;
 }
 
-// Builds the half-sample planes of the references strip by strip (16 rows each); a sample's
-// value does not depend on the strip or thread that filters it.
-uint32_t HpelStripsJob(void *pArg) {
-  QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
-  const uint64_t ullStart = PLAX_GetMonoTimeUs();
+// Makes the shared rows ready for a frame-wide job: nothing claimed, nothing done. The workers
+// see it through the pool's queue.
+void ResetRows(QV264E_CTX *pCtx) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  const QV264E_CTX *pMain = pSync->pMain;
-  const int32_t iStrips = (pMain->stFrm.iCodedHeight + 2 * kQv264eLumaBorder) / kQv264eHpelBand + 1;
-  const int32_t iTotal = iStrips * pSync->iFrames;
-  for (int32_t i = pSync->iNext.fetch_add(1); i < iTotal; i = pSync->iNext.fetch_add(1)) {
-    const int32_t iRow = (i % iStrips) * kQv264eHpelBand - kQv264eLumaBorder;
-    QV264E_EnsureHpelRows(pMain, pSync->apFrame[i / iStrips], iRow, iRow + kQv264eHpelBand - 1);
-  }
-  pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
-  return IQV264E_OK;
+  pSync->pMain = pCtx;
+  pSync->iNext.store(0, std::memory_order_relaxed);
+  pSync->iNextInput.store(0, std::memory_order_relaxed);
+  pSync->iInputDone.store(0, std::memory_order_relaxed);
+  pSync->bAbort.store(0, std::memory_order_relaxed);
+  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight && y < pSync->iRows; ++y)
+    pSync->pRows[y].iDone.store(0, std::memory_order_relaxed);
 }
 
 // Runs pfnRun on every thread over the shared rows, the calling thread included; false when a
@@ -435,10 +551,7 @@ uint32_t HpelStripsJob(void *pArg) {
 bool RunRowJobs(QV264E_CTX *pCtx, uint32_t (*pfnRun)(void *)) {
   const int32_t iN = pCtx->iThreadNum;
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  pSync->pMain = pCtx;
-  pSync->iNext.store(0, std::memory_order_relaxed);
-  for (int32_t y = 0; y < pCtx->stFrm.iMbHeight && y < pSync->iRows; ++y)
-    pSync->pRows[y].iDone.store(0, std::memory_order_relaxed);
+  ResetRows(pCtx);
   int32_t iQueued = 1;
   for (int32_t k = 1; k < iN; ++k) {
     pCtx->apThreadCtx[k]->pstRowSync = pSync;
@@ -485,13 +598,12 @@ void PrepareWorker(const QV264E_CTX *pMain, QV264E_CTX *pW, int32_t iIdx) {
   pW->stRc.fQpSum = 0.0f;
 }
 
-// Half-sample planes are built where a prediction first needs them; with several bands every
-// reference is filtered whole before they start, so no band writes a plane another one reads.
 }  // namespace
 
 int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
                                     const QV264E_FRAME *pPrev) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  pSync->iInputStrips = (pCtx->stFrm.iCodedHeight + kInputStripRows - 1) / kInputStripRows;
   pSync->pLowresCur = pCur;
   pSync->pLowresPrev = pPrev;
   for (std::atomic<int64_t> &a : pSync->allSums)
@@ -511,21 +623,6 @@ int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
 
 namespace {
 
-// The pool's threads share the work strip by strip; false when a worker did not finish in time.
-bool BuildReferencePlanes(QV264E_CTX *pCtx) {
-  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
-  pSync->iFrames = 0;
-  for (int32_t i = 0; i < pCtx->stFrm.iRefsActive && i < kQv264eMaxRefs; ++i) {
-    const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[i];
-    if (pRef == nullptr || pRef->apucHpel[0] == nullptr) continue;
-    bool bListed = false;  // a picture listed twice is built once, by one thread
-    for (int32_t j = 0; j < pSync->iFrames; ++j)
-      bListed = bListed || pSync->apFrame[j] == pRef;
-    if (!bListed) pSync->apFrame[pSync->iFrames++] = pRef;
-  }
-  return pSync->iFrames == 0 || RunRowJobs(pCtx, HpelStripsJob);
-}
-
 // Codes the frame's bands: the workers' on the pool, the first on the calling thread; then hands
 // every band's NAL units to the caller in band order and gathers the workers' counts.
 uint32_t EncodeBands(QV264E_CTX *pCtx) {
@@ -535,14 +632,22 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // reference planes: nothing of them is touched again.
   if (pCtx->pstPool != nullptr && qv264_threadpool_failed(pCtx->pstPool))
     return IQV264E_ERR_THREAD_NUM;
-  if (pCtx->stFrm.iFrameType != kFrameKey && !BuildReferencePlanes(pCtx))
-    return IQV264E_ERR_THREAD_NUM;
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;
   pCtx->iHeldNals = 0;
   pCtx->bNalDropped = 0;
   pCtx->iBandFirstRow = 0;
   pCtx->iBandEndRow = iN > 1 ? iRows : pCtx->stFrm.iMbHeight;
+  // Deblocking runs in the same jobs, row by row behind the bands, on every thread.
+  QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  pCtx->bDeblockInBand = QV264E_LoopFilterWanted(pCtx) ? 1 : 0;
+  ResetRows(pCtx);
+  pSync->iBands = iN;
+  for (int32_t k = 0; k < iN; ++k) {
+    pSync->aiBandFirstRow[k] = k * iRows;
+    pSync->aBandCoded[k].iDone.store(0, std::memory_order_relaxed);
+  }
+  pSync->aiBandFirstRow[iN] = pCtx->stFrm.iMbHeight;
   int32_t iQueued = 1;
   for (int32_t k = 1; k < iN; ++k) {
     QV264E_CTX *pW = pCtx->apThreadCtx[k];
@@ -553,8 +658,20 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     ++iQueued;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
+  const uint64_t ullBandStart = PLAX_GetMonoTimeUs();
   uint32_t uiRet =
       iQueued == iN ? EncodeSlices(pCtx, 0, pCtx->iBandEndRow) : IQV264E_ERR_THREAD_NUM;
+  if (pCtx->bDeblockInBand) {
+    pSync->aBandCoded[0].iDone.store(1, std::memory_order_release);
+    // A frame that goes nowhere needs no filtering, and the deblocking rows must not wait for
+    // bands that no thread codes.
+    if (uiRet != IQV264E_OK) {
+      pSync->bAbort.store(1, std::memory_order_relaxed);
+    } else {
+      pCtx->ullPoolWaitUs += DeblockBehindBands(pSync);
+    }
+  }
+  pCtx->aullThreadJobUs[0] += PLAX_GetMonoTimeUs() - ullBandStart;
   const uint64_t ullWaitStart = PLAX_GetMonoTimeUs();
   for (int32_t k = 1; k < iQueued; ++k) {
     const uint32_t uiBand = qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]);
@@ -806,26 +923,15 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
     return uiRet;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
-  bool bPictureOwned = true;  // no worker that outlasted the pool's wait is inside the picture
-  if (pCtx->iThreadNum >= 2 && QV264E_LoopFilterWanted(pCtx)) {
-    // Row by row on every thread. A worker that did not finish in time may still write the
-    // picture: it is left alone, nothing may predict from it, and the next frame is a key frame.
-    bPictureOwned = RunRowJobs(pCtx, DeblockRowsJob);
-    if (!bPictureOwned) {
-      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
-                 "IQV264E_Encode : deblocking did not finish on every thread, the next frame is "
-                 "a key frame!\n");
-      QV264E_RefListReset(pCtx->stFrm.astShort, kQv264eMaxStoreEntries);
-      pCtx->stFrm.iGroupCounter = -1;
-    }
+  if (pCtx->iThreadNum >= 2 && pCtx->bDeblockInBand) {
+    // Done row by row behind the bands; a worker that did not finish in time failed the frame.
     pCtx->stFrm.bLoopFilter = 1;
   } else {
     QV264E_LoopFilterFrame(pCtx);
   }
-  if (bPictureOwned) QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
+  QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
-  if (bPictureOwned && pCtx->stFrm.bRefFlag && p.iKeyInterval != 1)
-    QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
+  if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
   if (p.iMIR > 0) {
     int32_t &iCounter = pCtx->stParam.iMirCounter;
     ++iCounter;

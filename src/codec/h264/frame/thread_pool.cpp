@@ -213,8 +213,11 @@ void WorkerLoop(QV264E_THREADPOOL *pPool) {
   }
 }
 
+thread_local bool t_bPoolWorker = false;
+
 void *Worker(void *pArg) {
   QV264E_THREADPOOL *pPool = static_cast<QV264E_THREADPOOL *>(pArg);
+  t_bPoolWorker = true;
   WorkerLoop(pPool);
   PLAX_SemPost(&pPool->stExited);
   return nullptr;
@@ -259,11 +262,15 @@ int32_t qv264_threadpool_init(QV264E_CTX *pCtx, QV264E_THREADPOOL **ppPool, int3
   return 0;
 }
 
-// 0 when the job is queued or, refused by the queue, was run here with its result kept for
+bool qv264_threadpool_on_worker() {
+  return t_bPoolWorker;
+}
+
 bool qv264_threadpool_failed(const QV264E_THREADPOOL *pPool) {
   return pPool->bFailed != 0;
 }
 
+// 0 when the job is queued or, refused by the queue, was run here with its result kept for
 // qv264_threadpool_wait; -1 when the pool failed before or no job record came free in time.
 int32_t qv264_threadpool_run(QV264E_THREADPOOL *pPool, uint32_t (*pfnRun)(void *), void *pArg) {
   if (pPool->bFailed != 0) return -1;

@@ -24,7 +24,8 @@ int32_t Median(int32_t a, int32_t b, int32_t c) {
 }  // namespace
 
 // Half-resolution luma of the input into the frame's plane, borders repeated.
-void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+void QV264E_BuildLowresRows(const QV264E_CTX *pCtx, QV264E_FRAME *pF, int32_t iFirstRow,
+                            int32_t iEndRow) {
   const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const uint8_t *pucSrc = pCtx->stFrm.apucIn[0];
   const int32_t iSrcPitch = pCtx->stFrm.aiInPitch[0];
@@ -32,11 +33,16 @@ void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
   const int32_t iH = pCtx->stFrm.iCodedHeight / 2;
   const int32_t iPitch = pCtx->stFrm.iLowresPitch;
   uint8_t *pucDst = pF->pucLowres;
+  iEndRow = iEndRow < iH ? iEndRow : iH;
+  if (iFirstRow >= iEndRow) return;
   // The kernel leaves the last 16 columns and the last row to this loop (its SIMD member reads
   // ahead of both).
   const int32_t iKernelW = iW > 16 ? iW - 16 : 0;
-  if (iKernelW > 0 && iH > 1) {
-    k.frame_init_lowres_core(pucSrc, pucDst, iSrcPitch, iPitch, iKernelW, iH - 1);
+  const int32_t iKernelEnd = iEndRow < iH - 1 ? iEndRow : iH - 1;
+  if (iKernelW > 0 && iKernelEnd > iFirstRow) {
+    k.frame_init_lowres_core(pucSrc + static_cast<ptrdiff_t>(2 * iFirstRow) * iSrcPitch,
+                             pucDst + static_cast<ptrdiff_t>(iFirstRow) * iPitch, iSrcPitch, iPitch,
+                             iKernelW, iKernelEnd - iFirstRow);
   }
   auto One = [&](int32_t x, int32_t y) {
     const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcPitch + 2 * x;
@@ -44,24 +50,33 @@ void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
     pucDst[y * iPitch + x] =
         static_cast<uint8_t>((((r0[0] + r1[0] + 1) >> 1) + ((r0[1] + r1[1] + 1) >> 1) + 1) >> 1);
   };
-  for (int32_t y = 0; y < iH - 1; ++y) {
+  for (int32_t y = iFirstRow; y < iKernelEnd; ++y) {
     for (int32_t x = iKernelW; x < iW; ++x)
       One(x, y);
   }
-  for (int32_t x = 0; x < iW; ++x)
-    One(x, iH - 1);
-  for (int32_t y = 0; y < iH; ++y) {
+  if (iEndRow == iH) {
+    for (int32_t x = 0; x < iW; ++x)
+      One(x, iH - 1);
+  }
+  for (int32_t y = iFirstRow; y < iEndRow; ++y) {
     uint8_t *pucRow = pucDst + static_cast<ptrdiff_t>(y) * iPitch;
     memset(pucRow - kBorder, pucRow[0], kBorder);
     memset(pucRow + iW, pucRow[iW - 1], kBorder);
   }
-  for (int32_t y = 1; y <= kBorder; ++y) {
+  // The rows above and below repeat the first and last row, borders included.
+  for (int32_t y = 1; y <= kBorder && iFirstRow == 0; ++y) {
     memcpy(pucDst - static_cast<ptrdiff_t>(y) * iPitch - kBorder, pucDst - kBorder,
            static_cast<size_t>(iW + 2 * kBorder));
+  }
+  for (int32_t y = 1; y <= kBorder && iEndRow == iH; ++y) {
     memcpy(pucDst + static_cast<ptrdiff_t>(iH - 1 + y) * iPitch - kBorder,
            pucDst + static_cast<ptrdiff_t>(iH - 1) * iPitch - kBorder,
            static_cast<size_t>(iW + 2 * kBorder));
   }
+}
+
+void QV264E_BuildLowres(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  QV264E_BuildLowresRows(pCtx, pF, 0, pCtx->stFrm.iCodedHeight / 2);
 }
 
 namespace {
@@ -285,11 +300,12 @@ int32_t QV264E_LowresFrameCost(QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV264
 
 void QV264E_PreAnalyse(QV264E_CTX *pCtx, bool bIntraOnly) {
   QV264E_FRAME *pCur = pCtx->stFrm.pstRec;
-  QV264E_BuildLowres(pCtx, pCur);
   const QV264E_FRAME *pPrev = bIntraOnly ? nullptr : pCtx->stFrm.apstRef[0];
-  const int32_t iComplexity = pCtx->iThreadNum >= 2 && pCtx->pstPool != nullptr
-                                  ? QV264E_LowresFrameCostBands(pCtx, pCur, pPrev)
-                                  : QV264E_LowresFrameCost(pCtx, pCur, pPrev);
+  // With workers the picture is built strip by strip in the same round as its costs.
+  const bool bThreads = pCtx->iThreadNum >= 2 && pCtx->pstPool != nullptr;
+  if (!bThreads) QV264E_BuildLowres(pCtx, pCur);
+  const int32_t iComplexity = bThreads ? QV264E_LowresFrameCostBands(pCtx, pCur, pPrev)
+                                       : QV264E_LowresFrameCost(pCtx, pCur, pPrev);
   // The coefficient-threshold switch: a frame analysed at quality 3 turns decimation off for the
   // rest of the encoder's life.
   if (pCtx->iAnalyseQuality >= 3) pCtx->bDecimate = 0;

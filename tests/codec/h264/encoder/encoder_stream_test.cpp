@@ -324,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Coders, IntraStreamSlices, ::testing::Values(false, tru
                          [](const auto &info) { return info.param ? "Cabac" : "Cavlc"; });
 
 // Input with a pitch above the width, aligned or not, padded or not, codes the caller's picture:
-// the stream equals the one of the same picture handed over packed.
+// the stream equals the one of the same picture handed over packed, on one thread and on three
+// (where the workers copy the input strip by strip).
 TEST(IntraStreamInput, PitchAndAlignmentDoNotChangeTheStream) {
   struct Layout {
     const char *pszName;
@@ -338,8 +339,12 @@ TEST(IntraStreamInput, PitchAndAlignmentDoNotChangeTheStream) {
       {"UnalignedPacked", 640, 352, 640, 3},   {"PaddedWiderPitch", 1366, 768, 1400, 0},
       {"PaddedUnaligned", 1366, 768, 1366, 1},
   };
-  for (const Layout &l : kLayouts) {
-    SCOPED_TRACE(l.pszName);
+  for (const auto &[l, iThreads] : {std::pair{kLayouts[0], 1}, std::pair{kLayouts[1], 1},
+                                    std::pair{kLayouts[2], 1}, std::pair{kLayouts[3], 1},
+                                    std::pair{kLayouts[4], 1}, std::pair{kLayouts[1], 3},
+                                    std::pair{kLayouts[2], 3}, std::pair{kLayouts[3], 3},
+                                    std::pair{kLayouts[4], 3}}) {
+    SCOPED_TRACE(std::string(l.pszName) + " threads " + std::to_string(iThreads));
     // A deterministic picture with detail everywhere.
     Picture packed;
     packed.iW = l.iW;
@@ -351,7 +356,9 @@ TEST(IntraStreamInput, PitchAndAlignmentDoNotChangeTheStream) {
     auto encode = [&](const uint8_t *pucY, const uint8_t *pucU, const uint8_t *pucV,
                       int32_t iStride, Capture *pCap) {
       Encoder enc;
-      ASSERT_EQ(enc.Create(InitRecord(pCap, l.iW, l.iH)), 0u);
+      tagIQV264E_INIT_PARAM ip = InitRecord(pCap, l.iW, l.iH);
+      ip.iThreadNum = iThreads;
+      ASSERT_EQ(enc.Create(ip), 0u);
       tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(l.iW, l.iH, 28);
       ctrl.iImgStride = iStride;
       ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);

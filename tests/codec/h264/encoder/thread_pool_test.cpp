@@ -85,10 +85,12 @@ TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
   Capture plain;
   const std::string expected = EncodeThreeBands(frames, 0, &plain);
   ASSERT_FALSE(expected.empty());
-  // Both workers' band jobs of the key frame and one of its deblocking jobs are refused; then
-  // every job of the key frame and of the first P frame (half-sample planes, bands, deblocking),
-  // whose rows the calling thread then takes over.
-  for (int32_t iRefusals : {3, 10}) {
+  // Each frame queues two jobs for each of the two workers: its pre-analysis rows (with the
+  // input strips), then its band with the deblocking behind the bands. Refused: both pre-analysis
+  // jobs of the key frame and one band, which the calling thread codes while the other worker waits
+  // to deblock behind it; then the same in the first P frame; then every job of the key frame and
+  // of the first P frame.
+  for (int32_t iRefusals : {3, 7, 10}) {
     SCOPED_TRACE(iRefusals);
     Capture refused;
     EXPECT_EQ(EncodeThreeBands(frames, iRefusals, &refused), expected);
