@@ -12,6 +12,9 @@
 #include "codec/h264/encoder_internal.h"
 #include "platform/plax.h"
 
+// The pool's bound on one wait, in milliseconds (thread_pool.cpp).
+extern std::atomic<uint32_t> g_uiQv264PoolWaitMs;
+
 // The rows of a frame-wide job: the next row to claim and, per macroblock row, the macroblocks
 // done; per band, whether its rows are coded for good. Every
 // word that threads write is on its own cache line.
@@ -21,8 +24,11 @@ struct QV264E_ROW_SYNC {
   };
   const QV264E_CTX *pMain;
   alignas(64) std::atomic<int32_t> iNext;
-  // Set when the frame's bands will not all be coded: the deblocking rows stop waiting.
+  // Set when the frame's bands will not all be coded, or a wait outlasted the pool's bound: the
+  // waiting rows stop, and the frame fails.
   alignas(64) std::atomic<int32_t> bAbort;
+  uint64_t ullDeadlineUs;  // the end of the pool's wait bound for this job
+  int32_t bFrameFailed;    // the calling thread only: this frame's pre-analysis round was cut short
   Row aBandCoded[kQv264eMaxThreads];
   alignas(64) int32_t iRows;
   int32_t aiBandFirstRow[kQv264eMaxThreads + 1];  // band k: rows [k], [k + 1]
@@ -395,13 +401,25 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   return IQV264E_OK;
 }
 
-// Waits until row iRow has iCount macroblocks filtered; false when the frame was given up. The
-// row is claimed by a thread that is inside the same job and only waits on the rows above it
-// (and, when deblocking behind the bands, on bands that are being coded), so the wait ends.
-bool WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
+// True while a wait may go on; past the pool's bound it gives the frame up for every thread.
+// The clock is read only once every 64 turns of a wait.
+bool KeepWaiting(QV264E_ROW_SYNC *pSync, int32_t iSpin) {
+  if (pSync->bAbort.load(std::memory_order_relaxed) != 0) return false;
+  if ((iSpin & 63) == 63 && PLAX_GetMonoTimeUs() > pSync->ullDeadlineUs) {
+    pSync->bAbort.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+// Waits until row iRow has iCount macroblocks done; false when the frame was given up. The row
+// is claimed by a thread that is inside the same job and only waits on the rows above it (and,
+// when deblocking behind the bands, on bands that are being coded), so the wait ends unless that
+// thread is held up past the pool's bound.
+bool WaitRow(QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
   for (int32_t iSpin = 0; pSync->pRows[iRow].iDone.load(std::memory_order_acquire) < iCount;
        ++iSpin) {
-    if (pSync->bAbort.load(std::memory_order_relaxed) != 0) return false;
+    if (!KeepWaiting(pSync, iSpin)) return false;
     if (iSpin >= 64) sched_yield();
   }
   return true;
@@ -409,10 +427,10 @@ bool WaitRow(const QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
 
 // Waits until band iBand is coded for good; false when the frame was given up. A band takes
 // milliseconds: after a short spin the wait sleeps in small steps instead of holding a core.
-bool WaitBandCoded(const QV264E_ROW_SYNC *pSync, int32_t iBand) {
+bool WaitBandCoded(QV264E_ROW_SYNC *pSync, int32_t iBand) {
   for (int32_t iSpin = 0; pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) == 0;
        ++iSpin) {
-    if (pSync->bAbort.load(std::memory_order_relaxed) != 0) return false;
+    if (!KeepWaiting(pSync, iSpin)) return false;
     if (iSpin < 64) {
       sched_yield();
     } else {
@@ -487,8 +505,8 @@ constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resol
 
 // Copies the input (when left to this round) and builds the half-resolution picture, the
 // strips claimed one at a time; then waits until every strip is done, which the threads that
-// claimed them are doing.
-void PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
+// claimed them are doing. False when the frame was given up.
+bool PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
   const QV264E_CTX *pMain = pSync->pMain;
   const int32_t iH = pMain->stFrm.iCodedHeight;
   for (int32_t i = pSync->iNextInput.fetch_add(1); i < pSync->iInputStrips;
@@ -508,8 +526,10 @@ void PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
   }
   for (int32_t iSpin = 0; pSync->iInputDone.load(std::memory_order_acquire) < pSync->iInputStrips;
        ++iSpin) {
+    if (!KeepWaiting(pSync, iSpin)) return false;
     if (iSpin >= 64) sched_yield();
   }
+  return true;
 }
 
 // Prepares the input strips, then costs the pre-analysis blocks of the rows it claims, each row
@@ -519,11 +539,18 @@ uint32_t LowresRowsJob(void *pArg) {
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
-  PrepareInputStrips(pSync);
+  if (!PrepareInputStrips(pSync)) {
+    pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+    return IQV264E_ERR_THREAD_NUM;
+  }
   QV264E_LOWRES_SUMS stSums{};
   WavefrontRows(pSync, [pMain, pSync, &stSums](int32_t x, int32_t y) {
     QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
   });
+  if (pSync->bAbort.load(std::memory_order_relaxed) != 0) {
+    pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
+    return IQV264E_ERR_THREAD_NUM;
+  }
   pSync->allSums[0].fetch_add(stSums.llMotion);
   pSync->allSums[1].fetch_add(stSums.llComplexity);
   pSync->allSums[2].fetch_add(stSums.llIntraTotal);
@@ -541,6 +568,8 @@ void ResetRows(QV264E_CTX *pCtx) {
   pSync->iNextInput.store(0, std::memory_order_relaxed);
   pSync->iInputDone.store(0, std::memory_order_relaxed);
   pSync->bAbort.store(0, std::memory_order_relaxed);
+  pSync->ullDeadlineUs =
+      PLAX_GetMonoTimeUs() + static_cast<uint64_t>(g_uiQv264PoolWaitMs.load()) * 1000;
   for (int32_t y = 0; y < pCtx->stFrm.iMbHeight && y < pSync->iRows; ++y)
     pSync->pRows[y].iDone.store(0, std::memory_order_relaxed);
 }
@@ -558,10 +587,9 @@ bool RunRowJobs(QV264E_CTX *pCtx, uint32_t (*pfnRun)(void *)) {
     if (qv264_threadpool_run(pCtx->pstPool, pfnRun, pCtx->apThreadCtx[k]) != 0) break;
     ++iQueued;
   }
-  pfnRun(pCtx);
+  bool bOk = pfnRun(pCtx) == IQV264E_OK;
   pCtx->aullThreadJobUs[0] += pCtx->ullJobUs;
   const uint64_t ullWaitStart = PLAX_GetMonoTimeUs();
-  bool bOk = true;
   for (int32_t k = 1; k < iQueued; ++k) {
     if (qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]) != IQV264E_OK) {
       bOk = false;
@@ -570,7 +598,8 @@ bool RunRowJobs(QV264E_CTX *pCtx, uint32_t (*pfnRun)(void *)) {
     pCtx->aullThreadJobUs[k] += pCtx->apThreadCtx[k]->ullJobUs;
   }
   pCtx->ullPoolWaitUs += PLAX_GetMonoTimeUs() - ullWaitStart;
-  return bOk;
+  // A wait given up stops the rows of every thread, so the round's results are short.
+  return bOk && pSync->bAbort.load(std::memory_order_relaxed) == 0;
 }
 
 // A worker context takes the main context's whole frame-level state (parameters, stores and
@@ -608,11 +637,14 @@ int32_t QV264E_LowresFrameCostBands(QV264E_CTX *pCtx, QV264E_FRAME *pCur,
   pSync->pLowresPrev = pPrev;
   for (std::atomic<int64_t> &a : pSync->allSums)
     a.store(0, std::memory_order_relaxed);
-  // A worker that outlasted the pool's wait leaves the pool failed: the frame is refused by the
-  // band coding that follows, so the figures of a short run are never used.
-  if (!RunRowJobs(pCtx, LowresRowsJob))
+  // A round cut short (a worker that outlasted the pool's wait, or a wait given up behind a
+  // held-up thread) fails the frame in the band coding that follows, so the figures of a short
+  // run are never used.
+  if (!RunRowJobs(pCtx, LowresRowsJob)) {
+    pSync->bFrameFailed = 1;
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                "IQV264E_Encode : the pre-analysis did not finish on every thread!\n");
+  }
   QV264E_LOWRES_SUMS stSums{};
   stSums.llMotion = pSync->allSums[0].load();
   stSums.llComplexity = pSync->allSums[1].load();
@@ -632,6 +664,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // reference planes: nothing of them is touched again.
   if (pCtx->pstPool != nullptr && qv264_threadpool_failed(pCtx->pstPool))
     return IQV264E_ERR_THREAD_NUM;
+  if (pCtx->pstRowSync->bFrameFailed != 0) return IQV264E_ERR_THREAD_NUM;
   pCtx->bHoldNals = 1;
   pCtx->uiNalUsed = 0;
   pCtx->iHeldNals = 0;
@@ -679,6 +712,13 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     pCtx->aullThreadJobUs[k] += pCtx->apThreadCtx[k]->ullJobUs;
   }
   pCtx->ullPoolWaitUs += PLAX_GetMonoTimeUs() - ullWaitStart;
+  if (uiRet == IQV264E_OK && pCtx->bDeblockInBand &&
+      pSync->bAbort.load(std::memory_order_relaxed) != 0) {
+    // A deblocking wait outlasted the pool's bound: rows of the picture may be left unfiltered.
+    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
+               "IQV264E_Encode : deblocking did not finish on every thread!\n");
+    uiRet = IQV264E_ERR_THREAD_NUM;
+  }
   pCtx->bHoldNals = 0;
   for (int32_t k = 0; k < iQueued && uiRet == IQV264E_OK; ++k) {
     if (pCtx->apThreadCtx[k]->bNalDropped == 0) continue;
@@ -785,6 +825,7 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   for (uint64_t &ull : pCtx->aullThreadJobUs)
     ull = 0;
   pCtx->ullPoolWaitUs = 0;
+  if (pCtx->pstRowSync != nullptr) pCtx->pstRowSync->bFrameFailed = 0;
   pCtx->llStreamBytes = 0;
   pCtx->stFrm.llFrameBits = 0;
   pCtx->stFrm.iIntraMbCount = 0;
