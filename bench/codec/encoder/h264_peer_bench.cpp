@@ -180,6 +180,24 @@ struct OurCoding {
 };
 constexpr OurCoding kBaselineCavlc = {IQV264E_PROFILE_BASELINE, 0, 0};
 
+// Codes one I420 picture of the clip (planes packed at width iW); with pdSeconds the time of the
+// encode call alone is added to it.
+bool EncodeOne(IQV264E_HANDLE h, const std::string &f, int32_t iW, int32_t iH,
+               tagIQV264E_OUTARGS *pOut, double *pdSeconds) {
+  const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
+  tagIQV264E_INARGS in{};
+  in.pucY = pucY;
+  in.pucU = pucY + static_cast<size_t>(iW) * iH;
+  in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
+  for (int32_t &i : in.iLTRFIdxArray)
+    i = -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool bOk = IQV264E_Encode(h, &in, pOut) == 0;
+  if (pdSeconds != nullptr)
+    *pdSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return bOk;
+}
+
 bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, int32_t iQp,
                 int32_t iQuality, int32_t bFast, Point *pOut, int32_t iThreads = 1,
                 const OurCoding &coding = kBaselineCavlc) {
@@ -221,16 +239,8 @@ bool EncodeOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, 
   for (const std::string &f : frames) {
     if (!bOk) break;
     const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
-    tagIQV264E_INARGS in{};
-    in.pucY = pucY;
-    in.pucU = pucY + static_cast<size_t>(iW) * iH;
-    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
-    for (int32_t &i : in.iLTRFIdxArray)
-      i = -1;
     tagIQV264E_OUTARGS out{};
-    const auto t0 = std::chrono::steady_clock::now();
-    bOk = IQV264E_Encode(h, &in, &out) == 0;
-    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bOk = EncodeOne(h, f, iW, iH, &out, &dSeconds);
     if (bOk) dPsnr += PsnrY(out.pucRecY, out.iRecStrideY, pucY, iW, iH);
   }
   IQV264E_Delete(h);
@@ -513,14 +523,8 @@ bool EncodeOursAtRate(const std::vector<std::string> &frames, int32_t iW, int32_
   for (const std::string &f : frames) {
     if (!bOk) break;
     const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
-    tagIQV264E_INARGS in{};
-    in.pucY = pucY;
-    in.pucU = pucY + static_cast<size_t>(iW) * iH;
-    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
-    for (int32_t &i : in.iLTRFIdxArray)
-      i = -1;
     tagIQV264E_OUTARGS out{};
-    bOk = IQV264E_Encode(h, &in, &out) == 0;
+    bOk = EncodeOne(h, f, iW, iH, &out, nullptr);
     if (bOk) {
       bytes.push_back(out.iStreamLen);
       dPsnr += PsnrY(out.pucRecY, out.iRecStrideY, pucY, iW, iH);
@@ -679,17 +683,8 @@ bool SpeedOurs(const std::vector<std::string> &frames, int32_t iW, int32_t iH, b
   double dSeconds = 0.0;
   for (const std::string &f : frames) {
     if (!bOk) break;
-    const uint8_t *pucY = reinterpret_cast<const uint8_t *>(f.data());
-    tagIQV264E_INARGS in{};
-    in.pucY = pucY;
-    in.pucU = pucY + static_cast<size_t>(iW) * iH;
-    in.pucV = in.pucU + static_cast<size_t>(iW) * iH / 4;
-    for (int32_t &i : in.iLTRFIdxArray)
-      i = -1;
     tagIQV264E_OUTARGS out{};
-    const auto t0 = std::chrono::steady_clock::now();
-    bOk = IQV264E_Encode(h, &in, &out) == 0;
-    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bOk = EncodeOne(h, f, iW, iH, &out, &dSeconds);
   }
   uint64_t ullFrameUs = 0, ullIdleUs = 0;
   uint32_t uiFrames = 0;
