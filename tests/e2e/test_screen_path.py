@@ -299,12 +299,7 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
             side, _ = share(plib, pnotes, receiver, frames, width, height, [])
     d = live.depacketiser
     video = video_of(side)
-    resent, highest = 0, None
-    for p in video:  # a packet that arrives behind a later one came again on a NACK
-        if highest is not None and 0 < ((highest - p["seq"]) & 0xFFFF) < 0x8000:
-            resent += 1
-        elif highest is None or ((p["seq"] - highest) & 0xFFFF) < 0x8000:
-            highest = p["seq"]
+    resent = tr.media.resent_count(video)
     produced = len({p["ts"] for p in video} | set(d.lost))
     usable = d.decodable_units()
     stream = tmp_path / "lossy_720p.h264"

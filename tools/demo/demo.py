@@ -184,12 +184,7 @@ def main(argv):
     with side._lock:
         video = [dict(p) for p in side.packets if p["stream"] == "video"]
         audio_chunks = len(side.audio_chunks)
-    resent, highest = 0, None
-    for p in video:  # a packet that arrives behind a later one came again on a NACK
-        if highest is not None and 0 < ((highest - p["seq"]) & 0xFFFF) < 0x8000:
-            resent += 1
-        elif highest is None or ((p["seq"] - highest) & 0xFFFF) < 0x8000:
-            highest = p["seq"]
+    resent = tr.media.resent_count(video)
     depacketiser = tr.h264.Depacketiser()
     for p in video:
         depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])

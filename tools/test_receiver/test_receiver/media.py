@@ -151,6 +151,18 @@ def arq_probe(now_ms):
     return bytes(packet)
 
 
+def resent_count(packets):
+    """How many of the packets (records with "seq", in arrival order) arrived behind a later
+    sequence number, modulo 2^16: on this path such a packet came again on a NACK."""
+    resent, highest = 0, None
+    for p in packets:
+        if highest is not None and 0 < ((highest - p["seq"]) & 0xFFFF) < 0x8000:
+            resent += 1
+        elif highest is None or ((p["seq"] - highest) & 0xFFFF) < 0x8000:
+            highest = p["seq"]
+    return resent
+
+
 class _Bounded(list):
     """A list that keeps its first `limit` entries and counts the ones it dropped."""
 
