@@ -394,7 +394,13 @@ void QV264E_InitArch(QV264E_CTX *pCtx) {
   QV264E_InitPortableFxn(&pCtx->stFxn);
   const uint32_t uiSimd = QV264E_GetKernelCpuMask();
   if (uiSimd != 0) {
-    QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO, "-------------- enable ENC NEON asm --------------\n");
+    if ((uiSimd & QV264E_CPU_NEON) != 0) {
+      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO,
+                 "-------------- enable ENC NEON asm --------------\n");
+    } else {
+      QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_INFO,
+                 "-------------- enable ENC x86 SIMD, levels 0x%x --------------\n", uiSimd);
+    }
     QV264E_InitSimdFxn(&pCtx->stFxn, uiSimd);
   }
 }

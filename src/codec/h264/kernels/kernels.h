@@ -3,9 +3,10 @@
 // QV264E_FXN_TABLE embedded in each encoder and pre-analysis context.
 //
 // The table is filled once, when the context is created: the seven portable initialisers install a
-// complete set of portable kernels (the reference behaviour), then, on an arm64 build and when the
-// capability mask asks for it, the SIMD initialisers replace many slots with NEON members that
-// compute exactly the same results. A mask of 0 therefore gives the portable table.
+// complete set of portable kernels (the reference behaviour), then, when the capability mask asks
+// for it, the SIMD initialisers replace many slots with members that compute exactly the same
+// results: NEON on arm64, and on x86-64 one member per instruction-set level (SSE2, SSSE3, SSE4.1,
+// AVX2), the highest level the mask holds winning. A mask of 0 therefore gives the portable table.
 //
 // Every kernel is a plain function over caller buffers: no state, no allocation, no failure, no
 // lock. Callers never name a kernel directly; they load the slot they need.
@@ -32,6 +33,10 @@ extern "C" {
 
 /* Capability bits of the mask given to the initialisers. */
 #define QV264E_CPU_NEON 0x00000001u /* arm64 Advanced SIMD members */
+#define QV264E_CPU_SSE2 0x00000002u /* x86-64 members; each level needs the ones below it */
+#define QV264E_CPU_SSSE3 0x00000004u
+#define QV264E_CPU_SSE41 0x00000008u
+#define QV264E_CPU_AVX2 0x00000010u
 
 /* Partition index of every per-size slot group. */
 enum {
@@ -355,8 +360,9 @@ void InitQuantFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
 void InitDeblockFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
 void InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
 
-/* QV264E_GetKernelCpuMask: the capability bits this build has SIMD members for (QV264E_CPU_NEON
- * on arm64, 0 elsewhere). A creator that gets 0 runs no SIMD pass and logs no SIMD line. */
+/* QV264E_GetKernelCpuMask: the capability bits this build has SIMD members for and the running
+ * processor has (QV264E_CPU_NEON on arm64; on x86-64 the levels from SSE2 up to the first one the
+ * processor lacks; 0 elsewhere). A creator that gets 0 runs no SIMD pass and logs no SIMD line. */
 uint32_t QV264E_GetKernelCpuMask(void);
 
 /* QV264E_InitPortableFxn: step one of filling a freshly cleared table: the seven portable
@@ -365,7 +371,8 @@ void QV264E_InitPortableFxn(QV264E_FXN_TABLE *pTable);
 
 /* QV264E_InitSimdFxn: the SIMD replacement pass (pixel mc, pixel, predict, dct, zigzag, quant,
  * deblock), run only for the bits of uiCpuMask that this build supports; with 0 it changes
- * nothing. Must follow QV264E_InitPortableFxn. */
+ * nothing. An x86-64 level counts only together with every level below it. Must follow
+ * QV264E_InitPortableFxn. */
 void QV264E_InitSimdFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpuMask);
 
 /* QV264E_InitFxnTable: both passes; uiCpuMask 0 gives the portable table, QV264E_GetKernelCpuMask()

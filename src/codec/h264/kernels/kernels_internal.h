@@ -10,6 +10,9 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "codec/h264/kernels/kernels.h"
 
@@ -100,6 +103,24 @@ void qvenc_predict_16x16_dc_neon_arch64(uint8_t *pucDst);
 void qvenc_predict_8x8_v_neon_arch64(uint8_t *pucDst, const uint8_t *pucEdge);
 void qvenc_predict_8x8_h_neon_arch64(uint8_t *pucDst, const uint8_t *pucEdge);
 void qvenc_predict_8x8_dc_neon_arch64(uint8_t *pucDst, const uint8_t *pucEdge);
+#endif
+
+#if defined(__x86_64__)
+// The x86-64 members are built for their level function by function, so one binary runs on any
+// x86-64 processor: a member (and every helper it inlines that uses that level's instructions)
+// carries its level's mark, and the initialisers install it only when the mask holds the level.
+#define QV264E_SSSE3 __attribute__((target("ssse3")))
+#define QV264E_SSE41 __attribute__((target("sse4.1")))
+#define QV264E_AVX2 __attribute__((target("avx2")))
+
+// SIMD initialisers: each writes only the slots it replaces, for the levels of uiCpu.
+void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitPredictFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitDctFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitZigzagFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitQuantFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
+void x86_InitDeblockFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);
 #endif
 
 #endif  // LUMORA_CODEC_H264_KERNELS_KERNELS_INTERNAL_H

@@ -2,7 +2,8 @@
 // must give bit-identical results: fixed-seed random data, all-minimum and all-maximum inputs,
 // every block size, and the odd strides and offsets the callers use. Output buffers are compared
 // whole, so a kernel that writes one byte outside its block fails (the bytes around a block act
-// as canaries). On a build without SIMD members every slot is portable and its case is skipped;
+// as canaries). On x86-64 the member of every level is checked, also where a higher level
+// replaces it. On a build without SIMD members every slot is portable and runs against itself;
 // the null-slot check runs everywhere.
 #include <gtest/gtest.h>
 #include <stddef.h>
@@ -1072,10 +1073,18 @@ class SimdSlot : public ::testing::TestWithParam<size_t> {};
 TEST_P(SimdSlot, MatchesThePortableKernel) {
   const SlotCase &c = AllSlotCases()[GetParam()];
   const QV264E_FXN_TABLE ref = kernels_test::PortableTable();
-  const QV264E_FXN_TABLE opt = kernels_test::FullTable();
   // A slot left portable on this build is run against itself: the comparison still checks its
   // canaries and that it gives the same result twice, instead of passing unchecked.
-  c.compare(ref, opt);
+  c.compare(ref, kernels_test::FullTable());
+  // Every lower level's member too, where a higher level replaces it.
+  uintptr_t uiChecked = c.address(kernels_test::FullTable());
+  for (const kernels_test::LevelTable &level : kernels_test::LevelTables()) {
+    const uintptr_t uiMember = c.address(level.table);
+    if (uiMember == uiChecked || uiMember == c.address(ref)) continue;
+    SCOPED_TRACE(level.name);
+    c.compare(ref, level.table);
+    uiChecked = uiMember;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, SimdSlot, ::testing::ValuesIn(CaseIndices()),
@@ -1084,22 +1093,25 @@ INSTANTIATE_TEST_SUITE_P(Slots, SimdSlot, ::testing::ValuesIn(CaseIndices()),
 // A slot that the SIMD pass replaces must be one the comparison above knows.
 TEST(SimdCheck, EveryReplacedSlotIsCompared) {
   const std::vector<uintptr_t> ref = Words(kernels_test::PortableTable());
-  const std::vector<uintptr_t> opt = Words(kernels_test::FullTable());
-  std::set<std::pair<uintptr_t, uintptr_t>> compared;
-  for (const SlotCase &c : AllSlotCases()) {
-    compared.insert(
-        {c.address(kernels_test::PortableTable()), c.address(kernels_test::FullTable())});
-  }
-  int32_t iReplaced = 0;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    if (ref[i] == opt[i]) continue;
-    ++iReplaced;
-    EXPECT_EQ(compared.count({ref[i], opt[i]}), 1u) << "table word " << i << " is not compared";
-  }
-  if (QV264E_GetKernelCpuMask() == 0) {
-    EXPECT_EQ(iReplaced, 0);
-  } else {
-    EXPECT_GT(iReplaced, 0);
+  std::vector<kernels_test::LevelTable> levels = kernels_test::LevelTables();
+  if (levels.empty()) levels.push_back({"full", 0, kernels_test::FullTable()});
+  for (const kernels_test::LevelTable &level : levels) {
+    SCOPED_TRACE(level.name);
+    const std::vector<uintptr_t> opt = Words(level.table);
+    std::set<std::pair<uintptr_t, uintptr_t>> compared;
+    for (const SlotCase &c : AllSlotCases())
+      compared.insert({c.address(kernels_test::PortableTable()), c.address(level.table)});
+    int32_t iReplaced = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+      if (ref[i] == opt[i]) continue;
+      ++iReplaced;
+      EXPECT_EQ(compared.count({ref[i], opt[i]}), 1u) << "table word " << i << " is not compared";
+    }
+    if (QV264E_GetKernelCpuMask() == 0) {
+      EXPECT_EQ(iReplaced, 0);
+    } else {
+      EXPECT_GT(iReplaced, 0);
+    }
   }
 }
 
@@ -1129,4 +1141,20 @@ TEST(SimdCheck, InitialisationIsRepeatableAndMaskZeroIsPortable) {
   QV264E_InitPortableFxn(&portable);
   QV264E_InitSimdFxn(&portable, 0);
   EXPECT_EQ(Words(portable), Words(kernels_test::PortableTable()));
+}
+
+// An x86-64 level without the levels below it, or one the processor lacks, adds nothing: the
+// table is the one of the levels that can run.
+TEST(SimdCheck, AnX86LevelCountsOnlyAboveTheLevelsBelowIt) {
+  QV264E_FXN_TABLE gap{};
+  QV264E_InitFxnTable(&gap, QV264E_CPU_SSE2 | QV264E_CPU_AVX2);
+  QV264E_FXN_TABLE sse2{};
+  QV264E_InitFxnTable(&sse2, QV264E_CPU_SSE2 & QV264E_GetKernelCpuMask());
+  EXPECT_EQ(Words(gap), Words(sse2));
+  QV264E_FXN_TABLE onlyHigh{};
+  QV264E_InitFxnTable(&onlyHigh, QV264E_CPU_AVX2);
+  EXPECT_EQ(Words(onlyHigh), Words(kernels_test::PortableTable()));
+  QV264E_FXN_TABLE all{};
+  QV264E_InitFxnTable(&all, 0xFFFFFFFFu);
+  EXPECT_EQ(Words(all), Words(kernels_test::FullTable()));
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/h264/kernels/kernels.h"
@@ -22,6 +23,37 @@ inline QV264E_FXN_TABLE FullTable() {
   QV264E_FXN_TABLE stTable{};
   QV264E_InitFxnTable(&stTable, QV264E_GetKernelCpuMask());
   return stTable;
+}
+
+// One table per SIMD level this processor runs, lowest first: NEON on arm64; on x86-64 SSE2, then
+// SSE2 with SSSE3, and so on up to the full mask. A member of a lower level that a higher one
+// replaces is still checked through its own table. Empty where there is no SIMD pass.
+struct LevelTable {
+  std::string name;
+  uint32_t uiMask;
+  QV264E_FXN_TABLE table;
+};
+
+inline std::vector<LevelTable> LevelTables() {
+  static const struct {
+    const char *pszName;
+    uint32_t uiBit;
+  } kLevels[] = {{"neon", QV264E_CPU_NEON},
+                 {"sse2", QV264E_CPU_SSE2},
+                 {"ssse3", QV264E_CPU_SSSE3},
+                 {"sse4.1", QV264E_CPU_SSE41},
+                 {"avx2", QV264E_CPU_AVX2}};
+  const uint32_t uiFull = QV264E_GetKernelCpuMask();
+  std::vector<LevelTable> tables;
+  uint32_t uiMask = 0;
+  for (const auto &level : kLevels) {
+    if ((uiFull & level.uiBit) == 0) continue;
+    uiMask |= level.uiBit;
+    LevelTable t{level.pszName, uiMask, {}};
+    QV264E_InitFxnTable(&t.table, uiMask);
+    tables.push_back(t);
+  }
+  return tables;
 }
 
 struct BlockSize {
