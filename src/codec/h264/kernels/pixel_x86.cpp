@@ -1,8 +1,768 @@
-// x86-64 members of the pixel comparison slots.
+// x86-64 members of the pixel comparison slots. Each returns exactly what its portable twin in
+// pixel_c.cpp returns for every input of 8-bit samples.
+//
+// The SSE2 and SSSE3 bodies are written once as always-inline helpers; the AVX2 members that have
+// no wider form inline the same bodies, so they get the three-operand encoding with unaligned
+// memory operands. The 16-wide (and stacked 8-wide) SATD, SA8D and SSD members use 256-bit lanes.
+#include <string.h>
+
 #include "codec/h264/kernels/kernels_internal.h"
 
 #if defined(__x86_64__)
 
-void x86_InitPixelFxn(QV264E_FXN_TABLE * /*pTable*/, uint32_t /*uiCpu*/) {}
+#define QV264E_X86_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+constexpr int32_t kFenc = QV264E_FENC_STRIDE;
+constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
+
+// ---- loads and sums --------------------------------------------------------------------------
+
+QV264E_X86_INLINE __m128i Load16(const uint8_t *pucPix) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pucPix));
+}
+
+QV264E_X86_INLINE __m128i Load8(const uint8_t *pucPix) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pucPix));
+}
+
+QV264E_X86_INLINE __m128i Load4(const uint8_t *pucPix) {
+  int32_t iWord;
+  memcpy(&iWord, pucPix, 4);
+  return _mm_cvtsi32_si128(iWord);
+}
+
+// Two rows of 8 samples in one vector, the first in the low half.
+QV264E_X86_INLINE __m128i Load8x2(const uint8_t *pucRow0, const uint8_t *pucRow1) {
+  return _mm_unpacklo_epi64(Load8(pucRow0), Load8(pucRow1));
+}
+
+// Four rows of 4 samples in one vector, the first in the lowest word.
+QV264E_X86_INLINE __m128i Load4x4(const uint8_t *pucPix, int32_t iStride) {
+  const __m128i r01 = _mm_unpacklo_epi32(Load4(pucPix), Load4(pucPix + iStride));
+  const __m128i r23 = _mm_unpacklo_epi32(Load4(pucPix + 2 * iStride), Load4(pucPix + 3 * iStride));
+  return _mm_unpacklo_epi64(r01, r23);
+}
+
+// Residual of the 8 low samples of two vectors, widened to 16-bit lanes.
+QV264E_X86_INLINE __m128i Diff8(__m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+}
+
+// Total of the two 64-bit sums a sum-of-absolute-differences accumulator holds.
+QV264E_X86_INLINE uint32_t SumSad(__m128i v) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(v, _mm_unpackhi_epi64(v, v))));
+}
+
+// Total of four 32-bit lanes (modulo 2^32).
+QV264E_X86_INLINE uint32_t Sum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_unpackhi_epi64(v, v));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x55));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+QV264E_AVX2 QV264E_X86_INLINE uint32_t Sum32(__m256i v) {
+  return Sum32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// 16 samples of each of two rows, widened: row 0 of A minus row 0 of B in 16 lanes.
+QV264E_AVX2 QV264E_X86_INLINE __m256i Diff16Avx2(const uint8_t *pucA, const uint8_t *pucB) {
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load16(pucA)), _mm256_cvtepu8_epi16(Load16(pucB)));
+}
+
+// Rows 0 and 1 of 8 samples (row 0 in the low 128 bits), widened, A minus B.
+QV264E_AVX2 QV264E_X86_INLINE __m256i Diff8x2Avx2(const uint8_t *pucA0, const uint8_t *pucA1,
+                                                  const uint8_t *pucB0, const uint8_t *pucB1) {
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load8x2(pucA0, pucA1)),
+                          _mm256_cvtepu8_epi16(Load8x2(pucB0, pucB1)));
+}
+
+// ---- SAD -------------------------------------------------------------------------------------
+
+template <int W, int H>
+QV264E_X86_INLINE uint32_t SadBody(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                   int32_t iStrideB) {
+  __m128i acc = _mm_setzero_si128();  // two 64-bit sums, each at most 128 x 255
+  if constexpr (W == 16) {
+    for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
+      acc = _mm_add_epi32(acc, _mm_sad_epu8(Load16(pucA), Load16(pucB)));
+  } else if constexpr (W == 8) {
+    for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
+      acc = _mm_add_epi32(
+          acc, _mm_sad_epu8(Load8x2(pucA, pucA + iStrideA), Load8x2(pucB, pucB + iStrideB)));
+    }
+  } else {
+    for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB)
+      acc = _mm_add_epi32(acc, _mm_sad_epu8(Load4x4(pucA, iStrideA), Load4x4(pucB, iStrideB)));
+  }
+  return SumSad(acc);
+}
+
+// SAD of the source block (pitch 16) against N candidates sharing one stride, source read once.
+template <int W, int H, int N>
+QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const apucRef[N],
+                                    int32_t iRefStride, int32_t *piScores) {
+  __m128i acc[N];
+  for (int32_t k = 0; k < N; ++k)
+    acc[k] = _mm_setzero_si128();
+  constexpr int32_t kRowsPerStep = W == 16 ? 1 : (W == 8 ? 2 : 4);
+  for (int32_t y = 0; y < H; y += kRowsPerStep) {
+    const uint8_t *pucS = pucSrc + y * kFenc;
+    const int32_t iOffset = y * iRefStride;
+    if constexpr (W == 16) {
+      const __m128i s = Load16(pucS);
+      for (int32_t k = 0; k < N; ++k)
+        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load16(apucRef[k] + iOffset)));
+    } else if constexpr (W == 8) {
+      const __m128i s = Load8x2(pucS, pucS + kFenc);
+      for (int32_t k = 0; k < N; ++k) {
+        const uint8_t *pucR = apucRef[k] + iOffset;
+        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load8x2(pucR, pucR + iRefStride)));
+      }
+    } else {
+      const __m128i s = Load4x4(pucS, kFenc);
+      for (int32_t k = 0; k < N; ++k)
+        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load4x4(apucRef[k] + iOffset, iRefStride)));
+    }
+  }
+  for (int32_t k = 0; k < N; ++k)
+    piScores[k] = static_cast<int32_t>(SumSad(acc[k]));
+}
+
+// 16-wide candidates two rows at a time: the source's two rows are contiguous at pitch 16.
+template <int H, int N>
+QV264E_AVX2 QV264E_X86_INLINE void SadMulti16Avx2Body(const uint8_t *pucSrc,
+                                                      const uint8_t *const apucRef[N],
+                                                      int32_t iRefStride, int32_t *piScores) {
+  __m256i acc[N];
+  for (int32_t k = 0; k < N; ++k)
+    acc[k] = _mm256_setzero_si256();
+  for (int32_t y = 0; y < H; y += 2) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pucSrc + y * kFenc));
+    for (int32_t k = 0; k < N; ++k) {
+      const uint8_t *pucR = apucRef[k] + y * iRefStride;
+      const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(pucR)),
+                                                Load16(pucR + iRefStride), 1);
+      acc[k] = _mm256_add_epi32(acc[k], _mm256_sad_epu8(s, r));
+    }
+  }
+  for (int32_t k = 0; k < N; ++k) {
+    piScores[k] = static_cast<int32_t>(
+        SumSad(_mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1))));
+  }
+}
+
+template <int W, int H>
+uint32_t qvenc_sad_sse2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                        int32_t iStrideB) {
+  return SadBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+}
+
+template <int W, int H>
+QV264E_AVX2 uint32_t qvenc_sad_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                    int32_t iStrideB) {
+  return SadBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+}
+
+template <int W, int H>
+void qvenc_sad_x3_sse2(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+                       const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  const uint8_t *const apucRef[3] = {pucRef0, pucRef1, pucRef2};
+  SadMultiBody<W, H, 3>(pucSrc, apucRef, iRefStride, aiScores);
+}
+
+template <int W, int H>
+void qvenc_sad_x4_sse2(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+                       const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+                       int32_t aiScores[4]) {
+  const uint8_t *const apucRef[4] = {pucRef0, pucRef1, pucRef2, pucRef3};
+  SadMultiBody<W, H, 4>(pucSrc, apucRef, iRefStride, aiScores);
+}
+
+template <int W, int H>
+QV264E_AVX2 void qvenc_sad_x3_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0,
+                                   const uint8_t *pucRef1, const uint8_t *pucRef2,
+                                   int32_t iRefStride, int32_t aiScores[3]) {
+  const uint8_t *const apucRef[3] = {pucRef0, pucRef1, pucRef2};
+  if constexpr (W == 16) {
+    SadMulti16Avx2Body<H, 3>(pucSrc, apucRef, iRefStride, aiScores);
+  } else {
+    SadMultiBody<W, H, 3>(pucSrc, apucRef, iRefStride, aiScores);
+  }
+}
+
+template <int W, int H>
+QV264E_AVX2 void qvenc_sad_x4_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0,
+                                   const uint8_t *pucRef1, const uint8_t *pucRef2,
+                                   const uint8_t *pucRef3, int32_t iRefStride,
+                                   int32_t aiScores[4]) {
+  const uint8_t *const apucRef[4] = {pucRef0, pucRef1, pucRef2, pucRef3};
+  if constexpr (W == 16) {
+    SadMulti16Avx2Body<H, 4>(pucSrc, apucRef, iRefStride, aiScores);
+  } else {
+    SadMultiBody<W, H, 4>(pucSrc, apucRef, iRefStride, aiScores);
+  }
+}
+
+// ---- SSD -------------------------------------------------------------------------------------
+
+// Squares of the 16-bit residual lanes, summed in pairs into 32-bit lanes.
+QV264E_X86_INLINE __m128i SquareSum(__m128i d) {
+  return _mm_madd_epi16(d, d);
+}
+
+template <int W, int H>
+QV264E_X86_INLINE uint32_t SsdBody(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                   int32_t iStrideB) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = _mm_setzero_si128();
+  if constexpr (W == 16) {
+    for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+      const __m128i a = Load16(pucA);
+      const __m128i b = Load16(pucB);
+      const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(SquareSum(dLo), SquareSum(dHi)));
+    }
+  } else if constexpr (W == 8) {
+    for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
+      acc = _mm_add_epi32(acc, SquareSum(Diff8(Load8(pucA), Load8(pucB))));
+  } else {
+    for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB) {
+      const __m128i a = Load4x4(pucA, iStrideA);
+      const __m128i b = Load4x4(pucB, iStrideB);
+      const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(SquareSum(dLo), SquareSum(dHi)));
+    }
+  }
+  return Sum32(acc);
+}
+
+template <int W, int H>
+uint32_t qvenc_ssd_sse2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                        int32_t iStrideB) {
+  return SsdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+}
+
+// 16-wide rows as one 256-bit vector of residuals, 8-wide rows two to a vector; 4-wide blocks
+// take the 128-bit body.
+template <int W, int H>
+QV264E_AVX2 uint32_t qvenc_ssd_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                    int32_t iStrideB) {
+  if constexpr (W == 4) {
+    return SsdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+  } else {
+    __m256i acc = _mm256_setzero_si256();
+    if constexpr (W == 16) {
+      for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
+        const __m256i d = Diff16Avx2(pucA, pucB);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+      }
+    } else {
+      for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
+        const __m256i d = Diff8x2Avx2(pucA, pucA + iStrideA, pucB, pucB + iStrideB);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+      }
+    }
+    return Sum32(acc);
+  }
+}
+
+// ---- SATD (4x4 Hadamard) ---------------------------------------------------------------------
+//
+// Four rows of residuals hold two 4x4 blocks side by side (the left one in lanes 0-3 of each
+// 128-bit lane). The vertical butterflies run lane-wise over the rows, a transpose makes the
+// columns of each block vectors, the first horizontal stage runs lane-wise, and the last one is
+// folded into max(|a|, |b|) = (|a + b| + |a - b|) / 2, which is exactly the halving the portable
+// kernel applies (the absolute coefficients of a 4x4 block always add up to an even number).
+// Each result lane is at most 2 x 16 x 255.
+
+QV264E_SSSE3 QV264E_X86_INLINE __m128i Satd8x4Lanes(__m128i r0, __m128i r1, __m128i r2,
+                                                    __m128i r3) {
+  const __m128i t0 = _mm_add_epi16(r0, r1);
+  const __m128i t1 = _mm_sub_epi16(r0, r1);
+  const __m128i t2 = _mm_add_epi16(r2, r3);
+  const __m128i t3 = _mm_sub_epi16(r2, r3);
+  const __m128i v0 = _mm_add_epi16(t0, t2);
+  const __m128i v1 = _mm_add_epi16(t1, t3);
+  const __m128i v2 = _mm_sub_epi16(t0, t2);
+  const __m128i v3 = _mm_sub_epi16(t1, t3);
+  const __m128i a0 = _mm_unpacklo_epi16(v0, v1);
+  const __m128i a1 = _mm_unpackhi_epi16(v0, v1);
+  const __m128i a2 = _mm_unpacklo_epi16(v2, v3);
+  const __m128i a3 = _mm_unpackhi_epi16(v2, v3);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);  // left block: columns 0 | 1
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);  // left block: columns 2 | 3
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);  // right block: columns 0 | 1
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);  // right block: columns 2 | 3
+  const __m128i c0 = _mm_unpacklo_epi64(b0, b2);
+  const __m128i c1 = _mm_unpackhi_epi64(b0, b2);
+  const __m128i c2 = _mm_unpacklo_epi64(b1, b3);
+  const __m128i c3 = _mm_unpackhi_epi64(b1, b3);
+  const __m128i h0 = _mm_abs_epi16(_mm_add_epi16(c0, c1));
+  const __m128i h1 = _mm_abs_epi16(_mm_sub_epi16(c0, c1));
+  const __m128i h2 = _mm_abs_epi16(_mm_add_epi16(c2, c3));
+  const __m128i h3 = _mm_abs_epi16(_mm_sub_epi16(c2, c3));
+  return _mm_add_epi16(_mm_max_epi16(h0, h2), _mm_max_epi16(h1, h3));
+}
+
+QV264E_AVX2 QV264E_X86_INLINE __m256i Satd16x4Lanes(__m256i r0, __m256i r1, __m256i r2,
+                                                    __m256i r3) {
+  const __m256i t0 = _mm256_add_epi16(r0, r1);
+  const __m256i t1 = _mm256_sub_epi16(r0, r1);
+  const __m256i t2 = _mm256_add_epi16(r2, r3);
+  const __m256i t3 = _mm256_sub_epi16(r2, r3);
+  const __m256i v0 = _mm256_add_epi16(t0, t2);
+  const __m256i v1 = _mm256_add_epi16(t1, t3);
+  const __m256i v2 = _mm256_sub_epi16(t0, t2);
+  const __m256i v3 = _mm256_sub_epi16(t1, t3);
+  const __m256i a0 = _mm256_unpacklo_epi16(v0, v1);
+  const __m256i a1 = _mm256_unpackhi_epi16(v0, v1);
+  const __m256i a2 = _mm256_unpacklo_epi16(v2, v3);
+  const __m256i a3 = _mm256_unpackhi_epi16(v2, v3);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+  const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+  const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i c0 = _mm256_unpacklo_epi64(b0, b2);
+  const __m256i c1 = _mm256_unpackhi_epi64(b0, b2);
+  const __m256i c2 = _mm256_unpacklo_epi64(b1, b3);
+  const __m256i c3 = _mm256_unpackhi_epi64(b1, b3);
+  const __m256i h0 = _mm256_abs_epi16(_mm256_add_epi16(c0, c1));
+  const __m256i h1 = _mm256_abs_epi16(_mm256_sub_epi16(c0, c1));
+  const __m256i h2 = _mm256_abs_epi16(_mm256_add_epi16(c2, c3));
+  const __m256i h3 = _mm256_abs_epi16(_mm256_sub_epi16(c2, c3));
+  return _mm256_add_epi16(_mm256_max_epi16(h0, h2), _mm256_max_epi16(h1, h3));
+}
+
+template <int W, int H>
+QV264E_SSSE3 QV264E_X86_INLINE uint32_t SatdBody(const uint8_t *pucA, int32_t iStrideA,
+                                                 const uint8_t *pucB, int32_t iStrideB) {
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i acc = _mm_setzero_si128();
+  if constexpr (W == 4) {
+    // 4x8: the upper 4x4 block on the left, the lower one on the right; 4x4: the right is empty.
+    __m128i r[4];
+    for (int32_t y = 0; y < 4; ++y) {
+      const uint8_t *pucRowA = pucA + y * iStrideA;
+      const uint8_t *pucRowB = pucB + y * iStrideB;
+      if constexpr (H == 8) {
+        r[y] = Diff8(_mm_unpacklo_epi32(Load4(pucRowA), Load4(pucRowA + 4 * iStrideA)),
+                     _mm_unpacklo_epi32(Load4(pucRowB), Load4(pucRowB + 4 * iStrideB)));
+      } else {
+        r[y] = Diff8(Load4(pucRowA), Load4(pucRowB));
+      }
+    }
+    acc = _mm_madd_epi16(Satd8x4Lanes(r[0], r[1], r[2], r[3]), ones);
+  } else {
+    for (int32_t y = 0; y < H; y += 4) {
+      for (int32_t x = 0; x < W; x += 8) {
+        const uint8_t *pucRowA = pucA + y * iStrideA + x;
+        const uint8_t *pucRowB = pucB + y * iStrideB + x;
+        const __m128i s =
+            Satd8x4Lanes(Diff8(Load8(pucRowA), Load8(pucRowB)),
+                         Diff8(Load8(pucRowA + iStrideA), Load8(pucRowB + iStrideB)),
+                         Diff8(Load8(pucRowA + 2 * iStrideA), Load8(pucRowB + 2 * iStrideB)),
+                         Diff8(Load8(pucRowA + 3 * iStrideA), Load8(pucRowB + 3 * iStrideB)));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(s, ones));
+      }
+    }
+  }
+  return Sum32(acc);
+}
+
+template <int W, int H>
+QV264E_SSSE3 uint32_t qvenc_satd_ssse3(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                       int32_t iStrideB) {
+  return SatdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+}
+
+// 16-wide: each 128-bit lane holds one 8x4 block of the row group. 8-wide with 8 rows or more:
+// rows y..y+3 in the low lane, y+4..y+7 in the high one. Smaller blocks take the 128-bit body.
+template <int W, int H>
+QV264E_AVX2 uint32_t qvenc_satd_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                     int32_t iStrideB) {
+  if constexpr (W == 4 || H == 4) {
+    return SatdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+  } else {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    if constexpr (W == 16) {
+      for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB) {
+        const __m256i s =
+            Satd16x4Lanes(Diff16Avx2(pucA, pucB), Diff16Avx2(pucA + iStrideA, pucB + iStrideB),
+                          Diff16Avx2(pucA + 2 * iStrideA, pucB + 2 * iStrideB),
+                          Diff16Avx2(pucA + 3 * iStrideA, pucB + 3 * iStrideB));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(s, ones));
+      }
+    } else {
+      for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
+        __m256i r[4];
+        for (int32_t k = 0; k < 4; ++k) {
+          r[k] = Diff8x2Avx2(pucA + k * iStrideA, pucA + (k + 4) * iStrideA, pucB + k * iStrideB,
+                             pucB + (k + 4) * iStrideB);
+        }
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Satd16x4Lanes(r[0], r[1], r[2], r[3]), ones));
+      }
+    }
+    return Sum32(acc);
+  }
+}
+
+// ---- SA8D (8x8 Hadamard) ---------------------------------------------------------------------
+//
+// Eight rows of residuals of one 8x8 block per 128-bit lane. The vertical transform runs
+// lane-wise, a transpose makes the columns vectors, the horizontal transform's first two stages
+// run lane-wise and the last is folded into max(|a|, |b|): the portable sum of |T| is twice the
+// sum of the maxima. Each result lane is at most 4 x 4 x 8 x 255 = 32640.
+
+QV264E_SSSE3 QV264E_X86_INLINE void Butterfly(__m128i &a, __m128i &b) {
+  const __m128i s = _mm_add_epi16(a, b);
+  b = _mm_sub_epi16(a, b);
+  a = s;
+}
+
+QV264E_SSSE3 QV264E_X86_INLINE __m128i Sa8dLanes(__m128i r[8]) {
+  for (int32_t i = 0; i < 4; ++i)
+    Butterfly(r[i], r[i + 4]);
+  Butterfly(r[0], r[2]);
+  Butterfly(r[1], r[3]);
+  Butterfly(r[4], r[6]);
+  Butterfly(r[5], r[7]);
+  for (int32_t i = 0; i < 8; i += 2)
+    Butterfly(r[i], r[i + 1]);
+  __m128i a[8];
+  for (int32_t i = 0; i < 8; i += 2) {
+    a[i] = _mm_unpacklo_epi16(r[i], r[i + 1]);
+    a[i + 1] = _mm_unpackhi_epi16(r[i], r[i + 1]);
+  }
+  __m128i b[8];
+  for (int32_t i = 0; i < 8; i += 4) {
+    b[i + 0] = _mm_unpacklo_epi32(a[i], a[i + 2]);
+    b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
+    b[i + 2] = _mm_unpacklo_epi32(a[i + 1], a[i + 3]);
+    b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
+  }
+  __m128i c[8];  // columns, in the order 0, 1, 2, 3, 4, 5, 6, 7
+  for (int32_t i = 0; i < 4; ++i) {
+    c[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
+    c[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+  }
+  Butterfly(c[0], c[1]);
+  Butterfly(c[2], c[3]);
+  Butterfly(c[4], c[5]);
+  Butterfly(c[6], c[7]);
+  Butterfly(c[0], c[2]);
+  Butterfly(c[1], c[3]);
+  Butterfly(c[4], c[6]);
+  Butterfly(c[5], c[7]);
+  __m128i m = _mm_max_epi16(_mm_abs_epi16(c[0]), _mm_abs_epi16(c[4]));
+  for (int32_t i = 1; i < 4; ++i)
+    m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(c[i]), _mm_abs_epi16(c[i + 4])));
+  return m;
+}
+
+QV264E_AVX2 QV264E_X86_INLINE void Butterfly(__m256i &a, __m256i &b) {
+  const __m256i s = _mm256_add_epi16(a, b);
+  b = _mm256_sub_epi16(a, b);
+  a = s;
+}
+
+QV264E_AVX2 QV264E_X86_INLINE __m256i Sa8dLanes(__m256i r[8]) {
+  for (int32_t i = 0; i < 4; ++i)
+    Butterfly(r[i], r[i + 4]);
+  Butterfly(r[0], r[2]);
+  Butterfly(r[1], r[3]);
+  Butterfly(r[4], r[6]);
+  Butterfly(r[5], r[7]);
+  for (int32_t i = 0; i < 8; i += 2)
+    Butterfly(r[i], r[i + 1]);
+  __m256i a[8];
+  for (int32_t i = 0; i < 8; i += 2) {
+    a[i] = _mm256_unpacklo_epi16(r[i], r[i + 1]);
+    a[i + 1] = _mm256_unpackhi_epi16(r[i], r[i + 1]);
+  }
+  __m256i b[8];
+  for (int32_t i = 0; i < 8; i += 4) {
+    b[i + 0] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
+    b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
+    b[i + 2] = _mm256_unpacklo_epi32(a[i + 1], a[i + 3]);
+    b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
+  }
+  __m256i c[8];
+  for (int32_t i = 0; i < 4; ++i) {
+    c[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+    c[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+  }
+  Butterfly(c[0], c[1]);
+  Butterfly(c[2], c[3]);
+  Butterfly(c[4], c[5]);
+  Butterfly(c[6], c[7]);
+  Butterfly(c[0], c[2]);
+  Butterfly(c[1], c[3]);
+  Butterfly(c[4], c[6]);
+  Butterfly(c[5], c[7]);
+  __m256i m = _mm256_max_epi16(_mm256_abs_epi16(c[0]), _mm256_abs_epi16(c[4]));
+  for (int32_t i = 1; i < 4; ++i)
+    m = _mm256_add_epi16(m, _mm256_max_epi16(_mm256_abs_epi16(c[i]), _mm256_abs_epi16(c[i + 4])));
+  return m;
+}
+
+template <int W, int H>
+QV264E_SSSE3 QV264E_X86_INLINE uint32_t Sa8dBody(const uint8_t *pucA, int32_t iStrideA,
+                                                 const uint8_t *pucB, int32_t iStrideB) {
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t y = 0; y < H; y += 8) {
+    for (int32_t x = 0; x < W; x += 8) {
+      __m128i r[8];
+      for (int32_t k = 0; k < 8; ++k) {
+        r[k] = Diff8(Load8(pucA + (y + k) * iStrideA + x), Load8(pucB + (y + k) * iStrideB + x));
+      }
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(Sa8dLanes(r), ones));
+    }
+  }
+  return (Sum32(acc) + 1) >> 1;  // (sum of |T| + 2) >> 2, the sum being twice the maxima
+}
+
+template <int W, int H>
+QV264E_SSSE3 uint32_t qvenc_sa8d_ssse3(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                       int32_t iStrideB) {
+  return Sa8dBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+}
+
+// 16-wide: the two 8x8 blocks of a row band, one per 128-bit lane; 8x16: the upper block in the
+// low lane, the lower one in the high lane; 8x8 takes the 128-bit body.
+template <int W, int H>
+QV264E_AVX2 uint32_t qvenc_sa8d_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
+                                     int32_t iStrideB) {
+  if constexpr (W == 8 && H == 8) {
+    return Sa8dBody<W, H>(pucA, iStrideA, pucB, iStrideB);
+  } else {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    if constexpr (W == 16) {
+      for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
+        __m256i r[8];
+        for (int32_t k = 0; k < 8; ++k)
+          r[k] = Diff16Avx2(pucA + k * iStrideA, pucB + k * iStrideB);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Sa8dLanes(r), ones));
+      }
+    } else {
+      __m256i r[8];
+      for (int32_t k = 0; k < 8; ++k) {
+        r[k] = Diff8x2Avx2(pucA + k * iStrideA, pucA + (k + 8) * iStrideA, pucB + k * iStrideB,
+                           pucB + (k + 8) * iStrideB);
+      }
+      acc = _mm256_madd_epi16(Sa8dLanes(r), ones);
+    }
+    return (Sum32(acc) + 1) >> 1;
+  }
+}
+
+// ---- multi-candidate SATD and intra three-mode costs -----------------------------------------
+
+template <QV264E_PixelCmpFxn Metric>
+void CmpX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
+}
+
+template <QV264E_PixelCmpFxn Metric>
+void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+           int32_t aiScores[4]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
+  aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
+}
+
+// The portable predictors build the candidates (so the block left in the reconstruction is the
+// portable one); only the scoring is replaced.
+template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
+          QV264E_PixelCmpFxn Metric>
+void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredV(pucRec);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredH(pucRec);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredDc(pucRec);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+}
+
+template <QV264E_PixelCmpFxn Metric>
+void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredChromaDC(pucRec);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredChromaH(pucRec);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+  PredChromaV(pucRec);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
+}
+
+// The 8x8 predictors write all 8 rows of 8 samples of the private buffer the metric reads.
+template <QV264E_PixelCmpFxn Metric>
+void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
+  alignas(16) uint8_t aucPred[8 * kFdec];
+  QV264E_predict_8x8_v_c(aucPred, pucEdge);
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+  QV264E_predict_8x8_h_c(aucPred, pucEdge);
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
+}
+
+// ---- variance --------------------------------------------------------------------------------
+
+template <int N>
+uint64_t qvenc_var_sse2(const uint8_t *pucPix, int32_t iStride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = _mm_setzero_si128();
+  __m128i sqr = _mm_setzero_si128();
+  for (int32_t y = 0; y < N; ++y, pucPix += iStride) {
+    const __m128i p = N == 16 ? Load16(pucPix) : Load8(pucPix);
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(p, zero));
+    const __m128i lo = _mm_unpacklo_epi8(p, zero);
+    sqr = _mm_add_epi32(sqr, _mm_madd_epi16(lo, lo));
+    if constexpr (N == 16) {
+      const __m128i hi = _mm_unpackhi_epi8(p, zero);
+      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(hi, hi));
+    }
+  }
+  return SumSad(sum) + (static_cast<uint64_t>(Sum32(sqr)) << 32);
+}
+
+// Cb in the low halves (source columns 0-7, reconstruction columns 0-7), Cr in the high halves
+// (source columns 8-15, reconstruction columns 16-23).
+int32_t qvenc_var2_8x8_sse2(const uint8_t *pucSrc, const uint8_t *pucRec, int32_t aiSsd[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sumCb = _mm_setzero_si128();  // 16-bit lanes, at most 8 x 255 in magnitude
+  __m128i sumCr = _mm_setzero_si128();
+  __m128i sqrCb = _mm_setzero_si128();
+  __m128i sqrCr = _mm_setzero_si128();
+  for (int32_t y = 0; y < 8; ++y, pucSrc += kFenc, pucRec += kFdec) {
+    const __m128i s = Load16(pucSrc);
+    const __m128i r = Load8x2(pucRec, pucRec + 16);
+    const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(r, zero));
+    const __m128i dCr = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(r, zero));
+    sumCb = _mm_add_epi16(sumCb, dCb);
+    sumCr = _mm_add_epi16(sumCr, dCr);
+    sqrCb = _mm_add_epi32(sqrCb, _mm_madd_epi16(dCb, dCb));
+    sqrCr = _mm_add_epi32(sqrCr, _mm_madd_epi16(dCr, dCr));
+  }
+  const __m128i ones = _mm_set1_epi16(1);
+  const int32_t iSumCb = static_cast<int32_t>(Sum32(_mm_madd_epi16(sumCb, ones)));
+  const int32_t iSumCr = static_cast<int32_t>(Sum32(_mm_madd_epi16(sumCr, ones)));
+  const int32_t iSqrCb = static_cast<int32_t>(Sum32(sqrCb));
+  const int32_t iSqrCr = static_cast<int32_t>(Sum32(sqrCr));
+  aiSsd[0] = iSqrCb;
+  aiSsd[1] = iSqrCr;
+  const int64_t llVar = (iSqrCb - ((static_cast<int64_t>(iSumCb) * iSumCb) >> 6)) +
+                        (iSqrCr - ((static_cast<int64_t>(iSumCr) * iSumCr) >> 6));
+  return static_cast<int32_t>(llVar);
+}
+
+}  // namespace
+
+void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
+  if ((uiCpu & QV264E_CPU_SSE2) != 0) {
+    const QV264E_PixelCmpFxn apfnSad[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_sse2<16, 16>, qvenc_sad_sse2<16, 8>, qvenc_sad_sse2<8, 16>, qvenc_sad_sse2<8, 8>,
+        qvenc_sad_sse2<8, 4>,   qvenc_sad_sse2<4, 8>,  qvenc_sad_sse2<4, 4>};
+    const QV264E_PixelCmpFxn apfnSsd[QV264E_PIXEL_SIZES] = {
+        qvenc_ssd_sse2<16, 16>, qvenc_ssd_sse2<16, 8>, qvenc_ssd_sse2<8, 16>, qvenc_ssd_sse2<8, 8>,
+        qvenc_ssd_sse2<8, 4>,   qvenc_ssd_sse2<4, 8>,  qvenc_ssd_sse2<4, 4>};
+    const QV264E_PixelCmpX3Fxn apfnSadX3[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_x3_sse2<16, 16>, qvenc_sad_x3_sse2<16, 8>, qvenc_sad_x3_sse2<8, 16>,
+        qvenc_sad_x3_sse2<8, 8>,   qvenc_sad_x3_sse2<8, 4>,  qvenc_sad_x3_sse2<4, 8>,
+        qvenc_sad_x3_sse2<4, 4>};
+    const QV264E_PixelCmpX4Fxn apfnSadX4[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_x4_sse2<16, 16>, qvenc_sad_x4_sse2<16, 8>, qvenc_sad_x4_sse2<8, 16>,
+        qvenc_sad_x4_sse2<8, 8>,   qvenc_sad_x4_sse2<8, 4>,  qvenc_sad_x4_sse2<4, 8>,
+        qvenc_sad_x4_sse2<4, 4>};
+    for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
+      pTable->sad[i] = apfnSad[i];
+      pTable->ssd[i] = apfnSsd[i];
+      pTable->sad_x3[i] = apfnSadX3[i];
+      pTable->sad_x4[i] = apfnSadX4[i];
+    }
+    pTable->var_16x16 = qvenc_var_sse2<16>;
+    pTable->var_8x8 = qvenc_var_sse2<8>;
+    pTable->var2_8x8 = qvenc_var2_8x8_sse2;
+  }
+  if ((uiCpu & QV264E_CPU_SSSE3) != 0) {
+    const QV264E_PixelCmpFxn apfnSatd[QV264E_PIXEL_SIZES] = {
+        qvenc_satd_ssse3<16, 16>, qvenc_satd_ssse3<16, 8>, qvenc_satd_ssse3<8, 16>,
+        qvenc_satd_ssse3<8, 8>,   qvenc_satd_ssse3<8, 4>,  qvenc_satd_ssse3<4, 8>,
+        qvenc_satd_ssse3<4, 4>};
+    for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i)
+      pTable->satd[i] = apfnSatd[i];
+    pTable->sa8d[QV264E_PIXEL_16x16] = qvenc_sa8d_ssse3<16, 16>;
+    pTable->sa8d[QV264E_PIXEL_16x8] = qvenc_sa8d_ssse3<16, 8>;
+    pTable->sa8d[QV264E_PIXEL_8x16] = qvenc_sa8d_ssse3<8, 16>;
+    pTable->sa8d[QV264E_PIXEL_8x8] = qvenc_sa8d_ssse3<8, 8>;
+  }
+  if ((uiCpu & QV264E_CPU_AVX2) != 0) {
+    const QV264E_PixelCmpFxn apfnSad[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_avx2<16, 16>, qvenc_sad_avx2<16, 8>, qvenc_sad_avx2<8, 16>, qvenc_sad_avx2<8, 8>,
+        qvenc_sad_avx2<8, 4>,   qvenc_sad_avx2<4, 8>,  qvenc_sad_avx2<4, 4>};
+    const QV264E_PixelCmpFxn apfnSsd[QV264E_PIXEL_SIZES] = {
+        qvenc_ssd_avx2<16, 16>, qvenc_ssd_avx2<16, 8>, qvenc_ssd_avx2<8, 16>, qvenc_ssd_avx2<8, 8>,
+        qvenc_ssd_avx2<8, 4>,   qvenc_ssd_avx2<4, 8>,  qvenc_ssd_avx2<4, 4>};
+    const QV264E_PixelCmpFxn apfnSatd[QV264E_PIXEL_SIZES] = {
+        qvenc_satd_avx2<16, 16>, qvenc_satd_avx2<16, 8>, qvenc_satd_avx2<8, 16>,
+        qvenc_satd_avx2<8, 8>,   qvenc_satd_avx2<8, 4>,  qvenc_satd_avx2<4, 8>,
+        qvenc_satd_avx2<4, 4>};
+    const QV264E_PixelCmpX3Fxn apfnSadX3[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_x3_avx2<16, 16>, qvenc_sad_x3_avx2<16, 8>, qvenc_sad_x3_avx2<8, 16>,
+        qvenc_sad_x3_avx2<8, 8>,   qvenc_sad_x3_avx2<8, 4>,  qvenc_sad_x3_avx2<4, 8>,
+        qvenc_sad_x3_avx2<4, 4>};
+    const QV264E_PixelCmpX4Fxn apfnSadX4[QV264E_PIXEL_SIZES] = {
+        qvenc_sad_x4_avx2<16, 16>, qvenc_sad_x4_avx2<16, 8>, qvenc_sad_x4_avx2<8, 16>,
+        qvenc_sad_x4_avx2<8, 8>,   qvenc_sad_x4_avx2<8, 4>,  qvenc_sad_x4_avx2<4, 8>,
+        qvenc_sad_x4_avx2<4, 4>};
+    const QV264E_PixelCmpX3Fxn apfnSatdX3[QV264E_PIXEL_SIZES] = {
+        CmpX3<qvenc_satd_avx2<16, 16>>, CmpX3<qvenc_satd_avx2<16, 8>>,
+        CmpX3<qvenc_satd_avx2<8, 16>>,  CmpX3<qvenc_satd_avx2<8, 8>>,
+        CmpX3<qvenc_satd_avx2<8, 4>>,   CmpX3<qvenc_satd_avx2<4, 8>>,
+        CmpX3<qvenc_satd_avx2<4, 4>>};
+    const QV264E_PixelCmpX4Fxn apfnSatdX4[QV264E_PIXEL_SIZES] = {
+        CmpX4<qvenc_satd_avx2<16, 16>>, CmpX4<qvenc_satd_avx2<16, 8>>,
+        CmpX4<qvenc_satd_avx2<8, 16>>,  CmpX4<qvenc_satd_avx2<8, 8>>,
+        CmpX4<qvenc_satd_avx2<8, 4>>,   CmpX4<qvenc_satd_avx2<4, 8>>,
+        CmpX4<qvenc_satd_avx2<4, 4>>};
+    for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
+      pTable->sad[i] = apfnSad[i];
+      pTable->ssd[i] = apfnSsd[i];
+      pTable->satd[i] = apfnSatd[i];
+      pTable->sad_x3[i] = apfnSadX3[i];
+      pTable->sad_x4[i] = apfnSadX4[i];
+      pTable->satd_x3[i] = apfnSatdX3[i];
+      pTable->satd_x4[i] = apfnSatdX4[i];
+    }
+    pTable->sa8d[QV264E_PIXEL_16x16] = qvenc_sa8d_avx2<16, 16>;
+    pTable->sa8d[QV264E_PIXEL_16x8] = qvenc_sa8d_avx2<16, 8>;
+    pTable->sa8d[QV264E_PIXEL_8x16] = qvenc_sa8d_avx2<8, 16>;
+    pTable->sa8d[QV264E_PIXEL_8x8] = qvenc_sa8d_avx2<8, 8>;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
+        IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_sad_avx2<16, 16>>;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sad_avx2<8, 8>>;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<qvenc_sad_avx2<8, 8>>;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] =
+        IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_sad_avx2<4, 4>>;
+    pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
+        IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_satd_avx2<16, 16>>;
+    pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sa8d_avx2<8, 8>>;
+    pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<qvenc_satd_avx2<8, 8>>;
+    pTable->intra_satd_x3[QV264E_INTRA_X3_4x4] =
+        IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_satd_avx2<4, 4>>;
+  }
+}
 
 #endif  // __x86_64__

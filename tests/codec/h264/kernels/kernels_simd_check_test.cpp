@@ -188,6 +188,24 @@ void CompareVar(QV264E_PixelVarFxn pfnRef, QV264E_PixelVarFxn pfnOpt, std::mt199
   }
 }
 
+// Chroma residual variance: source Cb|Cr at pitch 16, reconstruction Cb at column 0 and Cr at
+// column 16 of pitch 32, at the offsets of a macroblock's chroma rows; the two per-plane sums are
+// checked with a canary after them.
+void CompareVar2(QV264E_PixelVar2Fxn pfnRef, QV264E_PixelVar2Fxn pfnOpt, std::mt19937 *pRng) {
+  for (int32_t iRound = 0; iRound < kRounds; ++iRound) {
+    const std::vector<uint8_t> src = Bytes(pRng, 24 * kFenc, KindOf(iRound));
+    const std::vector<uint8_t> rec = Bytes(pRng, kRecRows * kFdec, OppositeOf(KindOf(iRound)));
+    const uint8_t *pucSrc = src.data() + 16 * kFenc;
+    const uint8_t *pucRec = rec.data() + (1 + 16 + 1) * kFdec;
+    int32_t aiRef[3] = {0, 0, 0x5A5A5A5A};
+    int32_t aiOpt[3] = {0, 0, 0x5A5A5A5A};
+    SCOPED_TRACE(iRound);
+    ASSERT_EQ(pfnOpt(pucSrc, pucRec, aiOpt), pfnRef(pucSrc, pucRec, aiRef));
+    for (int32_t k = 0; k < 3; ++k)
+      ASSERT_EQ(aiOpt[k], aiRef[k]) << "ssd " << k;
+  }
+}
+
 // ---- prediction ----------------------------------------------------------------------------
 
 // Predictors of a block in the reconstruction buffer: 16x16 luma, chroma Cb or Cr, or any of the
@@ -572,6 +590,8 @@ void RegisterPixelSlots() {
       "var_16x16", [](const Table &t) { return t.var_16x16; }, CompareVar);
   Add<QV264E_PixelVarFxn>(
       "var_8x8", [](const Table &t) { return t.var_8x8; }, CompareVar);
+  Add<QV264E_PixelVar2Fxn>(
+      "var2_8x8", [](const Table &t) { return t.var2_8x8; }, CompareVar2);
 }
 
 void RegisterPredictSlots() {
