@@ -1,9 +1,11 @@
 // x86-64 members of the pixel comparison slots. Each returns exactly what its portable twin in
 // pixel_c.cpp returns for every input of 8-bit samples.
 //
-// The SSE2 and SSSE3 bodies are written once as always-inline helpers; the AVX2 members that have
-// no wider form inline the same bodies, so they get the three-operand encoding with unaligned
-// memory operands. The 16-wide (and stacked 8-wide) SATD, SA8D and SSD members use 256-bit lanes.
+// The SSE2 and SSSE3 bodies are written once as always-inline helpers; most AVX2 members inline
+// the same bodies, so they get the three-operand encoding with unaligned memory operands. Wider
+// lanes were measured and did not pay for SAD, SSD and SATD on the processors this runs on (the
+// widening and lane-crossing loads cost what the second lane saves); they do for the SA8D of
+// 16-wide blocks, whose transform work is twice that of its loads.
 #include <string.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
@@ -67,16 +69,9 @@ QV264E_AVX2 QV264E_X86_INLINE uint32_t Sum32(__m256i v) {
   return Sum32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
-// 16 samples of each of two rows, widened: row 0 of A minus row 0 of B in 16 lanes.
+// Residual of a row of 16 samples, widened to 16-bit lanes.
 QV264E_AVX2 QV264E_X86_INLINE __m256i Diff16Avx2(const uint8_t *pucA, const uint8_t *pucB) {
   return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load16(pucA)), _mm256_cvtepu8_epi16(Load16(pucB)));
-}
-
-// Rows 0 and 1 of 8 samples (row 0 in the low 128 bits), widened, A minus B.
-QV264E_AVX2 QV264E_X86_INLINE __m256i Diff8x2Avx2(const uint8_t *pucA0, const uint8_t *pucA1,
-                                                  const uint8_t *pucB0, const uint8_t *pucB1) {
-  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load8x2(pucA0, pucA1)),
-                          _mm256_cvtepu8_epi16(Load8x2(pucB0, pucB1)));
 }
 
 // ---- SAD -------------------------------------------------------------------------------------
@@ -105,6 +100,7 @@ template <int W, int H, int N>
 QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const apucRef[N],
                                     int32_t iRefStride, int32_t *piScores) {
   __m128i acc[N];
+#pragma GCC unroll 8
   for (int32_t k = 0; k < N; ++k)
     acc[k] = _mm_setzero_si128();
   constexpr int32_t kRowsPerStep = W == 16 ? 1 : (W == 8 ? 2 : 4);
@@ -113,45 +109,26 @@ QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const 
     const int32_t iOffset = y * iRefStride;
     if constexpr (W == 16) {
       const __m128i s = Load16(pucS);
+#pragma GCC unroll 8
       for (int32_t k = 0; k < N; ++k)
         acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load16(apucRef[k] + iOffset)));
     } else if constexpr (W == 8) {
       const __m128i s = Load8x2(pucS, pucS + kFenc);
+#pragma GCC unroll 8
       for (int32_t k = 0; k < N; ++k) {
         const uint8_t *pucR = apucRef[k] + iOffset;
         acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load8x2(pucR, pucR + iRefStride)));
       }
     } else {
       const __m128i s = Load4x4(pucS, kFenc);
+#pragma GCC unroll 8
       for (int32_t k = 0; k < N; ++k)
         acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load4x4(apucRef[k] + iOffset, iRefStride)));
     }
   }
+#pragma GCC unroll 8
   for (int32_t k = 0; k < N; ++k)
     piScores[k] = static_cast<int32_t>(SumSad(acc[k]));
-}
-
-// 16-wide candidates two rows at a time: the source's two rows are contiguous at pitch 16.
-template <int H, int N>
-QV264E_AVX2 QV264E_X86_INLINE void SadMulti16Avx2Body(const uint8_t *pucSrc,
-                                                      const uint8_t *const apucRef[N],
-                                                      int32_t iRefStride, int32_t *piScores) {
-  __m256i acc[N];
-  for (int32_t k = 0; k < N; ++k)
-    acc[k] = _mm256_setzero_si256();
-  for (int32_t y = 0; y < H; y += 2) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pucSrc + y * kFenc));
-    for (int32_t k = 0; k < N; ++k) {
-      const uint8_t *pucR = apucRef[k] + y * iRefStride;
-      const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(pucR)),
-                                                Load16(pucR + iRefStride), 1);
-      acc[k] = _mm256_add_epi32(acc[k], _mm256_sad_epu8(s, r));
-    }
-  }
-  for (int32_t k = 0; k < N; ++k) {
-    piScores[k] = static_cast<int32_t>(
-        SumSad(_mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1))));
-  }
 }
 
 template <int W, int H>
@@ -186,11 +163,7 @@ QV264E_AVX2 void qvenc_sad_x3_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0
                                    const uint8_t *pucRef1, const uint8_t *pucRef2,
                                    int32_t iRefStride, int32_t aiScores[3]) {
   const uint8_t *const apucRef[3] = {pucRef0, pucRef1, pucRef2};
-  if constexpr (W == 16) {
-    SadMulti16Avx2Body<H, 3>(pucSrc, apucRef, iRefStride, aiScores);
-  } else {
-    SadMultiBody<W, H, 3>(pucSrc, apucRef, iRefStride, aiScores);
-  }
+  SadMultiBody<W, H, 3>(pucSrc, apucRef, iRefStride, aiScores);
 }
 
 template <int W, int H>
@@ -199,11 +172,7 @@ QV264E_AVX2 void qvenc_sad_x4_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0
                                    const uint8_t *pucRef3, int32_t iRefStride,
                                    int32_t aiScores[4]) {
   const uint8_t *const apucRef[4] = {pucRef0, pucRef1, pucRef2, pucRef3};
-  if constexpr (W == 16) {
-    SadMulti16Avx2Body<H, 4>(pucSrc, apucRef, iRefStride, aiScores);
-  } else {
-    SadMultiBody<W, H, 4>(pucSrc, apucRef, iRefStride, aiScores);
-  }
+  SadMultiBody<W, H, 4>(pucSrc, apucRef, iRefStride, aiScores);
 }
 
 // ---- SSD -------------------------------------------------------------------------------------
@@ -247,38 +216,20 @@ uint32_t qvenc_ssd_sse2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pu
   return SsdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
 }
 
-// 16-wide rows as one 256-bit vector of residuals, 8-wide rows two to a vector; 4-wide blocks
-// take the 128-bit body.
 template <int W, int H>
 QV264E_AVX2 uint32_t qvenc_ssd_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                                     int32_t iStrideB) {
-  if constexpr (W == 4) {
-    return SsdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
-  } else {
-    __m256i acc = _mm256_setzero_si256();
-    if constexpr (W == 16) {
-      for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-        const __m256i d = Diff16Avx2(pucA, pucB);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
-      }
-    } else {
-      for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
-        const __m256i d = Diff8x2Avx2(pucA, pucA + iStrideA, pucB, pucB + iStrideB);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
-      }
-    }
-    return Sum32(acc);
-  }
+  return SsdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
 }
 
 // ---- SATD (4x4 Hadamard) ---------------------------------------------------------------------
 //
-// Four rows of residuals hold two 4x4 blocks side by side (the left one in lanes 0-3 of each
-// 128-bit lane). The vertical butterflies run lane-wise over the rows, a transpose makes the
-// columns of each block vectors, the first horizontal stage runs lane-wise, and the last one is
-// folded into max(|a|, |b|) = (|a + b| + |a - b|) / 2, which is exactly the halving the portable
-// kernel applies (the absolute coefficients of a 4x4 block always add up to an even number).
-// Each result lane is at most 2 x 16 x 255.
+// Four rows of residuals hold two 4x4 blocks side by side (the left one in lanes 0-3). The
+// vertical butterflies run lane-wise over the rows, a transpose makes the columns of each block
+// vectors, the first horizontal stage runs lane-wise, and the last one is folded into
+// max(|a|, |b|) = (|a + b| + |a - b|) / 2, which is exactly the halving the portable kernel
+// applies (the absolute coefficients of a 4x4 block always add up to an even number). Each
+// result lane is at most 2 x 16 x 255.
 
 QV264E_SSSE3 QV264E_X86_INLINE __m128i Satd8x4Lanes(__m128i r0, __m128i r1, __m128i r2,
                                                     __m128i r3) {
@@ -307,35 +258,6 @@ QV264E_SSSE3 QV264E_X86_INLINE __m128i Satd8x4Lanes(__m128i r0, __m128i r1, __m1
   const __m128i h2 = _mm_abs_epi16(_mm_add_epi16(c2, c3));
   const __m128i h3 = _mm_abs_epi16(_mm_sub_epi16(c2, c3));
   return _mm_add_epi16(_mm_max_epi16(h0, h2), _mm_max_epi16(h1, h3));
-}
-
-QV264E_AVX2 QV264E_X86_INLINE __m256i Satd16x4Lanes(__m256i r0, __m256i r1, __m256i r2,
-                                                    __m256i r3) {
-  const __m256i t0 = _mm256_add_epi16(r0, r1);
-  const __m256i t1 = _mm256_sub_epi16(r0, r1);
-  const __m256i t2 = _mm256_add_epi16(r2, r3);
-  const __m256i t3 = _mm256_sub_epi16(r2, r3);
-  const __m256i v0 = _mm256_add_epi16(t0, t2);
-  const __m256i v1 = _mm256_add_epi16(t1, t3);
-  const __m256i v2 = _mm256_sub_epi16(t0, t2);
-  const __m256i v3 = _mm256_sub_epi16(t1, t3);
-  const __m256i a0 = _mm256_unpacklo_epi16(v0, v1);
-  const __m256i a1 = _mm256_unpackhi_epi16(v0, v1);
-  const __m256i a2 = _mm256_unpacklo_epi16(v2, v3);
-  const __m256i a3 = _mm256_unpackhi_epi16(v2, v3);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
-  const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
-  const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i c0 = _mm256_unpacklo_epi64(b0, b2);
-  const __m256i c1 = _mm256_unpackhi_epi64(b0, b2);
-  const __m256i c2 = _mm256_unpacklo_epi64(b1, b3);
-  const __m256i c3 = _mm256_unpackhi_epi64(b1, b3);
-  const __m256i h0 = _mm256_abs_epi16(_mm256_add_epi16(c0, c1));
-  const __m256i h1 = _mm256_abs_epi16(_mm256_sub_epi16(c0, c1));
-  const __m256i h2 = _mm256_abs_epi16(_mm256_add_epi16(c2, c3));
-  const __m256i h3 = _mm256_abs_epi16(_mm256_sub_epi16(c2, c3));
-  return _mm256_add_epi16(_mm256_max_epi16(h0, h2), _mm256_max_epi16(h1, h3));
 }
 
 template <int W, int H>
@@ -380,36 +302,10 @@ QV264E_SSSE3 uint32_t qvenc_satd_ssse3(const uint8_t *pucA, int32_t iStrideA, co
   return SatdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
 }
 
-// 16-wide: each 128-bit lane holds one 8x4 block of the row group. 8-wide with 8 rows or more:
-// rows y..y+3 in the low lane, y+4..y+7 in the high one. Smaller blocks take the 128-bit body.
 template <int W, int H>
 QV264E_AVX2 uint32_t qvenc_satd_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                                      int32_t iStrideB) {
-  if constexpr (W == 4 || H == 4) {
-    return SatdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
-  } else {
-    const __m256i ones = _mm256_set1_epi16(1);
-    __m256i acc = _mm256_setzero_si256();
-    if constexpr (W == 16) {
-      for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB) {
-        const __m256i s =
-            Satd16x4Lanes(Diff16Avx2(pucA, pucB), Diff16Avx2(pucA + iStrideA, pucB + iStrideB),
-                          Diff16Avx2(pucA + 2 * iStrideA, pucB + 2 * iStrideB),
-                          Diff16Avx2(pucA + 3 * iStrideA, pucB + 3 * iStrideB));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(s, ones));
-      }
-    } else {
-      for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
-        __m256i r[4];
-        for (int32_t k = 0; k < 4; ++k) {
-          r[k] = Diff8x2Avx2(pucA + k * iStrideA, pucA + (k + 4) * iStrideA, pucB + k * iStrideB,
-                             pucB + (k + 4) * iStrideB);
-        }
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Satd16x4Lanes(r[0], r[1], r[2], r[3]), ones));
-      }
-    }
-    return Sum32(acc);
-  }
+  return SatdBody<W, H>(pucA, iStrideA, pucB, iStrideB);
 }
 
 // ---- SA8D (8x8 Hadamard) ---------------------------------------------------------------------
@@ -426,20 +322,24 @@ QV264E_SSSE3 QV264E_X86_INLINE void Butterfly(__m128i &a, __m128i &b) {
 }
 
 QV264E_SSSE3 QV264E_X86_INLINE __m128i Sa8dLanes(__m128i r[8]) {
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 4; ++i)
     Butterfly(r[i], r[i + 4]);
   Butterfly(r[0], r[2]);
   Butterfly(r[1], r[3]);
   Butterfly(r[4], r[6]);
   Butterfly(r[5], r[7]);
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 2)
     Butterfly(r[i], r[i + 1]);
   __m128i a[8];
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 2) {
     a[i] = _mm_unpacklo_epi16(r[i], r[i + 1]);
     a[i + 1] = _mm_unpackhi_epi16(r[i], r[i + 1]);
   }
   __m128i b[8];
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 4) {
     b[i + 0] = _mm_unpacklo_epi32(a[i], a[i + 2]);
     b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
@@ -447,6 +347,7 @@ QV264E_SSSE3 QV264E_X86_INLINE __m128i Sa8dLanes(__m128i r[8]) {
     b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
   }
   __m128i c[8];  // columns, in the order 0, 1, 2, 3, 4, 5, 6, 7
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 4; ++i) {
     c[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
     c[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
@@ -460,6 +361,7 @@ QV264E_SSSE3 QV264E_X86_INLINE __m128i Sa8dLanes(__m128i r[8]) {
   Butterfly(c[4], c[6]);
   Butterfly(c[5], c[7]);
   __m128i m = _mm_max_epi16(_mm_abs_epi16(c[0]), _mm_abs_epi16(c[4]));
+#pragma GCC unroll 8
   for (int32_t i = 1; i < 4; ++i)
     m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(c[i]), _mm_abs_epi16(c[i + 4])));
   return m;
@@ -472,20 +374,24 @@ QV264E_AVX2 QV264E_X86_INLINE void Butterfly(__m256i &a, __m256i &b) {
 }
 
 QV264E_AVX2 QV264E_X86_INLINE __m256i Sa8dLanes(__m256i r[8]) {
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 4; ++i)
     Butterfly(r[i], r[i + 4]);
   Butterfly(r[0], r[2]);
   Butterfly(r[1], r[3]);
   Butterfly(r[4], r[6]);
   Butterfly(r[5], r[7]);
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 2)
     Butterfly(r[i], r[i + 1]);
   __m256i a[8];
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 2) {
     a[i] = _mm256_unpacklo_epi16(r[i], r[i + 1]);
     a[i + 1] = _mm256_unpackhi_epi16(r[i], r[i + 1]);
   }
   __m256i b[8];
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 8; i += 4) {
     b[i + 0] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
     b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
@@ -493,6 +399,7 @@ QV264E_AVX2 QV264E_X86_INLINE __m256i Sa8dLanes(__m256i r[8]) {
     b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
   }
   __m256i c[8];
+#pragma GCC unroll 8
   for (int32_t i = 0; i < 4; ++i) {
     c[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
     c[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
@@ -506,6 +413,7 @@ QV264E_AVX2 QV264E_X86_INLINE __m256i Sa8dLanes(__m256i r[8]) {
   Butterfly(c[4], c[6]);
   Butterfly(c[5], c[7]);
   __m256i m = _mm256_max_epi16(_mm256_abs_epi16(c[0]), _mm256_abs_epi16(c[4]));
+#pragma GCC unroll 8
   for (int32_t i = 1; i < 4; ++i)
     m = _mm256_add_epi16(m, _mm256_max_epi16(_mm256_abs_epi16(c[i]), _mm256_abs_epi16(c[i + 4])));
   return m;
@@ -519,6 +427,7 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t Sa8dBody(const uint8_t *pucA, int32_t iS
   for (int32_t y = 0; y < H; y += 8) {
     for (int32_t x = 0; x < W; x += 8) {
       __m128i r[8];
+#pragma GCC unroll 8
       for (int32_t k = 0; k < 8; ++k) {
         r[k] = Diff8(Load8(pucA + (y + k) * iStrideA + x), Load8(pucB + (y + k) * iStrideB + x));
       }
@@ -534,30 +443,22 @@ QV264E_SSSE3 uint32_t qvenc_sa8d_ssse3(const uint8_t *pucA, int32_t iStrideA, co
   return Sa8dBody<W, H>(pucA, iStrideA, pucB, iStrideB);
 }
 
-// 16-wide: the two 8x8 blocks of a row band, one per 128-bit lane; 8x16: the upper block in the
-// low lane, the lower one in the high lane; 8x8 takes the 128-bit body.
+// 16-wide: the two 8x8 blocks of a row band, one per 128-bit lane; 8-wide blocks take the 128-bit
+// body.
 template <int W, int H>
 QV264E_AVX2 uint32_t qvenc_sa8d_avx2(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                                      int32_t iStrideB) {
-  if constexpr (W == 8 && H == 8) {
+  if constexpr (W == 8) {
     return Sa8dBody<W, H>(pucA, iStrideA, pucB, iStrideB);
   } else {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i acc = _mm256_setzero_si256();
-    if constexpr (W == 16) {
-      for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
-        __m256i r[8];
-        for (int32_t k = 0; k < 8; ++k)
-          r[k] = Diff16Avx2(pucA + k * iStrideA, pucB + k * iStrideB);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Sa8dLanes(r), ones));
-      }
-    } else {
+    for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
       __m256i r[8];
-      for (int32_t k = 0; k < 8; ++k) {
-        r[k] = Diff8x2Avx2(pucA + k * iStrideA, pucA + (k + 8) * iStrideA, pucB + k * iStrideB,
-                           pucB + (k + 8) * iStrideB);
-      }
-      acc = _mm256_madd_epi16(Sa8dLanes(r), ones);
+#pragma GCC unroll 8
+      for (int32_t k = 0; k < 8; ++k)
+        r[k] = Diff16Avx2(pucA + k * iStrideA, pucB + k * iStrideB);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Sa8dLanes(r), ones));
     }
     return (Sum32(acc) + 1) >> 1;
   }
@@ -686,6 +587,7 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
         qvenc_sad_x4_sse2<16, 16>, qvenc_sad_x4_sse2<16, 8>, qvenc_sad_x4_sse2<8, 16>,
         qvenc_sad_x4_sse2<8, 8>,   qvenc_sad_x4_sse2<8, 4>,  qvenc_sad_x4_sse2<4, 8>,
         qvenc_sad_x4_sse2<4, 4>};
+#pragma GCC unroll 8
     for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
       pTable->sad[i] = apfnSad[i];
       pTable->ssd[i] = apfnSsd[i];
@@ -701,6 +603,7 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
         qvenc_satd_ssse3<16, 16>, qvenc_satd_ssse3<16, 8>, qvenc_satd_ssse3<8, 16>,
         qvenc_satd_ssse3<8, 8>,   qvenc_satd_ssse3<8, 4>,  qvenc_satd_ssse3<4, 8>,
         qvenc_satd_ssse3<4, 4>};
+#pragma GCC unroll 8
     for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i)
       pTable->satd[i] = apfnSatd[i];
     pTable->sa8d[QV264E_PIXEL_16x16] = qvenc_sa8d_ssse3<16, 16>;
@@ -737,6 +640,7 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
         CmpX4<qvenc_satd_avx2<8, 16>>,  CmpX4<qvenc_satd_avx2<8, 8>>,
         CmpX4<qvenc_satd_avx2<8, 4>>,   CmpX4<qvenc_satd_avx2<4, 8>>,
         CmpX4<qvenc_satd_avx2<4, 4>>};
+#pragma GCC unroll 8
     for (int32_t i = 0; i < QV264E_PIXEL_SIZES; ++i) {
       pTable->sad[i] = apfnSad[i];
       pTable->ssd[i] = apfnSsd[i];
