@@ -47,7 +47,8 @@ inline uint8_t CentreScalar(const int16_t *s) {
   const int16_t b = static_cast<int16_t>(s[1] + s[4]);
   const int16_t c = static_cast<int16_t>(s[2] + s[3]);
   const int16_t t = static_cast<int16_t>(static_cast<int16_t>(a - b) >> 2);
-  const int16_t u = static_cast<int16_t>(static_cast<int16_t>(t - static_cast<int16_t>(b - c)) >> 2);
+  const int16_t u =
+      static_cast<int16_t>(static_cast<int16_t>(t - static_cast<int16_t>(b - c)) >> 2);
   const int16_t v = static_cast<int16_t>(u + c);
   return ClipShort(static_cast<int16_t>(static_cast<int16_t>(v >> 1) + 16) >> 5);
 }
@@ -227,12 +228,231 @@ QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_
   }
 }
 
+// ---- chroma buffers -------------------------------------------------------------------------
+
+// 16 interleaved bytes as 8 Cb bytes then 8 Cr bytes.
+inline __m128i SplitPairs16(__m128i v) {
+  const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+  return _mm_packus_epi16(even, _mm_srli_epi16(v, 8));
+}
+
+inline __m128i Load16(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline __m128i Load8(const uint8_t *p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+inline void Store8(uint8_t *p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+
+inline void Store8High(uint8_t *p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_unpackhi_epi64(v, v));
+}
+
+void qvenc_load_deinterleave_chroma_fdec_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
+                                              int32_t iSrcStride, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    const __m128i v = SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride));
+    uint8_t *d = pucDst + y * QV264E_FDEC_STRIDE;
+    Store8(d, v);
+    Store8High(d + 16, v);
+  }
+}
+
+void qvenc_load_deinterleave_chroma_fenc_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
+                                              int32_t iSrcStride, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + y * QV264E_FENC_STRIDE),
+                     SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride)));
+  }
+}
+
+void qvenc_store_interleave_chroma_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucCb,
+                                        const uint8_t *pucCr, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    const __m128i v = _mm_unpacklo_epi8(Load8(pucCb + y * QV264E_FDEC_STRIDE),
+                                        Load8(pucCr + y * QV264E_FDEC_STRIDE));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + static_cast<ptrdiff_t>(y) * iDstStride),
+                     v);
+  }
+}
+
+// ---- chroma interpolation -------------------------------------------------------------------
+// The weighted sums of 2 x 8 interleaved samples: each product pair (sample, its right
+// neighbour) is one unsigned-by-signed byte multiply-add (weights at most 64, sums at most
+// 64 x 255), so the rows work in 16-bit lanes as the portable rows do. A vector without a
+// vertical fraction passes the row itself as the lower row (weight 0), one without a horizontal
+// fraction the samples themselves as their neighbours, so nothing outside the portable reads is
+// read.
+
+struct ChromaWeights {
+  __m128i ab;  // the upper row's (A, B) byte pairs
+  __m128i cd;  // the lower row's (C, D) byte pairs
+};
+
+QV264E_SSSE3 inline __m128i ChromaSums(const ChromaWeights &w, __m128i s, __m128i s2, __m128i t,
+                                       __m128i t2, bool bHigh) {
+  const __m128i us = bHigh ? _mm_unpackhi_epi8(s, s2) : _mm_unpacklo_epi8(s, s2);
+  const __m128i ut = bHigh ? _mm_unpackhi_epi8(t, t2) : _mm_unpacklo_epi8(t, t2);
+  const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(us, w.ab), _mm_maddubs_epi16(ut, w.cd));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+}
+
+// One run of iN interleaved bytes (16, 8 or 4) of every row.
+template <int N>
+QV264E_SSSE3 void ChromaRun(uint8_t *pucCb, uint8_t *pucCr, int32_t iDstStride,
+                            const uint8_t *pucSrc, ptrdiff_t iSrcStride, ptrdiff_t iRight,
+                            ptrdiff_t iBelow, const ChromaWeights &w, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *s = pucSrc + y * iSrcStride;
+    const uint8_t *t = s + iBelow;
+    __m128i v;
+    if (N == 16) {
+      const __m128i a = Load16(s), b = Load16(s + iRight), c = Load16(t), d = Load16(t + iRight);
+      v = _mm_packus_epi16(ChromaSums(w, a, b, c, d, false), ChromaSums(w, a, b, c, d, true));
+    } else if (N == 8) {
+      const __m128i r =
+          ChromaSums(w, Load8(s), Load8(s + iRight), Load8(t), Load8(t + iRight), false);
+      v = _mm_packus_epi16(r, r);
+    } else {
+      int32_t aiWord[4];
+      memcpy(&aiWord[0], s, 4);
+      memcpy(&aiWord[1], s + iRight, 4);
+      memcpy(&aiWord[2], t, 4);
+      memcpy(&aiWord[3], t + iRight, 4);
+      const __m128i r =
+          ChromaSums(w, _mm_cvtsi32_si128(aiWord[0]), _mm_cvtsi32_si128(aiWord[1]),
+                     _mm_cvtsi32_si128(aiWord[2]), _mm_cvtsi32_si128(aiWord[3]), false);
+      v = _mm_packus_epi16(r, r);
+    }
+    // Only the low N bytes of v are this run's; its pairs split into Cb (low 8) and Cr (high 8).
+    const __m128i p = SplitPairs16(N == 16 ? v : _mm_unpacklo_epi64(v, _mm_setzero_si128()));
+    uint8_t *pCb = pucCb + y * iDstStride;
+    uint8_t *pCr = pucCr + y * iDstStride;
+    if (N == 16) {
+      Store8(pCb, p);
+      Store8High(pCr, p);
+    } else {
+      uint8_t aucOut[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(aucOut), p);
+      memcpy(pCb, aucOut, N / 2);
+      memcpy(pCr, aucOut + 8, N / 2);
+    }
+  }
+}
+
+QV264E_SSSE3 void qvenc_mc_chroma_ssse3(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride,
+                                        const uint8_t *pucSrc, int32_t iSrcStride, int32_t iMvx,
+                                        int32_t iMvy, int32_t iWidth, int32_t iHeight) {
+  pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
+  const int32_t iDx = iMvx & 7;
+  const int32_t iDy = iMvy & 7;
+  const int32_t iA = (8 - iDx) * (8 - iDy), iB = iDx * (8 - iDy);
+  const int32_t iC = (8 - iDx) * iDy, iD = iDx * iDy;
+  const ChromaWeights w = {_mm_set1_epi16(static_cast<int16_t>(iA | (iB << 8))),
+                           _mm_set1_epi16(static_cast<int16_t>(iC | (iD << 8)))};
+  const ptrdiff_t iRight = iDx != 0 ? 2 : 0;
+  const ptrdiff_t iBelow = iDy != 0 ? iSrcStride : 0;
+  for (int32_t x = 0; x < iWidth;) {
+    const int32_t iLeft = iWidth - x;
+    uint8_t *pCb = pucDstCb + x;
+    uint8_t *pCr = pucDstCr + x;
+    const uint8_t *s = pucSrc + 2 * x;
+    if (iLeft >= 8) {
+      ChromaRun<16>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 8;
+    } else if (iLeft >= 4) {
+      ChromaRun<8>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 4;
+    } else if (iLeft >= 2) {
+      ChromaRun<4>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 2;
+    } else {
+      for (int32_t y = 0; y < iHeight; ++y) {
+        const uint8_t *r = s + y * static_cast<ptrdiff_t>(iSrcStride);
+        const uint8_t *q = r + iBelow;
+        for (int32_t c = 0; c < 2; ++c) {
+          const int32_t iV =
+              (iA * r[c] + iB * r[c + iRight] + iC * q[c] + iD * q[c + iRight] + 32) >> 6;
+          (c == 0 ? pCb : pCr)[y * iDstStride] = static_cast<uint8_t>(iV);
+        }
+      }
+      x += 1;
+    }
+  }
+}
+
+// ---- averages -------------------------------------------------------------------------------
+// The encoder averages with weight 32, the rounded byte average; other weights take the
+// weighted sum sample by sample (their products leave 16 bits).
+
+template <int W, int H>
+void AvgWeighted(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1, int32_t iSrc1Stride,
+                 const uint8_t *pucSrc2, int32_t iSrc2Stride, int32_t iWeight) {
+  const int32_t iWeight2 = 64 - iWeight;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      pucDst[x] = ClipShort((pucSrc1[x] * iWeight + pucSrc2[x] * iWeight2 + 32) >> 6);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
+template <int W, int H>
+void qvenc_avg_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1,
+                    int32_t iSrc1Stride, const uint8_t *pucSrc2, int32_t iSrc2Stride,
+                    int32_t iWeight) {
+  if (iWeight != 32) {
+    AvgWeighted<W, H>(pucDst, iDstStride, pucSrc1, iSrc1Stride, pucSrc2, iSrc2Stride, iWeight);
+    return;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    if (W == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst),
+                       _mm_avg_epu8(Load16(pucSrc1), Load16(pucSrc2)));
+    } else if (W == 8) {
+      Store8(pucDst, _mm_avg_epu8(Load8(pucSrc1), Load8(pucSrc2)));
+    } else {
+      uint32_t uiA = 0, uiB = 0;
+      memcpy(&uiA, pucSrc1, W);
+      memcpy(&uiB, pucSrc2, W);
+      const uint32_t uiV = static_cast<uint32_t>(
+          _mm_cvtsi128_si32(_mm_avg_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(uiA)),
+                                         _mm_cvtsi32_si128(static_cast<int32_t>(uiB)))));
+      memcpy(pucDst, &uiV, W);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
 }  // namespace
 
 void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   if ((uiCpu & QV264E_CPU_SSE2) == 0) return;
   pTable->mc_copy_w16 = qvenc_mc_copy_w16_sse2;
   pTable->mc_copy_w8 = qvenc_mc_copy_w8_sse2;
+  pTable->load_deinterleave_chroma_fdec = qvenc_load_deinterleave_chroma_fdec_sse2;
+  pTable->load_deinterleave_chroma_fenc = qvenc_load_deinterleave_chroma_fenc_sse2;
+  pTable->store_interleave_chroma = qvenc_store_interleave_chroma_sse2;
+  pTable->avg[QV264E_PIXEL_16x16] = qvenc_avg_sse2<16, 16>;
+  pTable->avg[QV264E_PIXEL_16x8] = qvenc_avg_sse2<16, 8>;
+  pTable->avg[QV264E_PIXEL_8x16] = qvenc_avg_sse2<8, 16>;
+  pTable->avg[QV264E_PIXEL_8x8] = qvenc_avg_sse2<8, 8>;
+  pTable->avg[QV264E_PIXEL_8x4] = qvenc_avg_sse2<8, 4>;
+  pTable->avg[QV264E_PIXEL_4x8] = qvenc_avg_sse2<4, 8>;
+  pTable->avg[QV264E_PIXEL_4x4] = qvenc_avg_sse2<4, 4>;
+  pTable->avg[QV264E_PIXEL_4x2] = qvenc_avg_sse2<4, 2>;
+  pTable->avg[QV264E_PIXEL_2x4] = qvenc_avg_sse2<2, 4>;
+  pTable->avg[QV264E_PIXEL_2x2] = qvenc_avg_sse2<2, 2>;
+  if ((uiCpu & QV264E_CPU_SSSE3) == 0) return;
+  pTable->mc_chroma = qvenc_mc_chroma_ssse3;
   if ((uiCpu & QV264E_CPU_AVX2) == 0) return;
   pTable->hpel_filter = qvenc_hpel_filter_avx2;
   pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_avx2;

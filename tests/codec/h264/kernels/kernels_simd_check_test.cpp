@@ -859,8 +859,9 @@ void CompareMcChroma(QV264E_McChromaFxn pfnRef, QV264E_McChromaFxn pfnOpt, std::
     const uint8_t *pucSrc = src.data() + kMargin * iStride + 2 * kMargin;
     std::vector<uint8_t> dstRef = Bytes(pRng, kFdec * 9, kFillRandom);
     std::vector<uint8_t> dstOpt = dstRef;
-    const int32_t iMvx = iRound < 8 ? iRound - 4 : mv(*pRng);
-    const int32_t iMvy = iRound < 8 ? 3 - iRound : mv(*pRng);
+    // Small vectors, then whole-sample ones (no fraction either way), then any.
+    const int32_t iMvx = iRound < 8 ? iRound - 4 : (iRound < 12 ? 8 * (iRound - 10) : mv(*pRng));
+    const int32_t iMvy = iRound < 8 ? 3 - iRound : (iRound < 12 ? 8 * (iRound % 3 - 1) : mv(*pRng));
     pfnRef(dstRef.data(), dstRef.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
     pfnOpt(dstOpt.data(), dstOpt.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
     SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH) + " mv " + std::to_string(iMvx) +
@@ -892,8 +893,8 @@ void CompareHpel(QV264E_McHpelFxn pfnRef, QV264E_McHpelFxn pfnOpt, std::mt19937 
 // steps and strips.
 void CompareHpelFilter(QV264E_HpelFilterFxn pfnRef, QV264E_HpelFilterFxn pfnOpt,
                        std::mt19937 *pRng) {
-  const int32_t aiWide[] = {32, 33, 47, 48, 63, 64, 65, 96, 128, 180, 255,
-                            256, 257, 287, 288, 289, 320, 511, 513, 1332};
+  const int32_t aiWide[] = {32,  33,  47,  48,  63,  64,  65,  96,  128, 180,
+                            255, 256, 257, 287, 288, 289, 320, 511, 513, 1332};
   const int32_t iNarrow = kRounds / 2;
   const int32_t iWideRounds = static_cast<int32_t>(sizeof(aiWide) / sizeof(aiWide[0]));
   for (int32_t iRound = 0; iRound < iNarrow + iWideRounds; ++iRound) {
