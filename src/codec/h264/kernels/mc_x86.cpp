@@ -82,105 +82,161 @@ QV264E_AVX2 inline __m256i Tap16(const uint8_t *p, ptrdiff_t iStep) {
   return SixTap16(e, f, g);
 }
 
-// (sum + 16) >> 5 of two vectors of sums, clipped, as 32 bytes in column order.
-QV264E_AVX2 inline __m256i Round32(__m256i sLo, __m256i sHi) {
-  const __m256i k16 = _mm256_set1_epi16(16);
-  const __m256i lo = _mm256_srai_epi16(_mm256_add_epi16(sLo, k16), 5);
-  const __m256i hi = _mm256_srai_epi16(_mm256_add_epi16(sHi, k16), 5);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+// (sum + 16) >> 5 of 16 sums, clipped, stored as 16 bytes.
+QV264E_AVX2 inline void StoreRounded16(uint8_t *p, __m256i sSums) {
+  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(sSums, _mm256_set1_epi16(16)), 5);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
 }
 
-QV264E_AVX2 inline __m256i LoadSums(const int16_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+// The vertical sums left of a group of 16 columns, as the last two lanes of a vector: taken
+// from the sums L of the columns -2..13 of the group.
+QV264E_AVX2 inline __m256i SumsBefore(__m256i sL) {
+  return _mm256_bslli_epi128(_mm256_permute2x128_si256(sL, sL, 0x00), 12);
 }
 
-// Centre values of 16 columns from the vertical sums s[0..20], before the final shift.
-QV264E_AVX2 inline __m256i Centre16(const int16_t *s) {
-  const __m256i a = _mm256_add_epi16(LoadSums(s), LoadSums(s + 5));
-  const __m256i b = _mm256_add_epi16(LoadSums(s + 1), LoadSums(s + 4));
-  const __m256i c = _mm256_add_epi16(LoadSums(s + 2), LoadSums(s + 3));
+// The vertical sums right of a group of 16 columns, as the first three lanes of a vector: taken
+// from the sums R of the columns 3..18 of the group.
+QV264E_AVX2 inline __m256i SumsAfter(__m256i sR) {
+  return _mm256_bsrli_epi128(_mm256_permute2x128_si256(sR, sR, 0x11), 10);
+}
+
+// Centre samples of 16 columns from the vertical sums of the group (C), of the 16 columns
+// before it (P, only its last two lanes are used) and after it (N, only its first three).
+QV264E_AVX2 inline void StoreCentre16(uint8_t *pucC, __m256i sP, __m256i sC, __m256i sN) {
+  const __m256i sAfter = _mm256_permute2x128_si256(sC, sN, 0x21);   // C high, N low
+  const __m256i sBefore = _mm256_permute2x128_si256(sP, sC, 0x21);  // P high, C low
+  const __m256i w1 = _mm256_alignr_epi8(sAfter, sC, 2);
+  const __m256i w2 = _mm256_alignr_epi8(sAfter, sC, 4);
+  const __m256i w3 = _mm256_alignr_epi8(sAfter, sC, 6);
+  const __m256i wm1 = _mm256_alignr_epi8(sC, sBefore, 14);
+  const __m256i wm2 = _mm256_alignr_epi8(sC, sBefore, 12);
+  const __m256i a = _mm256_add_epi16(wm2, w3);
+  const __m256i b = _mm256_add_epi16(wm1, w2);
+  const __m256i c = _mm256_add_epi16(sC, w1);
   const __m256i t = _mm256_srai_epi16(_mm256_sub_epi16(a, b), 2);
   const __m256i u = _mm256_srai_epi16(_mm256_sub_epi16(t, _mm256_sub_epi16(b, c)), 2);
   const __m256i v = _mm256_add_epi16(u, c);
-  // (v + 32) >> 6 as ((v >> 1) + 16) >> 5 in 16 bits; Round32 adds the 16 and shifts.
-  return _mm256_srai_epi16(v, 1);
+  // (v + 32) >> 6 as ((v >> 1) + 16) >> 5 in 16 bits.
+  StoreRounded16(pucC, _mm256_srai_epi16(v, 1));
 }
 
-QV264E_AVX2 inline void Store32(uint8_t *p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+// 32 columns in two vectors of 16-bit lanes, even columns (e) and odd ones (o): the byte
+// vector's words masked and shifted, which needs no shuffle.
+struct EvenOdd {
+  __m256i e, o;
+};
+
+QV264E_AVX2 inline __m256i Load32(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-QV264E_AVX2 inline void StoreSums(int16_t *p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+QV264E_AVX2 inline EvenOdd SplitBytes(const uint8_t *p) {
+  const __m256i v = Load32(p);
+  return {_mm256_and_si256(v, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(v, 8)};
 }
 
-// Vertical sums of the columns -2..iWidth+2 of one row at psSums[0..iWidth+4], the vertical and
-// horizontal planes of the row beside them. 32 columns a step; the last step is moved back to end
-// at the strip's edge (it rewrites a few samples with the same values), so any width of at least
-// 32 takes only vector steps.
-QV264E_AVX2 void HpelSumsRow(uint8_t *pucH, uint8_t *pucV, const uint8_t *pucSrc, ptrdiff_t s,
-                             int32_t iWidth, int16_t *psSums) {
-  StoreSums(psSums, Tap16(pucSrc - 2, s));
-  for (int32_t x = 0;; x += 32) {
-    if (x > iWidth - 32) x = iWidth - 32;
-    const __m256i v0 = Tap16(pucSrc + x, s);
-    const __m256i v1 = Tap16(pucSrc + x + 16, s);
-    StoreSums(psSums + 2 + x, v0);
-    StoreSums(psSums + 18 + x, v1);
-    Store32(pucV + x, Round32(v0, v1));
-    Store32(pucH + x, Round32(Tap16(pucSrc + x, 1), Tap16(pucSrc + x + 16, 1)));
-    if (x == iWidth - 32) break;
+// (sum + 16) >> 5 of the even and odd columns' sums, clipped, stored as 32 bytes.
+QV264E_AVX2 inline void StoreRoundedEvenOdd(uint8_t *p, __m256i sE, __m256i sO) {
+  const __m256i k16 = _mm256_set1_epi16(16);
+  const __m256i kZero = _mm256_setzero_si256();
+  const __m256i kMax = _mm256_set1_epi16(255);
+  const __m256i e = _mm256_min_epi16(
+      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sE, k16), 5), kZero), kMax);
+  const __m256i o = _mm256_min_epi16(
+      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sO, k16), 5), kZero), kMax);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
+}
+
+// Vertical sums of 32 columns: split by column parity, and in column order (lo: the first 16).
+struct VerticalSums32 {
+  __m256i e, o, lo, hi;
+};
+
+QV264E_AVX2 inline VerticalSums32 VerticalTap32(const uint8_t *p, ptrdiff_t s) {
+  const EvenOdd r0 = SplitBytes(p - 2 * s), r1 = SplitBytes(p - s), r2 = SplitBytes(p);
+  const EvenOdd r3 = SplitBytes(p + s), r4 = SplitBytes(p + 2 * s), r5 = SplitBytes(p + 3 * s);
+  VerticalSums32 v;
+  v.e = SixTap16(_mm256_add_epi16(r0.e, r5.e), _mm256_add_epi16(r1.e, r4.e),
+                 _mm256_add_epi16(r2.e, r3.e));
+  v.o = SixTap16(_mm256_add_epi16(r0.o, r5.o), _mm256_add_epi16(r1.o, r4.o),
+                 _mm256_add_epi16(r2.o, r3.o));
+  const __m256i a = _mm256_unpacklo_epi16(v.e, v.o);  // columns 0..7 and 16..23
+  const __m256i b = _mm256_unpackhi_epi16(v.e, v.o);  // columns 8..15 and 24..31
+  v.lo = _mm256_permute2x128_si256(a, b, 0x20);
+  v.hi = _mm256_permute2x128_si256(a, b, 0x31);
+  return v;
+}
+
+// Horizontal plane of 32 columns: each pair of taps is one unsigned-by-signed byte multiply-add
+// (no pair sum leaves 16 bits), the even columns from the bytes at x - 2, x and x + 2, the odd
+// ones from those one on.
+QV264E_AVX2 inline void StoreHorizontal32(uint8_t *pucH, const uint8_t *p) {
+  const __m256i kOuter = _mm256_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+  const __m256i kInner = _mm256_set1_epi16(0x1414);                        // bytes 20, 20
+  const __m256i kLast = _mm256_set1_epi16(0x01FB);                         // bytes -5, 1
+  const __m256i e = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 2), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 2), kLast));
+  const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 1), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p + 1), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 3), kLast));
+  StoreRoundedEvenOdd(pucH, e, o);
+}
+
+// One row of the three planes, 32 columns a step, the vertical sums kept in registers (the
+// step's, and those before and after it for the centre taps). A last step that would pass the
+// row's end is moved back to end there (it rewrites a few samples with the same values); the
+// sums beyond either end of the row are formed from columns inside the taps' reach only.
+QV264E_AVX2 void HpelRowAvx2(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
+                             ptrdiff_t s, int32_t iWidth) {
+  __m256i sP = SumsBefore(Tap16(pucSrc - 2, s));
+  VerticalSums32 cur = VerticalTap32(pucSrc, s);
+  for (int32_t x = 0;;) {
+    const bool bCarry = x + 64 <= iWidth;
+    VerticalSums32 next = cur;
+    __m256i sN;
+    if (bCarry) {
+      next = VerticalTap32(pucSrc + x + 32, s);
+      sN = next.lo;
+    } else {
+      sN = SumsAfter(Tap16(pucSrc + x + 19, s));
+    }
+    StoreRoundedEvenOdd(pucV + x, cur.e, cur.o);
+    StoreHorizontal32(pucH + x, pucSrc + x);
+    StoreCentre16(pucC + x, sP, cur.lo, cur.hi);
+    StoreCentre16(pucC + x + 16, cur.lo, cur.hi, sN);
+    if (x + 32 >= iWidth) break;
+    if (bCarry) {
+      x += 32;
+      sP = cur.hi;
+      cur = next;
+    } else {
+      x = iWidth - 32;
+      sP = SumsBefore(Tap16(pucSrc + x - 2, s));
+      cur = VerticalTap32(pucSrc + x, s);
+    }
   }
-  StoreSums(psSums + iWidth + 5 - 16, Tap16(pucSrc + iWidth + 3 - 16, s));
 }
-
-QV264E_AVX2 void HpelCentreRow(uint8_t *pucC, const int16_t *psSums, int32_t iWidth) {
-  for (int32_t x = 0;; x += 32) {
-    if (x > iWidth - 32) x = iWidth - 32;
-    Store32(pucC + x, Round32(Centre16(psSums + x), Centre16(psSums + x + 16)));
-    if (x == iWidth - 32) break;
-  }
-}
-
-// The region is taken in strips of at most kHpelStrip columns (the last one at least 32 wide),
-// each row by row; the centre row of a row is formed one row later, from sums stored a whole
-// row earlier (reading back sums just stored, across two stores, would stall every load).
-constexpr int32_t kHpelStrip = 256;
 
 QV264E_AVX2 void qvenc_hpel_filter_avx2(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
                                         const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
                                         int32_t iHeight, int16_t *psScratch) {
   const ptrdiff_t s = iStride;
-  if (iHeight <= 0 || iWidth <= 0) return;
-  if (iWidth < 32) {
-    for (int32_t y = 0; y < iHeight; ++y) {
-      // The reference rows a few rows on, which are seldom still in the cache.
-      const uint8_t *pucAhead = pucSrc + 8 * s - 2;
-      for (int32_t x = 0; x < iWidth + 5; x += 64)
-        _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
+  for (int32_t y = 0; y < iHeight; ++y) {
+    // The reference rows a few rows on, which are seldom still in the cache.
+    const uint8_t *pucAhead = pucSrc + 8 * s - 2;
+    for (int32_t x = 0; x < iWidth + 5; x += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
+    if (iWidth >= 32) {
+      HpelRowAvx2(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
+    } else {
       HpelRowScalar(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth, psScratch);
-      pucDstH += s;
-      pucDstV += s;
-      pucDstC += s;
-      pucSrc += s;
     }
-    return;
-  }
-  alignas(32) int16_t asSums[2][kHpelStrip + 8];
-  for (int32_t x0 = 0; x0 < iWidth;) {
-    const int32_t iLeft = iWidth - x0;
-    const int32_t iW =
-        iLeft <= kHpelStrip ? iLeft : (iLeft - kHpelStrip >= 32 ? kHpelStrip : iLeft - 32);
-    for (int32_t y = 0; y < iHeight; ++y) {
-      const ptrdiff_t o = y * s + x0;
-      const uint8_t *pucAhead = pucSrc + o + 8 * s - 2;
-      for (int32_t x = 0; x < iW + 5; x += 64)
-        _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
-      HpelSumsRow(pucDstH + o, pucDstV + o, pucSrc + o, s, iW, asSums[y & 1]);
-      if (y > 0) HpelCentreRow(pucDstC + o - s, asSums[(y - 1) & 1], iW);
-    }
-    HpelCentreRow(pucDstC + (iHeight - 1) * s + x0, asSums[(iHeight - 1) & 1], iW);
-    x0 += iW;
+    pucDstH += s;
+    pucDstV += s;
+    pucDstC += s;
+    pucSrc += s;
   }
 }
 
@@ -214,7 +270,8 @@ QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_
     for (; x + 32 <= iWidth; x += 32) {
       const __m256i lo = LowresPairs(r0 + 2 * x, r1 + 2 * x);
       const __m256i hi = LowresPairs(r0 + 2 * x + 32, r1 + 2 * x + 32);
-      Store32(d + x, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
     }
     for (; x + 8 <= iWidth; x += 8) {
       const __m128i v = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
