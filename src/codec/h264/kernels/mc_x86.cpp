@@ -1,4 +1,5 @@
 // x86-64 members of the interpolation and buffer slots.
+#include <stddef.h>
 #include <string.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
@@ -27,12 +28,491 @@ void qvenc_mc_copy_w8_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *p
   }
 }
 
+// ---- half-sample planes ---------------------------------------------------------------------
+// Every six-tap sum of samples lies in [-2550, 10710] and is formed in 16-bit lanes as
+// e + 5 (4g - f) of the outer, middle and inner pair sums e, f, g (no step leaves 16 bits). The
+// centre plane repeats the portable 16-bit steps on the vertical sums exactly.
+
+inline uint8_t ClipShort(int32_t iValue) {
+  return static_cast<uint8_t>(iValue < 0 ? 0 : (iValue > 255 ? 255 : iValue));
+}
+
+inline int16_t TapScalar(const uint8_t *p, ptrdiff_t iStep) {
+  return static_cast<int16_t>(p[-2 * iStep] + p[3 * iStep] - 5 * (p[-iStep] + p[2 * iStep]) +
+                              20 * (p[0] + p[iStep]));
+}
+
+inline uint8_t CentreScalar(const int16_t *s) {
+  const int16_t a = static_cast<int16_t>(s[0] + s[5]);
+  const int16_t b = static_cast<int16_t>(s[1] + s[4]);
+  const int16_t c = static_cast<int16_t>(s[2] + s[3]);
+  const int16_t t = static_cast<int16_t>(static_cast<int16_t>(a - b) >> 2);
+  const int16_t u =
+      static_cast<int16_t>(static_cast<int16_t>(t - static_cast<int16_t>(b - c)) >> 2);
+  const int16_t v = static_cast<int16_t>(u + c);
+  return ClipShort(static_cast<int16_t>(static_cast<int16_t>(v >> 1) + 16) >> 5);
+}
+
+// One row of all three planes, sample by sample (regions narrower than one vector step).
+void HpelRowScalar(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
+                   ptrdiff_t iStride, int32_t iWidth, int16_t *psScratch) {
+  for (int32_t j = 0; j < iWidth + 5; ++j)
+    psScratch[j] = TapScalar(pucSrc + j - 2, iStride);
+  for (int32_t x = 0; x < iWidth; ++x) {
+    pucV[x] = ClipShort((psScratch[x + 2] + 16) >> 5);
+    pucH[x] = ClipShort((TapScalar(pucSrc + x, 1) + 16) >> 5);
+    pucC[x] = CentreScalar(psScratch + x);
+  }
+}
+
+QV264E_AVX2 inline __m256i Widen16(const uint8_t *p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+QV264E_AVX2 inline __m256i SixTap16(__m256i e, __m256i f, __m256i g) {
+  const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(g, 2), f);
+  return _mm256_add_epi16(e, _mm256_add_epi16(t, _mm256_slli_epi16(t, 2)));
+}
+
+// Six-tap sums of 16 columns from p, the taps iStep apart.
+QV264E_AVX2 inline __m256i Tap16(const uint8_t *p, ptrdiff_t iStep) {
+  const __m256i e = _mm256_add_epi16(Widen16(p - 2 * iStep), Widen16(p + 3 * iStep));
+  const __m256i f = _mm256_add_epi16(Widen16(p - iStep), Widen16(p + 2 * iStep));
+  const __m256i g = _mm256_add_epi16(Widen16(p), Widen16(p + iStep));
+  return SixTap16(e, f, g);
+}
+
+// (sum + 16) >> 5 of 16 sums, clipped, stored as 16 bytes.
+QV264E_AVX2 inline void StoreRounded16(uint8_t *p, __m256i sSums) {
+  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(sSums, _mm256_set1_epi16(16)), 5);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
+}
+
+// The vertical sums left of a group of 16 columns, as the last two lanes of a vector: taken
+// from the sums L of the columns -2..13 of the group.
+QV264E_AVX2 inline __m256i SumsBefore(__m256i sL) {
+  return _mm256_bslli_epi128(_mm256_permute2x128_si256(sL, sL, 0x00), 12);
+}
+
+// The vertical sums right of a group of 16 columns, as the first three lanes of a vector: taken
+// from the sums R of the columns 3..18 of the group.
+QV264E_AVX2 inline __m256i SumsAfter(__m256i sR) {
+  return _mm256_bsrli_epi128(_mm256_permute2x128_si256(sR, sR, 0x11), 10);
+}
+
+// Centre samples of 16 columns from the vertical sums of the group (C), of the 16 columns
+// before it (P, only its last two lanes are used) and after it (N, only its first three).
+QV264E_AVX2 inline void StoreCentre16(uint8_t *pucC, __m256i sP, __m256i sC, __m256i sN) {
+  const __m256i sAfter = _mm256_permute2x128_si256(sC, sN, 0x21);   // C high, N low
+  const __m256i sBefore = _mm256_permute2x128_si256(sP, sC, 0x21);  // P high, C low
+  const __m256i w1 = _mm256_alignr_epi8(sAfter, sC, 2);
+  const __m256i w2 = _mm256_alignr_epi8(sAfter, sC, 4);
+  const __m256i w3 = _mm256_alignr_epi8(sAfter, sC, 6);
+  const __m256i wm1 = _mm256_alignr_epi8(sC, sBefore, 14);
+  const __m256i wm2 = _mm256_alignr_epi8(sC, sBefore, 12);
+  const __m256i a = _mm256_add_epi16(wm2, w3);
+  const __m256i b = _mm256_add_epi16(wm1, w2);
+  const __m256i c = _mm256_add_epi16(sC, w1);
+  const __m256i t = _mm256_srai_epi16(_mm256_sub_epi16(a, b), 2);
+  const __m256i u = _mm256_srai_epi16(_mm256_sub_epi16(t, _mm256_sub_epi16(b, c)), 2);
+  const __m256i v = _mm256_add_epi16(u, c);
+  // (v + 32) >> 6 as ((v >> 1) + 16) >> 5 in 16 bits.
+  StoreRounded16(pucC, _mm256_srai_epi16(v, 1));
+}
+
+// 32 columns in two vectors of 16-bit lanes, even columns (e) and odd ones (o): the byte
+// vector's words masked and shifted, which needs no shuffle.
+struct EvenOdd {
+  __m256i e, o;
+};
+
+QV264E_AVX2 inline __m256i Load32(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+QV264E_AVX2 inline EvenOdd SplitBytes(const uint8_t *p) {
+  const __m256i v = Load32(p);
+  return {_mm256_and_si256(v, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(v, 8)};
+}
+
+// (sum + 16) >> 5 of the even and odd columns' sums, clipped, stored as 32 bytes.
+QV264E_AVX2 inline void StoreRoundedEvenOdd(uint8_t *p, __m256i sE, __m256i sO) {
+  const __m256i k16 = _mm256_set1_epi16(16);
+  const __m256i kZero = _mm256_setzero_si256();
+  const __m256i kMax = _mm256_set1_epi16(255);
+  const __m256i e = _mm256_min_epi16(
+      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sE, k16), 5), kZero), kMax);
+  const __m256i o = _mm256_min_epi16(
+      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sO, k16), 5), kZero), kMax);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
+}
+
+// Vertical sums of 32 columns: split by column parity, and in column order (lo: the first 16).
+struct VerticalSums32 {
+  __m256i e, o, lo, hi;
+};
+
+QV264E_AVX2 inline VerticalSums32 VerticalTap32(const uint8_t *p, ptrdiff_t s) {
+  const EvenOdd r0 = SplitBytes(p - 2 * s), r1 = SplitBytes(p - s), r2 = SplitBytes(p);
+  const EvenOdd r3 = SplitBytes(p + s), r4 = SplitBytes(p + 2 * s), r5 = SplitBytes(p + 3 * s);
+  VerticalSums32 v;
+  v.e = SixTap16(_mm256_add_epi16(r0.e, r5.e), _mm256_add_epi16(r1.e, r4.e),
+                 _mm256_add_epi16(r2.e, r3.e));
+  v.o = SixTap16(_mm256_add_epi16(r0.o, r5.o), _mm256_add_epi16(r1.o, r4.o),
+                 _mm256_add_epi16(r2.o, r3.o));
+  const __m256i a = _mm256_unpacklo_epi16(v.e, v.o);  // columns 0..7 and 16..23
+  const __m256i b = _mm256_unpackhi_epi16(v.e, v.o);  // columns 8..15 and 24..31
+  v.lo = _mm256_permute2x128_si256(a, b, 0x20);
+  v.hi = _mm256_permute2x128_si256(a, b, 0x31);
+  return v;
+}
+
+// Horizontal plane of 32 columns: each pair of taps is one unsigned-by-signed byte multiply-add
+// (no pair sum leaves 16 bits), the even columns from the bytes at x - 2, x and x + 2, the odd
+// ones from those one on.
+QV264E_AVX2 inline void StoreHorizontal32(uint8_t *pucH, const uint8_t *p) {
+  const __m256i kOuter = _mm256_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+  const __m256i kInner = _mm256_set1_epi16(0x1414);                        // bytes 20, 20
+  const __m256i kLast = _mm256_set1_epi16(0x01FB);                         // bytes -5, 1
+  const __m256i e = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 2), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 2), kLast));
+  const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 1), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p + 1), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 3), kLast));
+  StoreRoundedEvenOdd(pucH, e, o);
+}
+
+// One row of the three planes, 32 columns a step, the vertical sums kept in registers (the
+// step's, and those before and after it for the centre taps). A last step that would pass the
+// row's end is moved back to end there (it rewrites a few samples with the same values); the
+// sums beyond either end of the row are formed from columns inside the taps' reach only.
+QV264E_AVX2 void HpelRowAvx2(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
+                             ptrdiff_t s, int32_t iWidth) {
+  __m256i sP = SumsBefore(Tap16(pucSrc - 2, s));
+  VerticalSums32 cur = VerticalTap32(pucSrc, s);
+  for (int32_t x = 0;;) {
+    const bool bCarry = x + 64 <= iWidth;
+    VerticalSums32 next = cur;
+    __m256i sN;
+    if (bCarry) {
+      next = VerticalTap32(pucSrc + x + 32, s);
+      sN = next.lo;
+    } else {
+      sN = SumsAfter(Tap16(pucSrc + x + 19, s));
+    }
+    StoreRoundedEvenOdd(pucV + x, cur.e, cur.o);
+    StoreHorizontal32(pucH + x, pucSrc + x);
+    StoreCentre16(pucC + x, sP, cur.lo, cur.hi);
+    StoreCentre16(pucC + x + 16, cur.lo, cur.hi, sN);
+    if (x + 32 >= iWidth) break;
+    if (bCarry) {
+      x += 32;
+      sP = cur.hi;
+      cur = next;
+    } else {
+      x = iWidth - 32;
+      sP = SumsBefore(Tap16(pucSrc + x - 2, s));
+      cur = VerticalTap32(pucSrc + x, s);
+    }
+  }
+}
+
+QV264E_AVX2 void qvenc_hpel_filter_avx2(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
+                                        const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
+                                        int32_t iHeight, int16_t *psScratch) {
+  const ptrdiff_t s = iStride;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    // The reference rows a few rows on, which are seldom still in the cache.
+    const uint8_t *pucAhead = pucSrc + 8 * s - 2;
+    for (int32_t x = 0; x < iWidth + 5; x += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
+    if (iWidth >= 32) {
+      HpelRowAvx2(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
+    } else {
+      HpelRowScalar(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth, psScratch);
+    }
+    pucDstH += s;
+    pucDstV += s;
+    pucDstC += s;
+    pucSrc += s;
+  }
+}
+
+// ---- half-resolution picture ----------------------------------------------------------------
+// Each output sample is the rounded average of the rounded vertical averages of a 2x2 group:
+// the byte average of the two rows, then the 16-bit average of its even and odd bytes.
+
+QV264E_AVX2 inline __m256i LowresPairs(const uint8_t *r0, const uint8_t *r1) {
+  const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r0)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1)));
+  const __m256i even = _mm256_and_si256(m, _mm256_set1_epi16(0xFF));
+  return _mm256_avg_epu16(even, _mm256_srli_epi16(m, 8));
+}
+
+inline __m128i LowresPairs8(const uint8_t *r0, const uint8_t *r1) {
+  const __m128i m = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r0)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(r1)));
+  const __m128i even = _mm_and_si128(m, _mm_set1_epi16(0xFF));
+  return _mm_avg_epu16(even, _mm_srli_epi16(m, 8));
+}
+
+// Reads exactly the 2 x iWidth source bytes of each row pair and writes iWidth bytes.
+QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_t *pucDst,
+                                                   int32_t iSrcStride, int32_t iDstStride,
+                                                   int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
+    const uint8_t *r1 = r0 + iSrcStride;
+    uint8_t *d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
+    int32_t x = 0;
+    for (; x + 32 <= iWidth; x += 32) {
+      const __m256i lo = LowresPairs(r0 + 2 * x, r1 + 2 * x);
+      const __m256i hi = LowresPairs(r0 + 2 * x + 32, r1 + 2 * x + 32);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    for (; x + 8 <= iWidth; x += 8) {
+      const __m128i v = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(v, v));
+    }
+    for (; x < iWidth; ++x) {
+      const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
+      const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
+      d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
+    }
+  }
+}
+
+// ---- chroma buffers -------------------------------------------------------------------------
+
+// 16 interleaved bytes as 8 Cb bytes then 8 Cr bytes.
+inline __m128i SplitPairs16(__m128i v) {
+  const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+  return _mm_packus_epi16(even, _mm_srli_epi16(v, 8));
+}
+
+inline __m128i Load16(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline __m128i Load8(const uint8_t *p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+inline void Store8(uint8_t *p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+
+inline void Store8High(uint8_t *p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_unpackhi_epi64(v, v));
+}
+
+void qvenc_load_deinterleave_chroma_fdec_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
+                                              int32_t iSrcStride, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    const __m128i v = SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride));
+    uint8_t *d = pucDst + y * QV264E_FDEC_STRIDE;
+    Store8(d, v);
+    Store8High(d + 16, v);
+  }
+}
+
+void qvenc_load_deinterleave_chroma_fenc_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
+                                              int32_t iSrcStride, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + y * QV264E_FENC_STRIDE),
+                     SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride)));
+  }
+}
+
+void qvenc_store_interleave_chroma_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucCb,
+                                        const uint8_t *pucCr, int32_t iRows) {
+  for (int32_t y = 0; y < iRows; ++y) {
+    const __m128i v = _mm_unpacklo_epi8(Load8(pucCb + y * QV264E_FDEC_STRIDE),
+                                        Load8(pucCr + y * QV264E_FDEC_STRIDE));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + static_cast<ptrdiff_t>(y) * iDstStride),
+                     v);
+  }
+}
+
+// ---- chroma interpolation -------------------------------------------------------------------
+// The weighted sums of 2 x 8 interleaved samples: each product pair (sample, its right
+// neighbour) is one unsigned-by-signed byte multiply-add (weights at most 64, sums at most
+// 64 x 255), so the rows work in 16-bit lanes as the portable rows do. A vector without a
+// vertical fraction passes the row itself as the lower row (weight 0), one without a horizontal
+// fraction the samples themselves as their neighbours, so nothing outside the portable reads is
+// read.
+
+struct ChromaWeights {
+  __m128i ab;  // the upper row's (A, B) byte pairs
+  __m128i cd;  // the lower row's (C, D) byte pairs
+};
+
+QV264E_SSSE3 inline __m128i ChromaSums(const ChromaWeights &w, __m128i s, __m128i s2, __m128i t,
+                                       __m128i t2, bool bHigh) {
+  const __m128i us = bHigh ? _mm_unpackhi_epi8(s, s2) : _mm_unpacklo_epi8(s, s2);
+  const __m128i ut = bHigh ? _mm_unpackhi_epi8(t, t2) : _mm_unpacklo_epi8(t, t2);
+  const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(us, w.ab), _mm_maddubs_epi16(ut, w.cd));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+}
+
+// One run of iN interleaved bytes (16, 8 or 4) of every row.
+template <int N>
+QV264E_SSSE3 void ChromaRun(uint8_t *pucCb, uint8_t *pucCr, int32_t iDstStride,
+                            const uint8_t *pucSrc, ptrdiff_t iSrcStride, ptrdiff_t iRight,
+                            ptrdiff_t iBelow, const ChromaWeights &w, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *s = pucSrc + y * iSrcStride;
+    const uint8_t *t = s + iBelow;
+    __m128i v;
+    if (N == 16) {
+      const __m128i a = Load16(s), b = Load16(s + iRight), c = Load16(t), d = Load16(t + iRight);
+      v = _mm_packus_epi16(ChromaSums(w, a, b, c, d, false), ChromaSums(w, a, b, c, d, true));
+    } else if (N == 8) {
+      const __m128i r =
+          ChromaSums(w, Load8(s), Load8(s + iRight), Load8(t), Load8(t + iRight), false);
+      v = _mm_packus_epi16(r, r);
+    } else {
+      int32_t aiWord[4];
+      memcpy(&aiWord[0], s, 4);
+      memcpy(&aiWord[1], s + iRight, 4);
+      memcpy(&aiWord[2], t, 4);
+      memcpy(&aiWord[3], t + iRight, 4);
+      const __m128i r =
+          ChromaSums(w, _mm_cvtsi32_si128(aiWord[0]), _mm_cvtsi32_si128(aiWord[1]),
+                     _mm_cvtsi32_si128(aiWord[2]), _mm_cvtsi32_si128(aiWord[3]), false);
+      v = _mm_packus_epi16(r, r);
+    }
+    // Only the low N bytes of v are this run's; its pairs split into Cb (low 8) and Cr (high 8).
+    const __m128i p = SplitPairs16(N == 16 ? v : _mm_unpacklo_epi64(v, _mm_setzero_si128()));
+    uint8_t *pCb = pucCb + y * iDstStride;
+    uint8_t *pCr = pucCr + y * iDstStride;
+    if (N == 16) {
+      Store8(pCb, p);
+      Store8High(pCr, p);
+    } else {
+      uint8_t aucOut[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(aucOut), p);
+      memcpy(pCb, aucOut, N / 2);
+      memcpy(pCr, aucOut + 8, N / 2);
+    }
+  }
+}
+
+QV264E_SSSE3 void qvenc_mc_chroma_ssse3(uint8_t *pucDstCb, uint8_t *pucDstCr, int32_t iDstStride,
+                                        const uint8_t *pucSrc, int32_t iSrcStride, int32_t iMvx,
+                                        int32_t iMvy, int32_t iWidth, int32_t iHeight) {
+  pucSrc += static_cast<ptrdiff_t>(iMvy >> 3) * iSrcStride + 2 * (iMvx >> 3);
+  const int32_t iDx = iMvx & 7;
+  const int32_t iDy = iMvy & 7;
+  const int32_t iA = (8 - iDx) * (8 - iDy), iB = iDx * (8 - iDy);
+  const int32_t iC = (8 - iDx) * iDy, iD = iDx * iDy;
+  const ChromaWeights w = {_mm_set1_epi16(static_cast<int16_t>(iA | (iB << 8))),
+                           _mm_set1_epi16(static_cast<int16_t>(iC | (iD << 8)))};
+  const ptrdiff_t iRight = iDx != 0 ? 2 : 0;
+  const ptrdiff_t iBelow = iDy != 0 ? iSrcStride : 0;
+  for (int32_t x = 0; x < iWidth;) {
+    const int32_t iLeft = iWidth - x;
+    uint8_t *pCb = pucDstCb + x;
+    uint8_t *pCr = pucDstCr + x;
+    const uint8_t *s = pucSrc + 2 * x;
+    if (iLeft >= 8) {
+      ChromaRun<16>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 8;
+    } else if (iLeft >= 4) {
+      ChromaRun<8>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 4;
+    } else if (iLeft >= 2) {
+      ChromaRun<4>(pCb, pCr, iDstStride, s, iSrcStride, iRight, iBelow, w, iHeight);
+      x += 2;
+    } else {
+      for (int32_t y = 0; y < iHeight; ++y) {
+        const uint8_t *r = s + y * static_cast<ptrdiff_t>(iSrcStride);
+        const uint8_t *q = r + iBelow;
+        for (int32_t c = 0; c < 2; ++c) {
+          const int32_t iV =
+              (iA * r[c] + iB * r[c + iRight] + iC * q[c] + iD * q[c + iRight] + 32) >> 6;
+          (c == 0 ? pCb : pCr)[y * iDstStride] = static_cast<uint8_t>(iV);
+        }
+      }
+      x += 1;
+    }
+  }
+}
+
+// ---- averages -------------------------------------------------------------------------------
+// The encoder averages with weight 32, the rounded byte average; other weights take the
+// weighted sum sample by sample (their products leave 16 bits).
+
+template <int W, int H>
+void AvgWeighted(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1, int32_t iSrc1Stride,
+                 const uint8_t *pucSrc2, int32_t iSrc2Stride, int32_t iWeight) {
+  const int32_t iWeight2 = 64 - iWeight;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      pucDst[x] = ClipShort((pucSrc1[x] * iWeight + pucSrc2[x] * iWeight2 + 32) >> 6);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
+template <int W, int H>
+void qvenc_avg_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1,
+                    int32_t iSrc1Stride, const uint8_t *pucSrc2, int32_t iSrc2Stride,
+                    int32_t iWeight) {
+  if (iWeight != 32) {
+    AvgWeighted<W, H>(pucDst, iDstStride, pucSrc1, iSrc1Stride, pucSrc2, iSrc2Stride, iWeight);
+    return;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    if (W == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst),
+                       _mm_avg_epu8(Load16(pucSrc1), Load16(pucSrc2)));
+    } else if (W == 8) {
+      Store8(pucDst, _mm_avg_epu8(Load8(pucSrc1), Load8(pucSrc2)));
+    } else {
+      uint32_t uiA = 0, uiB = 0;
+      memcpy(&uiA, pucSrc1, W);
+      memcpy(&uiB, pucSrc2, W);
+      const uint32_t uiV = static_cast<uint32_t>(
+          _mm_cvtsi128_si32(_mm_avg_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(uiA)),
+                                         _mm_cvtsi32_si128(static_cast<int32_t>(uiB)))));
+      memcpy(pucDst, &uiV, W);
+    }
+    pucDst += iDstStride;
+    pucSrc1 += iSrc1Stride;
+    pucSrc2 += iSrc2Stride;
+  }
+}
+
 }  // namespace
 
 void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   if ((uiCpu & QV264E_CPU_SSE2) == 0) return;
   pTable->mc_copy_w16 = qvenc_mc_copy_w16_sse2;
   pTable->mc_copy_w8 = qvenc_mc_copy_w8_sse2;
+  pTable->load_deinterleave_chroma_fdec = qvenc_load_deinterleave_chroma_fdec_sse2;
+  pTable->load_deinterleave_chroma_fenc = qvenc_load_deinterleave_chroma_fenc_sse2;
+  pTable->store_interleave_chroma = qvenc_store_interleave_chroma_sse2;
+  pTable->avg[QV264E_PIXEL_16x16] = qvenc_avg_sse2<16, 16>;
+  pTable->avg[QV264E_PIXEL_16x8] = qvenc_avg_sse2<16, 8>;
+  pTable->avg[QV264E_PIXEL_8x16] = qvenc_avg_sse2<8, 16>;
+  pTable->avg[QV264E_PIXEL_8x8] = qvenc_avg_sse2<8, 8>;
+  pTable->avg[QV264E_PIXEL_8x4] = qvenc_avg_sse2<8, 4>;
+  pTable->avg[QV264E_PIXEL_4x8] = qvenc_avg_sse2<4, 8>;
+  pTable->avg[QV264E_PIXEL_4x4] = qvenc_avg_sse2<4, 4>;
+  pTable->avg[QV264E_PIXEL_4x2] = qvenc_avg_sse2<4, 2>;
+  pTable->avg[QV264E_PIXEL_2x4] = qvenc_avg_sse2<2, 4>;
+  pTable->avg[QV264E_PIXEL_2x2] = qvenc_avg_sse2<2, 2>;
+  if ((uiCpu & QV264E_CPU_SSSE3) == 0) return;
+  pTable->mc_chroma = qvenc_mc_chroma_ssse3;
+  if ((uiCpu & QV264E_CPU_AVX2) == 0) return;
+  pTable->hpel_filter = qvenc_hpel_filter_avx2;
+  pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_avx2;
 }
 
 #endif  // __x86_64__

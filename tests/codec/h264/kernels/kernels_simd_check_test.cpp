@@ -879,8 +879,9 @@ void CompareMcChroma(QV264E_McChromaFxn pfnRef, QV264E_McChromaFxn pfnOpt, std::
     const uint8_t *pucSrc = src.data() + kMargin * iStride + 2 * kMargin;
     std::vector<uint8_t> dstRef = Bytes(pRng, kFdec * 9, kFillRandom);
     std::vector<uint8_t> dstOpt = dstRef;
-    const int32_t iMvx = iRound < 8 ? iRound - 4 : mv(*pRng);
-    const int32_t iMvy = iRound < 8 ? 3 - iRound : mv(*pRng);
+    // Small vectors, then whole-sample ones (no fraction either way), then any.
+    const int32_t iMvx = iRound < 8 ? iRound - 4 : (iRound < 12 ? 8 * (iRound - 10) : mv(*pRng));
+    const int32_t iMvy = iRound < 8 ? 3 - iRound : (iRound < 12 ? 8 * (iRound % 3 - 1) : mv(*pRng));
     pfnRef(dstRef.data(), dstRef.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
     pfnOpt(dstOpt.data(), dstOpt.data() + 16, kFdec, pucSrc, iStride, iMvx, iMvy, iW, iH);
     SCOPED_TRACE(std::to_string(iW) + "x" + std::to_string(iH) + " mv " + std::to_string(iMvx) +
@@ -907,13 +908,20 @@ void CompareHpel(QV264E_McHpelFxn pfnRef, QV264E_McHpelFxn pfnOpt, std::mt19937 
 }
 
 // The region filter over widths that are and are not multiples of the SIMD group: all three
-// planes, every written byte.
+// planes, every written byte. The first rounds are narrow regions, the later ones the caller's
+// tiles (64 columns and runs of them, the picture's right edge) and lengths around the vector
+// steps and strips.
 void CompareHpelFilter(QV264E_HpelFilterFxn pfnRef, QV264E_HpelFilterFxn pfnOpt,
                        std::mt19937 *pRng) {
-  for (int32_t iRound = 0; iRound < kRounds / 2; ++iRound) {
-    const int32_t iW = 1 + (iRound * 7) % 45;
-    const int32_t iH = 1 + iRound % 5;
-    const int32_t iStride = 64 + iRound % 3;
+  const int32_t aiWide[] = {32,  33,  47,  48,  63,  64,  65,  96,  128, 180,
+                            255, 256, 257, 287, 288, 289, 320, 511, 513, 1332};
+  const int32_t iNarrow = kRounds / 2;
+  const int32_t iWideRounds = static_cast<int32_t>(sizeof(aiWide) / sizeof(aiWide[0]));
+  for (int32_t iRound = 0; iRound < iNarrow + iWideRounds; ++iRound) {
+    const bool bWide = iRound >= iNarrow;
+    const int32_t iW = bWide ? aiWide[iRound - iNarrow] : 1 + (iRound * 7) % 45;
+    const int32_t iH = bWide ? 1 + (iRound * 5) % 17 : 1 + iRound % 5;
+    const int32_t iStride = (bWide ? iW + 8 : 64) + iRound % 3;
     const std::vector<uint8_t> src = Bytes(pRng, iStride * (iH + 8), KindOf(iRound));
     const uint8_t *pucSrc = src.data() + 3 * iStride + 4;
     std::vector<uint8_t> ref = Bytes(pRng, 3 * iStride * (iH + 1), kFillRandom);
@@ -929,14 +937,16 @@ void CompareHpelFilter(QV264E_HpelFilterFxn pfnRef, QV264E_HpelFilterFxn pfnOpt,
   }
 }
 
-// The down-sampler as its caller uses the SIMD member: widths that are multiples of 16 and a
-// destination stride that is one too.
+// The down-sampler as its caller uses the SIMD member: widths that are multiples of 8 (half a
+// coded width less 16: 624 of 720p, 344 of 720-wide pictures) and a destination stride that is
+// a multiple of 16.
 void CompareLowres(QV264E_LowresFxn pfnRef, QV264E_LowresFxn pfnOpt, std::mt19937 *pRng) {
-  for (int32_t iRound = 0; iRound < kRounds / 4; ++iRound) {
-    const int32_t iW = 16 * (1 + iRound % 4);
+  const int32_t aiWide[] = {8, 24, 40, 56, 72, 344, 624, 944};
+  for (int32_t iRound = 0; iRound < kRounds / 4 + 8; ++iRound) {
+    const int32_t iW = iRound < kRounds / 4 ? 16 * (1 + iRound % 4) : aiWide[iRound - kRounds / 4];
     const int32_t iH = 1 + iRound % 9;
     const int32_t iSrcStride = 2 * iW + 64 + iRound % 3;
-    const int32_t iDstStride = iW + 32;
+    const int32_t iDstStride = (iW + 32 + 15) & ~15;
     const std::vector<uint8_t> src = Bytes(pRng, iSrcStride * (2 * iH + 2), KindOf(iRound));
     std::vector<uint8_t> dstRef = Bytes(pRng, iDstStride * iH, kFillRandom);
     std::vector<uint8_t> dstOpt = dstRef;
