@@ -68,7 +68,9 @@ inline void Transpose4x4Halves(__m128i v01, __m128i v23, __m128i *pOut01, __m128
   *pOut23 = _mm_unpackhi_epi16(t0, t1);
 }
 
-void qvenc_sub4x4_dct_sse2(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
+// The transform of one 4x4 block: [u0 | u1] and [u2 | u3], lanes v (the coefficient layout).
+inline void SubDct4x4(const uint8_t *pucSrc, const uint8_t *pucPred, __m128i *pOut01,
+                      __m128i *pOut23) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i s01 = _mm_unpacklo_epi32(Load32(pucSrc), Load32(pucSrc + kFenc));
   const __m128i s23 = _mm_unpacklo_epi32(Load32(pucSrc + 2 * kFenc), Load32(pucSrc + 3 * kFenc));
@@ -80,10 +82,23 @@ void qvenc_sub4x4_dct_sse2(int16_t asDct[16], const uint8_t *pucSrc, const uint8
   Dct4Halves(d01, d23, &v01, &v23);
   __m128i h01, h23;  // [x0 | x1], [x2 | x3], lanes v
   Transpose4x4Halves(v01, v23, &h01, &h23);
-  __m128i o01, o23;  // [u0 | u1], [u2 | u3], lanes v: the coefficient layout
-  Dct4Halves(h01, h23, &o01, &o23);
+  Dct4Halves(h01, h23, pOut01, pOut23);
+}
+
+void qvenc_sub4x4_dct_sse2(int16_t asDct[16], const uint8_t *pucSrc, const uint8_t *pucPred) {
+  __m128i o01, o23;
+  SubDct4x4(pucSrc, pucPred, &o01, &o23);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(asDct), o01);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(asDct + 8), o23);
+}
+
+// The same with one store of the whole block, which the 256-bit loads of the quantiser that
+// follows can take straight from the store queue.
+QV264E_AVX2 void qvenc_sub4x4_dct_avx2(int16_t asDct[16], const uint8_t *pucSrc,
+                                       const uint8_t *pucPred) {
+  __m128i o01, o23;
+  SubDct4x4(pucSrc, pucPred, &o01, &o23);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(asDct), _mm256_set_m128i(o23, o01));
 }
 
 // The four 4x4 blocks of an 8x8 area at once: each 256-bit vector holds a row of the top blocks
@@ -674,6 +689,7 @@ void x86_InitDctFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->sub8x8_dct_dc = qvenc_sub8x8_dct_dc_sse2;
   }
   if ((uiCpu & QV264E_CPU_AVX2) != 0) {
+    pTable->sub4x4_dct = qvenc_sub4x4_dct_avx2;
     pTable->sub8x8_dct = qvenc_sub8x8_dct_avx2;
     pTable->sub16x16_dct = qvenc_sub16x16_dct_avx2;
     pTable->add8x8_idct = qvenc_add8x8_idct_avx2;
