@@ -427,17 +427,23 @@ void CompareDequant(size_t uiCoefs, Fxn pfnRef, Fxn pfnOpt, Call call, std::mt19
   }
 }
 
+// Levels of a 4x4 (16) or 8x8 (64) block in coding order: mostly 0 and +-1, with a big level,
+// a 2 or a level at position 0 now and then; the 8x8 blocks also with long runs of zeros.
+template <size_t N>
 void CompareDecimate(QV264E_DecimateFxn pfnRef, QV264E_DecimateFxn pfnOpt, std::mt19937 *pRng) {
   for (int32_t iRound = 0; iRound < 400; ++iRound) {
-    std::vector<int16_t> levels(16, 0);
+    std::vector<int16_t> levels(N, 0);
+    const uint32_t uiDensity = N == 64 && iRound % 3 == 0 ? 64 : 16;
     for (int16_t &l : levels) {
-      const uint32_t r = (*pRng)() % 16;
-      l = static_cast<int16_t>(r < 10 ? 0 : (r < 13 ? 1 : (r < 15 ? -1 : 0)));
+      const uint32_t r = (*pRng)() % uiDensity;
+      l = static_cast<int16_t>(
+          r < uiDensity - 6 ? 0 : (r < uiDensity - 3 ? 1 : (r < uiDensity - 1 ? -1 : 0)));
     }
     if (iRound % 10 == 9)
-      levels[(*pRng)() % 16] = static_cast<int16_t>(((*pRng)() & 1) ? -32768 : 300);
-    if (iRound % 10 == 8) levels[(*pRng)() % 16] = 2;
+      levels[(*pRng)() % N] = static_cast<int16_t>(((*pRng)() & 1) ? -32768 : 300);
+    if (iRound % 10 == 8) levels[(*pRng)() % N] = 2;
     if (iRound % 10 == 7) levels[0] = 5;  // position 0 is not looked at by the 15-level score
+    if (iRound % 10 == 6) levels[N - 1] = -2;
     SCOPED_TRACE(iRound);
     ASSERT_EQ(pfnOpt(levels.data()), pfnRef(levels.data()));
   }
@@ -814,9 +820,11 @@ void RegisterQuantSlots() {
             [](D2 f, int16_t *c, int32_t(*s4)[16], int32_t(*)[64], int32_t q) { f(c, s4, q); }, p);
       });
   Add<QV264E_DecimateFxn>(
-      "decimate_score15", [](const Table &t) { return t.decimate_score15; }, CompareDecimate);
+      "decimate_score15", [](const Table &t) { return t.decimate_score15; }, CompareDecimate<16>);
   Add<QV264E_DecimateFxn>(
-      "decimate_score16", [](const Table &t) { return t.decimate_score16; }, CompareDecimate);
+      "decimate_score16", [](const Table &t) { return t.decimate_score16; }, CompareDecimate<16>);
+  Add<QV264E_DecimateFxn>(
+      "decimate_score64", [](const Table &t) { return t.decimate_score64; }, CompareDecimate<64>);
 }
 
 void RegisterMcSlots() {
