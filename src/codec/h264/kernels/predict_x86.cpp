@@ -307,6 +307,221 @@ QV264E_SSSE3 void qvenc_predict_4x4_hu_ssse3(uint8_t *pucDst) {
   StoreSteppedRows4<2>(pucDst, i);
 }
 
+// ---- 8x8 luma from the edge array ----------------------------------------------------------
+// The edge array holds Left(7)..Left(0) in bytes 7..14, the corner in 15 and Top(0)..Top(15) in
+// 16..31: one line, so a 3-tap mean of its neighbours at every byte serves every mode.
+
+inline int32_t Sum8(__m128i v) {
+  return _mm_cvtsi128_si32(_mm_sad_epu8(v, _mm_setzero_si128()));
+}
+
+void qvenc_predict_8x8_v_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  Fill8(pucDst, Load8(pucEdge + 16));
+}
+
+void qvenc_predict_8x8_h_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  for (int32_t y = 0; y < 8; ++y)
+    Store8(pucDst + y * kStride, _mm_set1_epi8(static_cast<char>(pucEdge[14 - y])));
+}
+
+void qvenc_predict_8x8_dc_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const int32_t iSum = Sum8(Load8(pucEdge + 7)) + Sum8(Load8(pucEdge + 16));
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((iSum + 8) >> 4)));
+}
+
+void qvenc_predict_8x8_dc_left_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Load8(pucEdge + 7)) + 4) >> 3)));
+}
+
+void qvenc_predict_8x8_dc_top_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Load8(pucEdge + 16)) + 4) >> 3)));
+}
+
+void qvenc_predict_8x8_dc_128_sse2(uint8_t *pucDst, const uint8_t * /*pucEdge*/) {
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>(128)));
+}
+
+// The 3-tap means of edge bytes 8..23 (byte j: the mean centred on edge byte 8 + j).
+inline __m128i EdgeMeans3(const uint8_t *pucEdge) {
+  return Avg3(Load16(pucEdge + 7), Load16(pucEdge + 8), Load16(pucEdge + 9));
+}
+
+// Row y is the 8 means centred on edge bytes 15 - y .. 22 - y; rows 7 up to 0 step one byte on.
+void qvenc_predict_8x8_ddr_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  __m128i v = EdgeMeans3(pucEdge);
+  for (int32_t y = 7; y >= 0; --y) {
+    Store8(pucDst + y * kStride, v);
+    v = _mm_srli_si128(v, 1);
+  }
+}
+
+// Rows 2m and 2m + 1 are the 2- and 3-tap means of the top row from Top(m) on.
+void qvenc_predict_8x8_vl_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const __m128i t = Load16(pucEdge + 16), t1 = Load16(pucEdge + 17);
+  __m128i a2 = _mm_avg_epu8(t, t1);
+  __m128i a3 = Avg3(t, t1, Load16(pucEdge + 18));
+  for (int32_t y = 0; y < 8; y += 2) {
+    Store8(pucDst + y * kStride, a2);
+    Store8(pucDst + (y + 1) * kStride, a3);
+    a2 = _mm_srli_si128(a2, 1);
+    a3 = _mm_srli_si128(a3, 1);
+  }
+}
+
+// Row y is the 3-tap means of Top(y) on; the last one repeats Top(15) instead of reading past it.
+QV264E_SSSE3 void qvenc_predict_8x8_ddl_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const __m128i t = Load16(pucEdge + 16);
+  const __m128i t1 =
+      _mm_shuffle_epi8(t, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+  const __m128i t2 =
+      _mm_shuffle_epi8(t, _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15));
+  __m128i v = Avg3(t, t1, t2);
+  for (int32_t y = 0; y < 8; ++y) {
+    Store8(pucDst + y * kStride, v);
+    v = _mm_srli_si128(v, 1);
+  }
+}
+
+// Left(0..7) in order with Left(7) repeated after it; row y is the interleaved 2- and 3-tap means
+// from byte 2y on, Left(7) past their end.
+QV264E_SSSE3 void qvenc_predict_8x8_hu_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const __m128i e = Load16(pucEdge + 7);
+  const __m128i l =
+      _mm_shuffle_epi8(e, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i vLast = _mm_shuffle_epi8(e, _mm_setzero_si128());
+  const __m128i l1 = _mm_srli_si128(l, 1);
+  __m128i v = _mm_unpacklo_epi8(_mm_avg_epu8(l, l1), Avg3(l, l1, _mm_srli_si128(l, 2)));
+  for (int32_t y = 0; y < 8; ++y) {
+    Store8(pucDst + y * kStride, v);
+    v = _mm_alignr_epi8(vLast, v, 2);
+  }
+}
+
+// Byte picks of VR and HD: each output byte of two rows takes one byte of the 3-tap means (f) or
+// of the 2-tap means (a) of the edge, the other index being 0x80 (a zero).
+struct PairPicks {
+  alignas(16) int8_t acF[64];
+  alignas(16) int8_t acA[64];
+};
+
+constexpr int8_t kNoPick = -128;
+
+// VR: f byte j is the 3-tap mean centred on edge byte 8 + j, a byte j the mean of edge bytes 8 + j
+// and 9 + j.
+constexpr PairPicks VrPicks() {
+  PairPicks p{};
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const int32_t z = 2 * x - y, t = x - (y >> 1), i = 8 * y + x;
+      p.acF[i] = kNoPick;
+      p.acA[i] = kNoPick;
+      if (z >= 0 && (z & 1) == 0) {
+        p.acA[i] = static_cast<int8_t>(7 + t);
+      } else if (z >= 0) {
+        p.acF[i] = static_cast<int8_t>(7 + t);
+      } else if (z == -1) {
+        p.acF[i] = 7;
+      } else {
+        p.acF[i] = static_cast<int8_t>(8 + 2 * x - y);
+      }
+    }
+  }
+  return p;
+}
+
+// HD: f as for VR, a byte j the mean of edge bytes 7 + j and 8 + j.
+constexpr PairPicks HdPicks() {
+  PairPicks p{};
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const int32_t z = 2 * y - x, l = y - (x >> 1), i = 8 * y + x;
+      p.acF[i] = kNoPick;
+      p.acA[i] = kNoPick;
+      if (z >= 0 && (z & 1) == 0) {
+        p.acA[i] = static_cast<int8_t>(7 - l);
+      } else if (z >= 0) {
+        p.acF[i] = static_cast<int8_t>(7 - l);
+      } else if (z == -1) {
+        p.acF[i] = 7;
+      } else {
+        p.acF[i] = static_cast<int8_t>(6 + x - 2 * y);
+      }
+    }
+  }
+  return p;
+}
+
+constexpr PairPicks kVrPicks = VrPicks();
+constexpr PairPicks kHdPicks = HdPicks();
+
+QV264E_SSSE3 inline void StorePicked(uint8_t *pucDst, __m128i f, __m128i a, const PairPicks &p) {
+  for (int32_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_or_si128(
+        _mm_shuffle_epi8(f, _mm_load_si128(reinterpret_cast<const __m128i *>(p.acF + 16 * k))),
+        _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i *>(p.acA + 16 * k))));
+    Store8(pucDst + 2 * k * kStride, v);
+    Store8(pucDst + (2 * k + 1) * kStride, _mm_unpackhi_epi64(v, v));
+  }
+}
+
+QV264E_SSSE3 void qvenc_predict_8x8_vr_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const __m128i e8 = Load16(pucEdge + 8);
+  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e8, Load16(pucEdge + 9)), kVrPicks);
+}
+
+QV264E_SSSE3 void qvenc_predict_8x8_hd_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
+  const __m128i e7 = Load16(pucEdge + 7);
+  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e7, Load16(pucEdge + 8)), kHdPicks);
+}
+
+// The reference samples of an 8x8 block, smoothed along the line left column - corner - top row:
+// every byte the 3-tap mean of its neighbours on the line, the ends and a missing corner or
+// top-right repeating the nearest sample.
+QV264E_SSSE3 void qvenc_predict_8x8_filter_ssse3(const uint8_t *pucSrc, uint8_t *pucEdge,
+                                                 int32_t iNeighbour, int32_t iRequest) {
+  const bool bTopLeft = (iNeighbour & QV264E_NEIGHBOUR_TOPLEFT) != 0;
+  const bool bTopRight = (iNeighbour & QV264E_NEIGHBOUR_TOPRIGHT) != 0;
+  const uint8_t *pucTop = pucSrc - kStride;
+  const int32_t iCorner = pucTop[-1];
+  if (iRequest & QV264E_EDGE_LEFT) {
+    uint8_t aucLeft[8];
+    for (int32_t y = 0; y < 8; ++y)
+      aucLeft[y] = pucSrc[y * kStride - 1];
+    // Line bytes 0..9: Left(7) twice, Left(6) .. Left(0), then the corner (Left(0) without it).
+    const __m128i r = _mm_setr_epi8(
+        static_cast<char>(aucLeft[7]), static_cast<char>(aucLeft[7]), static_cast<char>(aucLeft[6]),
+        static_cast<char>(aucLeft[5]), static_cast<char>(aucLeft[4]), static_cast<char>(aucLeft[3]),
+        static_cast<char>(aucLeft[2]), static_cast<char>(aucLeft[1]), static_cast<char>(aucLeft[0]),
+        static_cast<char>(bTopLeft ? iCorner : aucLeft[0]), 0, 0, 0, 0, 0, 0);
+    const __m128i f = Avg3(_mm_slli_si128(r, 1), r, _mm_srli_si128(r, 1));
+    Store8(pucEdge + 7, _mm_srli_si128(f, 1));
+    pucEdge[15] = static_cast<uint8_t>((pucTop[0] + 2 * iCorner + aucLeft[0] + 2) >> 2);
+  }
+  if ((iRequest & QV264E_EDGE_TOP) == 0) return;
+  const int32_t iBefore = bTopLeft ? iCorner : pucTop[0];  // the sample before Top(0)
+  if (bTopRight) {
+    const __m128i q = Load16(pucTop);
+    const __m128i q1 =
+        _mm_shuffle_epi8(q, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+    const __m128i f = Avg3(_mm_or_si128(_mm_slli_si128(q, 1), _mm_cvtsi32_si128(iBefore)), q, q1);
+    if ((iRequest & QV264E_EDGE_TOPRIGHT) == 0) {
+      Store8(pucEdge + 16, f);
+      return;
+    }
+    Store16(pucEdge + 16, f);
+    pucEdge[32] = pucEdge[31];
+    return;
+  }
+  // Without the top-right samples Top(7) stands for Top(8) and fills the top-right row.
+  const __m128i q = Load8(pucTop);
+  const __m128i q1 =
+      _mm_shuffle_epi8(q, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7));
+  Store8(pucEdge + 16, Avg3(_mm_or_si128(_mm_slli_si128(q, 1), _mm_cvtsi32_si128(iBefore)), q, q1));
+  if ((iRequest & QV264E_EDGE_TOPRIGHT) == 0) return;
+  Store8(pucEdge + 24, _mm_set1_epi8(static_cast<char>(pucTop[7])));
+  pucEdge[32] = pucTop[7];
+}
+
 }  // namespace
 
 void x86_InitPredictFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
@@ -333,7 +548,21 @@ void x86_InitPredictFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   p4[QV264E_I4_PRED_DDL] = qvenc_predict_4x4_ddl_sse2;
   p4[QV264E_I4_PRED_DDR] = qvenc_predict_4x4_ddr_sse2;
   p4[QV264E_I4_PRED_VL] = qvenc_predict_4x4_vl_sse2;
+  QV264E_Predict8x8Fxn *p8 = pTable->predict_8x8;
+  p8[QV264E_I4_PRED_V] = qvenc_predict_8x8_v_sse2;
+  p8[QV264E_I4_PRED_H] = qvenc_predict_8x8_h_sse2;
+  p8[QV264E_I4_PRED_DC] = qvenc_predict_8x8_dc_sse2;
+  p8[QV264E_I4_PRED_DDR] = qvenc_predict_8x8_ddr_sse2;
+  p8[QV264E_I4_PRED_VL] = qvenc_predict_8x8_vl_sse2;
+  p8[QV264E_I4_PRED_DC_LEFT] = qvenc_predict_8x8_dc_left_sse2;
+  p8[QV264E_I4_PRED_DC_TOP] = qvenc_predict_8x8_dc_top_sse2;
+  p8[QV264E_I4_PRED_DC_128] = qvenc_predict_8x8_dc_128_sse2;
   if ((uiCpu & QV264E_CPU_SSSE3) == 0) return;
+  p8[QV264E_I4_PRED_DDL] = qvenc_predict_8x8_ddl_ssse3;
+  p8[QV264E_I4_PRED_VR] = qvenc_predict_8x8_vr_ssse3;
+  p8[QV264E_I4_PRED_HD] = qvenc_predict_8x8_hd_ssse3;
+  p8[QV264E_I4_PRED_HU] = qvenc_predict_8x8_hu_ssse3;
+  pTable->predict_8x8_filter = qvenc_predict_8x8_filter_ssse3;
   p4[QV264E_I4_PRED_VR] = qvenc_predict_4x4_vr_ssse3;
   p4[QV264E_I4_PRED_HD] = qvenc_predict_4x4_hd_ssse3;
   p4[QV264E_I4_PRED_HU] = qvenc_predict_4x4_hu_ssse3;

@@ -224,6 +224,33 @@ void ComparePredict8x8(QV264E_Predict8x8Fxn pfnRef, QV264E_Predict8x8Fxn pfnOpt,
   }
 }
 
+// The 8x8 edge filter on each quadrant of the macroblock, for every neighbour and request
+// combination the callers give (the top-right row only with the top row); the whole edge array
+// is compared, its unrequested bytes acting as canaries.
+void ComparePredict8x8Filter(QV264E_Predict8x8FilterFxn pfnRef, QV264E_Predict8x8FilterFxn pfnOpt,
+                             std::mt19937 *pRng) {
+  static const int32_t kRequests[] = {QV264E_EDGE_LEFT, QV264E_EDGE_TOP,
+                                      QV264E_EDGE_LEFT | QV264E_EDGE_TOP,
+                                      QV264E_EDGE_TOP | QV264E_EDGE_TOPRIGHT,
+                                      QV264E_EDGE_LEFT | QV264E_EDGE_TOP | QV264E_EDGE_TOPRIGHT};
+  for (int32_t iRound = 0; iRound < 2 * kRounds; ++iRound) {
+    std::vector<uint8_t> rec = Bytes(pRng, kRecRows * kFdec, KindOf(iRound));
+    const int32_t iQuad = iRound % 4;
+    const uint8_t *pucBlk = rec.data() + kRecLumaOffset + (iQuad / 2) * 8 * kFdec + (iQuad % 2) * 8;
+    for (const int32_t iRequest : kRequests) {
+      for (int32_t iNeighbour = 0; iNeighbour < 16; ++iNeighbour) {
+        std::vector<uint8_t> edgeRef = Bytes(pRng, QV264E_EDGE_SIZE, kFillRandom);
+        std::vector<uint8_t> edgeOpt = edgeRef;
+        pfnRef(pucBlk, edgeRef.data(), iNeighbour, iRequest);
+        pfnOpt(pucBlk, edgeOpt.data(), iNeighbour, iRequest);
+        SCOPED_TRACE("round " + std::to_string(iRound) + " request " + std::to_string(iRequest) +
+                     " neighbours " + std::to_string(iNeighbour));
+        ASSERT_EQ(edgeOpt, edgeRef);
+      }
+    }
+  }
+}
+
 // ---- transforms ----------------------------------------------------------------------------
 
 struct MbBuffers {
@@ -593,6 +620,9 @@ void RegisterPredictSlots() {
         "predict_8x8_" + std::to_string(m), [m](const Table &t) { return t.predict_8x8[m]; },
         ComparePredict8x8);
   }
+  Add<QV264E_Predict8x8FilterFxn>(
+      "predict_8x8_filter", [](const Table &t) { return t.predict_8x8_filter; },
+      ComparePredict8x8Filter);
 }
 
 void RegisterDctSlots() {
