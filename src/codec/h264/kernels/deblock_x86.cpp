@@ -182,6 +182,28 @@ QV264E_AVX2 inline __m256i NormalDelta(__m256i p1, __m256i p0, __m256i q0, __m25
   return Clamp(d, _mm256_sub_epi16(_mm256_setzero_si256(), tc), tc);
 }
 
+// Lanes the filters act on: a step across the edge below alpha and steps beside it below beta.
+QV264E_AVX2 inline __m256i EdgeOn(__m256i p1, __m256i p0, __m256i q0, __m256i q1, int32_t iAlpha,
+                                  int32_t iBeta) {
+  const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
+  return _mm256_and_si256(
+      Less(AbsDiff(p0, q0), _mm256_set1_epi16(static_cast<int16_t>(iAlpha))),
+      _mm256_and_si256(Less(AbsDiff(p1, p0), vBeta), Less(AbsDiff(q1, q0), vBeta)));
+}
+
+// Lanes of a segment that is filtered (tc0 of 0 or more).
+QV264E_AVX2 inline __m256i Tc0On(__m256i tc0) {
+  return _mm256_cmpgt_epi16(tc0, _mm256_set1_epi16(-1));
+}
+
+// The 3-tap mean of the strong filters' other case, (2 a1 + a0 + b1 + 2) >> 2.
+QV264E_AVX2 inline __m256i WeakMean(__m256i a1, __m256i a0, __m256i b1) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(a1, 1), _mm256_add_epi16(a0, b1)),
+                       _mm256_set1_epi16(2)),
+      2);
+}
+
 struct LumaNormal {
   __m256i p1, p0, q0, q1;
 };
@@ -191,12 +213,8 @@ struct LumaNormal {
 QV264E_AVX2 inline LumaNormal LumaNormalLanes(__m256i p2, __m256i p1, __m256i p0, __m256i q0,
                                               __m256i q1, __m256i q2, __m256i tc0, int32_t iAlpha,
                                               int32_t iBeta) {
-  const __m256i vAlpha = _mm256_set1_epi16(static_cast<int16_t>(iAlpha));
   const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
-  const __m256i mOn = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi16(tc0, _mm256_set1_epi16(-1)),
-                       Less(AbsDiff(p0, q0), vAlpha)),
-      _mm256_and_si256(Less(AbsDiff(p1, p0), vBeta), Less(AbsDiff(q1, q0), vBeta)));
+  const __m256i mOn = _mm256_and_si256(Tc0On(tc0), EdgeOn(p1, p0, q0, q1, iAlpha, iBeta));
   const __m256i mP = Less(AbsDiff(p2, p0), vBeta);
   const __m256i mQ = Less(AbsDiff(q2, q0), vBeta);
   const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, mP), mQ);
@@ -220,62 +238,43 @@ struct LumaStrong {
   __m256i p2, p1, p0, q0, q1, q2;
 };
 
+// One side of the strong luma filter, x0 next to the edge and y0, y1 across it: where m is set
+// x0, x1, x2 become (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, (x2 + x1 + x0 + y0 + 2) >> 2 and
+// (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3, else where mOn is set x0 becomes the 3-tap mean.
+QV264E_AVX2 inline void StrongLumaSide(__m256i m, __m256i mOn, __m256i x3, __m256i *pX2,
+                                       __m256i *pX1, __m256i *pX0, __m256i y0, __m256i y1) {
+  const __m256i x2 = *pX2, x1 = *pX1, x0 = *pX0;
+  const __m256i v2 = _mm256_set1_epi16(2);
+  const __m256i v4 = _mm256_set1_epi16(4);
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(x1, x0), y0);  // shared by all three
+  const __m256i n0 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(x2, y1), _mm256_slli_epi16(sum, 1)), v4),
+      3);
+  const __m256i n1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x2, sum), v2), 2);
+  const __m256i n2 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(x3, x2), 1),
+                                        _mm256_add_epi16(x2, sum)),
+                       v4),
+      3);
+  *pX0 = Select(m, n0, Select(mOn, WeakMean(x1, x0, y1), x0));
+  *pX1 = Select(m, n1, x1);
+  *pX2 = Select(m, n2, x2);
+}
+
 // The strong luma filter: where the step is small and the side smooth, p0..p2 (q0..q2) become
 // the 5-, 4- and 5-tap averages, else p0 (q0) the 3-tap one.
 QV264E_AVX2 inline LumaStrong LumaStrongLanes(__m256i p3, __m256i p2, __m256i p1, __m256i p0,
                                               __m256i q0, __m256i q1, __m256i q2, __m256i q3,
                                               int32_t iAlpha, int32_t iBeta) {
-  const __m256i vAlpha = _mm256_set1_epi16(static_cast<int16_t>(iAlpha));
   const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
   const __m256i vSmall = _mm256_set1_epi16(static_cast<int16_t>((iAlpha >> 2) + 2));
-  const __m256i dpq = AbsDiff(p0, q0);
-  const __m256i mOn = _mm256_and_si256(
-      Less(dpq, vAlpha),
-      _mm256_and_si256(Less(AbsDiff(p1, p0), vBeta), Less(AbsDiff(q1, q0), vBeta)));
-  const __m256i mOnSmall = _mm256_and_si256(mOn, Less(dpq, vSmall));
+  const __m256i mOn = EdgeOn(p1, p0, q0, q1, iAlpha, iBeta);
+  const __m256i mOnSmall = _mm256_and_si256(mOn, Less(AbsDiff(p0, q0), vSmall));
   const __m256i mP = _mm256_and_si256(mOnSmall, Less(AbsDiff(p2, p0), vBeta));
   const __m256i mQ = _mm256_and_si256(mOnSmall, Less(AbsDiff(q2, q0), vBeta));
-  const __m256i v2 = _mm256_set1_epi16(2);
-  const __m256i v4 = _mm256_set1_epi16(4);
-  const __m256i pq0 = _mm256_add_epi16(p0, q0);
-  // p1 + p0 + q0 (q1 + q0 + p0) are shared by the long averages of each side.
-  const __m256i sp = _mm256_add_epi16(p1, pq0);
-  const __m256i sq = _mm256_add_epi16(q1, pq0);
-  // (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3
-  const __m256i sP0 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, q1), _mm256_slli_epi16(sp, 1)), v4),
-      3);
-  // (p2 + p1 + p0 + q0 + 2) >> 2
-  const __m256i sP1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, sp), v2), 2);
-  // (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3
-  const __m256i sP2 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(p3, p2), 1),
-                                        _mm256_add_epi16(p2, sp)),
-                       v4),
-      3);
-  // (2 p1 + p0 + q1 + 2) >> 2
-  const __m256i sP0Weak = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), _mm256_add_epi16(p0, q1)), v2),
-      2);
-  const __m256i sQ0 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, p1), _mm256_slli_epi16(sq, 1)), v4),
-      3);
-  const __m256i sQ1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, sq), v2), 2);
-  const __m256i sQ2 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(q3, q2), 1),
-                                        _mm256_add_epi16(q2, sq)),
-                       v4),
-      3);
-  const __m256i sQ0Weak = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), _mm256_add_epi16(q0, p1)), v2),
-      2);
-  LumaStrong out;
-  out.p0 = Select(mP, sP0, Select(mOn, sP0Weak, p0));
-  out.p1 = Select(mP, sP1, p1);
-  out.p2 = Select(mP, sP2, p2);
-  out.q0 = Select(mQ, sQ0, Select(mOn, sQ0Weak, q0));
-  out.q1 = Select(mQ, sQ1, q1);
-  out.q2 = Select(mQ, sQ2, q2);
+  LumaStrong out{p2, p1, p0, q0, q1, q2};
+  StrongLumaSide(mP, mOn, p3, &out.p2, &out.p1, &out.p0, q0, q1);
+  StrongLumaSide(mQ, mOn, q3, &out.q2, &out.q1, &out.q0, p0, p1);
   return out;
 }
 
@@ -284,12 +283,7 @@ QV264E_AVX2 inline LumaStrong LumaStrongLanes(__m256i p3, __m256i p2, __m256i p1
 QV264E_AVX2 inline void ChromaNormalLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
                                           __m256i tc0, int32_t iAlpha, int32_t iBeta) {
   const __m256i p0 = *pP0, q0 = *pQ0;
-  const __m256i vAlpha = _mm256_set1_epi16(static_cast<int16_t>(iAlpha));
-  const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
-  const __m256i mOn = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi16(tc0, _mm256_set1_epi16(-1)),
-                       Less(AbsDiff(p0, q0), vAlpha)),
-      _mm256_and_si256(Less(AbsDiff(p1, p0), vBeta), Less(AbsDiff(q1, q0), vBeta)));
+  const __m256i mOn = _mm256_and_si256(Tc0On(tc0), EdgeOn(p1, p0, q0, q1, iAlpha, iBeta));
   const __m256i d = NormalDelta(p1, p0, q0, q1, _mm256_add_epi16(tc0, _mm256_set1_epi16(1)));
   *pP0 = Select(mOn, _mm256_add_epi16(p0, d), p0);
   *pQ0 = Select(mOn, _mm256_sub_epi16(q0, d), q0);
@@ -299,20 +293,9 @@ QV264E_AVX2 inline void ChromaNormalLanes(__m256i p1, __m256i *pP0, __m256i *pQ0
 QV264E_AVX2 inline void ChromaStrongLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
                                           int32_t iAlpha, int32_t iBeta) {
   const __m256i p0 = *pP0, q0 = *pQ0;
-  const __m256i vAlpha = _mm256_set1_epi16(static_cast<int16_t>(iAlpha));
-  const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
-  const __m256i mOn = _mm256_and_si256(
-      Less(AbsDiff(p0, q0), vAlpha),
-      _mm256_and_si256(Less(AbsDiff(p1, p0), vBeta), Less(AbsDiff(q1, q0), vBeta)));
-  const __m256i v2 = _mm256_set1_epi16(2);
-  const __m256i np0 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), _mm256_add_epi16(p0, q1)), v2),
-      2);
-  const __m256i nq0 = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), _mm256_add_epi16(q0, p1)), v2),
-      2);
-  *pP0 = Select(mOn, np0, p0);
-  *pQ0 = Select(mOn, nq0, q0);
+  const __m256i mOn = EdgeOn(p1, p0, q0, q1, iAlpha, iBeta);
+  *pP0 = Select(mOn, WeakMean(p1, p0, q1), p0);
+  *pQ0 = Select(mOn, WeakMean(q1, q0, p1), q0);
 }
 
 // ---- the slots -----------------------------------------------------------------------------
