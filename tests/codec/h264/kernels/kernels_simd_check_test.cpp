@@ -242,6 +242,33 @@ void ComparePredict8x8(QV264E_Predict8x8Fxn pfnRef, QV264E_Predict8x8Fxn pfnOpt,
   }
 }
 
+// The 8x8 edge filter on each quadrant of the macroblock, for every neighbour and request
+// combination the callers give (the top-right row only with the top row); the whole edge array
+// is compared, its unrequested bytes acting as canaries.
+void ComparePredict8x8Filter(QV264E_Predict8x8FilterFxn pfnRef, QV264E_Predict8x8FilterFxn pfnOpt,
+                             std::mt19937 *pRng) {
+  static const int32_t kRequests[] = {QV264E_EDGE_LEFT, QV264E_EDGE_TOP,
+                                      QV264E_EDGE_LEFT | QV264E_EDGE_TOP,
+                                      QV264E_EDGE_TOP | QV264E_EDGE_TOPRIGHT,
+                                      QV264E_EDGE_LEFT | QV264E_EDGE_TOP | QV264E_EDGE_TOPRIGHT};
+  for (int32_t iRound = 0; iRound < 2 * kRounds; ++iRound) {
+    std::vector<uint8_t> rec = Bytes(pRng, kRecRows * kFdec, KindOf(iRound));
+    const int32_t iQuad = iRound % 4;
+    const uint8_t *pucBlk = rec.data() + kRecLumaOffset + (iQuad / 2) * 8 * kFdec + (iQuad % 2) * 8;
+    for (const int32_t iRequest : kRequests) {
+      for (int32_t iNeighbour = 0; iNeighbour < 16; ++iNeighbour) {
+        std::vector<uint8_t> edgeRef = Bytes(pRng, QV264E_EDGE_SIZE, kFillRandom);
+        std::vector<uint8_t> edgeOpt = edgeRef;
+        pfnRef(pucBlk, edgeRef.data(), iNeighbour, iRequest);
+        pfnOpt(pucBlk, edgeOpt.data(), iNeighbour, iRequest);
+        SCOPED_TRACE("round " + std::to_string(iRound) + " request " + std::to_string(iRequest) +
+                     " neighbours " + std::to_string(iNeighbour));
+        ASSERT_EQ(edgeOpt, edgeRef);
+      }
+    }
+  }
+}
+
 // ---- transforms ----------------------------------------------------------------------------
 
 struct MbBuffers {
@@ -619,6 +646,9 @@ void RegisterPredictSlots() {
         "predict_8x8_" + std::to_string(m), [m](const Table &t) { return t.predict_8x8[m]; },
         ComparePredict8x8);
   }
+  Add<QV264E_Predict8x8FilterFxn>(
+      "predict_8x8_filter", [](const Table &t) { return t.predict_8x8_filter; },
+      ComparePredict8x8Filter);
 }
 
 void RegisterDctSlots() {
@@ -968,14 +998,57 @@ void CompareLowres(QV264E_LowresFxn pfnRef, QV264E_LowresFxn pfnOpt, std::mt1993
   }
 }
 
+// Lines across an edge built at the filters' decision bounds: the step across the edge at alpha,
+// just below it, or about (alpha >> 2) + 2 (the strong filters' small step), and the steps
+// beside the edge at beta, just below it, or anywhere within it.
+void PlaceThresholdLines(bool bLuma, bool bAcross, int32_t iAlpha, int32_t iBeta, int32_t iStride,
+                         uint8_t *pucEdge, std::mt19937 *pRng) {
+  std::uniform_int_distribution<int32_t> pick(0, 5);
+  std::uniform_int_distribution<int32_t> within(-iBeta, iBeta);
+  const auto Step = [&]() {
+    const int32_t aiSteps[6] = {iAlpha,
+                                iAlpha - 1,
+                                (iAlpha >> 2) + 1,
+                                (iAlpha >> 2) + 2,
+                                (iAlpha >> 2) + 3,
+                                std::uniform_int_distribution<int32_t>(0, iAlpha)(*pRng)};
+    return aiSteps[pick(*pRng)];
+  };
+  const auto Side = [&]() {
+    const int32_t iSign = ((*pRng)() & 1) ? 1 : -1;
+    const int32_t aiSides[6] = {iBeta, iBeta - 1, iBeta, iBeta - 1, within(*pRng), 0};
+    return iSign * aiSides[pick(*pRng)];
+  };
+  const ptrdiff_t iAcross = bAcross ? (bLuma ? 1 : 2) : iStride;
+  for (int32_t i = 0; i < 16; ++i) {
+    const ptrdiff_t iAlong =
+        bAcross ? (bLuma ? i * iStride : (i / 2) * iStride + (i & 1)) : static_cast<ptrdiff_t>(i);
+    uint8_t *p = pucEdge + iAlong;
+    const int32_t iP0 = 64 + static_cast<int32_t>((*pRng)() % 128);
+    const int32_t iQ0 = iP0 + (((*pRng)() & 1) ? Step() : -Step());
+    int32_t aiLine[8];  // p3, p2, p1, p0, q0, q1, q2, q3
+    aiLine[3] = iP0;
+    aiLine[4] = iQ0;
+    aiLine[2] = iP0 + Side();
+    aiLine[1] = iP0 + Side();
+    aiLine[0] = aiLine[1] + Side();
+    aiLine[5] = iQ0 + Side();
+    aiLine[6] = iQ0 + Side();
+    aiLine[7] = aiLine[6] + Side();
+    for (int32_t k = 0; k < 8; ++k)
+      p[(k - 4) * iAcross] =
+          static_cast<uint8_t>(aiLine[k] < 0 ? 0 : (aiLine[k] > 255 ? 255 : aiLine[k]));
+  }
+}
+
 // Strengths 1 to 3 per segment, with skipped (-1) segments, over edges of small steps (the
-// filter acts) and of large ones (it must not).
+// filter acts), of large ones (it must not), and at the decision bounds.
 template <class Fxn>
 void CompareDeblock(bool bLuma, bool bAcross, Fxn pfnRef, Fxn pfnOpt, std::mt19937 *pRng) {
   std::uniform_int_distribution<int32_t> alpha(0, 255);
   std::uniform_int_distribution<int32_t> beta(0, 18);
   std::uniform_int_distribution<int32_t> tc(-1, 25);
-  for (int32_t iRound = 0; iRound < 2 * kRounds; ++iRound) {
+  for (int32_t iRound = 0; iRound < 6 * kRounds; ++iRound) {
     constexpr int32_t kStride = 48;
     std::vector<uint8_t> base(kStride * 24);
     const int32_t iSpread = 1 + iRound % 40;
@@ -986,14 +1059,16 @@ void CompareDeblock(bool bLuma, bool bAcross, Fxn pfnRef, Fxn pfnOpt, std::mt199
       iLevel = iLevel < 0 ? 0 : (iLevel > 255 ? 255 : iLevel);
       b = static_cast<uint8_t>(iLevel);
     }
-    std::vector<uint8_t> ref = base;
-    std::vector<uint8_t> opt = base;
     const int32_t iOffset = 4 * kStride + 8;
     const int32_t iAlpha = iRound % 10 == 0 ? 0 : alpha(*pRng);
     const int32_t iBeta = iRound % 10 == 1 ? 0 : beta(*pRng);
     int8_t acTc[4];
     for (int8_t &c : acTc)
       c = static_cast<int8_t>(iRound % 10 == 2 ? -1 : tc(*pRng));
+    if (iRound >= kRounds)
+      PlaceThresholdLines(bLuma, bAcross, iAlpha, iBeta, kStride, base.data() + iOffset, pRng);
+    std::vector<uint8_t> ref = base;
+    std::vector<uint8_t> opt = base;
     if constexpr (std::is_same_v<Fxn, QV264E_DeblockFxn>) {
       pfnRef(ref.data() + iOffset, kStride, iAlpha, iBeta, acTc);
       pfnOpt(opt.data() + iOffset, kStride, iAlpha, iBeta, acTc);
