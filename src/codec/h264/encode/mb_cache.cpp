@@ -355,14 +355,21 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
   } else {
     pRow->ucT8x8 = static_cast<uint8_t>((pCtx->stMb.iCbpLuma != 0) ? pCtx->stMb.bTransform8x8 : 0);
   }
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t iRaster = kBlk4x4Y[i] * 4 + kBlk4x4X[i];
-    pRow->acIntraModes[iRaster] =
-        (iType == kMbI4x4) ? pCache->acIntraMode[kModeScan[i]] : static_cast<int8_t>(2);
-    pRow->aucNnzLuma[iRaster] = pCache->aucNnz[kNnzScan[i]];
+  // The cache grids hold the macroblock's own blocks in raster rows (luma counts at rows 2..5,
+  // columns 4..7; modes at rows 1..4, columns 1..4; Cb and Cr at rows 1..2 and 4..5, columns
+  // 1..2), so the coding-order scans come down to row copies.
+  for (int32_t r = 0; r < 4; ++r)
+    memcpy(pRow->aucNnzLuma + 4 * r, pCache->aucNnz + (2 + r) * 8 + 4, 4);
+  if (iType == kMbI4x4) {
+    for (int32_t r = 0; r < 4; ++r)
+      memcpy(pRow->acIntraModes + 4 * r, pCache->acIntraMode + (1 + r) * 6 + 1, 4);
+  } else {
+    memset(pRow->acIntraModes, 2, sizeof(pRow->acIntraModes));
   }
-  for (int32_t i = 0; i < 8; ++i)
-    pRow->aucNnzChroma[i] = pCache->aucNnz[kNnzScan[16 + i]];
+  memcpy(pRow->aucNnzChroma + 0, pCache->aucNnz + 1 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 2, pCache->aucNnz + 2 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 4, pCache->aucNnz + 4 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 6, pCache->aucNnz + 5 * 8 + 1, 2);
   static const int32_t kQuadrantPos[4] = {5, 6, 9, 10};
   if (iType > kMbIPcm) {
     pRow->cRef = pCache->acRef[4];
