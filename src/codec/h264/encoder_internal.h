@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
 
 #include "codec/h264/entropy/bitstream.h"
 #include "codec/h264/iqv264e_api.h"
@@ -680,6 +683,27 @@ extern const uint8_t kBlk4x4Y[16];
 extern const uint8_t kNnzScan[16 + 8 + 3];
 // Intra-mode grid position of luma blocks 0..15 (coding order).
 extern const uint8_t kModeScan[16];
+
+// Every non-zero grid position of the macroblock's own blocks (all of kNnzScan) to 0: the luma
+// rows 2..5 at columns 4..7, Cb at rows 1..2 and Cr at rows 4..5 at columns 1..2, and the three
+// DC flags.
+inline void QV264E_ClearOwnNnz(QV264E_MBCACHE *pCache) {
+  uint8_t *p = pCache->aucNnz;
+  for (int32_t r = 2; r < 6; ++r)
+    memset(p + r * 8 + 4, 0, 4);
+  for (int32_t r : {1, 2, 4, 5})
+    memset(p + r * 8 + 1, 0, 2);
+  p[1 * 8 + 3] = 0;
+  p[0] = 0;
+  p[3 * 8 + 0] = 0;
+}
+
+// Every intra-mode grid position of the macroblock's own blocks (all of kModeScan) to cMode: rows
+// 1..4 at columns 1..4.
+inline void QV264E_SetOwnIntraModes(QV264E_MBCACHE *pCache, int8_t cMode) {
+  for (int32_t r = 1; r < 5; ++r)
+    memset(pCache->acIntraMode + r * 6 + 1, cMode, 4);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Logging, memory and bounded copies (encoder_api.cpp)

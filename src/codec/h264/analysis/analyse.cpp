@@ -359,9 +359,7 @@ void IMBSaveCache(QV264E_CTX *pCtx) {
         SetBlockModes(pCache, 4 * i, 4, kI4Signalled[pCtx->stMb.acI8Mode[i]]);
       break;
     default:
-      for (int32_t i = 0; i < 16; ++i) {
-        pCache->acIntraMode[kModeScan[i]] = static_cast<int8_t>(kI16Signalled[pCtx->stMb.iI16Mode]);
-      }
+      QV264E_SetOwnIntraModes(pCache, static_cast<int8_t>(kI16Signalled[pCtx->stMb.iI16Mode]));
       break;
   }
 }

@@ -490,8 +490,7 @@ void PMBSaveCache(QV264E_CTX *pCtx, int32_t iType, int32_t iRef, QV264E_MV stMv,
   pCtx->stMb.iRef = iRef;
   pCtx->stMb.stMv = stMv;
   pCtx->stMb.stMvp = stMvp;
-  for (int32_t i = 0; i < 16; ++i)
-    pCache->acIntraMode[kModeScan[i]] = 2;
+  QV264E_SetOwnIntraModes(pCache, 2);
   pCache->acRef[4] = static_cast<int8_t>(iRef);
   if (iPartition != kPart16x16) return;  // the partitions' quadrants are already in the cache
   const int16_t sDx = iType == kMbPSkip ? 0 : static_cast<int16_t>(stMv.sX - stMvp.sX);

@@ -74,21 +74,23 @@ bool MotionDiffers(const MbView &p, int32_t iQuadP, const MbView &q, int32_t iQu
 // edge (the current one for inner edges).
 void EdgeStrength(const MbView &q, const MbView &p, bool bMbEdge, bool bVertical, int32_t iEdge,
                   int8_t acBs[4]) {
-  for (int32_t s = 0; s < 4; ++s) {
-    if (IsIntra(q.iType) || IsIntra(p.iType)) {
-      acBs[s] = bMbEdge ? 4 : 3;
-      continue;
-    }
-    // Raster positions of the 4x4 blocks on either side of the segment.
-    const int32_t iQBlk = bVertical ? s * 4 + iEdge : iEdge * 4 + s;
-    const int32_t iPBlk = bMbEdge ? (bVertical ? s * 4 + 3 : 12 + s)
-                                  : (bVertical ? s * 4 + iEdge - 1 : (iEdge - 1) * 4 + s);
-    if (q.aucNz[iQBlk] != 0 || p.aucNz[iPBlk] != 0) {
+  if (IsIntra(q.iType) || IsIntra(p.iType)) {
+    memset(acBs, bMbEdge ? 4 : 3, 4);
+    return;
+  }
+  for (uint32_t s = 0; s < 4; ++s) {
+    // Raster positions of the 4x4 blocks on either side of the segment (never negative: the
+    // quadrant arithmetic below is on unsigned values).
+    const uint32_t uiEdge = static_cast<uint32_t>(iEdge);
+    const uint32_t uiQBlk = bVertical ? s * 4 + uiEdge : uiEdge * 4 + s;
+    const uint32_t uiPBlk = bMbEdge ? (bVertical ? s * 4 + 3 : 12 + s)
+                                    : (bVertical ? s * 4 + uiEdge - 1 : (uiEdge - 1) * 4 + s);
+    if (q.aucNz[uiQBlk] != 0 || p.aucNz[uiPBlk] != 0) {
       acBs[s] = 2;
       continue;
     }
-    const int32_t iQQuad = (iQBlk / 8) * 2 + (iQBlk % 4) / 2;
-    const int32_t iPQuad = (iPBlk / 8) * 2 + (iPBlk % 4) / 2;
+    const int32_t iQQuad = static_cast<int32_t>((uiQBlk / 8) * 2 + (uiQBlk % 4) / 2);
+    const int32_t iPQuad = static_cast<int32_t>((uiPBlk / 8) * 2 + (uiPBlk % 4) / 2);
     acBs[s] = MotionDiffers(p, iPQuad, q, iQQuad) ? 1 : 0;
   }
 }

@@ -439,8 +439,7 @@ void QV264E_EncodeMB(QV264E_CTX *pCtx) {
     pCtx->stMb.iCbpLuma = 0;
     pCtx->stMb.iCbpChroma = 0;
     pCtx->stMb.iCbp = 0;
-    for (int32_t i = 0; i < 27; ++i)
-      pCache->aucNnz[kNnzScan[i]] = 0;
+    QV264E_ClearOwnNnz(pCache);
     pCtx->stMb.iQp = pCtx->stMb.iPrevQp;
     pCtx->stMb.iQpDelta = 0;
     return;

@@ -40,36 +40,45 @@ void FillUnavailable(QV264E_MBCACHE *pCache) {
   memset(pCache->asMvd, 0, sizeof(pCache->asMvd));
 }
 
+// One vector as one 4-byte copy.
 void CopyMv(int16_t *psDst, const int16_t *psSrc) {
-  psDst[0] = psSrc[0];
-  psDst[1] = psSrc[1];
+  memcpy(psDst, psSrc, 2 * sizeof(int16_t));
+}
+
+// The row records of the macroblocks around the current one are read through pointers taken
+// once: the cache is written byte by byte, and every such store could change the row table
+// for the compiler.
+struct NeighbourRows {
+  const QV264E_MBROWINFO *pAbove;  // the record above the current macroblock (row 1)
+  const QV264E_MBROWINFO *pLeft;   // the record left of it (row 0); null in the first column
+};
+
+NeighbourRows RowsAround(const QV264E_CTX *pCtx) {
+  const int32_t iX = pCtx->stMb.iMbX;
+  return {pCtx->stMb.apstRow[1] + iX, iX > 0 ? pCtx->stMb.apstRow[0] + iX - 1 : nullptr};
 }
 
 // References, edge vectors and vector differences of the available neighbours (P slices).
-void InterSliceUpdateCache(QV264E_CTX *pCtx) {
-  QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
-  const uint8_t ucF = pCtx->stMb.ucNeigh;
-  const int32_t iX = pCtx->stMb.iMbX;
+void InterSliceUpdateCache(QV264E_MBCACHE *pCache, uint8_t ucF, const NeighbourRows &rows) {
   if (ucF & kNeighTopLeft) {
-    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX - 1);
+    const QV264E_MBROWINFO *p = rows.pAbove - 1;
     pCache->acRef[0] = p->cRef;
     CopyMv(pCache->asMv[0], p->asMv[3]);
   }
   if (ucF & kNeighTop) {
-    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX);
+    const QV264E_MBROWINFO *p = rows.pAbove;
     pCache->acRef[1] = p->cRef;
-    CopyMv(pCache->asMv[1], p->asMv[2]);
-    CopyMv(pCache->asMv[2], p->asMv[3]);
-    CopyMv(pCache->asMvd[1], p->asMvd[2]);
-    CopyMv(pCache->asMvd[2], p->asMvd[3]);
+    // The bottom two quadrants of the macroblock above sit side by side in both records.
+    memcpy(pCache->asMv[1], p->asMv[2], 2 * sizeof(pCache->asMv[1]));
+    memcpy(pCache->asMvd[1], p->asMvd[2], 2 * sizeof(pCache->asMvd[1]));
   }
   if (ucF & kNeighTopRight) {
-    const QV264E_MBROWINFO *p = RowAt(pCtx, 1, iX + 1);
+    const QV264E_MBROWINFO *p = rows.pAbove + 1;
     pCache->acRef[2] = p->cRef;
     CopyMv(pCache->asMv[3], p->asMv[2]);
   }
   if (ucF & kNeighLeft) {
-    const QV264E_MBROWINFO *p = RowAt(pCtx, 0, iX - 1);
+    const QV264E_MBROWINFO *p = rows.pLeft;
     pCache->acRef[3] = p->cRef;
     CopyMv(pCache->asMv[4], p->asMv[1]);
     CopyMv(pCache->asMv[8], p->asMv[3]);
@@ -83,23 +92,21 @@ void RefillCache(QV264E_CTX *pCtx) {
   QV264E_MBCACHE *pCache = &pCtx->stMb.stCache;
   FillUnavailable(pCache);
   const uint8_t ucF = pCtx->stMb.ucNeigh;
-  const int32_t iX = pCtx->stMb.iMbX;
-  if (ucF & kNeighTopLeft) pCache->aiNeighType[0] = RowAt(pCtx, 1, iX - 1)->iType;
-  if (ucF & kNeighTopRight) pCache->aiNeighType[2] = RowAt(pCtx, 1, iX + 1)->iType;
+  const NeighbourRows rows = RowsAround(pCtx);
+  if (ucF & kNeighTopLeft) pCache->aiNeighType[0] = rows.pAbove[-1].iType;
+  if (ucF & kNeighTopRight) pCache->aiNeighType[2] = rows.pAbove[1].iType;
   if (ucF & kNeighTop) {
-    const QV264E_MBROWINFO *pTop = RowAt(pCtx, 1, iX);
+    const QV264E_MBROWINFO *pTop = rows.pAbove;
     pCache->aiNeighType[1] = pTop->iType;
-    for (int32_t i = 0; i < 4; ++i) {
-      pCache->aucNnz[1 * 8 + 4 + i] = pTop->aucNnzLuma[12 + i];
-      pCache->acIntraMode[1 + i] = pTop->acIntraModes[12 + i];
-    }
+    memcpy(pCache->aucNnz + 1 * 8 + 4, pTop->aucNnzLuma + 12, 4);
+    memcpy(pCache->acIntraMode + 1, pTop->acIntraModes + 12, 4);
     pCache->aucNnz[0 * 8 + 1] = pTop->aucNnzChroma[2];
     pCache->aucNnz[0 * 8 + 2] = pTop->aucNnzChroma[3];
     pCache->aucNnz[3 * 8 + 1] = pTop->aucNnzChroma[4 + 2];
     pCache->aucNnz[3 * 8 + 2] = pTop->aucNnzChroma[4 + 3];
   }
   if (ucF & kNeighLeft) {
-    const QV264E_MBROWINFO *pLeft = RowAt(pCtx, 0, iX - 1);
+    const QV264E_MBROWINFO *pLeft = rows.pLeft;
     pCache->aiNeighType[3] = pLeft->iType;
     for (int32_t i = 0; i < 4; ++i) {
       pCache->aucNnz[(2 + i) * 8 + 3] = pLeft->aucNnzLuma[i * 4 + 3];
@@ -110,7 +117,7 @@ void RefillCache(QV264E_CTX *pCtx) {
     pCache->aucNnz[4 * 8 + 0] = pLeft->aucNnzChroma[4 + 1];
     pCache->aucNnz[5 * 8 + 0] = pLeft->aucNnzChroma[4 + 3];
   }
-  if (pCtx->stSlice.iSliceType == kSliceP) InterSliceUpdateCache(pCtx);
+  if (pCtx->stSlice.iSliceType == kSliceP) InterSliceUpdateCache(pCache, ucF, rows);
   // The DC flag positions belong to the current macroblock.
   pCache->aucNnz[kNnzScan[24]] = 0;
   pCache->aucNnz[kNnzScan[25]] = 0;
@@ -355,14 +362,21 @@ void QV264E_MBSaveInfo(QV264E_CTX *pCtx) {
   } else {
     pRow->ucT8x8 = static_cast<uint8_t>((pCtx->stMb.iCbpLuma != 0) ? pCtx->stMb.bTransform8x8 : 0);
   }
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t iRaster = kBlk4x4Y[i] * 4 + kBlk4x4X[i];
-    pRow->acIntraModes[iRaster] =
-        (iType == kMbI4x4) ? pCache->acIntraMode[kModeScan[i]] : static_cast<int8_t>(2);
-    pRow->aucNnzLuma[iRaster] = pCache->aucNnz[kNnzScan[i]];
+  // The cache grids hold the macroblock's own blocks in raster rows (luma counts at rows 2..5,
+  // columns 4..7; modes at rows 1..4, columns 1..4; Cb and Cr at rows 1..2 and 4..5, columns
+  // 1..2), so the coding-order scans come down to row copies.
+  for (int32_t r = 0; r < 4; ++r)
+    memcpy(pRow->aucNnzLuma + 4 * r, pCache->aucNnz + (2 + r) * 8 + 4, 4);
+  if (iType == kMbI4x4) {
+    for (int32_t r = 0; r < 4; ++r)
+      memcpy(pRow->acIntraModes + 4 * r, pCache->acIntraMode + (1 + r) * 6 + 1, 4);
+  } else {
+    memset(pRow->acIntraModes, 2, sizeof(pRow->acIntraModes));
   }
-  for (int32_t i = 0; i < 8; ++i)
-    pRow->aucNnzChroma[i] = pCache->aucNnz[kNnzScan[16 + i]];
+  memcpy(pRow->aucNnzChroma + 0, pCache->aucNnz + 1 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 2, pCache->aucNnz + 2 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 4, pCache->aucNnz + 4 * 8 + 1, 2);
+  memcpy(pRow->aucNnzChroma + 6, pCache->aucNnz + 5 * 8 + 1, 2);
   static const int32_t kQuadrantPos[4] = {5, 6, 9, 10};
   if (iType > kMbIPcm) {
     pRow->cRef = pCache->acRef[4];

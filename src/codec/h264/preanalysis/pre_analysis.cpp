@@ -197,21 +197,32 @@ void QV264E_LowresCostBlock(const QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV
   if (pPrev != nullptr) {
     // Predictor: median of left, top and top-right (top-left at the right edge); a missing
     // neighbour counts as zero.
-    auto MvAt = [&](int32_t bx, int32_t by, int32_t c) -> int32_t {
-      if (bx < 0 || by < 0 || bx >= iC) return 0;
-      return pCur->psLowresMv[2 * (by * iC + bx) + c];
-    };
+    int32_t aiLeft[2] = {0, 0};
+    int32_t aiTop[2] = {0, 0};
+    int32_t aiTopRight[2] = {0, 0};
+    if (x > 0) {
+      aiLeft[0] = psMv[-2];
+      aiLeft[1] = psMv[-1];
+    }
     const int32_t iTrX = x + 1 < iC ? x + 1 : x - 1;
-    BlockSearch b{aucSrc,
-                  pPrev->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x,
-                  iPitch,
-                  psCost,
-                  Median(MvAt(x - 1, y, 0), MvAt(x, y - 1, 0), MvAt(iTrX, y - 1, 0)),
-                  Median(MvAt(x - 1, y, 1), MvAt(x, y - 1, 1), MvAt(iTrX, y - 1, 1)),
-                  -4 - 8 * x,
-                  8 * (iC - x) - 4,
-                  -4 - 8 * y,
-                  8 * (iR - y) - 4};
+    if (y > 0) {
+      const int16_t *psAbove = psMv - 2 * iC;
+      aiTop[0] = psAbove[0];
+      aiTop[1] = psAbove[1];
+      if (iTrX >= 0) {
+        aiTopRight[0] = psAbove[2 * (iTrX - x)];
+        aiTopRight[1] = psAbove[2 * (iTrX - x) + 1];
+      }
+    }
+    // Kept in registers for the zero test below: read back from the record, the two halves
+    // would be loaded as one word right after two separate stores, which stalls.
+    const int32_t iMvpX = Median(aiLeft[0], aiTop[0], aiTopRight[0]);
+    const int32_t iMvpY = Median(aiLeft[1], aiTop[1], aiTopRight[1]);
+    BlockSearch b{aucSrc,     pPrev->pucLowres + static_cast<ptrdiff_t>(8 * y) * iPitch + 8 * x,
+                  iPitch,     psCost,
+                  iMvpX,      iMvpY,
+                  -4 - 8 * x, 8 * (iC - x) - 4,
+                  -4 - 8 * y, 8 * (iR - y) - 4};
     // The search reads the reference at pitch 16 for the source only; the x4 kernel takes
     // the source at the macroblock pitch.
     int32_t iBx = 0;
@@ -219,11 +230,11 @@ void QV264E_LowresCostBlock(const QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV
     int32_t iCost = static_cast<int32_t>(
                         k.sad[QV264E_PIXEL_8x8](aucSrc, QV264E_FENC_STRIDE, b.pucRef, iPitch)) +
                     VectorCost(b, 0, 0);
-    const bool bZeroPred = b.iMvpX == 0 && b.iMvpY == 0;
+    const bool bZeroPred = (iMvpX | iMvpY) == 0;
     if (!(bZeroPred && iCost < kZeroGoodEnough)) {
       // Start at the predictor when it beats zero.
-      const int32_t iPx = b.iMvpX >> 2;
-      const int32_t iPy = b.iMvpY >> 2;
+      const int32_t iPx = iMvpX >> 2;
+      const int32_t iPy = iMvpY >> 2;
       if (!bZeroPred && iPx >= b.iMinX && iPx <= b.iMaxX && iPy >= b.iMinY && iPy <= b.iMaxY) {
         const uint8_t *p = b.pucRef + static_cast<ptrdiff_t>(iPy) * iPitch + iPx;
         const int32_t iPredCost =
