@@ -3,9 +3,9 @@
 //
 // The SSE2 and SSSE3 bodies are written once as always-inline helpers; most AVX2 members inline
 // the same bodies, so they get the three-operand encoding with unaligned memory operands. Wider
-// lanes were measured and did not pay for SAD, SSD and SATD on the processors this runs on (the
-// widening and lane-crossing loads cost what the second lane saves); they do for the SA8D of
-// 16-wide blocks, whose transform work is twice that of its loads.
+// lanes were measured on an AMD Zen processor, which issues a 256-bit operation as two halves:
+// for SAD, SSD and SATD the widening and lane-crossing loads cost more than the second lane
+// saves; for the SA8D of 16-wide blocks, whose transform work outweighs its loads, they pay.
 #include <string.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
