@@ -3,9 +3,9 @@
 //
 // The SSE2 and SSSE3 bodies are written once as always-inline helpers; most AVX2 members inline
 // the same bodies, so they get the three-operand encoding with unaligned memory operands. Wider
-// lanes were measured and did not pay for SAD, SSD and SATD on the processors this runs on (the
-// widening and lane-crossing loads cost what the second lane saves); they do for the SA8D of
-// 16-wide blocks, whose transform work is twice that of its loads.
+// lanes were measured on an AMD Zen processor, which issues a 256-bit operation as two halves:
+// for SAD, SSD and SATD the widening and lane-crossing loads cost more than the second lane
+// saves; for the SA8D of 16-wide blocks, whose transform work outweighs its loads, they pay.
 #include <string.h>
 
 #include "codec/h264/kernels/kernels_internal.h"
@@ -81,14 +81,17 @@ QV264E_X86_INLINE uint32_t SadBody(const uint8_t *pucA, int32_t iStrideA, const 
                                    int32_t iStrideB) {
   __m128i acc = _mm_setzero_si128();  // two 64-bit sums, each at most 128 x 255
   if constexpr (W == 16) {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
       acc = _mm_add_epi32(acc, _mm_sad_epu8(Load16(pucA), Load16(pucB)));
   } else if constexpr (W == 8) {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
       acc = _mm_add_epi32(
           acc, _mm_sad_epu8(Load8x2(pucA, pucA + iStrideA), Load8x2(pucB, pucB + iStrideB)));
     }
   } else {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB)
       acc = _mm_add_epi32(acc, _mm_sad_epu8(Load4x4(pucA, iStrideA), Load4x4(pucB, iStrideB)));
   }
@@ -104,6 +107,7 @@ QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const 
   for (int32_t k = 0; k < N; ++k)
     acc[k] = _mm_setzero_si128();
   constexpr int32_t kRowsPerStep = W == 16 ? 1 : (W == 8 ? 2 : 4);
+#pragma GCC unroll 4
   for (int32_t y = 0; y < H; y += kRowsPerStep) {
     const uint8_t *pucS = pucSrc + y * kFenc;
     const int32_t iOffset = y * iRefStride;
@@ -188,6 +192,7 @@ QV264E_X86_INLINE uint32_t SsdBody(const uint8_t *pucA, int32_t iStrideA, const 
   const __m128i zero = _mm_setzero_si128();
   __m128i acc = _mm_setzero_si128();
   if constexpr (W == 16) {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
       const __m128i a = Load16(pucA);
       const __m128i b = Load16(pucB);
@@ -196,9 +201,11 @@ QV264E_X86_INLINE uint32_t SsdBody(const uint8_t *pucA, int32_t iStrideA, const 
       acc = _mm_add_epi32(acc, _mm_add_epi32(SquareSum(dLo), SquareSum(dHi)));
     }
   } else if constexpr (W == 8) {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
       acc = _mm_add_epi32(acc, SquareSum(Diff8(Load8(pucA), Load8(pucB))));
   } else {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB) {
       const __m128i a = Load4x4(pucA, iStrideA);
       const __m128i b = Load4x4(pucB, iStrideB);
@@ -280,7 +287,9 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t SatdBody(const uint8_t *pucA, int32_t iS
     }
     acc = _mm_madd_epi16(Satd8x4Lanes(r[0], r[1], r[2], r[3]), ones);
   } else {
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 4) {
+#pragma GCC unroll 16
       for (int32_t x = 0; x < W; x += 8) {
         const uint8_t *pucRowA = pucA + y * iStrideA + x;
         const uint8_t *pucRowB = pucB + y * iStrideB + x;
@@ -424,7 +433,9 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t Sa8dBody(const uint8_t *pucA, int32_t iS
                                                  const uint8_t *pucB, int32_t iStrideB) {
   const __m128i ones = _mm_set1_epi16(1);
   __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int32_t y = 0; y < H; y += 8) {
+#pragma GCC unroll 16
     for (int32_t x = 0; x < W; x += 8) {
       __m128i r[8];
 #pragma GCC unroll 8
@@ -453,6 +464,7 @@ QV264E_AVX2 uint32_t qvenc_sa8d_avx2(const uint8_t *pucA, int32_t iStrideA, cons
   } else {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 8, pucA += 8 * iStrideA, pucB += 8 * iStrideB) {
       __m256i r[8];
 #pragma GCC unroll 8
@@ -526,6 +538,7 @@ uint64_t qvenc_var_sse2(const uint8_t *pucPix, int32_t iStride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = _mm_setzero_si128();
   __m128i sqr = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int32_t y = 0; y < N; ++y, pucPix += iStride) {
     const __m128i p = N == 16 ? Load16(pucPix) : Load8(pucPix);
     sum = _mm_add_epi32(sum, _mm_sad_epu8(p, zero));
@@ -547,6 +560,7 @@ int32_t qvenc_var2_8x8_sse2(const uint8_t *pucSrc, const uint8_t *pucRec, int32_
   __m128i sumCr = _mm_setzero_si128();
   __m128i sqrCb = _mm_setzero_si128();
   __m128i sqrCr = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int32_t y = 0; y < 8; ++y, pucSrc += kFenc, pucRec += kFdec) {
     const __m128i s = Load16(pucSrc);
     const __m128i r = Load8x2(pucRec, pucRec + 16);
