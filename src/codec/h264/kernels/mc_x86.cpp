@@ -109,20 +109,21 @@ inline void StoreRoundedEvenOdd(uint8_t *p, __m128i sE, __m128i sO) {
                    _mm_or_si128(RoundClip(sE), _mm_slli_epi16(RoundClip(sO), 8)));
 }
 
-// Vertical sums of 16 columns: by column parity, and in column order (lo: the first 8).
+// Vertical sums of 16 columns in column order (lo: the first 8); their vertical-plane samples are
+// stored at pucV as they are formed (from the sums by column parity).
 struct VerticalSums16 {
-  __m128i e, o, lo, hi;
+  __m128i lo, hi;
 };
 
-inline VerticalSums16 VerticalTap16(const uint8_t *p, ptrdiff_t s) {
+inline VerticalSums16 VerticalTap16(const uint8_t *p, ptrdiff_t s, uint8_t *pucV) {
   const EvenOdd r0 = SplitBytes(p - 2 * s), r1 = SplitBytes(p - s), r2 = SplitBytes(p);
   const EvenOdd r3 = SplitBytes(p + s), r4 = SplitBytes(p + 2 * s), r5 = SplitBytes(p + 3 * s);
-  VerticalSums16 v;
-  v.e = SixTap8(_mm_add_epi16(r0.e, r5.e), _mm_add_epi16(r1.e, r4.e), _mm_add_epi16(r2.e, r3.e));
-  v.o = SixTap8(_mm_add_epi16(r0.o, r5.o), _mm_add_epi16(r1.o, r4.o), _mm_add_epi16(r2.o, r3.o));
-  v.lo = _mm_unpacklo_epi16(v.e, v.o);
-  v.hi = _mm_unpackhi_epi16(v.e, v.o);
-  return v;
+  const __m128i e =
+      SixTap8(_mm_add_epi16(r0.e, r5.e), _mm_add_epi16(r1.e, r4.e), _mm_add_epi16(r2.e, r3.e));
+  const __m128i o =
+      SixTap8(_mm_add_epi16(r0.o, r5.o), _mm_add_epi16(r1.o, r4.o), _mm_add_epi16(r2.o, r3.o));
+  StoreRoundedEvenOdd(pucV, e, o);
+  return {_mm_unpacklo_epi16(e, o), _mm_unpackhi_epi16(e, o)};
 }
 
 // Horizontal plane of 16 columns: each pair of taps is one unsigned-by-signed byte multiply-add
@@ -163,18 +164,17 @@ QV264E_SSSE3 inline __m128i Centre8(__m128i sP, __m128i sC, __m128i sN) {
 QV264E_SSSE3 void HpelRowSsse3(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
                                ptrdiff_t s, int32_t iWidth) {
   __m128i sP = _mm_slli_si128(VerticalTap8(pucSrc - 2, s), 12);
-  VerticalSums16 cur = VerticalTap16(pucSrc, s);
+  VerticalSums16 cur = VerticalTap16(pucSrc, s, pucV);
   for (int32_t x = 0;;) {
     const bool bCarry = x + 32 <= iWidth;
     VerticalSums16 next = cur;
     __m128i sN;
     if (bCarry) {
-      next = VerticalTap16(pucSrc + x + 16, s);
+      next = VerticalTap16(pucSrc + x + 16, s, pucV + x + 16);
       sN = next.lo;
     } else {
       sN = _mm_srli_si128(VerticalTap8(pucSrc + x + 11, s), 10);
     }
-    StoreRoundedEvenOdd(pucV + x, cur.e, cur.o);
     StoreHorizontal16(pucH + x, pucSrc + x);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pucC + x),
                      _mm_packus_epi16(Centre8(sP, cur.lo, cur.hi), Centre8(cur.lo, cur.hi, sN)));
@@ -186,7 +186,7 @@ QV264E_SSSE3 void HpelRowSsse3(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, cons
     } else {
       x = iWidth - 16;
       sP = _mm_slli_si128(VerticalTap8(pucSrc + x - 2, s), 12);
-      cur = VerticalTap16(pucSrc + x, s);
+      cur = VerticalTap16(pucSrc + x, s, pucV + x);
     }
   }
 }
