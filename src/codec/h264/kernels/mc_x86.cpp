@@ -230,9 +230,15 @@ inline __m128i LowresPairs8(const uint8_t *r0, const uint8_t *r1) {
   return _mm_avg_epu16(even, _mm_srli_epi16(m, 8));
 }
 
-// The row's last outputs below a vector step (widths are multiples of 8 at the caller).
-inline void LowresTail(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int32_t x,
-                       int32_t iWidth) {
+// The outputs x.. of a row: 16 a step, then 8, then one at a time (the caller's widths are
+// multiples of 8). Reads exactly the 2 x iWidth source bytes of the row pair.
+inline void LowresRowSse2(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int32_t x,
+                          int32_t iWidth) {
+  for (; x + 16 <= iWidth; x += 16) {
+    const __m128i lo = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
+    const __m128i hi = LowresPairs8(r0 + 2 * x + 16, r1 + 2 * x + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(lo, hi));
+  }
   for (; x + 8 <= iWidth; x += 8) {
     const __m128i v = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(v, v));
@@ -244,24 +250,16 @@ inline void LowresTail(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int32_t
   }
 }
 
-// Reads exactly the 2 x iWidth source bytes of each row pair and writes iWidth bytes.
 void qvenc_frame_init_lowres_core_sse2(const uint8_t *pucSrc, uint8_t *pucDst, int32_t iSrcStride,
                                        int32_t iDstStride, int32_t iWidth, int32_t iHeight) {
   for (int32_t y = 0; y < iHeight; ++y) {
     const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
-    const uint8_t *r1 = r0 + iSrcStride;
-    uint8_t *d = pucDst + static_cast<ptrdiff_t>(y) * iDstStride;
-    int32_t x = 0;
-    for (; x + 16 <= iWidth; x += 16) {
-      const __m128i lo = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
-      const __m128i hi = LowresPairs8(r0 + 2 * x + 16, r1 + 2 * x + 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(lo, hi));
-    }
-    LowresTail(r0, r1, d, x, iWidth);
+    LowresRowSse2(r0, r0 + iSrcStride, pucDst + static_cast<ptrdiff_t>(y) * iDstStride, 0, iWidth);
   }
 }
 
-// Reads exactly the 2 x iWidth source bytes of each row pair and writes iWidth bytes.
+// 32 outputs a step, the rest as the SSE2 member; reads exactly the 2 x iWidth source bytes of
+// each row pair and writes iWidth bytes.
 QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_t *pucDst,
                                                    int32_t iSrcStride, int32_t iDstStride,
                                                    int32_t iWidth, int32_t iHeight) {
@@ -276,7 +274,7 @@ QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x),
                           _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
     }
-    LowresTail(r0, r1, d, x, iWidth);
+    LowresRowSse2(r0, r1, d, x, iWidth);
   }
 }
 
