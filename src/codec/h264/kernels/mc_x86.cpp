@@ -65,171 +65,143 @@ void HpelRowScalar(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *p
   }
 }
 
-QV264E_AVX2 inline __m256i Widen16(const uint8_t *p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+// The members work on 128-bit vectors with in-lane shuffles only: the processors this encoder
+// runs on split 256-bit operations, and their cross-lane permutes cost several operations each.
+
+inline __m128i Load16(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-QV264E_AVX2 inline __m256i SixTap16(__m256i e, __m256i f, __m256i g) {
-  const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(g, 2), f);
-  return _mm256_add_epi16(e, _mm256_add_epi16(t, _mm256_slli_epi16(t, 2)));
+inline __m128i SixTap8(__m128i e, __m128i f, __m128i g) {
+  const __m128i t = _mm_sub_epi16(_mm_slli_epi16(g, 2), f);
+  return _mm_add_epi16(e, _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
 }
 
-// Six-tap sums of 16 columns from p, the taps iStep apart.
-QV264E_AVX2 inline __m256i Tap16(const uint8_t *p, ptrdiff_t iStep) {
-  const __m256i e = _mm256_add_epi16(Widen16(p - 2 * iStep), Widen16(p + 3 * iStep));
-  const __m256i f = _mm256_add_epi16(Widen16(p - iStep), Widen16(p + 2 * iStep));
-  const __m256i g = _mm256_add_epi16(Widen16(p), Widen16(p + iStep));
-  return SixTap16(e, f, g);
+// Vertical six-tap sums of the 8 columns from p.
+inline __m128i VerticalTap8(const uint8_t *p, ptrdiff_t s) {
+  const __m128i z = _mm_setzero_si128();
+  auto row = [p, s, z](ptrdiff_t i) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i * s)), z);
+  };
+  return SixTap8(_mm_add_epi16(row(-2), row(3)), _mm_add_epi16(row(-1), row(2)),
+                 _mm_add_epi16(row(0), row(1)));
 }
 
-// (sum + 16) >> 5 of 16 sums, clipped, stored as 16 bytes.
-QV264E_AVX2 inline void StoreRounded16(uint8_t *p, __m256i sSums) {
-  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(sSums, _mm256_set1_epi16(16)), 5);
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
-}
-
-// The vertical sums left of a group of 16 columns, as the last two lanes of a vector: taken
-// from the sums L of the columns -2..13 of the group.
-QV264E_AVX2 inline __m256i SumsBefore(__m256i sL) {
-  return _mm256_bslli_epi128(_mm256_permute2x128_si256(sL, sL, 0x00), 12);
-}
-
-// The vertical sums right of a group of 16 columns, as the first three lanes of a vector: taken
-// from the sums R of the columns 3..18 of the group.
-QV264E_AVX2 inline __m256i SumsAfter(__m256i sR) {
-  return _mm256_bsrli_epi128(_mm256_permute2x128_si256(sR, sR, 0x11), 10);
-}
-
-// Centre samples of 16 columns from the vertical sums of the group (C), of the 16 columns
-// before it (P, only its last two lanes are used) and after it (N, only its first three).
-QV264E_AVX2 inline void StoreCentre16(uint8_t *pucC, __m256i sP, __m256i sC, __m256i sN) {
-  const __m256i sAfter = _mm256_permute2x128_si256(sC, sN, 0x21);   // C high, N low
-  const __m256i sBefore = _mm256_permute2x128_si256(sP, sC, 0x21);  // P high, C low
-  const __m256i w1 = _mm256_alignr_epi8(sAfter, sC, 2);
-  const __m256i w2 = _mm256_alignr_epi8(sAfter, sC, 4);
-  const __m256i w3 = _mm256_alignr_epi8(sAfter, sC, 6);
-  const __m256i wm1 = _mm256_alignr_epi8(sC, sBefore, 14);
-  const __m256i wm2 = _mm256_alignr_epi8(sC, sBefore, 12);
-  const __m256i a = _mm256_add_epi16(wm2, w3);
-  const __m256i b = _mm256_add_epi16(wm1, w2);
-  const __m256i c = _mm256_add_epi16(sC, w1);
-  const __m256i t = _mm256_srai_epi16(_mm256_sub_epi16(a, b), 2);
-  const __m256i u = _mm256_srai_epi16(_mm256_sub_epi16(t, _mm256_sub_epi16(b, c)), 2);
-  const __m256i v = _mm256_add_epi16(u, c);
-  // (v + 32) >> 6 as ((v >> 1) + 16) >> 5 in 16 bits.
-  StoreRounded16(pucC, _mm256_srai_epi16(v, 1));
-}
-
-// 32 columns in two vectors of 16-bit lanes, even columns (e) and odd ones (o): the byte
-// vector's words masked and shifted, which needs no shuffle.
+// 16 columns as 16-bit lanes, even columns (e) and odd ones (o): the byte vector's words masked
+// and shifted.
 struct EvenOdd {
-  __m256i e, o;
+  __m128i e, o;
 };
 
-QV264E_AVX2 inline __m256i Load32(const uint8_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+inline EvenOdd SplitBytes(const uint8_t *p) {
+  const __m128i v = Load16(p);
+  return {_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_srli_epi16(v, 8)};
 }
 
-QV264E_AVX2 inline EvenOdd SplitBytes(const uint8_t *p) {
-  const __m256i v = Load32(p);
-  return {_mm256_and_si256(v, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(v, 8)};
+inline __m128i RoundClip(__m128i sSums) {
+  const __m128i r = _mm_srai_epi16(_mm_add_epi16(sSums, _mm_set1_epi16(16)), 5);
+  return _mm_min_epi16(_mm_max_epi16(r, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
-// (sum + 16) >> 5 of the even and odd columns' sums, clipped, stored as 32 bytes.
-QV264E_AVX2 inline void StoreRoundedEvenOdd(uint8_t *p, __m256i sE, __m256i sO) {
-  const __m256i k16 = _mm256_set1_epi16(16);
-  const __m256i kZero = _mm256_setzero_si256();
-  const __m256i kMax = _mm256_set1_epi16(255);
-  const __m256i e = _mm256_min_epi16(
-      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sE, k16), 5), kZero), kMax);
-  const __m256i o = _mm256_min_epi16(
-      _mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(sO, k16), 5), kZero), kMax);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
+// (sum + 16) >> 5 of the even and odd columns' sums, clipped, stored as 16 bytes.
+inline void StoreRoundedEvenOdd(uint8_t *p, __m128i sE, __m128i sO) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                   _mm_or_si128(RoundClip(sE), _mm_slli_epi16(RoundClip(sO), 8)));
 }
 
-// Vertical sums of 32 columns: split by column parity, and in column order (lo: the first 16).
-struct VerticalSums32 {
-  __m256i e, o, lo, hi;
+// Vertical sums of 16 columns in column order (lo: the first 8); their vertical-plane samples are
+// stored at pucV as they are formed (from the sums by column parity).
+struct VerticalSums16 {
+  __m128i lo, hi;
 };
 
-QV264E_AVX2 inline VerticalSums32 VerticalTap32(const uint8_t *p, ptrdiff_t s) {
+inline VerticalSums16 VerticalTap16(const uint8_t *p, ptrdiff_t s, uint8_t *pucV) {
   const EvenOdd r0 = SplitBytes(p - 2 * s), r1 = SplitBytes(p - s), r2 = SplitBytes(p);
   const EvenOdd r3 = SplitBytes(p + s), r4 = SplitBytes(p + 2 * s), r5 = SplitBytes(p + 3 * s);
-  VerticalSums32 v;
-  v.e = SixTap16(_mm256_add_epi16(r0.e, r5.e), _mm256_add_epi16(r1.e, r4.e),
-                 _mm256_add_epi16(r2.e, r3.e));
-  v.o = SixTap16(_mm256_add_epi16(r0.o, r5.o), _mm256_add_epi16(r1.o, r4.o),
-                 _mm256_add_epi16(r2.o, r3.o));
-  const __m256i a = _mm256_unpacklo_epi16(v.e, v.o);  // columns 0..7 and 16..23
-  const __m256i b = _mm256_unpackhi_epi16(v.e, v.o);  // columns 8..15 and 24..31
-  v.lo = _mm256_permute2x128_si256(a, b, 0x20);
-  v.hi = _mm256_permute2x128_si256(a, b, 0x31);
-  return v;
+  const __m128i e =
+      SixTap8(_mm_add_epi16(r0.e, r5.e), _mm_add_epi16(r1.e, r4.e), _mm_add_epi16(r2.e, r3.e));
+  const __m128i o =
+      SixTap8(_mm_add_epi16(r0.o, r5.o), _mm_add_epi16(r1.o, r4.o), _mm_add_epi16(r2.o, r3.o));
+  StoreRoundedEvenOdd(pucV, e, o);
+  return {_mm_unpacklo_epi16(e, o), _mm_unpackhi_epi16(e, o)};
 }
 
-// Horizontal plane of 32 columns: each pair of taps is one unsigned-by-signed byte multiply-add
+// Horizontal plane of 16 columns: each pair of taps is one unsigned-by-signed byte multiply-add
 // (no pair sum leaves 16 bits), the even columns from the bytes at x - 2, x and x + 2, the odd
 // ones from those one on.
-QV264E_AVX2 inline void StoreHorizontal32(uint8_t *pucH, const uint8_t *p) {
-  const __m256i kOuter = _mm256_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
-  const __m256i kInner = _mm256_set1_epi16(0x1414);                        // bytes 20, 20
-  const __m256i kLast = _mm256_set1_epi16(0x01FB);                         // bytes -5, 1
-  const __m256i e = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 2), kOuter),
-                                                      _mm256_maddubs_epi16(Load32(p), kInner)),
-                                     _mm256_maddubs_epi16(Load32(p + 2), kLast));
-  const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 1), kOuter),
-                                                      _mm256_maddubs_epi16(Load32(p + 1), kInner)),
-                                     _mm256_maddubs_epi16(Load32(p + 3), kLast));
+QV264E_SSSE3 inline void StoreHorizontal16(uint8_t *pucH, const uint8_t *p) {
+  const __m128i kOuter = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+  const __m128i kInner = _mm_set1_epi16(0x1414);                        // bytes 20, 20
+  const __m128i kLast = _mm_set1_epi16(0x01FB);                         // bytes -5, 1
+  const __m128i e = _mm_add_epi16(
+      _mm_add_epi16(_mm_maddubs_epi16(Load16(p - 2), kOuter), _mm_maddubs_epi16(Load16(p), kInner)),
+      _mm_maddubs_epi16(Load16(p + 2), kLast));
+  const __m128i o = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(Load16(p - 1), kOuter),
+                                                _mm_maddubs_epi16(Load16(p + 1), kInner)),
+                                  _mm_maddubs_epi16(Load16(p + 3), kLast));
   StoreRoundedEvenOdd(pucH, e, o);
 }
 
-// One row of the three planes, 32 columns a step, the vertical sums kept in registers (the
+// Centre values of 8 columns, before the final rounding, from the vertical sums of the columns
+// (C), of the 8 before them (P, only its last two lanes are used) and after them (N, only its
+// first three).
+QV264E_SSSE3 inline __m128i Centre8(__m128i sP, __m128i sC, __m128i sN) {
+  const __m128i a = _mm_add_epi16(_mm_alignr_epi8(sC, sP, 12), _mm_alignr_epi8(sN, sC, 6));
+  const __m128i b = _mm_add_epi16(_mm_alignr_epi8(sC, sP, 14), _mm_alignr_epi8(sN, sC, 4));
+  const __m128i c = _mm_add_epi16(sC, _mm_alignr_epi8(sN, sC, 2));
+  const __m128i t = _mm_srai_epi16(_mm_sub_epi16(a, b), 2);
+  const __m128i u = _mm_srai_epi16(_mm_sub_epi16(t, _mm_sub_epi16(b, c)), 2);
+  const __m128i v = _mm_add_epi16(u, c);
+  // (v + 32) >> 6 as ((v >> 1) + 16) >> 5 in 16 bits.
+  return _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(v, 1), _mm_set1_epi16(16)), 5);
+}
+
+// One row of the three planes, 16 columns a step, the vertical sums kept in registers (the
 // step's, and those before and after it for the centre taps). A last step that would pass the
 // row's end is moved back to end there (it rewrites a few samples with the same values); the
-// sums beyond either end of the row are formed from columns inside the taps' reach only.
-QV264E_AVX2 void HpelRowAvx2(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
-                             ptrdiff_t s, int32_t iWidth) {
-  __m256i sP = SumsBefore(Tap16(pucSrc - 2, s));
-  VerticalSums32 cur = VerticalTap32(pucSrc, s);
+// sums beyond either end of the row are formed from columns inside the taps' reach only (the
+// two left of the step as the last lanes of a vector, the three right of it as the first).
+QV264E_SSSE3 void HpelRowSsse3(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
+                               ptrdiff_t s, int32_t iWidth) {
+  __m128i sP = _mm_slli_si128(VerticalTap8(pucSrc - 2, s), 12);
+  VerticalSums16 cur = VerticalTap16(pucSrc, s, pucV);
   for (int32_t x = 0;;) {
-    const bool bCarry = x + 64 <= iWidth;
-    VerticalSums32 next = cur;
-    __m256i sN;
+    const bool bCarry = x + 32 <= iWidth;
+    VerticalSums16 next = cur;
+    __m128i sN;
     if (bCarry) {
-      next = VerticalTap32(pucSrc + x + 32, s);
+      next = VerticalTap16(pucSrc + x + 16, s, pucV + x + 16);
       sN = next.lo;
     } else {
-      sN = SumsAfter(Tap16(pucSrc + x + 19, s));
+      sN = _mm_srli_si128(VerticalTap8(pucSrc + x + 11, s), 10);
     }
-    StoreRoundedEvenOdd(pucV + x, cur.e, cur.o);
-    StoreHorizontal32(pucH + x, pucSrc + x);
-    StoreCentre16(pucC + x, sP, cur.lo, cur.hi);
-    StoreCentre16(pucC + x + 16, cur.lo, cur.hi, sN);
-    if (x + 32 >= iWidth) break;
+    StoreHorizontal16(pucH + x, pucSrc + x);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucC + x),
+                     _mm_packus_epi16(Centre8(sP, cur.lo, cur.hi), Centre8(cur.lo, cur.hi, sN)));
+    if (x + 16 >= iWidth) break;
     if (bCarry) {
-      x += 32;
+      x += 16;
       sP = cur.hi;
       cur = next;
     } else {
-      x = iWidth - 32;
-      sP = SumsBefore(Tap16(pucSrc + x - 2, s));
-      cur = VerticalTap32(pucSrc + x, s);
+      x = iWidth - 16;
+      sP = _mm_slli_si128(VerticalTap8(pucSrc + x - 2, s), 12);
+      cur = VerticalTap16(pucSrc + x, s, pucV + x);
     }
   }
 }
 
-QV264E_AVX2 void qvenc_hpel_filter_avx2(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
-                                        const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
-                                        int32_t iHeight, int16_t *psScratch) {
+QV264E_SSSE3 void qvenc_hpel_filter_ssse3(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
+                                          const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
+                                          int32_t iHeight, int16_t *psScratch) {
   const ptrdiff_t s = iStride;
   for (int32_t y = 0; y < iHeight; ++y) {
     // The reference rows a few rows on, which are seldom still in the cache.
     const uint8_t *pucAhead = pucSrc + 8 * s - 2;
     for (int32_t x = 0; x < iWidth + 5; x += 64)
       _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
-    if (iWidth >= 32) {
-      HpelRowAvx2(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
+    if (iWidth >= 16) {
+      HpelRowSsse3(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
     } else {
       HpelRowScalar(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth, psScratch);
     }
@@ -258,7 +230,36 @@ inline __m128i LowresPairs8(const uint8_t *r0, const uint8_t *r1) {
   return _mm_avg_epu16(even, _mm_srli_epi16(m, 8));
 }
 
-// Reads exactly the 2 x iWidth source bytes of each row pair and writes iWidth bytes.
+// The outputs x.. of a row: 16 a step, then 8, then one at a time (the caller's widths are
+// multiples of 8). Reads exactly the 2 x iWidth source bytes of the row pair.
+inline void LowresRowSse2(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int32_t x,
+                          int32_t iWidth) {
+  for (; x + 16 <= iWidth; x += 16) {
+    const __m128i lo = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
+    const __m128i hi = LowresPairs8(r0 + 2 * x + 16, r1 + 2 * x + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x + 8 <= iWidth; x += 8) {
+    const __m128i v = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(v, v));
+  }
+  for (; x < iWidth; ++x) {
+    const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
+    const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
+    d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
+  }
+}
+
+void qvenc_frame_init_lowres_core_sse2(const uint8_t *pucSrc, uint8_t *pucDst, int32_t iSrcStride,
+                                       int32_t iDstStride, int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *r0 = pucSrc + static_cast<ptrdiff_t>(2 * y) * iSrcStride;
+    LowresRowSse2(r0, r0 + iSrcStride, pucDst + static_cast<ptrdiff_t>(y) * iDstStride, 0, iWidth);
+  }
+}
+
+// 32 outputs a step, the rest as the SSE2 member; reads exactly the 2 x iWidth source bytes of
+// each row pair and writes iWidth bytes.
 QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_t *pucDst,
                                                    int32_t iSrcStride, int32_t iDstStride,
                                                    int32_t iWidth, int32_t iHeight) {
@@ -273,15 +274,7 @@ QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x),
                           _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
     }
-    for (; x + 8 <= iWidth; x += 8) {
-      const __m128i v = LowresPairs8(r0 + 2 * x, r1 + 2 * x);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(v, v));
-    }
-    for (; x < iWidth; ++x) {
-      const int32_t iL = (r0[2 * x] + r1[2 * x] + 1) >> 1;
-      const int32_t iR = (r0[2 * x + 1] + r1[2 * x + 1] + 1) >> 1;
-      d[x] = static_cast<uint8_t>((iL + iR + 1) >> 1);
-    }
+    LowresRowSse2(r0, r1, d, x, iWidth);
   }
 }
 
@@ -291,10 +284,6 @@ QV264E_AVX2 void qvenc_frame_init_lowres_core_avx2(const uint8_t *pucSrc, uint8_
 inline __m128i SplitPairs16(__m128i v) {
   const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0xFF));
   return _mm_packus_epi16(even, _mm_srli_epi16(v, 8));
-}
-
-inline __m128i Load16(const uint8_t *p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
 inline __m128i Load8(const uint8_t *p) {
@@ -498,6 +487,7 @@ void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   pTable->load_deinterleave_chroma_fdec = qvenc_load_deinterleave_chroma_fdec_sse2;
   pTable->load_deinterleave_chroma_fenc = qvenc_load_deinterleave_chroma_fenc_sse2;
   pTable->store_interleave_chroma = qvenc_store_interleave_chroma_sse2;
+  pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_sse2;
   pTable->avg[QV264E_PIXEL_16x16] = qvenc_avg_sse2<16, 16>;
   pTable->avg[QV264E_PIXEL_16x8] = qvenc_avg_sse2<16, 8>;
   pTable->avg[QV264E_PIXEL_8x16] = qvenc_avg_sse2<8, 16>;
@@ -510,8 +500,8 @@ void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   pTable->avg[QV264E_PIXEL_2x2] = qvenc_avg_sse2<2, 2>;
   if ((uiCpu & QV264E_CPU_SSSE3) == 0) return;
   pTable->mc_chroma = qvenc_mc_chroma_ssse3;
+  pTable->hpel_filter = qvenc_hpel_filter_ssse3;
   if ((uiCpu & QV264E_CPU_AVX2) == 0) return;
-  pTable->hpel_filter = qvenc_hpel_filter_avx2;
   pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_avx2;
 }
 
