@@ -11,28 +11,32 @@
 
 namespace {
 
+// Every helper is built for AVX2 and inlined into the members, so that no call and no change
+// between the two instruction encodings sits inside a filter.
+#define DEBLOCK_AVX2_INLINE QV264E_AVX2 inline __attribute__((always_inline))
+
 // ---- loads, stores and transposes ----------------------------------------------------------
 
-inline __m128i Load16(const uint8_t *p) {
+DEBLOCK_AVX2_INLINE __m128i Load16(const uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
-inline void Store16(uint8_t *p, __m128i v) {
+DEBLOCK_AVX2_INLINE void Store16(uint8_t *p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
-inline __m128i Load8(const uint8_t *p) {
+DEBLOCK_AVX2_INLINE __m128i Load8(const uint8_t *p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
 }
-inline void Store8(uint8_t *p, __m128i v) {
+DEBLOCK_AVX2_INLINE void Store8(uint8_t *p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
 }
-inline void Store4(uint8_t *p, __m128i v) {
+DEBLOCK_AVX2_INLINE void Store4(uint8_t *p, __m128i v) {
   const int32_t iWord = _mm_cvtsi128_si32(v);
   memcpy(p, &iWord, 4);
 }
 
 // The 8 bytes at pucPix - 4 of each of 16 rows, turned into 8 columns of 16 (aCol[k] holds the
 // byte at column k - 4 of every row).
-inline void LoadColumns16x8(const uint8_t *pucPix, int32_t iStride, __m128i aCol[8]) {
+DEBLOCK_AVX2_INLINE void LoadColumns16x8(const uint8_t *pucPix, int32_t iStride, __m128i aCol[8]) {
   const uint8_t *p = pucPix - 4;
   const ptrdiff_t s = iStride;
   __m128i a[8];
@@ -61,8 +65,8 @@ inline void LoadColumns16x8(const uint8_t *pucPix, int32_t iStride, __m128i aCol
 }
 
 // Four columns of 16 (p1, p0, q0, q1) back into the 4 bytes at pucPix - 2 of each of 16 rows.
-inline void StoreColumns16x4(uint8_t *pucPix, int32_t iStride, __m128i p1, __m128i p0, __m128i q0,
-                             __m128i q1) {
+DEBLOCK_AVX2_INLINE void StoreColumns16x4(uint8_t *pucPix, int32_t iStride, __m128i p1, __m128i p0,
+                                          __m128i q0, __m128i q1) {
   uint8_t *p = pucPix - 2;
   const ptrdiff_t s = iStride;
   const __m128i pLo = _mm_unpacklo_epi8(p1, p0), pHi = _mm_unpackhi_epi8(p1, p0);
@@ -79,7 +83,7 @@ inline void StoreColumns16x4(uint8_t *pucPix, int32_t iStride, __m128i p1, __m12
 }
 
 // Eight columns of 16 back into the 8 bytes at pucPix - 4 of each of 16 rows.
-inline void StoreColumns16x8(uint8_t *pucPix, int32_t iStride, const __m128i aCol[8]) {
+DEBLOCK_AVX2_INLINE void StoreColumns16x8(uint8_t *pucPix, int32_t iStride, const __m128i aCol[8]) {
   uint8_t *p = pucPix - 4;
   const ptrdiff_t s = iStride;
   __m128i a[8];
@@ -105,7 +109,8 @@ inline void StoreColumns16x8(uint8_t *pucPix, int32_t iStride, const __m128i aCo
 
 // The 8 bytes at pucPix - 4 of each of 8 chroma rows (p1, p0, q0, q1 as Cb/Cr pairs), turned into
 // four 16-byte vectors whose lane 2 x row + component holds that sample.
-inline void LoadChromaColumns(const uint8_t *pucPix, int32_t iStride, __m128i aCol[4]) {
+DEBLOCK_AVX2_INLINE void LoadChromaColumns(const uint8_t *pucPix, int32_t iStride,
+                                           __m128i aCol[4]) {
   const uint8_t *p = pucPix - 4;
   const ptrdiff_t s = iStride;
   __m128i a[4];
@@ -122,7 +127,8 @@ inline void LoadChromaColumns(const uint8_t *pucPix, int32_t iStride, __m128i aC
 }
 
 // The p0 and q0 pairs back into the 4 bytes at pucPix - 2 of each of 8 chroma rows.
-inline void StoreChromaColumns(uint8_t *pucPix, int32_t iStride, __m128i p0, __m128i q0) {
+DEBLOCK_AVX2_INLINE void StoreChromaColumns(uint8_t *pucPix, int32_t iStride, __m128i p0,
+                                            __m128i q0) {
   uint8_t *p = pucPix - 2;
   const ptrdiff_t s = iStride;
   __m128i aRows[2] = {_mm_unpacklo_epi16(p0, q0), _mm_unpackhi_epi16(p0, q0)};
@@ -136,34 +142,34 @@ inline void StoreChromaColumns(uint8_t *pucPix, int32_t iStride, __m128i p0, __m
 
 // ---- the filters on 16 lanes ---------------------------------------------------------------
 
-QV264E_AVX2 inline __m256i Widen(__m128i v) {
+DEBLOCK_AVX2_INLINE __m256i Widen(__m128i v) {
   return _mm256_cvtepu8_epi16(v);
 }
 
 // Two 16-lane results back to bytes: the low half of the return holds a, the high half b.
-QV264E_AVX2 inline __m256i Narrow2(__m256i a, __m256i b) {
+DEBLOCK_AVX2_INLINE __m256i Narrow2(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-QV264E_AVX2 inline __m256i AbsDiff(__m256i a, __m256i b) {
+DEBLOCK_AVX2_INLINE __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
 }
 
 // Lane masks: all ones where a < b.
-QV264E_AVX2 inline __m256i Less(__m256i a, __m256i b) {
+DEBLOCK_AVX2_INLINE __m256i Less(__m256i a, __m256i b) {
   return _mm256_cmpgt_epi16(b, a);
 }
 
-QV264E_AVX2 inline __m256i Clamp(__m256i v, __m256i lo, __m256i hi) {
+DEBLOCK_AVX2_INLINE __m256i Clamp(__m256i v, __m256i lo, __m256i hi) {
   return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
 }
 
-QV264E_AVX2 inline __m256i Select(__m256i mask, __m256i on, __m256i off) {
+DEBLOCK_AVX2_INLINE __m256i Select(__m256i mask, __m256i on, __m256i off) {
   return _mm256_blendv_epi8(off, on, mask);
 }
 
 // The 16 tc0 lanes of an edge, one value per 4 lanes (luma lines, or 2 Cb/Cr positions).
-QV264E_AVX2 inline __m256i Tc0Lanes(const int8_t *pcTc0) {
+DEBLOCK_AVX2_INLINE __m256i Tc0Lanes(const int8_t *pcTc0) {
   int32_t iWord;
   memcpy(&iWord, pcTc0, 4);
   __m128i v = _mm_cvtsi32_si128(iWord);
@@ -173,7 +179,8 @@ QV264E_AVX2 inline __m256i Tc0Lanes(const int8_t *pcTc0) {
 }
 
 // The delta of the normal filters, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, clipped to [-tc, tc].
-QV264E_AVX2 inline __m256i NormalDelta(__m256i p1, __m256i p0, __m256i q0, __m256i q1, __m256i tc) {
+DEBLOCK_AVX2_INLINE __m256i NormalDelta(__m256i p1, __m256i p0, __m256i q0, __m256i q1,
+                                        __m256i tc) {
   const __m256i d = _mm256_srai_epi16(
       _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
                                         _mm256_sub_epi16(p1, q1)),
@@ -183,8 +190,8 @@ QV264E_AVX2 inline __m256i NormalDelta(__m256i p1, __m256i p0, __m256i q0, __m25
 }
 
 // Lanes the filters act on: a step across the edge below alpha and steps beside it below beta.
-QV264E_AVX2 inline __m256i EdgeOn(__m256i p1, __m256i p0, __m256i q0, __m256i q1, int32_t iAlpha,
-                                  int32_t iBeta) {
+DEBLOCK_AVX2_INLINE __m256i EdgeOn(__m256i p1, __m256i p0, __m256i q0, __m256i q1, int32_t iAlpha,
+                                   int32_t iBeta) {
   const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
   return _mm256_and_si256(
       Less(AbsDiff(p0, q0), _mm256_set1_epi16(static_cast<int16_t>(iAlpha))),
@@ -192,12 +199,12 @@ QV264E_AVX2 inline __m256i EdgeOn(__m256i p1, __m256i p0, __m256i q0, __m256i q1
 }
 
 // Lanes of a segment that is filtered (tc0 of 0 or more).
-QV264E_AVX2 inline __m256i Tc0On(__m256i tc0) {
+DEBLOCK_AVX2_INLINE __m256i Tc0On(__m256i tc0) {
   return _mm256_cmpgt_epi16(tc0, _mm256_set1_epi16(-1));
 }
 
 // The 3-tap mean of the strong filters' other case, (2 a1 + a0 + b1 + 2) >> 2.
-QV264E_AVX2 inline __m256i WeakMean(__m256i a1, __m256i a0, __m256i b1) {
+DEBLOCK_AVX2_INLINE __m256i WeakMean(__m256i a1, __m256i a0, __m256i b1) {
   return _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(a1, 1), _mm256_add_epi16(a0, b1)),
                        _mm256_set1_epi16(2)),
@@ -210,9 +217,9 @@ struct LumaNormal {
 
 // The normal luma filter: p0 and q0 move by the clipped delta, p1 (q1) towards the average of p2
 // (q2) and the edge where that side is smooth.
-QV264E_AVX2 inline LumaNormal LumaNormalLanes(__m256i p2, __m256i p1, __m256i p0, __m256i q0,
-                                              __m256i q1, __m256i q2, __m256i tc0, int32_t iAlpha,
-                                              int32_t iBeta) {
+DEBLOCK_AVX2_INLINE LumaNormal LumaNormalLanes(__m256i p2, __m256i p1, __m256i p0, __m256i q0,
+                                               __m256i q1, __m256i q2, __m256i tc0, int32_t iAlpha,
+                                               int32_t iBeta) {
   const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
   const __m256i mOn = _mm256_and_si256(Tc0On(tc0), EdgeOn(p1, p0, q0, q1, iAlpha, iBeta));
   const __m256i mP = Less(AbsDiff(p2, p0), vBeta);
@@ -241,8 +248,8 @@ struct LumaStrong {
 // One side of the strong luma filter, x0 next to the edge and y0, y1 across it: where m is set
 // x0, x1, x2 become (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, (x2 + x1 + x0 + y0 + 2) >> 2 and
 // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3, else where mOn is set x0 becomes the 3-tap mean.
-QV264E_AVX2 inline void StrongLumaSide(__m256i m, __m256i mOn, __m256i x3, __m256i *pX2,
-                                       __m256i *pX1, __m256i *pX0, __m256i y0, __m256i y1) {
+DEBLOCK_AVX2_INLINE void StrongLumaSide(__m256i m, __m256i mOn, __m256i x3, __m256i *pX2,
+                                        __m256i *pX1, __m256i *pX0, __m256i y0, __m256i y1) {
   const __m256i x2 = *pX2, x1 = *pX1, x0 = *pX0;
   const __m256i v2 = _mm256_set1_epi16(2);
   const __m256i v4 = _mm256_set1_epi16(4);
@@ -263,9 +270,9 @@ QV264E_AVX2 inline void StrongLumaSide(__m256i m, __m256i mOn, __m256i x3, __m25
 
 // The strong luma filter: where the step is small and the side smooth, p0..p2 (q0..q2) become
 // the 5-, 4- and 5-tap averages, else p0 (q0) the 3-tap one.
-QV264E_AVX2 inline LumaStrong LumaStrongLanes(__m256i p3, __m256i p2, __m256i p1, __m256i p0,
-                                              __m256i q0, __m256i q1, __m256i q2, __m256i q3,
-                                              int32_t iAlpha, int32_t iBeta) {
+DEBLOCK_AVX2_INLINE LumaStrong LumaStrongLanes(__m256i p3, __m256i p2, __m256i p1, __m256i p0,
+                                               __m256i q0, __m256i q1, __m256i q2, __m256i q3,
+                                               int32_t iAlpha, int32_t iBeta) {
   const __m256i vBeta = _mm256_set1_epi16(static_cast<int16_t>(iBeta));
   const __m256i vSmall = _mm256_set1_epi16(static_cast<int16_t>((iAlpha >> 2) + 2));
   const __m256i mOn = EdgeOn(p1, p0, q0, q1, iAlpha, iBeta);
@@ -280,8 +287,8 @@ QV264E_AVX2 inline LumaStrong LumaStrongLanes(__m256i p3, __m256i p2, __m256i p1
 
 // The normal chroma filter: p0 and q0 move by the delta clipped to tc0 + 1; a lane whose tc0 is
 // below 0 is left alone.
-QV264E_AVX2 inline void ChromaNormalLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
-                                          __m256i tc0, int32_t iAlpha, int32_t iBeta) {
+DEBLOCK_AVX2_INLINE void ChromaNormalLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
+                                           __m256i tc0, int32_t iAlpha, int32_t iBeta) {
   const __m256i p0 = *pP0, q0 = *pQ0;
   const __m256i mOn = _mm256_and_si256(Tc0On(tc0), EdgeOn(p1, p0, q0, q1, iAlpha, iBeta));
   const __m256i d = NormalDelta(p1, p0, q0, q1, _mm256_add_epi16(tc0, _mm256_set1_epi16(1)));
@@ -290,8 +297,8 @@ QV264E_AVX2 inline void ChromaNormalLanes(__m256i p1, __m256i *pP0, __m256i *pQ0
 }
 
 // The strong chroma filter: p0 and q0 become the 3-tap averages.
-QV264E_AVX2 inline void ChromaStrongLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
-                                          int32_t iAlpha, int32_t iBeta) {
+DEBLOCK_AVX2_INLINE void ChromaStrongLanes(__m256i p1, __m256i *pP0, __m256i *pQ0, __m256i q1,
+                                           int32_t iAlpha, int32_t iBeta) {
   const __m256i p0 = *pP0, q0 = *pQ0;
   const __m256i mOn = EdgeOn(p1, p0, q0, q1, iAlpha, iBeta);
   *pP0 = Select(mOn, WeakMean(p1, p0, q1), p0);
@@ -300,7 +307,7 @@ QV264E_AVX2 inline void ChromaStrongLanes(__m256i p1, __m256i *pP0, __m256i *pQ0
 
 // ---- the slots -----------------------------------------------------------------------------
 
-bool AllSkipped(const int8_t *pcTc0) {
+DEBLOCK_AVX2_INLINE bool AllSkipped(const int8_t *pcTc0) {
   return (pcTc0[0] & pcTc0[1] & pcTc0[2] & pcTc0[3]) < 0;
 }
 
@@ -409,6 +416,8 @@ QV264E_AVX2 void qvenc_deblock_h_chroma_intra_avx2(uint8_t *pucPix, int32_t iStr
   const __m256i v = Narrow2(p0, q0);
   StoreChromaColumns(pucPix, iStride, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
+
+#undef DEBLOCK_AVX2_INLINE
 
 }  // namespace
 
