@@ -257,8 +257,11 @@ void QV264E_LowresCostBlock(const QV264E_CTX *pCtx, QV264E_FRAME *pCur, const QV
   }
   // Intra: the cheapest of DC, horizontal and vertical from the block's top row and left
   // column, plus 5.
-  for (int32_t r = -1; r < 8; ++r)
-    memcpy(aucRec + (r + 1) * QV264E_FDEC_STRIDE + 7, pucBlk + r * iPitch - 1, 9);
+  // The kernel builds its predictions inside the block and reads only these edges: the row
+  // above (top-left included) and the column to the left.
+  memcpy(aucRec + 7, pucBlk - iPitch - 1, 9);
+  for (int32_t r = 0; r < 8; ++r)
+    aucRec[(r + 1) * QV264E_FDEC_STRIDE + 7] = pucBlk[r * iPitch - 1];
   int32_t aiScore[3];
   k.intra_sad_x3[QV264E_INTRA_X3_CHROMA](aucSrc, aucRec + QV264E_FDEC_STRIDE + 8, aiScore);
   int32_t iIntra = aiScore[0] < aiScore[1] ? aiScore[0] : aiScore[1];
