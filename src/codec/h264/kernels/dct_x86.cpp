@@ -92,15 +92,6 @@ void qvenc_sub4x4_dct_sse2(int16_t asDct[16], const uint8_t *pucSrc, const uint8
   _mm_storeu_si128(reinterpret_cast<__m128i *>(asDct + 8), o23);
 }
 
-// The same with one store of the whole block, which the 256-bit loads of the quantiser that
-// follows can take straight from the store queue.
-QV264E_AVX2 void qvenc_sub4x4_dct_avx2(int16_t asDct[16], const uint8_t *pucSrc,
-                                       const uint8_t *pucPred) {
-  __m128i o01, o23;
-  SubDct4x4(pucSrc, pucPred, &o01, &o23);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(asDct), _mm256_set_m128i(o23, o01));
-}
-
 // The four 4x4 blocks of an 8x8 area at once: each 256-bit vector holds a row of the top blocks
 // in its low half and the same row of the bottom blocks in its high half.
 QV264E_AVX2 inline void SubDct8x8Avx2(int16_t *psDct, const uint8_t *pucSrc,
@@ -689,7 +680,6 @@ void x86_InitDctFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->sub8x8_dct_dc = qvenc_sub8x8_dct_dc_sse2;
   }
   if ((uiCpu & QV264E_CPU_AVX2) != 0) {
-    pTable->sub4x4_dct = qvenc_sub4x4_dct_avx2;
     pTable->sub8x8_dct = qvenc_sub8x8_dct_avx2;
     pTable->sub16x16_dct = qvenc_sub16x16_dct_avx2;
     pTable->add8x8_idct = qvenc_add8x8_idct_avx2;

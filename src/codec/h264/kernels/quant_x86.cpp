@@ -10,25 +10,72 @@ namespace {
 
 // ---- block quantisers ----------------------------------------------------------------------
 
-// One vector of 16 coefficients: the level of c is (hi16(s x mf) + (carry ? mf : 0)) mod 2^16
-// with s = (|c| + bias) mod 2^16, negated unless c > 0 (zero takes the negative side).
-QV264E_AVX2 inline __m256i QuantLanes(__m256i coef, __m256i mf, __m256i bias) {
-  const __m256i abs = _mm256_abs_epi16(coef);  // -32768 gives 32768 as an unsigned lane
-  const __m256i sum = _mm256_add_epi16(bias, abs);
-  const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(sum, abs), sum);
-  const __m256i level =
-      _mm256_add_epi16(_mm256_mulhi_epu16(sum, mf), _mm256_andnot_si256(noCarry, mf));
-  const __m256i notPositive = _mm256_cmpgt_epi16(_mm256_set1_epi16(1), coef);
-  return _mm256_sub_epi16(_mm256_xor_si256(level, notPositive), notPositive);
+// Eight coefficients: the level of c is (hi16(s x mf) + (carry ? mf : 0)) mod 2^16 with
+// s = (|c| + bias) mod 2^16, negated unless c > 0 (zero takes the negative side).
+QV264E_SSE41 inline __m128i QuantLanes(__m128i coef, __m128i mf, __m128i bias) {
+  const __m128i abs = _mm_abs_epi16(coef);  // -32768 gives 32768 as an unsigned lane
+  const __m128i sum = _mm_add_epi16(bias, abs);
+  const __m128i noCarry = _mm_cmpeq_epi16(_mm_max_epu16(sum, abs), sum);
+  const __m128i level = _mm_add_epi16(_mm_mulhi_epu16(sum, mf), _mm_andnot_si128(noCarry, mf));
+  const __m128i notPositive = _mm_cmpgt_epi16(_mm_set1_epi16(1), coef);
+  return _mm_sub_epi16(_mm_xor_si128(level, notPositive), notPositive);
 }
 
 // The 16-bit OR of all lanes, sign-extended, as the portable block quantisers return it.
-QV264E_AVX2 inline int32_t OrOfLanes(__m256i v) {
-  __m128i x = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+inline int32_t OrOfLanes(__m128i x) {
   x = _mm_or_si128(x, _mm_srli_si128(x, 8));
   x = _mm_or_si128(x, _mm_srli_si128(x, 4));
   x = _mm_or_si128(x, _mm_srli_si128(x, 2));
   return static_cast<int16_t>(_mm_cvtsi128_si32(x));
+}
+
+inline __m128i Load128(const void *p) {
+  return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+inline void Store128(void *p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i *>(p), v);
+}
+
+// Quantises N coefficients in place; the OR of the levels.
+template <int N>
+QV264E_SSE41 inline __m128i QuantBlock(int16_t *psDct, const uint16_t *pusMf,
+                                       const uint16_t *pusBias) {
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t i = 0; i < N; i += 8) {
+    const __m128i level = QuantLanes(Load128(psDct + i), Load128(pusMf + i), Load128(pusBias + i));
+    Store128(psDct + i, level);
+    acc = _mm_or_si128(acc, level);
+  }
+  return acc;
+}
+
+QV264E_SSE41 int32_t qvenc_quant_4x4_sse41(int16_t asDct[16], const uint16_t ausMf[16],
+                                           const uint16_t ausBias[16]) {
+  return OrOfLanes(QuantBlock<16>(asDct, ausMf, ausBias));
+}
+
+QV264E_SSE41 int32_t qvenc_quant_8x8_sse41(int16_t asDct[64], const uint16_t ausMf[64],
+                                           const uint16_t ausBias[64]) {
+  return OrOfLanes(QuantBlock<64>(asDct, ausMf, ausBias));
+}
+
+QV264E_SSE41 int32_t qvenc_quant_4x4x4_sse41(int16_t asDct[4][16], const uint16_t ausMf[16],
+                                             const uint16_t ausBias[16]) {
+  const __m128i mf0 = Load128(ausMf);
+  const __m128i mf1 = Load128(ausMf + 8);
+  const __m128i bias0 = Load128(ausBias);
+  const __m128i bias1 = Load128(ausBias + 8);
+  int32_t iMask = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    const __m128i lo = QuantLanes(Load128(asDct[i]), mf0, bias0);
+    const __m128i hi = QuantLanes(Load128(asDct[i] + 8), mf1, bias1);
+    Store128(asDct[i], lo);
+    Store128(asDct[i] + 8, hi);
+    const __m128i any = _mm_or_si128(lo, hi);
+    iMask |= (_mm_testz_si128(any, any) ^ 1) << i;
+  }
+  return iMask;
 }
 
 QV264E_AVX2 inline __m256i Load256(const void *p) {
@@ -37,37 +84,6 @@ QV264E_AVX2 inline __m256i Load256(const void *p) {
 
 QV264E_AVX2 inline void Store256(void *p, __m256i v) {
   _mm256_storeu_si256(static_cast<__m256i *>(p), v);
-}
-
-QV264E_AVX2 int32_t qvenc_quant_4x4_avx2(int16_t asDct[16], const uint16_t ausMf[16],
-                                         const uint16_t ausBias[16]) {
-  const __m256i level = QuantLanes(Load256(asDct), Load256(ausMf), Load256(ausBias));
-  Store256(asDct, level);
-  return OrOfLanes(level);
-}
-
-QV264E_AVX2 int32_t qvenc_quant_8x8_avx2(int16_t asDct[64], const uint16_t ausMf[64],
-                                         const uint16_t ausBias[64]) {
-  __m256i acc = _mm256_setzero_si256();
-  for (int32_t i = 0; i < 64; i += 16) {
-    const __m256i level = QuantLanes(Load256(asDct + i), Load256(ausMf + i), Load256(ausBias + i));
-    Store256(asDct + i, level);
-    acc = _mm256_or_si256(acc, level);
-  }
-  return OrOfLanes(acc);
-}
-
-QV264E_AVX2 int32_t qvenc_quant_4x4x4_avx2(int16_t asDct[4][16], const uint16_t ausMf[16],
-                                           const uint16_t ausBias[16]) {
-  const __m256i mf = Load256(ausMf);
-  const __m256i bias = Load256(ausBias);
-  int32_t iMask = 0;
-  for (int32_t i = 0; i < 4; ++i) {
-    const __m256i level = QuantLanes(Load256(asDct[i]), mf, bias);
-    Store256(asDct[i], level);
-    iMask |= (_mm256_testz_si256(level, level) ^ 1) << i;
-  }
-  return iMask;
 }
 
 // ---- DC quantisers -------------------------------------------------------------------------
@@ -109,50 +125,49 @@ QV264E_SSE41 int32_t qvenc_quant_2x2_dc_sse41(int16_t *psDct, int32_t iMf, int32
 // ---- scaling -------------------------------------------------------------------------------
 
 // c x L scaled by 2^iShift (right shifts rounding to nearest) in 32-bit lanes.
-QV264E_AVX2 inline __m256i ScaleLanes(__m256i coef32, __m256i scale, int32_t iShift) {
-  const __m256i product = _mm256_mullo_epi32(coef32, scale);
-  if (iShift >= 0) return _mm256_sll_epi32(product, _mm_cvtsi32_si128(iShift));
-  return _mm256_sra_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(1 << (-iShift - 1))),
-                          _mm_cvtsi32_si128(-iShift));
+QV264E_SSE41 inline __m128i ScaleLanes(__m128i coef32, __m128i scale, int32_t iShift) {
+  const __m128i product = _mm_mullo_epi32(coef32, scale);
+  if (iShift >= 0) return _mm_sll_epi32(product, _mm_cvtsi32_si128(iShift));
+  return _mm_sra_epi32(_mm_add_epi32(product, _mm_set1_epi32(1 << (-iShift - 1))),
+                       _mm_cvtsi32_si128(-iShift));
 }
 
-// The low 16 bits of sixteen 32-bit results, in order.
-QV264E_AVX2 inline __m256i Low16(__m256i lo, __m256i hi) {
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
-  return _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)),
-      _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// Sixteen coefficients at psDct scaled by the factors at piScale (or one factor for all).
+// Eight coefficients at psDct scaled by the factors at piScale (or one factor for all), the
+// results cut to their low 16 bits.
 template <bool kOneFactor>
-QV264E_AVX2 inline void Scale16(int16_t *psDct, const int32_t *piScale, int32_t iShift) {
-  const __m256i coef = Load256(psDct);
-  const __m256i scaleLo = kOneFactor ? _mm256_set1_epi32(piScale[0]) : Load256(piScale);
-  const __m256i scaleHi = kOneFactor ? scaleLo : Load256(piScale + 8);
-  const __m256i lo =
-      ScaleLanes(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(coef)), scaleLo, iShift);
-  const __m256i hi =
-      ScaleLanes(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(coef, 1)), scaleHi, iShift);
-  Store256(psDct, Low16(lo, hi));
+QV264E_SSE41 inline void Scale8(int16_t *psDct, const int32_t *piScale, int32_t iShift) {
+  const __m128i coef = Load128(psDct);
+  const __m128i scaleLo = kOneFactor ? _mm_set1_epi32(piScale[0]) : Load128(piScale);
+  const __m128i scaleHi = kOneFactor ? scaleLo : Load128(piScale + 4);
+  const __m128i mask = _mm_set1_epi32(0xFFFF);
+  const __m128i lo = _mm_and_si128(ScaleLanes(_mm_cvtepi16_epi32(coef), scaleLo, iShift), mask);
+  const __m128i hi =
+      _mm_and_si128(ScaleLanes(_mm_cvtepi16_epi32(_mm_srli_si128(coef, 8)), scaleHi, iShift), mask);
+  Store128(psDct, _mm_packus_epi32(lo, hi));
 }
 
-QV264E_AVX2 void qvenc_dequant_4x4_avx2(int16_t asDct[16], const int32_t aiScale[6][16],
-                                        int32_t iQp) {
-  Scale16<false>(asDct, aiScale[iQp % 6], iQp / 6 - 4);
+QV264E_SSE41 void qvenc_dequant_4x4_sse41(int16_t asDct[16], const int32_t aiScale[6][16],
+                                          int32_t iQp) {
+  const int32_t *piScale = aiScale[iQp % 6];
+  const int32_t iShift = iQp / 6 - 4;
+  Scale8<false>(asDct, piScale, iShift);
+  Scale8<false>(asDct + 8, piScale + 8, iShift);
 }
 
-QV264E_AVX2 void qvenc_dequant_8x8_avx2(int16_t asDct[64], const int32_t aiScale[6][64],
-                                        int32_t iQp) {
+QV264E_SSE41 void qvenc_dequant_8x8_sse41(int16_t asDct[64], const int32_t aiScale[6][64],
+                                          int32_t iQp) {
   const int32_t *piScale = aiScale[iQp % 6];
   const int32_t iShift = iQp / 6 - 6;
-  for (int32_t i = 0; i < 64; i += 16)
-    Scale16<false>(asDct + i, piScale + i, iShift);
+  for (int32_t i = 0; i < 64; i += 8)
+    Scale8<false>(asDct + i, piScale + i, iShift);
 }
 
-QV264E_AVX2 void qvenc_dequant_4x4_dc_avx2(int16_t asDct[16], const int32_t aiScale[6][16],
-                                           int32_t iQp) {
-  Scale16<true>(asDct, aiScale[iQp % 6], iQp / 6 - 6);
+QV264E_SSE41 void qvenc_dequant_4x4_dc_sse41(int16_t asDct[16], const int32_t aiScale[6][16],
+                                             int32_t iQp) {
+  const int32_t *piScale = aiScale[iQp % 6];
+  const int32_t iShift = iQp / 6 - 6;
+  Scale8<true>(asDct, piScale, iShift);
+  Scale8<true>(asDct + 8, piScale, iShift);
 }
 
 // The chroma DC scaling: c x (L << s), or (c x L) >> -s without a rounding term.
@@ -240,17 +255,17 @@ void x86_InitQuantFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->decimate_score64 = qvenc_decimate_score64_sse2;
   }
   if ((uiCpu & QV264E_CPU_SSE41) != 0) {
+    pTable->quant_4x4 = qvenc_quant_4x4_sse41;
+    pTable->quant_8x8 = qvenc_quant_8x8_sse41;
+    pTable->quant_4x4x4 = qvenc_quant_4x4x4_sse41;
     pTable->quant_2x2_dc = qvenc_quant_2x2_dc_sse41;
+    pTable->dequant_4x4 = qvenc_dequant_4x4_sse41;
+    pTable->dequant_8x8 = qvenc_dequant_8x8_sse41;
+    pTable->dequant_4x4_dc = qvenc_dequant_4x4_dc_sse41;
     pTable->dequant_2x2_dc = qvenc_dequant_2x2_dc_sse41;
   }
   if ((uiCpu & QV264E_CPU_AVX2) != 0) {
-    pTable->quant_4x4 = qvenc_quant_4x4_avx2;
-    pTable->quant_8x8 = qvenc_quant_8x8_avx2;
-    pTable->quant_4x4x4 = qvenc_quant_4x4x4_avx2;
     pTable->quant_4x4_dc = qvenc_quant_4x4_dc_avx2;
-    pTable->dequant_4x4 = qvenc_dequant_4x4_avx2;
-    pTable->dequant_8x8 = qvenc_dequant_8x8_avx2;
-    pTable->dequant_4x4_dc = qvenc_dequant_4x4_dc_avx2;
   }
 }
 
