@@ -758,7 +758,9 @@ int32_t QV264E_ProbeSkipMbP(QV264E_CTX *pCtx) {
     int32_t iAcScore = 0;
     for (int32_t i = 0; i < 4; ++i) {
       if (k.quant_4x4(asDct[i], pusMf, pusBias) == 0) continue;
-      k.zigzag_scan_4x4ac_frame(asLevel, asDct[i]);
+      // The scorer reads the AC levels at positions 1..15 behind a cleared DC.
+      asLevel[0] = 0;
+      k.zigzag_scan_4x4ac_frame(asLevel + 1, asDct[i]);
       iAcScore += k.decimate_score15(asLevel);
       if (iAcScore > 6) return 0;
     }

@@ -134,7 +134,7 @@ int32_t EncodeChromaPlane(QV264E_CTX *pCtx, int32_t iPlane, bool bInter, bool bD
       pCache->aucNnz[iPos] = static_cast<uint8_t>(iNz);
       bAc = bAc || iNz > 0;
       iNzMask |= 1 << i;
-      if (bInter && pCtx->bDecimate) iScore += k.decimate_score15(psField + 1);
+      if (bInter && pCtx->bDecimate) iScore += k.decimate_score15(psField);  // DC cleared above
     } else {
       memset(psField, 0, 16 * sizeof(int16_t));
       pCache->aucNnz[iPos] = 0;

@@ -833,3 +833,56 @@ TEST(InterZeroResidual, SadBoundIsExactForTheInterQuantiser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 15-level decimation scorer reads positions 1..15 of a block whose position 0 is the
+// cleared DC: the chroma AC coder and the skip probe must hand it the block itself, not its first
+// AC level (which would score the wrong levels and read one past the block).
+int32_t g_iScore15Calls = 0;
+int32_t g_iScore15WithDc = 0;  // calls that found a level at position 0
+QV264E_DecimateFxn g_pfnScore15 = nullptr;
+
+int32_t SpyScore15(const int16_t *psLevel) {
+  ++g_iScore15Calls;
+  if (psLevel[0] != 0) ++g_iScore15WithDc;
+  return g_pfnScore15(psLevel);
+}
+
+// Stripes that move, over chroma of fine noise that changes every frame, so inter macroblocks
+// carry small chroma AC levels.
+Picture NoisyChroma(int32_t iW, int32_t iH, int32_t iFrame) {
+  Picture p = Stripes(iW, iH, 2 * iFrame);
+  uint32_t uiState = 2654435761u * static_cast<uint32_t>(iFrame + 1);
+  for (size_t i = static_cast<size_t>(iW) * iH; i < p.data.size(); ++i) {
+    uiState = uiState * 1664525u + 1013904223u;
+    p.data[i] = static_cast<uint8_t>(128 + static_cast<int32_t>((uiState >> 24) % 13) - 6);
+  }
+  return p;
+}
+
+TEST(InterDecimation, TheFifteenLevelScorerGetsTheBlockBehindItsClearedDc) {
+  Capture cap;
+  Encoder enc;
+  ASSERT_EQ(enc.Create(InitRecord(&cap, 320, 240)), 0u);
+  for (const int32_t iQp : {18, 24}) {
+    SCOPED_TRACE(iQp);
+    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(320, 240, iQp);
+    ctrl.iKeyInterval = 0;
+    ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(enc.Get());
+    ASSERT_EQ(EncodeOne(enc, NoisyChroma(320, 240, 0)), 0u);
+    ASSERT_TRUE(pCtx->bDecimate);
+    if (g_pfnScore15 == nullptr) g_pfnScore15 = pCtx->stFxn.decimate_score15;
+    pCtx->stFxn.decimate_score15 = SpyScore15;
+    g_iScore15Calls = 0;
+    g_iScore15WithDc = 0;
+    for (int32_t f = 1; f <= 6; ++f)
+      ASSERT_EQ(EncodeOne(enc, NoisyChroma(320, 240, f)), 0u);
+    EXPECT_GT(g_iScore15Calls, 50);
+    EXPECT_EQ(g_iScore15WithDc, 0) << "of " << g_iScore15Calls << " calls";
+    pCtx->stFxn.decimate_score15 = g_pfnScore15;
+  }
+}
+
+}  // namespace
