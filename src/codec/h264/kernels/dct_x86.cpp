@@ -14,32 +14,9 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-inline __m128i Load32(const void *p) {
-  int32_t iWord;
-  memcpy(&iWord, p, 4);
-  return _mm_cvtsi32_si128(iWord);
-}
-
-inline void Store32(void *p, __m128i v) {
-  const int32_t iWord = _mm_cvtsi128_si32(v);
-  memcpy(p, &iWord, 4);
-}
-
-inline __m128i Load64(const void *p) {
-  return _mm_loadl_epi64(static_cast<const __m128i *>(p));
-}
-
-inline void Store64(void *p, __m128i v) {
-  _mm_storel_epi64(static_cast<__m128i *>(p), v);
-}
-
-inline void Store64High(void *p, __m128i v) {
-  _mm_storel_epi64(static_cast<__m128i *>(p), _mm_unpackhi_epi64(v, v));
-}
-
 // Two 8-byte lines in one vector: a in the low half, b in the high half.
 inline __m128i Load64Pair(const void *pA, const void *pB) {
-  return _mm_unpacklo_epi64(Load64(pA), Load64(pB));
+  return _mm_unpacklo_epi64(Qv264eX86Load8(pA), Qv264eX86Load8(pB));
 }
 
 // ---- forward 4x4 ---------------------------------------------------------------------------
@@ -72,10 +49,12 @@ inline void Transpose4x4Halves(__m128i v01, __m128i v23, __m128i *pOut01, __m128
 inline void SubDct4x4(const uint8_t *pucSrc, const uint8_t *pucPred, __m128i *pOut01,
                       __m128i *pOut23) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i s01 = _mm_unpacklo_epi32(Load32(pucSrc), Load32(pucSrc + kFenc));
-  const __m128i s23 = _mm_unpacklo_epi32(Load32(pucSrc + 2 * kFenc), Load32(pucSrc + 3 * kFenc));
-  const __m128i p01 = _mm_unpacklo_epi32(Load32(pucPred), Load32(pucPred + kFdec));
-  const __m128i p23 = _mm_unpacklo_epi32(Load32(pucPred + 2 * kFdec), Load32(pucPred + 3 * kFdec));
+  const __m128i s01 = _mm_unpacklo_epi32(Qv264eX86Load4(pucSrc), Qv264eX86Load4(pucSrc + kFenc));
+  const __m128i s23 =
+      _mm_unpacklo_epi32(Qv264eX86Load4(pucSrc + 2 * kFenc), Qv264eX86Load4(pucSrc + 3 * kFenc));
+  const __m128i p01 = _mm_unpacklo_epi32(Qv264eX86Load4(pucPred), Qv264eX86Load4(pucPred + kFdec));
+  const __m128i p23 =
+      _mm_unpacklo_epi32(Qv264eX86Load4(pucPred + 2 * kFdec), Qv264eX86Load4(pucPred + 3 * kFdec));
   const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(s01, zero), _mm_unpacklo_epi8(p01, zero));
   const __m128i d23 = _mm_sub_epi16(_mm_unpacklo_epi8(s23, zero), _mm_unpacklo_epi8(p23, zero));
   __m128i v01, v23;  // [v0 | v1], [v2 | v3], lanes x
@@ -188,7 +167,7 @@ QV264E_AVX2 inline void Idct4Lanes(__m256i d0, __m256i d1, __m256i d2, __m256i d
 
 // Sign-extends four 16-bit values to 32 bits.
 inline __m128i Widen4(const int16_t *ps) {
-  const __m128i v = Load64(ps);
+  const __m128i v = Qv264eX86Load8(ps);
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }
 
@@ -213,15 +192,16 @@ void qvenc_add4x4_idct_sse2(uint8_t *pucDst, const int16_t asDct[16]) {
   const __m128i r01 = _mm_packs_epi32(_mm_srai_epi32(o[0], 6), _mm_srai_epi32(o[1], 6));
   const __m128i r23 = _mm_packs_epi32(_mm_srai_epi32(o[2], 6), _mm_srai_epi32(o[3], 6));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i x01 = _mm_unpacklo_epi32(Load32(pucDst), Load32(pucDst + kFdec));
-  const __m128i x23 = _mm_unpacklo_epi32(Load32(pucDst + 2 * kFdec), Load32(pucDst + 3 * kFdec));
+  const __m128i x01 = _mm_unpacklo_epi32(Qv264eX86Load4(pucDst), Qv264eX86Load4(pucDst + kFdec));
+  const __m128i x23 =
+      _mm_unpacklo_epi32(Qv264eX86Load4(pucDst + 2 * kFdec), Qv264eX86Load4(pucDst + 3 * kFdec));
   const __m128i sum01 = _mm_adds_epi16(_mm_unpacklo_epi8(x01, zero), r01);
   const __m128i sum23 = _mm_adds_epi16(_mm_unpacklo_epi8(x23, zero), r23);
   const __m128i pix = _mm_packus_epi16(sum01, sum23);
-  Store32(pucDst, pix);
-  Store32(pucDst + kFdec, _mm_srli_si128(pix, 4));
-  Store32(pucDst + 2 * kFdec, _mm_srli_si128(pix, 8));
-  Store32(pucDst + 3 * kFdec, _mm_srli_si128(pix, 12));
+  Qv264eX86Store4(pucDst, pix);
+  Qv264eX86Store4(pucDst + kFdec, _mm_srli_si128(pix, 4));
+  Qv264eX86Store4(pucDst + 2 * kFdec, _mm_srli_si128(pix, 8));
+  Qv264eX86Store4(pucDst + 3 * kFdec, _mm_srli_si128(pix, 12));
 }
 
 // Two horizontally adjacent 4x4 blocks (left in the low halves, right in the high halves).
@@ -255,10 +235,10 @@ QV264E_AVX2 inline void AddIdct4x4PairAvx2(uint8_t *pucDst, const int16_t *psLef
   const __m256i pix = _mm256_packus_epi16(_mm256_adds_epi16(x01, r01), _mm256_adds_epi16(x23, r23));
   const __m128i lo = _mm256_castsi256_si128(pix);
   const __m128i hi = _mm256_extracti128_si256(pix, 1);
-  Store64(pucDst, lo);
-  Store64(pucDst + kFdec, hi);
-  Store64High(pucDst + 2 * kFdec, lo);
-  Store64High(pucDst + 3 * kFdec, hi);
+  Qv264eX86Store8(pucDst, lo);
+  Qv264eX86Store8(pucDst + kFdec, hi);
+  Qv264eX86Store8High(pucDst + 2 * kFdec, lo);
+  Qv264eX86Store8High(pucDst + 3 * kFdec, hi);
 }
 
 QV264E_AVX2 void qvenc_add8x8_idct_avx2(uint8_t *pucDst, const int16_t asDct[][16]) {
@@ -340,8 +320,8 @@ void qvenc_sub8x8_dct8_sse2(int16_t asDct[64], const uint8_t *pucSrc, const uint
   const __m128i zero = _mm_setzero_si128();
   __m128i v[8];  // rows y, lanes x
   for (int32_t y = 0; y < 8; ++y) {
-    v[y] = _mm_sub_epi16(_mm_unpacklo_epi8(Load64(pucSrc + y * kFenc), zero),
-                         _mm_unpacklo_epi8(Load64(pucPred + y * kFdec), zero));
+    v[y] = _mm_sub_epi16(_mm_unpacklo_epi8(Qv264eX86Load8(pucSrc + y * kFenc), zero),
+                         _mm_unpacklo_epi8(Qv264eX86Load8(pucPred + y * kFdec), zero));
   }
   Dct8Lanes(v);        // vertical frequencies v, lanes x
   Transpose8x8x16(v);  // columns x, lanes v
@@ -439,10 +419,10 @@ QV264E_AVX2 void qvenc_add8x8_idct8_avx2(uint8_t *pucDst, const int16_t asDct[64
         _mm256_packus_epi16(_mm256_adds_epi16(x01, r01), _mm256_adds_epi16(x23, r23));
     const __m128i lo = _mm256_castsi256_si128(pix);
     const __m128i hi = _mm256_extracti128_si256(pix, 1);
-    Store64(pucRow, lo);
-    Store64(pucRow + kFdec, hi);
-    Store64High(pucRow + 2 * kFdec, lo);
-    Store64High(pucRow + 3 * kFdec, hi);
+    Qv264eX86Store8(pucRow, lo);
+    Qv264eX86Store8(pucRow + kFdec, hi);
+    Qv264eX86Store8High(pucRow + 2 * kFdec, lo);
+    Qv264eX86Store8High(pucRow + 3 * kFdec, hi);
   }
 }
 
@@ -463,13 +443,13 @@ inline __m128i AddAlternating16(__m128i a, __m128i b) {
 
 // The 2x2 transform: its results are cut to 16 bits, so wrapping 16-bit lanes are exact.
 void qvenc_dct2x2dc_sse2(int16_t *psDc) {
-  const __m128i v = Load64(psDc);
+  const __m128i v = Qv264eX86Load8(psDc);
   const __m128i u = AddAlternating16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)),
                                      _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)));
   // u = s01, d01, s23, d23
   const __m128i o = AddAlternating16(_mm_shufflelo_epi16(u, _MM_SHUFFLE(1, 1, 0, 0)),
                                      _mm_shufflelo_epi16(u, _MM_SHUFFLE(3, 3, 2, 2)));
-  Store64(psDc, o);
+  Qv264eX86Store8(psDc, o);
 }
 
 // The 4-point Hadamard [1 1 1 1; 1 1 -1 -1; 1 -1 -1 1; 1 -1 1 -1] inside every group of four
@@ -557,7 +537,7 @@ inline __m128i DcDelta(__m128i dc) {
 
 void qvenc_add8x8_idct_dc_sse2(uint8_t *pucDst, const int16_t *psDc) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i d = DcDelta(Load64(psDc));
+  const __m128i d = DcDelta(Qv264eX86Load8(psDc));
   const __m128i dd = _mm_unpacklo_epi16(d, d);     // d0 d0 d1 d1 d2 d2 d3 d3
   const __m128i top = _mm_unpacklo_epi32(dd, dd);  // d0 x4, d1 x4
   const __m128i bot = _mm_unpackhi_epi32(dd, dd);  // d2 x4, d3 x4
@@ -569,15 +549,15 @@ void qvenc_add8x8_idct_dc_sse2(uint8_t *pucDst, const int16_t *psDc) {
     uint8_t *pucRow = pucDst + y * kFdec;
     const __m128i pix =
         _mm_subs_epu8(_mm_adds_epu8(Load64Pair(pucRow, pucRow + kFdec), addRow), subRow);
-    Store64(pucRow, pix);
-    Store64High(pucRow + kFdec, pix);
+    Qv264eX86Store8(pucRow, pix);
+    Qv264eX86Store8High(pucRow + kFdec, pix);
   }
 }
 
 void qvenc_add16x16_idct_dc_sse2(uint8_t *pucDst, const int16_t *psDc) {
   const __m128i zero = _mm_setzero_si128();
   for (int32_t by = 0; by < 4; ++by) {
-    const __m128i d = DcDelta(Load64(psDc + 4 * by));
+    const __m128i d = DcDelta(Qv264eX86Load8(psDc + 4 * by));
     const __m128i dd = _mm_unpacklo_epi16(d, d);
     const __m128i lo = _mm_unpacklo_epi32(dd, dd);
     const __m128i hi = _mm_unpackhi_epi32(dd, dd);
@@ -594,8 +574,9 @@ void qvenc_add16x16_idct_dc_sse2(uint8_t *pucDst, const int16_t *psDc) {
 // halves.
 inline __m128i Sums4x4Pair(const uint8_t *puc, int32_t iStride) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i r01 = _mm_unpacklo_epi32(Load64(puc), Load64(puc + iStride));
-  const __m128i r23 = _mm_unpacklo_epi32(Load64(puc + 2 * iStride), Load64(puc + 3 * iStride));
+  const __m128i r01 = _mm_unpacklo_epi32(Qv264eX86Load8(puc), Qv264eX86Load8(puc + iStride));
+  const __m128i r23 =
+      _mm_unpacklo_epi32(Qv264eX86Load8(puc + 2 * iStride), Qv264eX86Load8(puc + 3 * iStride));
   return _mm_add_epi64(_mm_sad_epu8(r01, zero), _mm_sad_epu8(r23, zero));
 }
 
@@ -662,7 +643,7 @@ QV264E_SSSE3 void qvenc_zigzag_scan_4x4ac_frame_ssse3(int16_t asLevel[15],
 #undef QV264E_Z
 
 void qvenc_zigzag_scan_2x2dc_frame_sse2(int16_t asLevel[4], const int16_t asDct[4]) {
-  Store64(asLevel, _mm_shufflelo_epi16(Load64(asDct), _MM_SHUFFLE(3, 1, 2, 0)));
+  Qv264eX86Store8(asLevel, _mm_shufflelo_epi16(Qv264eX86Load8(asDct), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 }  // namespace

@@ -17,23 +17,6 @@ namespace {
 
 // ---- loads, stores and transposes ----------------------------------------------------------
 
-DEBLOCK_AVX2_INLINE __m128i Load16(const uint8_t *p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-DEBLOCK_AVX2_INLINE void Store16(uint8_t *p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-DEBLOCK_AVX2_INLINE __m128i Load8(const uint8_t *p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
-DEBLOCK_AVX2_INLINE void Store8(uint8_t *p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-}
-DEBLOCK_AVX2_INLINE void Store4(uint8_t *p, __m128i v) {
-  const int32_t iWord = _mm_cvtsi128_si32(v);
-  memcpy(p, &iWord, 4);
-}
-
 // The 8 bytes at pucPix - 4 of each of 16 rows, turned into 8 columns of 16 (aCol[k] holds the
 // byte at column k - 4 of every row).
 DEBLOCK_AVX2_INLINE void LoadColumns16x8(const uint8_t *pucPix, int32_t iStride, __m128i aCol[8]) {
@@ -41,7 +24,7 @@ DEBLOCK_AVX2_INLINE void LoadColumns16x8(const uint8_t *pucPix, int32_t iStride,
   const ptrdiff_t s = iStride;
   __m128i a[8];
   for (int32_t i = 0; i < 8; ++i)
-    a[i] = _mm_unpacklo_epi8(Load8(p + (2 * i) * s), Load8(p + (2 * i + 1) * s));
+    a[i] = _mm_unpacklo_epi8(Qv264eX86Load8(p + (2 * i) * s), Qv264eX86Load8(p + (2 * i + 1) * s));
   // a[i]: rows 2i and 2i + 1, byte pairs per column.
   __m128i b[8];
   for (int32_t i = 0; i < 4; ++i) {
@@ -76,7 +59,7 @@ DEBLOCK_AVX2_INLINE void StoreColumns16x4(uint8_t *pucPix, int32_t iStride, __m1
   for (int32_t i = 0; i < 4; ++i) {
     __m128i v = aRows[i];
     for (int32_t r = 0; r < 4; ++r) {
-      Store4(p + (4 * i + r) * s, v);
+      Qv264eX86Store4(p + (4 * i + r) * s, v);
       v = _mm_srli_si128(v, 4);
     }
   }
@@ -101,8 +84,8 @@ DEBLOCK_AVX2_INLINE void StoreColumns16x8(uint8_t *pucPix, int32_t iStride, cons
     const __m128i aRows[4] = {_mm_unpacklo_epi32(lo03, lo47), _mm_unpackhi_epi32(lo03, lo47),
                               _mm_unpacklo_epi32(hi03, hi47), _mm_unpackhi_epi32(hi03, hi47)};
     for (int32_t i = 0; i < 4; ++i) {
-      Store8(p + (8 * h + 2 * i) * s, aRows[i]);
-      Store8(p + (8 * h + 2 * i + 1) * s, _mm_unpackhi_epi64(aRows[i], aRows[i]));
+      Qv264eX86Store8(p + (8 * h + 2 * i) * s, aRows[i]);
+      Qv264eX86Store8(p + (8 * h + 2 * i + 1) * s, _mm_unpackhi_epi64(aRows[i], aRows[i]));
     }
   }
 }
@@ -115,7 +98,7 @@ DEBLOCK_AVX2_INLINE void LoadChromaColumns(const uint8_t *pucPix, int32_t iStrid
   const ptrdiff_t s = iStride;
   __m128i a[4];
   for (int32_t i = 0; i < 4; ++i)
-    a[i] = _mm_unpacklo_epi16(Load8(p + (2 * i) * s), Load8(p + (2 * i + 1) * s));
+    a[i] = _mm_unpacklo_epi16(Qv264eX86Load8(p + (2 * i) * s), Qv264eX86Load8(p + (2 * i + 1) * s));
   const __m128i b0 = _mm_unpacklo_epi32(a[0], a[1]);  // rows 0..3: p1, p0
   const __m128i b1 = _mm_unpackhi_epi32(a[0], a[1]);  // rows 0..3: q0, q1
   const __m128i b2 = _mm_unpacklo_epi32(a[2], a[3]);  // rows 4..7
@@ -134,7 +117,7 @@ DEBLOCK_AVX2_INLINE void StoreChromaColumns(uint8_t *pucPix, int32_t iStride, __
   __m128i aRows[2] = {_mm_unpacklo_epi16(p0, q0), _mm_unpackhi_epi16(p0, q0)};
   for (int32_t i = 0; i < 2; ++i) {
     for (int32_t r = 0; r < 4; ++r) {
-      Store4(p + (4 * i + r) * s, aRows[i]);
+      Qv264eX86Store4(p + (4 * i + r) * s, aRows[i]);
       aRows[i] = _mm_srli_si128(aRows[i], 4);
     }
   }
@@ -315,15 +298,17 @@ QV264E_AVX2 void qvenc_deblock_v_luma_avx2(uint8_t *pucPix, int32_t iStride, int
                                            int32_t iBeta, const int8_t *pcTc0) {
   if (AllSkipped(pcTc0)) return;
   const ptrdiff_t s = iStride;
-  const __m256i p2 = Widen(Load16(pucPix - 3 * s)), p1 = Widen(Load16(pucPix - 2 * s));
-  const __m256i p0 = Widen(Load16(pucPix - s)), q0 = Widen(Load16(pucPix));
-  const __m256i q1 = Widen(Load16(pucPix + s)), q2 = Widen(Load16(pucPix + 2 * s));
+  const __m256i p2 = Widen(Qv264eX86Load16(pucPix - 3 * s)),
+                p1 = Widen(Qv264eX86Load16(pucPix - 2 * s));
+  const __m256i p0 = Widen(Qv264eX86Load16(pucPix - s)), q0 = Widen(Qv264eX86Load16(pucPix));
+  const __m256i q1 = Widen(Qv264eX86Load16(pucPix + s)),
+                q2 = Widen(Qv264eX86Load16(pucPix + 2 * s));
   const LumaNormal r = LumaNormalLanes(p2, p1, p0, q0, q1, q2, Tc0Lanes(pcTc0), iAlpha, iBeta);
   const __m256i vP = Narrow2(r.p1, r.p0), vQ = Narrow2(r.q0, r.q1);
-  Store16(pucPix - 2 * s, _mm256_castsi256_si128(vP));
-  Store16(pucPix - s, _mm256_extracti128_si256(vP, 1));
-  Store16(pucPix, _mm256_castsi256_si128(vQ));
-  Store16(pucPix + s, _mm256_extracti128_si256(vQ, 1));
+  Qv264eX86Store16(pucPix - 2 * s, _mm256_castsi256_si128(vP));
+  Qv264eX86Store16(pucPix - s, _mm256_extracti128_si256(vP, 1));
+  Qv264eX86Store16(pucPix, _mm256_castsi256_si128(vQ));
+  Qv264eX86Store16(pucPix + s, _mm256_extracti128_si256(vQ, 1));
 }
 
 QV264E_AVX2 void qvenc_deblock_h_luma_avx2(uint8_t *pucPix, int32_t iStride, int32_t iAlpha,
@@ -343,16 +328,18 @@ QV264E_AVX2 void qvenc_deblock_v_luma_intra_avx2(uint8_t *pucPix, int32_t iStrid
                                                  int32_t iBeta) {
   const ptrdiff_t s = iStride;
   const LumaStrong r = LumaStrongLanes(
-      Widen(Load16(pucPix - 4 * s)), Widen(Load16(pucPix - 3 * s)), Widen(Load16(pucPix - 2 * s)),
-      Widen(Load16(pucPix - s)), Widen(Load16(pucPix)), Widen(Load16(pucPix + s)),
-      Widen(Load16(pucPix + 2 * s)), Widen(Load16(pucPix + 3 * s)), iAlpha, iBeta);
+      Widen(Qv264eX86Load16(pucPix - 4 * s)), Widen(Qv264eX86Load16(pucPix - 3 * s)),
+      Widen(Qv264eX86Load16(pucPix - 2 * s)), Widen(Qv264eX86Load16(pucPix - s)),
+      Widen(Qv264eX86Load16(pucPix)), Widen(Qv264eX86Load16(pucPix + s)),
+      Widen(Qv264eX86Load16(pucPix + 2 * s)), Widen(Qv264eX86Load16(pucPix + 3 * s)), iAlpha,
+      iBeta);
   const __m256i v21 = Narrow2(r.p2, r.p1), v00 = Narrow2(r.p0, r.q0), v12 = Narrow2(r.q1, r.q2);
-  Store16(pucPix - 3 * s, _mm256_castsi256_si128(v21));
-  Store16(pucPix - 2 * s, _mm256_extracti128_si256(v21, 1));
-  Store16(pucPix - s, _mm256_castsi256_si128(v00));
-  Store16(pucPix, _mm256_extracti128_si256(v00, 1));
-  Store16(pucPix + s, _mm256_castsi256_si128(v12));
-  Store16(pucPix + 2 * s, _mm256_extracti128_si256(v12, 1));
+  Qv264eX86Store16(pucPix - 3 * s, _mm256_castsi256_si128(v21));
+  Qv264eX86Store16(pucPix - 2 * s, _mm256_extracti128_si256(v21, 1));
+  Qv264eX86Store16(pucPix - s, _mm256_castsi256_si128(v00));
+  Qv264eX86Store16(pucPix, _mm256_extracti128_si256(v00, 1));
+  Qv264eX86Store16(pucPix + s, _mm256_castsi256_si128(v12));
+  Qv264eX86Store16(pucPix + 2 * s, _mm256_extracti128_si256(v12, 1));
 }
 
 // The eight columns p3..q3 are put back whole; p3 and q3 keep the values read.
@@ -377,12 +364,12 @@ QV264E_AVX2 void qvenc_deblock_v_chroma_avx2(uint8_t *pucPix, int32_t iStride, i
                                              int32_t iBeta, const int8_t *pcTc0) {
   if (AllSkipped(pcTc0)) return;
   const ptrdiff_t s = iStride;
-  __m256i p0 = Widen(Load16(pucPix - s)), q0 = Widen(Load16(pucPix));
-  ChromaNormalLanes(Widen(Load16(pucPix - 2 * s)), &p0, &q0, Widen(Load16(pucPix + s)),
-                    Tc0Lanes(pcTc0), iAlpha, iBeta);
+  __m256i p0 = Widen(Qv264eX86Load16(pucPix - s)), q0 = Widen(Qv264eX86Load16(pucPix));
+  ChromaNormalLanes(Widen(Qv264eX86Load16(pucPix - 2 * s)), &p0, &q0,
+                    Widen(Qv264eX86Load16(pucPix + s)), Tc0Lanes(pcTc0), iAlpha, iBeta);
   const __m256i v = Narrow2(p0, q0);
-  Store16(pucPix - s, _mm256_castsi256_si128(v));
-  Store16(pucPix, _mm256_extracti128_si256(v, 1));
+  Qv264eX86Store16(pucPix - s, _mm256_castsi256_si128(v));
+  Qv264eX86Store16(pucPix, _mm256_extracti128_si256(v, 1));
 }
 
 QV264E_AVX2 void qvenc_deblock_h_chroma_avx2(uint8_t *pucPix, int32_t iStride, int32_t iAlpha,
@@ -399,12 +386,12 @@ QV264E_AVX2 void qvenc_deblock_h_chroma_avx2(uint8_t *pucPix, int32_t iStride, i
 QV264E_AVX2 void qvenc_deblock_v_chroma_intra_avx2(uint8_t *pucPix, int32_t iStride, int32_t iAlpha,
                                                    int32_t iBeta) {
   const ptrdiff_t s = iStride;
-  __m256i p0 = Widen(Load16(pucPix - s)), q0 = Widen(Load16(pucPix));
-  ChromaStrongLanes(Widen(Load16(pucPix - 2 * s)), &p0, &q0, Widen(Load16(pucPix + s)), iAlpha,
-                    iBeta);
+  __m256i p0 = Widen(Qv264eX86Load16(pucPix - s)), q0 = Widen(Qv264eX86Load16(pucPix));
+  ChromaStrongLanes(Widen(Qv264eX86Load16(pucPix - 2 * s)), &p0, &q0,
+                    Widen(Qv264eX86Load16(pucPix + s)), iAlpha, iBeta);
   const __m256i v = Narrow2(p0, q0);
-  Store16(pucPix - s, _mm256_castsi256_si128(v));
-  Store16(pucPix, _mm256_extracti128_si256(v, 1));
+  Qv264eX86Store16(pucPix - s, _mm256_castsi256_si128(v));
+  Qv264eX86Store16(pucPix, _mm256_extracti128_si256(v, 1));
 }
 
 QV264E_AVX2 void qvenc_deblock_h_chroma_intra_avx2(uint8_t *pucPix, int32_t iStride, int32_t iAlpha,

@@ -59,6 +59,55 @@ uint32_t QV264E_SATD4_4x4(const uint8_t *pucA, int32_t iStrideA, const uint8_t *
 uint32_t QV264E_SATD8_8x8(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                           int32_t iStrideB);
 
+// Intra three-mode costs from the given predictors and metric: the portable members, and the SIMD
+// members that replace only the metric (so the block left in the reconstruction stays the one the
+// portable predictors build).
+
+// Intra three-mode costs of a 16x16 or 4x4 luma block: V, H, DC; DC stays in the block.
+template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
+          QV264E_PixelCmpFxn Metric>
+inline void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredV(pucRec);
+  aiScores[0] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+  PredH(pucRec);
+  aiScores[1] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+  PredDc(pucRec);
+  aiScores[2] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+}
+
+// Intra three-mode costs of one chroma plane: DC, H, V; V stays in the block.
+template <QV264E_PixelCmpFxn Metric>
+inline void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  PredChromaDC(pucRec);
+  aiScores[0] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+  PredChromaH(pucRec);
+  aiScores[1] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+  PredChromaV(pucRec);
+  aiScores[2] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+}
+
+// Intra three-mode costs of an 8x8 luma block from its edge array, built in a private buffer.
+template <QV264E_PixelCmpFxn Metric>
+inline void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
+  alignas(16) uint8_t aucPred[8 * QV264E_FDEC_STRIDE];
+  __builtin_memset(aucPred, 0, sizeof(aucPred));
+  QV264E_predict_8x8_v_c(aucPred, pucEdge);
+  aiScores[0] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
+  QV264E_predict_8x8_h_c(aucPred, pucEdge);
+  aiScores[1] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
+  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
+  aiScores[2] =
+      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
+}
+
 #if defined(__aarch64__)
 // Residual of 8 samples, widened to 16-bit lanes.
 inline int16x8_t Qv264eNeonDiff8(const uint8_t *pucA, const uint8_t *pucB) {
@@ -112,6 +161,35 @@ void qvenc_predict_8x8_dc_neon_arch64(uint8_t *pucDst, const uint8_t *pucEdge);
 #define QV264E_SSSE3 __attribute__((target("ssse3")))
 #define QV264E_SSE41 __attribute__((target("sse4.1")))
 #define QV264E_AVX2 __attribute__((target("avx2")))
+// Helpers that must inline into the member of any level, so that no call sits in its loops.
+#define QV264E_X86_INLINE inline __attribute__((always_inline))
+
+// Unaligned loads into and stores from the low 4, 8 or 16 bytes of a vector (Store8High: the high
+// 8 bytes).
+QV264E_X86_INLINE __m128i Qv264eX86Load4(const void *p) {
+  int32_t iWord;
+  __builtin_memcpy(&iWord, p, 4);
+  return _mm_cvtsi32_si128(iWord);
+}
+QV264E_X86_INLINE __m128i Qv264eX86Load8(const void *p) {
+  return _mm_loadl_epi64(static_cast<const __m128i *>(p));
+}
+QV264E_X86_INLINE __m128i Qv264eX86Load16(const void *p) {
+  return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+QV264E_X86_INLINE void Qv264eX86Store4(void *p, __m128i v) {
+  const int32_t iWord = _mm_cvtsi128_si32(v);
+  __builtin_memcpy(p, &iWord, 4);
+}
+QV264E_X86_INLINE void Qv264eX86Store8(void *p, __m128i v) {
+  _mm_storel_epi64(static_cast<__m128i *>(p), v);
+}
+QV264E_X86_INLINE void Qv264eX86Store8High(void *p, __m128i v) {
+  _mm_storel_epi64(static_cast<__m128i *>(p), _mm_unpackhi_epi64(v, v));
+}
+QV264E_X86_INLINE void Qv264eX86Store16(void *p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i *>(p), v);
+}
 
 // SIMD initialisers: each writes only the slots it replaces, for the levels of uiCpu.
 void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu);

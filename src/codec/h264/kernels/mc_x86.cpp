@@ -68,10 +68,6 @@ void HpelRowScalar(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *p
 // The members work on 128-bit vectors with in-lane shuffles only: the processors this encoder
 // runs on split 256-bit operations, and their cross-lane permutes cost several operations each.
 
-inline __m128i Load16(const uint8_t *p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
 inline __m128i SixTap8(__m128i e, __m128i f, __m128i g) {
   const __m128i t = _mm_sub_epi16(_mm_slli_epi16(g, 2), f);
   return _mm_add_epi16(e, _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
@@ -94,7 +90,7 @@ struct EvenOdd {
 };
 
 inline EvenOdd SplitBytes(const uint8_t *p) {
-  const __m128i v = Load16(p);
+  const __m128i v = Qv264eX86Load16(p);
   return {_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_srli_epi16(v, 8)};
 }
 
@@ -133,12 +129,12 @@ QV264E_SSSE3 inline void StoreHorizontal16(uint8_t *pucH, const uint8_t *p) {
   const __m128i kOuter = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
   const __m128i kInner = _mm_set1_epi16(0x1414);                        // bytes 20, 20
   const __m128i kLast = _mm_set1_epi16(0x01FB);                         // bytes -5, 1
-  const __m128i e = _mm_add_epi16(
-      _mm_add_epi16(_mm_maddubs_epi16(Load16(p - 2), kOuter), _mm_maddubs_epi16(Load16(p), kInner)),
-      _mm_maddubs_epi16(Load16(p + 2), kLast));
-  const __m128i o = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(Load16(p - 1), kOuter),
-                                                _mm_maddubs_epi16(Load16(p + 1), kInner)),
-                                  _mm_maddubs_epi16(Load16(p + 3), kLast));
+  const __m128i e = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(Qv264eX86Load16(p - 2), kOuter),
+                                                _mm_maddubs_epi16(Qv264eX86Load16(p), kInner)),
+                                  _mm_maddubs_epi16(Qv264eX86Load16(p + 2), kLast));
+  const __m128i o = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(Qv264eX86Load16(p - 1), kOuter),
+                                                _mm_maddubs_epi16(Qv264eX86Load16(p + 1), kInner)),
+                                  _mm_maddubs_epi16(Qv264eX86Load16(p + 3), kLast));
   StoreRoundedEvenOdd(pucH, e, o);
 }
 
@@ -286,41 +282,31 @@ inline __m128i SplitPairs16(__m128i v) {
   return _mm_packus_epi16(even, _mm_srli_epi16(v, 8));
 }
 
-inline __m128i Load8(const uint8_t *p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
-
-inline void Store8(uint8_t *p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-}
-
-inline void Store8High(uint8_t *p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_unpackhi_epi64(v, v));
-}
-
 void qvenc_load_deinterleave_chroma_fdec_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
                                               int32_t iSrcStride, int32_t iRows) {
   for (int32_t y = 0; y < iRows; ++y) {
-    const __m128i v = SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride));
+    const __m128i v =
+        SplitPairs16(Qv264eX86Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride));
     uint8_t *d = pucDst + y * QV264E_FDEC_STRIDE;
-    Store8(d, v);
-    Store8High(d + 16, v);
+    Qv264eX86Store8(d, v);
+    Qv264eX86Store8High(d + 16, v);
   }
 }
 
 void qvenc_load_deinterleave_chroma_fenc_sse2(uint8_t *pucDst, const uint8_t *pucSrc,
                                               int32_t iSrcStride, int32_t iRows) {
   for (int32_t y = 0; y < iRows; ++y) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + y * QV264E_FENC_STRIDE),
-                     SplitPairs16(Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(pucDst + y * QV264E_FENC_STRIDE),
+        SplitPairs16(Qv264eX86Load16(pucSrc + static_cast<ptrdiff_t>(y) * iSrcStride)));
   }
 }
 
 void qvenc_store_interleave_chroma_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucCb,
                                         const uint8_t *pucCr, int32_t iRows) {
   for (int32_t y = 0; y < iRows; ++y) {
-    const __m128i v = _mm_unpacklo_epi8(Load8(pucCb + y * QV264E_FDEC_STRIDE),
-                                        Load8(pucCr + y * QV264E_FDEC_STRIDE));
+    const __m128i v = _mm_unpacklo_epi8(Qv264eX86Load8(pucCb + y * QV264E_FDEC_STRIDE),
+                                        Qv264eX86Load8(pucCr + y * QV264E_FDEC_STRIDE));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst + static_cast<ptrdiff_t>(y) * iDstStride),
                      v);
   }
@@ -357,11 +343,12 @@ QV264E_SSSE3 void ChromaRun(uint8_t *pucCb, uint8_t *pucCr, int32_t iDstStride,
     const uint8_t *t = s + iBelow;
     __m128i v;
     if (N == 16) {
-      const __m128i a = Load16(s), b = Load16(s + iRight), c = Load16(t), d = Load16(t + iRight);
+      const __m128i a = Qv264eX86Load16(s), b = Qv264eX86Load16(s + iRight), c = Qv264eX86Load16(t),
+                    d = Qv264eX86Load16(t + iRight);
       v = _mm_packus_epi16(ChromaSums(w, a, b, c, d, false), ChromaSums(w, a, b, c, d, true));
     } else if (N == 8) {
-      const __m128i r =
-          ChromaSums(w, Load8(s), Load8(s + iRight), Load8(t), Load8(t + iRight), false);
+      const __m128i r = ChromaSums(w, Qv264eX86Load8(s), Qv264eX86Load8(s + iRight),
+                                   Qv264eX86Load8(t), Qv264eX86Load8(t + iRight), false);
       v = _mm_packus_epi16(r, r);
     } else {
       int32_t aiWord[4];
@@ -379,8 +366,8 @@ QV264E_SSSE3 void ChromaRun(uint8_t *pucCb, uint8_t *pucCr, int32_t iDstStride,
     uint8_t *pCb = pucCb + y * iDstStride;
     uint8_t *pCr = pucCr + y * iDstStride;
     if (N == 16) {
-      Store8(pCb, p);
-      Store8High(pCr, p);
+      Qv264eX86Store8(pCb, p);
+      Qv264eX86Store8High(pCr, p);
     } else {
       uint8_t aucOut[16];
       _mm_storeu_si128(reinterpret_cast<__m128i *>(aucOut), p);
@@ -460,9 +447,9 @@ void qvenc_avg_sse2(uint8_t *pucDst, int32_t iDstStride, const uint8_t *pucSrc1,
   for (int32_t y = 0; y < H; ++y) {
     if (W == 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(pucDst),
-                       _mm_avg_epu8(Load16(pucSrc1), Load16(pucSrc2)));
+                       _mm_avg_epu8(Qv264eX86Load16(pucSrc1), Qv264eX86Load16(pucSrc2)));
     } else if (W == 8) {
-      Store8(pucDst, _mm_avg_epu8(Load8(pucSrc1), Load8(pucSrc2)));
+      Qv264eX86Store8(pucDst, _mm_avg_epu8(Qv264eX86Load8(pucSrc1), Qv264eX86Load8(pucSrc2)));
     } else {
       uint32_t uiA = 0, uiB = 0;
       memcpy(&uiA, pucSrc1, W);

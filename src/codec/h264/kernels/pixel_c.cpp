@@ -273,42 +273,6 @@ uint32_t QV264E_SATD8_8x16(const uint8_t *a, int32_t sa, const uint8_t *b, int32
   return Sa8d<8, 16>(a, sa, b, sb);
 }
 
-// Intra three-mode costs of a 16x16 or 4x4 luma block: V, H, DC; DC stays in the block.
-template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
-          QV264E_PixelCmpFxn Metric>
-void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredV(pucRec);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredH(pucRec);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredDc(pucRec);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-// Intra three-mode costs of one chroma plane: DC, H, V; V stays in the block.
-template <QV264E_PixelCmpFxn Metric>
-void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredChromaDC(pucRec);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredChromaH(pucRec);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredChromaV(pucRec);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-// Intra three-mode costs of an 8x8 luma block from its edge array, built in a private buffer.
-template <QV264E_PixelCmpFxn Metric>
-void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
-  alignas(16) uint8_t aucPred[8 * kFdec];
-  memset(aucPred, 0, sizeof(aucPred));
-  QV264E_predict_8x8_v_c(aucPred, pucEdge);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-  QV264E_predict_8x8_h_c(aucPred, pucEdge);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-}
-
 int32_t QV264E_pixel_var2_8x8(const uint8_t *pucSrc, const uint8_t *pucRec, int32_t aiSsd[2]) {
   int64_t llVar = 0;
   for (int32_t iPlane = 0; iPlane < 2; ++iPlane) {

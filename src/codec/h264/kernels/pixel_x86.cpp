@@ -12,8 +12,6 @@
 
 #if defined(__x86_64__)
 
-#define QV264E_X86_INLINE inline __attribute__((always_inline))
-
 namespace {
 
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
@@ -21,29 +19,16 @@ constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
 // ---- loads and sums --------------------------------------------------------------------------
 
-QV264E_X86_INLINE __m128i Load16(const uint8_t *pucPix) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pucPix));
-}
-
-QV264E_X86_INLINE __m128i Load8(const uint8_t *pucPix) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pucPix));
-}
-
-QV264E_X86_INLINE __m128i Load4(const uint8_t *pucPix) {
-  int32_t iWord;
-  memcpy(&iWord, pucPix, 4);
-  return _mm_cvtsi32_si128(iWord);
-}
-
 // Two rows of 8 samples in one vector, the first in the low half.
 QV264E_X86_INLINE __m128i Load8x2(const uint8_t *pucRow0, const uint8_t *pucRow1) {
-  return _mm_unpacklo_epi64(Load8(pucRow0), Load8(pucRow1));
+  return _mm_unpacklo_epi64(Qv264eX86Load8(pucRow0), Qv264eX86Load8(pucRow1));
 }
 
 // Four rows of 4 samples in one vector, the first in the lowest word.
 QV264E_X86_INLINE __m128i Load4x4(const uint8_t *pucPix, int32_t iStride) {
-  const __m128i r01 = _mm_unpacklo_epi32(Load4(pucPix), Load4(pucPix + iStride));
-  const __m128i r23 = _mm_unpacklo_epi32(Load4(pucPix + 2 * iStride), Load4(pucPix + 3 * iStride));
+  const __m128i r01 = _mm_unpacklo_epi32(Qv264eX86Load4(pucPix), Qv264eX86Load4(pucPix + iStride));
+  const __m128i r23 = _mm_unpacklo_epi32(Qv264eX86Load4(pucPix + 2 * iStride),
+                                         Qv264eX86Load4(pucPix + 3 * iStride));
   return _mm_unpacklo_epi64(r01, r23);
 }
 
@@ -71,7 +56,8 @@ QV264E_AVX2 QV264E_X86_INLINE uint32_t Sum32(__m256i v) {
 
 // Residual of a row of 16 samples, widened to 16-bit lanes.
 QV264E_AVX2 QV264E_X86_INLINE __m256i Diff16Avx2(const uint8_t *pucA, const uint8_t *pucB) {
-  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load16(pucA)), _mm256_cvtepu8_epi16(Load16(pucB)));
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Qv264eX86Load16(pucA)),
+                          _mm256_cvtepu8_epi16(Qv264eX86Load16(pucB)));
 }
 
 // ---- SAD -------------------------------------------------------------------------------------
@@ -83,7 +69,7 @@ QV264E_X86_INLINE uint32_t SadBody(const uint8_t *pucA, int32_t iStrideA, const 
   if constexpr (W == 16) {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
-      acc = _mm_add_epi32(acc, _mm_sad_epu8(Load16(pucA), Load16(pucB)));
+      acc = _mm_add_epi32(acc, _mm_sad_epu8(Qv264eX86Load16(pucA), Qv264eX86Load16(pucB)));
   } else if constexpr (W == 8) {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
@@ -112,10 +98,10 @@ QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const 
     const uint8_t *pucS = pucSrc + y * kFenc;
     const int32_t iOffset = y * iRefStride;
     if constexpr (W == 16) {
-      const __m128i s = Load16(pucS);
+      const __m128i s = Qv264eX86Load16(pucS);
 #pragma GCC unroll 8
       for (int32_t k = 0; k < N; ++k)
-        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load16(apucRef[k] + iOffset)));
+        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Qv264eX86Load16(apucRef[k] + iOffset)));
     } else if constexpr (W == 8) {
       const __m128i s = Load8x2(pucS, pucS + kFenc);
 #pragma GCC unroll 8
@@ -194,8 +180,8 @@ QV264E_X86_INLINE uint32_t SsdBody(const uint8_t *pucA, int32_t iStrideA, const 
   if constexpr (W == 16) {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB) {
-      const __m128i a = Load16(pucA);
-      const __m128i b = Load16(pucB);
+      const __m128i a = Qv264eX86Load16(pucA);
+      const __m128i b = Qv264eX86Load16(pucB);
       const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
       const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
       acc = _mm_add_epi32(acc, _mm_add_epi32(SquareSum(dLo), SquareSum(dHi)));
@@ -203,7 +189,7 @@ QV264E_X86_INLINE uint32_t SsdBody(const uint8_t *pucA, int32_t iStrideA, const 
   } else if constexpr (W == 8) {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; ++y, pucA += iStrideA, pucB += iStrideB)
-      acc = _mm_add_epi32(acc, SquareSum(Diff8(Load8(pucA), Load8(pucB))));
+      acc = _mm_add_epi32(acc, SquareSum(Diff8(Qv264eX86Load8(pucA), Qv264eX86Load8(pucB))));
   } else {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 4, pucA += 4 * iStrideA, pucB += 4 * iStrideB) {
@@ -279,10 +265,11 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t SatdBody(const uint8_t *pucA, int32_t iS
       const uint8_t *pucRowA = pucA + y * iStrideA;
       const uint8_t *pucRowB = pucB + y * iStrideB;
       if constexpr (H == 8) {
-        r[y] = Diff8(_mm_unpacklo_epi32(Load4(pucRowA), Load4(pucRowA + 4 * iStrideA)),
-                     _mm_unpacklo_epi32(Load4(pucRowB), Load4(pucRowB + 4 * iStrideB)));
+        r[y] = Diff8(
+            _mm_unpacklo_epi32(Qv264eX86Load4(pucRowA), Qv264eX86Load4(pucRowA + 4 * iStrideA)),
+            _mm_unpacklo_epi32(Qv264eX86Load4(pucRowB), Qv264eX86Load4(pucRowB + 4 * iStrideB)));
       } else {
-        r[y] = Diff8(Load4(pucRowA), Load4(pucRowB));
+        r[y] = Diff8(Qv264eX86Load4(pucRowA), Qv264eX86Load4(pucRowB));
       }
     }
     acc = _mm_madd_epi16(Satd8x4Lanes(r[0], r[1], r[2], r[3]), ones);
@@ -293,11 +280,11 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t SatdBody(const uint8_t *pucA, int32_t iS
       for (int32_t x = 0; x < W; x += 8) {
         const uint8_t *pucRowA = pucA + y * iStrideA + x;
         const uint8_t *pucRowB = pucB + y * iStrideB + x;
-        const __m128i s =
-            Satd8x4Lanes(Diff8(Load8(pucRowA), Load8(pucRowB)),
-                         Diff8(Load8(pucRowA + iStrideA), Load8(pucRowB + iStrideB)),
-                         Diff8(Load8(pucRowA + 2 * iStrideA), Load8(pucRowB + 2 * iStrideB)),
-                         Diff8(Load8(pucRowA + 3 * iStrideA), Load8(pucRowB + 3 * iStrideB)));
+        const __m128i s = Satd8x4Lanes(
+            Diff8(Qv264eX86Load8(pucRowA), Qv264eX86Load8(pucRowB)),
+            Diff8(Qv264eX86Load8(pucRowA + iStrideA), Qv264eX86Load8(pucRowB + iStrideB)),
+            Diff8(Qv264eX86Load8(pucRowA + 2 * iStrideA), Qv264eX86Load8(pucRowB + 2 * iStrideB)),
+            Diff8(Qv264eX86Load8(pucRowA + 3 * iStrideA), Qv264eX86Load8(pucRowB + 3 * iStrideB)));
         acc = _mm_add_epi32(acc, _mm_madd_epi16(s, ones));
       }
     }
@@ -440,7 +427,8 @@ QV264E_SSSE3 QV264E_X86_INLINE uint32_t Sa8dBody(const uint8_t *pucA, int32_t iS
       __m128i r[8];
 #pragma GCC unroll 8
       for (int32_t k = 0; k < 8; ++k) {
-        r[k] = Diff8(Load8(pucA + (y + k) * iStrideA + x), Load8(pucB + (y + k) * iStrideB + x));
+        r[k] = Diff8(Qv264eX86Load8(pucA + (y + k) * iStrideA + x),
+                     Qv264eX86Load8(pucB + (y + k) * iStrideB + x));
       }
       acc = _mm_add_epi32(acc, _mm_madd_epi16(Sa8dLanes(r), ones));
     }
@@ -496,41 +484,6 @@ void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1
   aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
 }
 
-// The portable predictors build the candidates (so the block left in the reconstruction is the
-// portable one); only the scoring is replaced.
-template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
-          QV264E_PixelCmpFxn Metric>
-void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredV(pucRec);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredH(pucRec);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredDc(pucRec);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-template <QV264E_PixelCmpFxn Metric>
-void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredChromaDC(pucRec);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredChromaH(pucRec);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  PredChromaV(pucRec);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-// The 8x8 predictors write all 8 rows of 8 samples of the private buffer the metric reads.
-template <QV264E_PixelCmpFxn Metric>
-void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
-  alignas(16) uint8_t aucPred[8 * kFdec];
-  QV264E_predict_8x8_v_c(aucPred, pucEdge);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-  QV264E_predict_8x8_h_c(aucPred, pucEdge);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, aucPred, kFdec));
-}
-
 // ---- variance --------------------------------------------------------------------------------
 
 template <int N>
@@ -540,7 +493,7 @@ uint64_t qvenc_var_sse2(const uint8_t *pucPix, int32_t iStride) {
   __m128i sqr = _mm_setzero_si128();
 #pragma GCC unroll 16
   for (int32_t y = 0; y < N; ++y, pucPix += iStride) {
-    const __m128i p = N == 16 ? Load16(pucPix) : Load8(pucPix);
+    const __m128i p = N == 16 ? Qv264eX86Load16(pucPix) : Qv264eX86Load8(pucPix);
     sum = _mm_add_epi32(sum, _mm_sad_epu8(p, zero));
     const __m128i lo = _mm_unpacklo_epi8(p, zero);
     sqr = _mm_add_epi32(sqr, _mm_madd_epi16(lo, lo));
@@ -562,7 +515,7 @@ int32_t qvenc_var2_8x8_sse2(const uint8_t *pucSrc, const uint8_t *pucRec, int32_
   __m128i sqrCr = _mm_setzero_si128();
 #pragma GCC unroll 16
   for (int32_t y = 0; y < 8; ++y, pucSrc += kFenc, pucRec += kFdec) {
-    const __m128i s = Load16(pucSrc);
+    const __m128i s = Qv264eX86Load16(pucSrc);
     const __m128i r = Load8x2(pucRec, pucRec + 16);
     const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(r, zero));
     const __m128i dCr = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(r, zero));

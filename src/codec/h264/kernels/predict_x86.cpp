@@ -12,23 +12,6 @@ namespace {
 
 constexpr int32_t kStride = QV264E_FDEC_STRIDE;
 
-inline __m128i Load16(const uint8_t *p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline void Store16(uint8_t *p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-inline __m128i Load8(const uint8_t *p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
-inline void Store8(uint8_t *p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-}
-inline void Store4(uint8_t *p, __m128i v) {
-  const int32_t iWord = _mm_cvtsi128_si32(v);
-  memcpy(p, &iWord, 4);
-}
-
 int32_t SumLeft(const uint8_t *pucDst, int32_t iFirst, int32_t iCount) {
   int32_t iSum = 0;
   for (int32_t y = iFirst; y < iFirst + iCount; ++y)
@@ -44,29 +27,29 @@ inline int32_t Sum16(__m128i v) {
 
 void Fill16(uint8_t *pucDst, __m128i v) {
   for (int32_t y = 0; y < 16; ++y)
-    Store16(pucDst + y * kStride, v);
+    Qv264eX86Store16(pucDst + y * kStride, v);
 }
 
 void Fill8(uint8_t *pucDst, __m128i v) {
   for (int32_t y = 0; y < 8; ++y)
-    Store8(pucDst + y * kStride, v);
+    Qv264eX86Store8(pucDst + y * kStride, v);
 }
 
 // ---- 16x16 ---------------------------------------------------------------------------------
 
 void qvenc_predict_16x16_v_sse2(uint8_t *pucDst) {
-  Fill16(pucDst, Load16(pucDst - kStride));
+  Fill16(pucDst, Qv264eX86Load16(pucDst - kStride));
 }
 
 void qvenc_predict_16x16_h_sse2(uint8_t *pucDst) {
   for (int32_t y = 0; y < 16; ++y) {
     uint8_t *pucRow = pucDst + y * kStride;
-    Store16(pucRow, _mm_set1_epi8(static_cast<char>(pucRow[-1])));
+    Qv264eX86Store16(pucRow, _mm_set1_epi8(static_cast<char>(pucRow[-1])));
   }
 }
 
 void qvenc_predict_16x16_dc_sse2(uint8_t *pucDst) {
-  const int32_t iSum = Sum16(Load16(pucDst - kStride)) + SumLeft(pucDst, 0, 16);
+  const int32_t iSum = Sum16(Qv264eX86Load16(pucDst - kStride)) + SumLeft(pucDst, 0, 16);
   Fill16(pucDst, _mm_set1_epi8(static_cast<char>((iSum + 16) >> 5)));
 }
 
@@ -75,7 +58,8 @@ void qvenc_predict_16x16_dc_left_sse2(uint8_t *pucDst) {
 }
 
 void qvenc_predict_16x16_dc_top_sse2(uint8_t *pucDst) {
-  Fill16(pucDst, _mm_set1_epi8(static_cast<char>((Sum16(Load16(pucDst - kStride)) + 8) >> 4)));
+  Fill16(pucDst,
+         _mm_set1_epi8(static_cast<char>((Sum16(Qv264eX86Load16(pucDst - kStride)) + 8) >> 4)));
 }
 
 void qvenc_predict_16x16_dc_128_sse2(uint8_t *pucDst) {
@@ -114,7 +98,7 @@ void qvenc_predict_16x16_p_sse2(uint8_t *pucDst) {
   for (int32_t y = 0; y < 16; ++y) {
     const __m128i lo = _mm_srai_epi16(_mm_add_epi16(vRow, vLo), 5);
     const __m128i hi = _mm_srai_epi16(_mm_add_epi16(vRow, vHi), 5);
-    Store16(pucDst + y * kStride, _mm_packus_epi16(lo, hi));
+    Qv264eX86Store16(pucDst + y * kStride, _mm_packus_epi16(lo, hi));
     vRow = _mm_add_epi16(vRow, vC);
   }
 }
@@ -124,9 +108,9 @@ void qvenc_predict_16x16_p_sse2(uint8_t *pucDst) {
 // Fills the four 4x4 quadrants: the low 4 bytes of vTop go to the top rows' left half, and so on.
 void FillQuadrants(uint8_t *pucDst, __m128i vTop, __m128i vBottom) {
   for (int32_t y = 0; y < 4; ++y)
-    Store8(pucDst + y * kStride, vTop);
+    Qv264eX86Store8(pucDst + y * kStride, vTop);
   for (int32_t y = 4; y < 8; ++y)
-    Store8(pucDst + y * kStride, vBottom);
+    Qv264eX86Store8(pucDst + y * kStride, vBottom);
 }
 
 // Two 4-byte halves of a row of 8: a in bytes 0..3, b in bytes 4..7.
@@ -137,7 +121,7 @@ inline __m128i Halves(int32_t a, int32_t b) {
 
 // Sums of the two halves of the top row.
 inline void TopHalfSums(const uint8_t *pucDst, int32_t *piLeft, int32_t *piRight) {
-  const __m128i vTop = Load8(pucDst - kStride);
+  const __m128i vTop = Qv264eX86Load8(pucDst - kStride);
   const __m128i s =
       _mm_sad_epu8(_mm_unpacklo_epi32(vTop, _mm_setzero_si128()), _mm_setzero_si128());
   *piLeft = _mm_cvtsi128_si32(s);
@@ -171,13 +155,13 @@ void qvenc_predict_8x8c_dc_128_sse2(uint8_t *pucDst) {
 }
 
 void qvenc_predict_8x8c_v_sse2(uint8_t *pucDst) {
-  Fill8(pucDst, Load8(pucDst - kStride));
+  Fill8(pucDst, Qv264eX86Load8(pucDst - kStride));
 }
 
 void qvenc_predict_8x8c_h_sse2(uint8_t *pucDst) {
   for (int32_t y = 0; y < 8; ++y) {
     uint8_t *pucRow = pucDst + y * kStride;
-    Store8(pucRow, _mm_set1_epi8(static_cast<char>(pucRow[-1])));
+    Qv264eX86Store8(pucRow, _mm_set1_epi8(static_cast<char>(pucRow[-1])));
   }
 }
 
@@ -196,8 +180,8 @@ void qvenc_predict_8x8c_p_sse2(uint8_t *pucDst) {
   __m128i vRow1 = _mm_add_epi16(vRow0, vC);
   for (int32_t y = 0; y < 8; y += 2) {
     const __m128i v = _mm_packus_epi16(_mm_srai_epi16(vRow0, 5), _mm_srai_epi16(vRow1, 5));
-    Store8(pucDst + y * kStride, v);
-    Store8(pucDst + (y + 1) * kStride, _mm_unpackhi_epi64(v, v));
+    Qv264eX86Store8(pucDst + y * kStride, v);
+    Qv264eX86Store8(pucDst + (y + 1) * kStride, _mm_unpackhi_epi64(v, v));
     vRow0 = _mm_add_epi16(vRow0, vC2);
     vRow1 = _mm_add_epi16(vRow1, vC2);
   }
@@ -224,14 +208,14 @@ inline int32_t LeftWord(const uint8_t *pucDst, bool bNatural) {
 // The neighbours of a 4x4 block on one line: bytes 0..3 Left(3)..Left(0), byte 4 the corner,
 // bytes 5..12 Top(0)..Top(7).
 inline __m128i EdgeLine(const uint8_t *pucDst) {
-  const __m128i vTop = Load16(pucDst - kStride - 1);  // corner, Top(0..14)
+  const __m128i vTop = Qv264eX86Load16(pucDst - kStride - 1);  // corner, Top(0..14)
   return _mm_or_si128(_mm_slli_si128(vTop, 4), _mm_cvtsi32_si128(LeftWord(pucDst, false)));
 }
 
 // Rows 0..3 of a block from the four 32-bit words of v.
 inline void StoreRows4(uint8_t *pucDst, __m128i v) {
   for (int32_t y = 0; y < 4; ++y) {
-    Store4(pucDst + y * kStride, v);
+    Qv264eX86Store4(pucDst + y * kStride, v);
     v = _mm_srli_si128(v, 4);
   }
 }
@@ -240,14 +224,14 @@ inline void StoreRows4(uint8_t *pucDst, __m128i v) {
 template <int kStep>
 inline void StoreSteppedRows4(uint8_t *pucDst, __m128i v) {
   for (int32_t y = 0; y < 4; ++y) {
-    Store4(pucDst + y * kStride, v);
+    Qv264eX86Store4(pucDst + y * kStride, v);
     v = _mm_srli_si128(v, kStep);
   }
 }
 
 // Top(0..7) and Top(7) again in byte 8.
 inline __m128i TopWithLastRepeated(const uint8_t *pucDst) {
-  const __m128i vTop = Load8(pucDst - kStride);
+  const __m128i vTop = Qv264eX86Load8(pucDst - kStride);
   return _mm_unpacklo_epi64(vTop, _mm_srli_epi64(vTop, 56));
 }
 
@@ -258,7 +242,7 @@ void qvenc_predict_4x4_ddl_sse2(uint8_t *pucDst) {
 }
 
 void qvenc_predict_4x4_vl_sse2(uint8_t *pucDst) {
-  const __m128i t = Load8(pucDst - kStride);
+  const __m128i t = Qv264eX86Load8(pucDst - kStride);
   const __m128i t1 = _mm_srli_si128(t, 1);
   const __m128i a2 = _mm_avg_epu8(t, t1);
   const __m128i a3 = Avg3(t, t1, _mm_srli_si128(t, 2));
@@ -272,10 +256,10 @@ void qvenc_predict_4x4_ddr_sse2(uint8_t *pucDst) {
   const __m128i e = EdgeLine(pucDst);
   const __m128i f = Avg3(_mm_slli_si128(e, 1), e, _mm_srli_si128(e, 1));
   // Row y is bytes 4 - y .. 7 - y of the filtered line.
-  Store4(pucDst, _mm_srli_si128(f, 4));
-  Store4(pucDst + kStride, _mm_srli_si128(f, 3));
-  Store4(pucDst + 2 * kStride, _mm_srli_si128(f, 2));
-  Store4(pucDst + 3 * kStride, _mm_srli_si128(f, 1));
+  Qv264eX86Store4(pucDst, _mm_srli_si128(f, 4));
+  Qv264eX86Store4(pucDst + kStride, _mm_srli_si128(f, 3));
+  Qv264eX86Store4(pucDst + 2 * kStride, _mm_srli_si128(f, 2));
+  Qv264eX86Store4(pucDst + 3 * kStride, _mm_srli_si128(f, 1));
 }
 
 // The 3-tap means of the edge line in bytes 0..7, the 2-tap means of its neighbouring pairs
@@ -316,25 +300,25 @@ inline int32_t Sum8(__m128i v) {
 }
 
 void qvenc_predict_8x8_v_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
-  Fill8(pucDst, Load8(pucEdge + 16));
+  Fill8(pucDst, Qv264eX86Load8(pucEdge + 16));
 }
 
 void qvenc_predict_8x8_h_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
   for (int32_t y = 0; y < 8; ++y)
-    Store8(pucDst + y * kStride, _mm_set1_epi8(static_cast<char>(pucEdge[14 - y])));
+    Qv264eX86Store8(pucDst + y * kStride, _mm_set1_epi8(static_cast<char>(pucEdge[14 - y])));
 }
 
 void qvenc_predict_8x8_dc_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const int32_t iSum = Sum8(Load8(pucEdge + 7)) + Sum8(Load8(pucEdge + 16));
+  const int32_t iSum = Sum8(Qv264eX86Load8(pucEdge + 7)) + Sum8(Qv264eX86Load8(pucEdge + 16));
   Fill8(pucDst, _mm_set1_epi8(static_cast<char>((iSum + 8) >> 4)));
 }
 
 void qvenc_predict_8x8_dc_left_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
-  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Load8(pucEdge + 7)) + 4) >> 3)));
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Qv264eX86Load8(pucEdge + 7)) + 4) >> 3)));
 }
 
 void qvenc_predict_8x8_dc_top_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
-  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Load8(pucEdge + 16)) + 4) >> 3)));
+  Fill8(pucDst, _mm_set1_epi8(static_cast<char>((Sum8(Qv264eX86Load8(pucEdge + 16)) + 4) >> 3)));
 }
 
 void qvenc_predict_8x8_dc_128_sse2(uint8_t *pucDst, const uint8_t * /*pucEdge*/) {
@@ -343,26 +327,27 @@ void qvenc_predict_8x8_dc_128_sse2(uint8_t *pucDst, const uint8_t * /*pucEdge*/)
 
 // The 3-tap means of edge bytes 8..23 (byte j: the mean centred on edge byte 8 + j).
 inline __m128i EdgeMeans3(const uint8_t *pucEdge) {
-  return Avg3(Load16(pucEdge + 7), Load16(pucEdge + 8), Load16(pucEdge + 9));
+  return Avg3(Qv264eX86Load16(pucEdge + 7), Qv264eX86Load16(pucEdge + 8),
+              Qv264eX86Load16(pucEdge + 9));
 }
 
 // Row y is the 8 means centred on edge bytes 15 - y .. 22 - y; rows 7 up to 0 step one byte on.
 void qvenc_predict_8x8_ddr_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
   __m128i v = EdgeMeans3(pucEdge);
   for (int32_t y = 7; y >= 0; --y) {
-    Store8(pucDst + y * kStride, v);
+    Qv264eX86Store8(pucDst + y * kStride, v);
     v = _mm_srli_si128(v, 1);
   }
 }
 
 // Rows 2m and 2m + 1 are the 2- and 3-tap means of the top row from Top(m) on.
 void qvenc_predict_8x8_vl_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const __m128i t = Load16(pucEdge + 16), t1 = Load16(pucEdge + 17);
+  const __m128i t = Qv264eX86Load16(pucEdge + 16), t1 = Qv264eX86Load16(pucEdge + 17);
   __m128i a2 = _mm_avg_epu8(t, t1);
-  __m128i a3 = Avg3(t, t1, Load16(pucEdge + 18));
+  __m128i a3 = Avg3(t, t1, Qv264eX86Load16(pucEdge + 18));
   for (int32_t y = 0; y < 8; y += 2) {
-    Store8(pucDst + y * kStride, a2);
-    Store8(pucDst + (y + 1) * kStride, a3);
+    Qv264eX86Store8(pucDst + y * kStride, a2);
+    Qv264eX86Store8(pucDst + (y + 1) * kStride, a3);
     a2 = _mm_srli_si128(a2, 1);
     a3 = _mm_srli_si128(a3, 1);
   }
@@ -370,14 +355,14 @@ void qvenc_predict_8x8_vl_sse2(uint8_t *pucDst, const uint8_t *pucEdge) {
 
 // Row y is the 3-tap means of Top(y) on; the last one repeats Top(15) instead of reading past it.
 QV264E_SSSE3 void qvenc_predict_8x8_ddl_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const __m128i t = Load16(pucEdge + 16);
+  const __m128i t = Qv264eX86Load16(pucEdge + 16);
   const __m128i t1 =
       _mm_shuffle_epi8(t, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
   const __m128i t2 =
       _mm_shuffle_epi8(t, _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15));
   __m128i v = Avg3(t, t1, t2);
   for (int32_t y = 0; y < 8; ++y) {
-    Store8(pucDst + y * kStride, v);
+    Qv264eX86Store8(pucDst + y * kStride, v);
     v = _mm_srli_si128(v, 1);
   }
 }
@@ -385,14 +370,14 @@ QV264E_SSSE3 void qvenc_predict_8x8_ddl_ssse3(uint8_t *pucDst, const uint8_t *pu
 // Left(0..7) in order with Left(7) repeated after it; row y is the interleaved 2- and 3-tap means
 // from byte 2y on, Left(7) past their end.
 QV264E_SSSE3 void qvenc_predict_8x8_hu_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const __m128i e = Load16(pucEdge + 7);
+  const __m128i e = Qv264eX86Load16(pucEdge + 7);
   const __m128i l =
       _mm_shuffle_epi8(e, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m128i vLast = _mm_shuffle_epi8(e, _mm_setzero_si128());
   const __m128i l1 = _mm_srli_si128(l, 1);
   __m128i v = _mm_unpacklo_epi8(_mm_avg_epu8(l, l1), Avg3(l, l1, _mm_srli_si128(l, 2)));
   for (int32_t y = 0; y < 8; ++y) {
-    Store8(pucDst + y * kStride, v);
+    Qv264eX86Store8(pucDst + y * kStride, v);
     v = _mm_alignr_epi8(vLast, v, 2);
   }
 }
@@ -459,19 +444,21 @@ QV264E_SSSE3 inline void StorePicked(uint8_t *pucDst, __m128i f, __m128i a, cons
     const __m128i v = _mm_or_si128(
         _mm_shuffle_epi8(f, _mm_load_si128(reinterpret_cast<const __m128i *>(p.acF + 16 * k))),
         _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i *>(p.acA + 16 * k))));
-    Store8(pucDst + 2 * k * kStride, v);
-    Store8(pucDst + (2 * k + 1) * kStride, _mm_unpackhi_epi64(v, v));
+    Qv264eX86Store8(pucDst + 2 * k * kStride, v);
+    Qv264eX86Store8(pucDst + (2 * k + 1) * kStride, _mm_unpackhi_epi64(v, v));
   }
 }
 
 QV264E_SSSE3 void qvenc_predict_8x8_vr_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const __m128i e8 = Load16(pucEdge + 8);
-  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e8, Load16(pucEdge + 9)), kVrPicks);
+  const __m128i e8 = Qv264eX86Load16(pucEdge + 8);
+  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e8, Qv264eX86Load16(pucEdge + 9)),
+              kVrPicks);
 }
 
 QV264E_SSSE3 void qvenc_predict_8x8_hd_ssse3(uint8_t *pucDst, const uint8_t *pucEdge) {
-  const __m128i e7 = Load16(pucEdge + 7);
-  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e7, Load16(pucEdge + 8)), kHdPicks);
+  const __m128i e7 = Qv264eX86Load16(pucEdge + 7);
+  StorePicked(pucDst, EdgeMeans3(pucEdge), _mm_avg_epu8(e7, Qv264eX86Load16(pucEdge + 8)),
+              kHdPicks);
 }
 
 // The reference samples of an 8x8 block, smoothed along the line left column - corner - top row:
@@ -494,31 +481,32 @@ QV264E_SSSE3 void qvenc_predict_8x8_filter_ssse3(const uint8_t *pucSrc, uint8_t 
         static_cast<char>(aucLeft[2]), static_cast<char>(aucLeft[1]), static_cast<char>(aucLeft[0]),
         static_cast<char>(bTopLeft ? iCorner : aucLeft[0]), 0, 0, 0, 0, 0, 0);
     const __m128i f = Avg3(_mm_slli_si128(r, 1), r, _mm_srli_si128(r, 1));
-    Store8(pucEdge + 7, _mm_srli_si128(f, 1));
+    Qv264eX86Store8(pucEdge + 7, _mm_srli_si128(f, 1));
     pucEdge[15] = static_cast<uint8_t>((pucTop[0] + 2 * iCorner + aucLeft[0] + 2) >> 2);
   }
   if ((iRequest & QV264E_EDGE_TOP) == 0) return;
   const int32_t iBefore = bTopLeft ? iCorner : pucTop[0];  // the sample before Top(0)
   if (bTopRight) {
-    const __m128i q = Load16(pucTop);
+    const __m128i q = Qv264eX86Load16(pucTop);
     const __m128i q1 =
         _mm_shuffle_epi8(q, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
     const __m128i f = Avg3(_mm_or_si128(_mm_slli_si128(q, 1), _mm_cvtsi32_si128(iBefore)), q, q1);
     if ((iRequest & QV264E_EDGE_TOPRIGHT) == 0) {
-      Store8(pucEdge + 16, f);
+      Qv264eX86Store8(pucEdge + 16, f);
       return;
     }
-    Store16(pucEdge + 16, f);
+    Qv264eX86Store16(pucEdge + 16, f);
     pucEdge[32] = pucEdge[31];
     return;
   }
   // Without the top-right samples Top(7) stands for Top(8) and fills the top-right row.
-  const __m128i q = Load8(pucTop);
+  const __m128i q = Qv264eX86Load8(pucTop);
   const __m128i q1 =
       _mm_shuffle_epi8(q, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7));
-  Store8(pucEdge + 16, Avg3(_mm_or_si128(_mm_slli_si128(q, 1), _mm_cvtsi32_si128(iBefore)), q, q1));
+  Qv264eX86Store8(pucEdge + 16,
+                  Avg3(_mm_or_si128(_mm_slli_si128(q, 1), _mm_cvtsi32_si128(iBefore)), q, q1));
   if ((iRequest & QV264E_EDGE_TOPRIGHT) == 0) return;
-  Store8(pucEdge + 24, _mm_set1_epi8(static_cast<char>(pucTop[7])));
+  Qv264eX86Store8(pucEdge + 24, _mm_set1_epi8(static_cast<char>(pucTop[7])));
   pucEdge[32] = pucTop[7];
 }
 

@@ -29,22 +29,15 @@ inline int32_t OrOfLanes(__m128i x) {
   return static_cast<int16_t>(_mm_cvtsi128_si32(x));
 }
 
-inline __m128i Load128(const void *p) {
-  return _mm_loadu_si128(static_cast<const __m128i *>(p));
-}
-
-inline void Store128(void *p, __m128i v) {
-  _mm_storeu_si128(static_cast<__m128i *>(p), v);
-}
-
 // Quantises N coefficients in place; the OR of the levels.
 template <int N>
 QV264E_SSE41 inline __m128i QuantBlock(int16_t *psDct, const uint16_t *pusMf,
                                        const uint16_t *pusBias) {
   __m128i acc = _mm_setzero_si128();
   for (int32_t i = 0; i < N; i += 8) {
-    const __m128i level = QuantLanes(Load128(psDct + i), Load128(pusMf + i), Load128(pusBias + i));
-    Store128(psDct + i, level);
+    const __m128i level = QuantLanes(Qv264eX86Load16(psDct + i), Qv264eX86Load16(pusMf + i),
+                                     Qv264eX86Load16(pusBias + i));
+    Qv264eX86Store16(psDct + i, level);
     acc = _mm_or_si128(acc, level);
   }
   return acc;
@@ -62,16 +55,16 @@ QV264E_SSE41 int32_t qvenc_quant_8x8_sse41(int16_t asDct[64], const uint16_t aus
 
 QV264E_SSE41 int32_t qvenc_quant_4x4x4_sse41(int16_t asDct[4][16], const uint16_t ausMf[16],
                                              const uint16_t ausBias[16]) {
-  const __m128i mf0 = Load128(ausMf);
-  const __m128i mf1 = Load128(ausMf + 8);
-  const __m128i bias0 = Load128(ausBias);
-  const __m128i bias1 = Load128(ausBias + 8);
+  const __m128i mf0 = Qv264eX86Load16(ausMf);
+  const __m128i mf1 = Qv264eX86Load16(ausMf + 8);
+  const __m128i bias0 = Qv264eX86Load16(ausBias);
+  const __m128i bias1 = Qv264eX86Load16(ausBias + 8);
   int32_t iMask = 0;
   for (int32_t i = 0; i < 4; ++i) {
-    const __m128i lo = QuantLanes(Load128(asDct[i]), mf0, bias0);
-    const __m128i hi = QuantLanes(Load128(asDct[i] + 8), mf1, bias1);
-    Store128(asDct[i], lo);
-    Store128(asDct[i] + 8, hi);
+    const __m128i lo = QuantLanes(Qv264eX86Load16(asDct[i]), mf0, bias0);
+    const __m128i hi = QuantLanes(Qv264eX86Load16(asDct[i] + 8), mf1, bias1);
+    Qv264eX86Store16(asDct[i], lo);
+    Qv264eX86Store16(asDct[i] + 8, hi);
     const __m128i any = _mm_or_si128(lo, hi);
     iMask |= (_mm_testz_si128(any, any) ^ 1) << i;
   }
@@ -136,14 +129,14 @@ QV264E_SSE41 inline __m128i ScaleLanes(__m128i coef32, __m128i scale, int32_t iS
 // results cut to their low 16 bits.
 template <bool kOneFactor>
 QV264E_SSE41 inline void Scale8(int16_t *psDct, const int32_t *piScale, int32_t iShift) {
-  const __m128i coef = Load128(psDct);
-  const __m128i scaleLo = kOneFactor ? _mm_set1_epi32(piScale[0]) : Load128(piScale);
-  const __m128i scaleHi = kOneFactor ? scaleLo : Load128(piScale + 4);
+  const __m128i coef = Qv264eX86Load16(psDct);
+  const __m128i scaleLo = kOneFactor ? _mm_set1_epi32(piScale[0]) : Qv264eX86Load16(piScale);
+  const __m128i scaleHi = kOneFactor ? scaleLo : Qv264eX86Load16(piScale + 4);
   const __m128i mask = _mm_set1_epi32(0xFFFF);
   const __m128i lo = _mm_and_si128(ScaleLanes(_mm_cvtepi16_epi32(coef), scaleLo, iShift), mask);
   const __m128i hi =
       _mm_and_si128(ScaleLanes(_mm_cvtepi16_epi32(_mm_srli_si128(coef, 8)), scaleHi, iShift), mask);
-  Store128(psDct, _mm_packus_epi32(lo, hi));
+  Qv264eX86Store16(psDct, _mm_packus_epi32(lo, hi));
 }
 
 QV264E_SSE41 void qvenc_dequant_4x4_sse41(int16_t asDct[16], const int32_t aiScale[6][16],
