@@ -59,6 +59,25 @@ uint32_t QV264E_SATD4_4x4(const uint8_t *pucA, int32_t iStrideA, const uint8_t *
 uint32_t QV264E_SATD8_8x8(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB,
                           int32_t iStrideB);
 
+// Three- and four-candidate forms of a metric, one candidate at a time (source at pitch 16).
+template <QV264E_PixelCmpFxn Metric>
+inline void CmpX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+                  const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef2, iRefStride));
+}
+
+template <QV264E_PixelCmpFxn Metric>
+inline void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
+                  const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
+                  int32_t aiScores[4]) {
+  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef0, iRefStride));
+  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef1, iRefStride));
+  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef2, iRefStride));
+  aiScores[3] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef3, iRefStride));
+}
+
 // Intra three-mode costs from the given predictors and metric: the portable members, and the SIMD
 // members that replace only the metric (so the block left in the reconstruction stays the one the
 // portable predictors build).

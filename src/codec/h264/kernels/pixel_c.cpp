@@ -147,24 +147,6 @@ uint32_t Satd(const uint8_t *pucA, int32_t iStrideA, const uint8_t *pucB, int32_
   return uiSum;
 }
 
-template <QV264E_PixelCmpFxn Metric>
-void CmpX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
-           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
-}
-
-template <QV264E_PixelCmpFxn Metric>
-void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
-           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
-           int32_t aiScores[4]) {
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
-  aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
-}
-
 // SAD of one source block (stride 16) against three or four candidates in one pass over the
 // rows, each source row loaded once; the same sums as the single SADs. For rows of 8 and 16 the
 // vectoriser keeps one vector sum per candidate; 4-wide blocks take the single kernel per

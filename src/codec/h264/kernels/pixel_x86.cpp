@@ -464,26 +464,6 @@ QV264E_AVX2 uint32_t qvenc_sa8d_avx2(const uint8_t *pucA, int32_t iStrideA, cons
   }
 }
 
-// ---- multi-candidate SATD and intra three-mode costs -----------------------------------------
-
-template <QV264E_PixelCmpFxn Metric>
-void CmpX3(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
-           const uint8_t *pucRef2, int32_t iRefStride, int32_t aiScores[3]) {
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
-}
-
-template <QV264E_PixelCmpFxn Metric>
-void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
-           const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
-           int32_t aiScores[4]) {
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef0, iRefStride));
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef1, iRefStride));
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef2, iRefStride));
-  aiScores[3] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRef3, iRefStride));
-}
-
 // ---- variance --------------------------------------------------------------------------------
 
 template <int N>

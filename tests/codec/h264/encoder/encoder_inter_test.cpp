@@ -4,8 +4,10 @@
 // frames cost a fraction of I frames, a still screen costs a few bytes per frame, two runs give
 // the same bytes, and vectors driven to the picture edges stay inside their limits.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "codec/h264/encoder_internal.h"
@@ -883,6 +885,26 @@ TEST(InterDecimation, TheFifteenLevelScorerGetsTheBlockBehindItsClearedDc) {
     EXPECT_EQ(g_iScore15WithDc, 0) << "of " << g_iScore15Calls << " calls";
     pCtx->stFxn.decimate_score15 = g_pfnScore15;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The row-wise fills of a macroblock's own cache positions touch exactly the positions the
+// coding-order scans name, and nothing of the neighbours' edges around them.
+TEST(MbCacheGrid, OwnBlockFillsCoverExactlyTheScanPositions) {
+  QV264E_MBCACHE stCache;
+  memset(stCache.aucNnz, 0xAB, sizeof(stCache.aucNnz));
+  memset(stCache.acIntraMode, 0x55, sizeof(stCache.acIntraMode));
+  QV264E_ClearOwnNnz(&stCache);
+  QV264E_SetOwnIntraModes(&stCache, 7);
+  std::set<int32_t> nnzOwn(kNnzScan, kNnzScan + 27);
+  std::set<int32_t> modeOwn(kModeScan, kModeScan + 16);
+  for (int32_t i = 0; i < static_cast<int32_t>(sizeof(stCache.aucNnz)); ++i)
+    EXPECT_EQ(stCache.aucNnz[i], nnzOwn.count(i) != 0 ? 0 : 0xAB) << "count position " << i;
+  for (int32_t i = 0; i < static_cast<int32_t>(sizeof(stCache.acIntraMode)); ++i)
+    EXPECT_EQ(stCache.acIntraMode[i], modeOwn.count(i) != 0 ? 7 : 0x55) << "mode position " << i;
 }
 
 }  // namespace
