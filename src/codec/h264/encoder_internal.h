@@ -369,6 +369,9 @@ struct QV264E_RC {
   int32_t iBandBudget;
   int32_t iThreads;
   int32_t iMbQp;  // QP of the macroblock being coded
+  // The bits of the row being coded, summed here and stored in apiRowBits[0] at the row's end:
+  // the bands' rows share cache lines of that array.
+  int64_t llRowBitsRun;
 };
 
 // The slice's entropy coder. The frame loop writes slice headers and NAL framing itself and

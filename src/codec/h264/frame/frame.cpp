@@ -412,17 +412,18 @@ bool KeepWaiting(QV264E_ROW_SYNC *pSync, int32_t iSpin) {
   return true;
 }
 
-// Waits until row iRow has iCount macroblocks done; false when the frame was given up. The row
-// is claimed by a thread that is inside the same job and only waits on the rows above it (and,
-// when deblocking behind the bands, on bands that are being coded), so the wait ends unless that
-// thread is held up past the pool's bound.
-bool WaitRow(QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
-  for (int32_t iSpin = 0; pSync->pRows[iRow].iDone.load(std::memory_order_acquire) < iCount;
-       ++iSpin) {
-    if (!KeepWaiting(pSync, iSpin)) return false;
+// Waits until row iRow has iCount macroblocks done and returns the count it saw, or -1 when the
+// frame was given up. The row is claimed by a thread that is inside the same job and only waits
+// on the rows above it (and, when deblocking behind the bands, on bands that are being coded), so
+// the wait ends unless that thread is held up past the pool's bound.
+int32_t WaitRow(QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
+  int32_t iDone = pSync->pRows[iRow].iDone.load(std::memory_order_acquire);
+  for (int32_t iSpin = 0; iDone < iCount; ++iSpin) {
+    if (!KeepWaiting(pSync, iSpin)) return -1;
     if (iSpin >= 64) sched_yield();
+    iDone = pSync->pRows[iRow].iDone.load(std::memory_order_acquire);
   }
-  return true;
+  return iDone;
 }
 
 // Waits until band iBand is coded for good; false when the frame was given up. A band takes
@@ -440,19 +441,32 @@ bool WaitBandCoded(QV264E_ROW_SYNC *pSync, int32_t iBand) {
   return true;
 }
 
+// Blocks a wavefront row hands on at once. A block of the pre-analysis takes about as long as
+// moving a cache line between cores, so a row that published every block, and a row below that
+// read that word before every block, would spend as much on the hand-over as on the blocks.
+constexpr int32_t kWavefrontStep = 8;
+
 // Runs fnBlock over the macroblocks of the rows it claims, one row after the other, each
 // macroblock after the row above has done the two above and right of it; fnRowReady is called
-// before a claimed row starts and may stop the rows by returning false.
+// before a claimed row starts and may stop the rows by returning false. A row publishes its
+// count every kWavefrontStep blocks and at its end, and the row below reads that count again
+// only when what it last saw is not enough.
 template <typename Fn, typename Ready>
 void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock, const Ready &fnRowReady) {
   const int32_t iW = pSync->pMain->stFrm.iMbWidth;
   const int32_t iH = pSync->pMain->stFrm.iMbHeight;
   for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
     if (!fnRowReady(y)) return;
+    int32_t iAbove = y > 0 ? 0 : iW;  // the count of the row above last seen
     for (int32_t x = 0; x < iW; ++x) {
-      if (y > 0 && !WaitRow(pSync, y - 1, x + 2 < iW ? x + 2 : iW)) return;
+      const int32_t iNeed = x + 2 < iW ? x + 2 : iW;
+      if (iAbove < iNeed) {
+        iAbove = WaitRow(pSync, y - 1, iNeed);
+        if (iAbove < 0) return;
+      }
       fnBlock(x, y);
-      pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
+      if ((x + 1) % kWavefrontStep == 0 || x + 1 == iW)
+        pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
     }
   }
 }

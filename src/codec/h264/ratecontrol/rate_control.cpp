@@ -621,6 +621,7 @@ void QV264E_RcBandStart(QV264E_RC *pRc, int32_t iFirstRow, int32_t iEndRow, int3
     llBand += pRc->apiRowCplx[0][y];
     pRc->apiRowBits[0][y] = 0;  // a second pass over the band counts afresh
   }
+  pRc->llRowBitsRun = 0;
   const double dBits = pRc->iType == 0 ? pRc->iFrameTarget : pRc->dPredictedBits;
   // Without complexity (a flat picture) the budget follows the band's share of the rows.
   const double dShare = llTotal > 0 ? static_cast<double>(llBand) / static_cast<double>(llTotal)
@@ -643,12 +644,15 @@ int32_t QV264E_RcMBStart(QV264E_RC *pRc, int32_t bRefFlag, int32_t iOffset) {
 
 void QV264E_RcMBEnd(QV264E_RC *pRc, int64_t llBits, int32_t iX, int32_t iY) {
   if (pRc->bSkip) return;
-  const int64_t llRow = pRc->apiRowBits[0][iY] + llBits;
-  pRc->apiRowBits[0][iY] = static_cast<int32_t>(llRow > 0x7FFFFFFF ? 0x7FFFFFFF : llRow);
+  pRc->llRowBitsRun += llBits;
   // The model learns from the QP the macroblock was coded with: the current QP may run up to 18
   // above the maximum, which no macroblock is coded at.
   pRc->fQpSum += static_cast<float>(pRc->iMbQp);
-  if (iX != pRc->iMbWidth - 1 || pRc->iType == 1) return;
+  if (iX != pRc->iMbWidth - 1) return;
+  const int64_t llRow = pRc->llRowBitsRun;
+  pRc->llRowBitsRun = 0;
+  pRc->apiRowBits[0][iY] = static_cast<int32_t>(llRow > 0x7FFFFFFF ? 0x7FFFFFFF : llRow);
+  if (pRc->iType == 1) return;
   pRc->apfRowQp[0][iY] = pRc->fQp;
   if (pRc->iType == 0) {
     const int32_t iLeft = pRc->iBandEnd - iY;
