@@ -937,7 +937,12 @@ void QV264E_LoopFilterFrame(QV264E_CTX *pCtx);
 // or with macroblock (x, y) after (x + 1, y - 1) and (x - 1, y), which gives the same picture.
 bool QV264E_LoopFilterWanted(const QV264E_CTX *pCtx);
 void QV264E_LoopFilterMb(const QV264E_CTX *pCtx, int32_t iX, int32_t iY);
+// Fills the borders of a reconstructed picture from its edge samples: the whole picture, or the
+// macroblock rows of a range once they are final (with the top and bottom borders when the range
+// holds the first or last row).
 void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF);
+void QV264E_ExtendBorderRows(const QV264E_CTX *pCtx, QV264E_FRAME *pF, int32_t iFirstMbRow,
+                             int32_t iEndMbRow);
 // The half-sample planes of a new reference are built on demand in tiles of 16 rows by 64
 // columns: the reset marks them all unbuilt, and a prediction asks for the area it reads
 // (picture rows and columns, the border included, last ones inclusive). Bands that run at once

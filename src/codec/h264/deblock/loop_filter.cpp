@@ -244,22 +244,31 @@ void ExtendRows(uint8_t *pucFirst, int32_t iPitch, int32_t iRows, int32_t iSide,
 
 }  // namespace
 
-// Repeats the picture's edge samples into the borders of the reconstructed planes.
-void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+// Repeats the edge samples of macroblock rows [iFirstMbRow, iEndMbRow) into the side borders of
+// the reconstructed planes, and the first and last rows (side borders included) into the top and
+// bottom borders when the range holds them.
+void QV264E_ExtendBorderRows(const QV264E_CTX *pCtx, QV264E_FRAME *pF, int32_t iFirstMbRow,
+                             int32_t iEndMbRow) {
   const int32_t iPitchY = pCtx->stFrm.iRefPitchY;
   const int32_t iW = pCtx->stFrm.iCodedWidth;
   const int32_t iH = pCtx->stFrm.iCodedHeight;
-  for (int32_t y = 0; y < iH; ++y) {
+  const int32_t iMbRows = pCtx->stFrm.iMbHeight;
+  iFirstMbRow = iFirstMbRow < 0 ? 0 : iFirstMbRow;
+  iEndMbRow = iEndMbRow > iMbRows ? iMbRows : iEndMbRow;
+  if (iFirstMbRow >= iEndMbRow) return;
+  for (int32_t y = 16 * iFirstMbRow; y < 16 * iEndMbRow; ++y) {
     uint8_t *pucRow = pF->pucY + static_cast<ptrdiff_t>(y) * iPitchY;
     memset(pucRow - kQv264eLumaBorder, pucRow[0], kQv264eLumaBorder);
     memset(pucRow + iW, pucRow[iW - 1], kQv264eLumaBorder);
   }
-  ExtendRows(pF->pucY, iPitchY, iH, kQv264eLumaBorder, kQv264eLumaBorder, kQv264eLumaBorder);
+  const int32_t iAbove = iFirstMbRow == 0 ? kQv264eLumaBorder : 0;
+  const int32_t iBelow = iEndMbRow == iMbRows ? kQv264eLumaBorder : 0;
+  ExtendRows(pF->pucY, iPitchY, iH, kQv264eLumaBorder, iAbove, iBelow);
   const int32_t iPitchC = pCtx->stFrm.iRefPitchC;
   const int32_t iCw = iW;  // bytes of interleaved Cb/Cr per row
   const int32_t iCh = iH / 2;
   const int32_t iSide = 2 * kQv264eChromaBorder;
-  for (int32_t y = 0; y < iCh; ++y) {
+  for (int32_t y = 8 * iFirstMbRow; y < 8 * iEndMbRow; ++y) {
     uint8_t *pucRow = pF->pucUV + static_cast<ptrdiff_t>(y) * iPitchC;
     for (int32_t i = 1; i <= kQv264eChromaBorder; ++i) {
       pucRow[-2 * i] = pucRow[0];
@@ -268,7 +277,12 @@ void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
       pucRow[iCw + 2 * (i - 1) + 1] = pucRow[iCw - 1];
     }
   }
-  ExtendRows(pF->pucUV, iPitchC, iCh, iSide, kQv264eChromaBorder, kQv264eChromaBorder);
+  ExtendRows(pF->pucUV, iPitchC, iCh, iSide, iFirstMbRow == 0 ? kQv264eChromaBorder : 0,
+             iEndMbRow == iMbRows ? kQv264eChromaBorder : 0);
+}
+
+void QV264E_ExtendBorders(QV264E_CTX *pCtx, QV264E_FRAME *pF) {
+  QV264E_ExtendBorderRows(pCtx, pF, 0, pCtx->stFrm.iMbHeight);
 }
 
 namespace {

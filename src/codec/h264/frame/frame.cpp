@@ -478,13 +478,23 @@ void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
 
 // Deblocks the rows it claims behind the bands: a row once its band is coded for good (a band's
 // rows change until its last pass ends, and a row is predicted from before it is filtered), each
-// macroblock two behind the row above. Returns the time spent waiting for bands.
+// macroblock two behind the row above. A row is final once the row below is filtered, which
+// changes its lowest samples: the thread that ends a row fills the borders of the row above (and
+// of its own row when it is the last), while those rows are in its cache. Returns the time spent
+// waiting for bands.
 uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
   const QV264E_CTX *pMain = pSync->pMain;
   uint64_t ullWaitUs = 0;
   int32_t iBand = 0;
   WavefrontRows(
-      pSync, [pMain](int32_t x, int32_t y) { QV264E_LoopFilterMb(pMain, x, y); },
+      pSync,
+      [pMain](int32_t x, int32_t y) {
+        QV264E_LoopFilterMb(pMain, x, y);
+        if (x != pMain->stFrm.iMbWidth - 1) return;
+        QV264E_FRAME *pRec = pMain->stFrm.pstRec;
+        if (y > 0) QV264E_ExtendBorderRows(pMain, pRec, y - 1, y);
+        if (y == pMain->stFrm.iMbHeight - 1) QV264E_ExtendBorderRows(pMain, pRec, y, y + 1);
+      },
       [pSync, &iBand, &ullWaitUs](int32_t y) {
         while (iBand + 1 < pSync->iBands && y >= pSync->aiBandFirstRow[iBand + 1])
           ++iBand;
@@ -979,12 +989,13 @@ uint32_t QV264E_EncodeFrame(QV264E_CTX *pCtx, const tagIQV264E_INARGS *pstIn,
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : frame RC end!\n");
   if (pCtx->iThreadNum >= 2 && pCtx->bDeblockInBand) {
-    // Done row by row behind the bands; a worker that did not finish in time failed the frame.
+    // Done row by row behind the bands, the borders with them; a worker that did not finish in
+    // time failed the frame.
     pCtx->stFrm.bLoopFilter = 1;
   } else {
     QV264E_LoopFilterFrame(pCtx);
+    QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   }
-  QV264E_ExtendBorders(pCtx, pCtx->stFrm.pstRec);
   // Only a picture that a later P frame may predict from needs its half-sample planes.
   if (pCtx->stFrm.bRefFlag && p.iKeyInterval != 1) QV264E_ResetHpelPlanes(pCtx, pCtx->stFrm.pstRec);
   if (p.iMIR > 0) {

@@ -3,10 +3,12 @@
 // with an error and a log line instead of holding the frame for ever, and the pool then takes
 // no more jobs; idle workers wake at the bound and still take the next job. Deleting the pool
 // waits for a stuck worker only up to the bound, and a band whose NAL units find no room fails
-// its frame instead of leaving a slice out.
+// its frame instead of leaving a slice out. The borders that the threads fill behind the
+// deblocking repeat the final edge samples of every reference.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -77,6 +79,79 @@ std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusa
   }
   EXPECT_EQ(g_iQv264PoolFailQueuedPushes.load(), 0) << "every refusal was met";
   return pCap->Stream();
+}
+
+// Every border sample of the reconstruction equals the edge sample it repeats, read after the
+// frame: a row's borders filled before the row below was deblocked keep the samples that
+// deblocking then changed. Two to four threads, three of them with a last band of three rows.
+TEST(WorkerPool, TheBordersFilledBehindTheDeblockingRepeatTheFinalEdgeSamples) {
+  // Smooth moving waves at a coarse QP, so that the filters change the samples along the edges.
+  std::vector<Picture> frames;
+  for (int32_t n = 0; n < 4; ++n) {
+    Picture p;
+    p.iW = kW;
+    p.iH = kH;
+    p.data.resize(static_cast<size_t>(kW) * kH * 3 / 2);
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        p.data[static_cast<size_t>(y) * kW + x] =
+            static_cast<uint8_t>(128.0 + 60.0 * sin((x + 3 * n) / 11.0) * cos((y + 2 * n) / 7.0));
+      }
+    }
+    for (int32_t i = 0; i < kW * kH / 2; ++i) {
+      const int32_t x = i % (kW / 2);
+      const int32_t y = (i / (kW / 2)) % (kH / 2);
+      p.data[static_cast<size_t>(kW) * kH + i] =
+          static_cast<uint8_t>(128.0 + 40.0 * sin((x + y + n) / 5.0));
+    }
+    frames.push_back(std::move(p));
+  }
+  for (int32_t iThreads : {2, 3, 4}) {
+    SCOPED_TRACE(iThreads);
+    Capture cap;
+    Encoder enc;
+    tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(&cap, kW, kH);
+    ip.iThreadNum = iThreads;
+    ASSERT_EQ(enc.Create(ip), 0u);
+    tagIQV264E_CTRL_PARAM ctrl = enc_test::CtrlRecord(kW, kH, 40);
+    ctrl.iKeyInterval = 0;  // P frames: references, deblocked behind the bands
+    ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      SCOPED_TRACE(n);
+      tagIQV264E_INARGS in = enc_test::InArgs(frames[n]);
+      tagIQV264E_OUTARGS out{};
+      ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+      int32_t iWrong = 0;
+      const auto Row = [](const uint8_t *p, int32_t iStride, int32_t y) {
+        return p + static_cast<ptrdiff_t>(y) * iStride;
+      };
+      // Luma: 32 samples each side, 32 rows above and below.
+      const int32_t iB = kQv264eLumaBorder;
+      for (int32_t y = -iB; y < kH + iB; ++y) {
+        const uint8_t *pucRow = Row(out.pucRecY, out.iRecStrideY, y);
+        const uint8_t *pucEdge =
+            Row(out.pucRecY, out.iRecStrideY, y < 0 ? 0 : (y < kH ? y : kH - 1));
+        for (int32_t x = -iB; x < kW + iB; ++x) {
+          const int32_t iEdgeX = x < 0 ? 0 : (x < kW ? x : kW - 1);
+          if ((y < 0 || y >= kH || x < 0 || x >= kW) && pucRow[x] != pucEdge[iEdgeX]) ++iWrong;
+        }
+      }
+      // Chroma: Cb/Cr pairs, 16 pairs each side, 16 rows above and below.
+      const int32_t iC = kQv264eChromaBorder;
+      for (int32_t y = -iC; y < kH / 2 + iC; ++y) {
+        const uint8_t *pucRow = Row(out.pucRecUV, out.iRecStrideUV, y);
+        const uint8_t *pucEdge =
+            Row(out.pucRecUV, out.iRecStrideUV, y < 0 ? 0 : (y < kH / 2 ? y : kH / 2 - 1));
+        for (int32_t x = -iC; x < kW / 2 + iC; ++x) {
+          const int32_t iEdgeX = x < 0 ? 0 : (x < kW / 2 ? x : kW / 2 - 1);
+          const bool bBorder = y < 0 || y >= kH / 2 || x < 0 || x >= kW / 2;
+          for (int32_t c = 0; c < 2 && bBorder; ++c)
+            iWrong += pucRow[2 * x + c] != pucEdge[2 * iEdgeX + c] ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(iWrong, 0);
+    }
+  }
 }
 
 TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
