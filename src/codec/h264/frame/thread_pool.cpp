@@ -7,6 +7,7 @@
 // an error. A job that the queued list refuses runs on the calling thread instead and is
 // finished like a worker's, so that no band is lost.
 #include <errno.h>
+#include <sched.h>
 
 #include <atomic>
 
@@ -40,7 +41,8 @@ struct QV264E_SYNC_LIST {
   void *apItems[kQv264eMaxThreads + 1];  // null-terminated
   int32_t iCapacity;
   int32_t iCount;
-  int32_t bReady;  // mutex and conditions are initialised
+  std::atomic<int32_t> iCountSeen;  // iCount, stored under the mutex, for a look without it
+  int32_t bReady;                   // mutex and conditions are initialised
   PLAX_MUTEX_S stMutex;
   TimedCond stFilled;
   TimedCond stEmptied;
@@ -122,7 +124,20 @@ void *TakeAt(QV264E_SYNC_LIST *pList, int32_t i) {
   for (int32_t k = i; k < pList->iCount; ++k)
     pList->apItems[k] = pList->apItems[k + 1];
   --pList->iCount;
+  pList->iCountSeen.store(pList->iCount, std::memory_order_release);
   return pItem;
+}
+
+// How long a thread that has just ended a job, or waits for one to end, looks again before it
+// sleeps: waking a sleeping thread takes tens of microseconds, and the frame loop queues the next
+// round's jobs, or a worker ends its band, well within this.
+constexpr uint64_t kSpinUs = 200;
+
+// Returns once the list holds an item or the spin time is over, without taking its mutex.
+void SpinWhileEmpty(const QV264E_SYNC_LIST *pList) {
+  const uint64_t ullEnd = PLAX_GetMonoTimeUs() + kSpinUs;
+  while (pList->iCountSeen.load(std::memory_order_acquire) == 0 && PLAX_GetMonoTimeUs() < ullEnd)
+    sched_yield();
 }
 
 }  // namespace
@@ -131,6 +146,7 @@ int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity) {
   if (iCapacity < 1 || iCapacity > kQv264eMaxThreads) return -1;
   pList->iCapacity = iCapacity;
   pList->iCount = 0;
+  pList->iCountSeen.store(0, std::memory_order_relaxed);
   for (void *&pItem : pList->apItems)
     pItem = nullptr;
   if (PLAX_MutexInit(&pList->stMutex, nullptr) != 0) return -1;
@@ -162,6 +178,7 @@ int32_t qv264_sync_frame_list_push(QV264E_SYNC_LIST *pList, void *pItem) {
   }
   pList->apItems[pList->iCount++] = pItem;
   pList->apItems[pList->iCount] = nullptr;
+  pList->iCountSeen.store(pList->iCount, std::memory_order_release);
   Broadcast(&pList->stFilled);
   PLAX_MutexUnLock(&pList->stMutex);
   return 0;
@@ -191,6 +208,7 @@ namespace {
 void WorkerLoop(QV264E_THREADPOOL *pPool) {
   QV264E_SYNC_LIST *pQueued = &pPool->stQueued;
   for (;;) {
+    SpinWhileEmpty(pQueued);
     if (PLAX_MutexLock(&pQueued->stMutex) != 0) return;
     // Idle between frames: each bound ends one wait, and the exit flag is looked at again.
     while (pQueued->iCount == 0 && !pPool->bExit) {
@@ -306,6 +324,7 @@ uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg) {
   QV264E_SYNC_LIST *pDone = &pPool->stDone;
   if (PLAX_MutexLock(&pDone->stMutex) != 0) return IQV264E_ERR_THREAD_NUM;
   const uint64_t ullDeadline = Deadline();
+  const uint64_t ullSpinEnd = PLAX_GetMonoTimeUs() + kSpinUs;
   QV264E_JOB *pJob = nullptr;
   int32_t iRet = 0;
   for (bool bTimedOut = false;;) {
@@ -316,6 +335,16 @@ uint32_t qv264_threadpool_wait(QV264E_THREADPOOL *pPool, void *pArg) {
       }
     }
     if (pJob != nullptr || bTimedOut) break;
+    if (PLAX_GetMonoTimeUs() < ullSpinEnd) {
+      // The job may end in a moment: look again after giving the processor away once.
+      PLAX_MutexUnLock(&pDone->stMutex);
+      sched_yield();
+      if (PLAX_MutexLock(&pDone->stMutex) != 0) {
+        iRet = kNotLocked;
+        break;
+      }
+      continue;
+    }
     iRet = TimedWait(&pDone->stFilled, &pDone->stMutex, ullDeadline);
     if (iRet == ETIMEDOUT) bTimedOut = true;  // one last look
     if (iRet != 0 && iRet != ETIMEDOUT) break;
