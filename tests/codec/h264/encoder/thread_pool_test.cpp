@@ -43,7 +43,10 @@ class WaitBound {
   uint32_t m_uiOld;
 };
 
-std::vector<Picture> MovingFrames(int32_t iCount) {
+// iCount pictures, luma sample fnLuma(x, y, n) and chroma sample fnChroma(i, n) of picture n
+// (i: the index into both chroma planes, Cb then Cr).
+template <typename Luma, typename Chroma>
+std::vector<Picture> Frames(int32_t iCount, const Luma &fnLuma, const Chroma &fnChroma) {
   std::vector<Picture> frames;
   for (int32_t n = 0; n < iCount; ++n) {
     Picture p;
@@ -52,14 +55,22 @@ std::vector<Picture> MovingFrames(int32_t iCount) {
     p.data.resize(static_cast<size_t>(kW) * kH * 3 / 2);
     for (int32_t y = 0; y < kH; ++y) {
       for (int32_t x = 0; x < kW; ++x)
-        p.data[static_cast<size_t>(y) * kW + x] =
-            static_cast<uint8_t>((x * 3 + y * 5 + n * 7) ^ (((x + 2 * n) / 9) * 37));
+        p.data[static_cast<size_t>(y) * kW + x] = static_cast<uint8_t>(fnLuma(x, y, n));
     }
-    for (size_t i = static_cast<size_t>(kW) * kH; i < p.data.size(); ++i)
-      p.data[i] = static_cast<uint8_t>(128 + (i % 17));
+    for (int32_t i = 0; i < kW * kH / 2; ++i)
+      p.data[static_cast<size_t>(kW) * kH + i] = static_cast<uint8_t>(fnChroma(i, n));
     frames.push_back(std::move(p));
   }
   return frames;
+}
+
+std::vector<Picture> MovingFrames(int32_t iCount) {
+  return Frames(
+      iCount,
+      [](int32_t x, int32_t y, int32_t n) {
+        return (x * 3 + y * 5 + n * 7) ^ (((x + 2 * n) / 9) * 37);
+      },
+      [](int32_t i, int32_t) { return 128 + (kW * kH + i) % 17; });
 }
 
 // Codes the frames with three threads; the first iRefusals queue pushes fail.
@@ -86,26 +97,16 @@ std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusa
 // deblocking then changed. Two to four threads, three of them with a last band of three rows.
 TEST(WorkerPool, TheBordersFilledBehindTheDeblockingRepeatTheFinalEdgeSamples) {
   // Smooth moving waves at a coarse QP, so that the filters change the samples along the edges.
-  std::vector<Picture> frames;
-  for (int32_t n = 0; n < 4; ++n) {
-    Picture p;
-    p.iW = kW;
-    p.iH = kH;
-    p.data.resize(static_cast<size_t>(kW) * kH * 3 / 2);
-    for (int32_t y = 0; y < kH; ++y) {
-      for (int32_t x = 0; x < kW; ++x) {
-        p.data[static_cast<size_t>(y) * kW + x] =
-            static_cast<uint8_t>(128.0 + 60.0 * sin((x + 3 * n) / 11.0) * cos((y + 2 * n) / 7.0));
-      }
-    }
-    for (int32_t i = 0; i < kW * kH / 2; ++i) {
-      const int32_t x = i % (kW / 2);
-      const int32_t y = (i / (kW / 2)) % (kH / 2);
-      p.data[static_cast<size_t>(kW) * kH + i] =
-          static_cast<uint8_t>(128.0 + 40.0 * sin((x + y + n) / 5.0));
-    }
-    frames.push_back(std::move(p));
-  }
+  const std::vector<Picture> frames = Frames(
+      4,
+      [](int32_t x, int32_t y, int32_t n) {
+        return 128.0 + 60.0 * sin((x + 3 * n) / 11.0) * cos((y + 2 * n) / 7.0);
+      },
+      [](int32_t i, int32_t n) {
+        const int32_t x = i % (kW / 2);
+        const int32_t y = (i / (kW / 2)) % (kH / 2);
+        return 128.0 + 40.0 * sin((x + y + n) / 5.0);
+      });
   for (int32_t iThreads : {2, 3, 4}) {
     SCOPED_TRACE(iThreads);
     Capture cap;
