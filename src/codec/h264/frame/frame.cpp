@@ -34,9 +34,10 @@ struct QV264E_ROW_SYNC {
   int32_t aiBandFirstRow[kQv264eMaxThreads + 1];  // band k: rows [k], [k + 1]
   int32_t iBands;
   Row *pRows;
-  // The input copy left to the pre-analysis round (unaligned or padded input with workers): the
-  // caller's planes and the luma layout (chroma: half of each). The round copies the input and
-  // builds the half-resolution picture strip by strip (32 luma rows) before the costs start.
+  // The input copy left to the rounds (unaligned or padded input with workers): the caller's
+  // planes and the luma layout (chroma: half of each). The pre-analysis round copies the luma and
+  // builds the half-resolution picture strip by strip (32 luma rows) before the costs start; each
+  // band copies its own chroma rows before it codes them.
   int32_t bInputCopy;
   const uint8_t *apucSrc[3];
   int32_t iSrcPitch;
@@ -156,8 +157,9 @@ void CopyPlaneRows(uint8_t *pucDst, const uint8_t *pucSrc, int32_t iSrcPitch, in
   }
 }
 
-// Copies the input into the internal planes, or with workers leaves the copy to the
-// pre-analysis round, which is the first to read the planes.
+// Copies the input into the internal planes, or with workers leaves the copy of the luma plane to
+// the pre-analysis round, which is the first to read it, and that of a band's chroma rows to the
+// band, the only one to read them.
 void CopyInput(QV264E_CTX *pCtx, const uint8_t *const apucSrc[3], int32_t iSrcPitch, int32_t iWidth,
                int32_t iHeight, int32_t iPadW, int32_t iPadH) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
@@ -507,14 +509,27 @@ uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
   return ullWaitUs;
 }
 
+// The chroma rows of the band's macroblock rows [iFirstRow, iEndRow), when the copy of the input
+// is left to the rounds: the band reads them first, while the copy is in its cache.
+void CopyBandChroma(const QV264E_ROW_SYNC *pSync, int32_t iFirstRow, int32_t iEndRow) {
+  if (!pSync->bInputCopy) return;
+  const QV264E_CTX *pMain = pSync->pMain;
+  for (int32_t c = 1; c < 3; ++c) {
+    CopyPlaneRows(pMain->stFrm.apucInternal[c], pSync->apucSrc[c], pSync->iSrcPitch / 2,
+                  pSync->iCopyW / 2, pSync->iCopyH / 2, pSync->iCopyPadW / 2, 8 * iFirstRow,
+                  8 * iEndRow);
+  }
+}
+
 // A worker's band and then, on a worker thread, its share of the deblocking behind the bands.
 // Run on the calling thread (the pool could not queue it) it leaves the deblocking to the
 // others, which would otherwise wait here for the calling thread's own band.
 uint32_t EncodeBandJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
-  const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
+  CopyBandChroma(pSync, pCtx->iBandFirstRow, pCtx->iBandEndRow);
+  const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
   uint64_t ullWaitUs = 0;
   if (pCtx->bDeblockInBand) {
     pSync->aBandCoded[pCtx->iThreadIdx].iDone.store(1, std::memory_order_release);
@@ -527,7 +542,7 @@ uint32_t EncodeBandJob(void *pArg) {
 
 constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resolution picture
 
-// Copies the input (when left to this round) and builds the half-resolution picture, the
+// Copies the input's luma (when left to this round) and builds the half-resolution picture, the
 // strips claimed one at a time; then waits until every strip is done, which the threads that
 // claimed them are doing. False when the frame was given up.
 bool PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
@@ -540,10 +555,6 @@ bool PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
     if (pSync->bInputCopy) {
       CopyPlaneRows(pMain->stFrm.apucInternal[0], pSync->apucSrc[0], pSync->iSrcPitch,
                     pSync->iCopyW, pSync->iCopyH, pSync->iCopyPadW, iY0, iY1);
-      for (int32_t c = 1; c < 3; ++c) {
-        CopyPlaneRows(pMain->stFrm.apucInternal[c], pSync->apucSrc[c], pSync->iSrcPitch / 2,
-                      pSync->iCopyW / 2, pSync->iCopyH / 2, pSync->iCopyPadW / 2, iY0 / 2, iY1 / 2);
-      }
     }
     QV264E_BuildLowresRows(pMain, pSync->pLowresCur, iY0 / 2, iY1 / 2);
     pSync->iInputDone.fetch_add(1, std::memory_order_release);
@@ -716,6 +727,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
   const uint64_t ullBandStart = PLAX_GetMonoTimeUs();
+  if (iQueued == iN) CopyBandChroma(pSync, 0, pCtx->iBandEndRow);
   uint32_t uiRet =
       iQueued == iN ? EncodeSlices(pCtx, 0, pCtx->iBandEndRow) : IQV264E_ERR_THREAD_NUM;
   if (pCtx->bDeblockInBand) {
