@@ -709,7 +709,12 @@ TEST_F(CapturerOverModule, SurfacePicturesAreReleasedOnceAndBorrowedOnesNever) {
 TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   ProcessThread *pThread = ProcessThread::CreateProcessThread();
   ASSERT_NE(pThread, nullptr);
-  const int iBefore = ProcessThreads();
+  // A capture thread that an earlier test joined may still be listed for a moment.
+  int iBefore = ProcessThreads();
+  for (int i = 0; i < 100 && iBefore > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    iBefore = ProcessThreads();
+  }
   ASSERT_GE(iBefore, 0);
   ViECapturer *pCapturer =
       ViECapturer::CreateViECapture(kCaptureId, 0, nullptr, 0, *pThread, nullptr, 0);
