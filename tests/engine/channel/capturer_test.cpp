@@ -108,6 +108,17 @@ int ProcessThreads() {
   return vxe_engine::CountThreadsNamed("ViECaptureThread");
 }
 
+// The count of capture threads once it is iWant, or after a bounded wait: a thread that was just
+// joined may still be listed by the kernel for a moment.
+int ProcessThreadsSettledAt(int iWant) {
+  int iCount = ProcessThreads();
+  for (int i = 0; i < 100 && iCount != iWant; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    iCount = ProcessThreads();
+  }
+  return iCount;
+}
+
 // Waits (bounded) until the buffer has the given number of owners; true when it has.
 bool WaitRetainCount(CVPixelBufferRef pRef, uint32_t uiCount) {
   for (int i = 0; i < 300 && CVPixelBufferGetRetainCount(pRef) != uiCount; ++i) {
@@ -709,12 +720,8 @@ TEST_F(CapturerOverModule, SurfacePicturesAreReleasedOnceAndBorrowedOnesNever) {
 TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   ProcessThread *pThread = ProcessThread::CreateProcessThread();
   ASSERT_NE(pThread, nullptr);
-  // A capture thread that an earlier test joined may still be listed for a moment.
-  int iBefore = ProcessThreads();
-  for (int i = 0; i < 100 && iBefore > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    iBefore = ProcessThreads();
-  }
+  // A capture thread that an earlier test joined may still be listed.
+  const int iBefore = ProcessThreadsSettledAt(0);
   ASSERT_GE(iBefore, 0);
   ViECapturer *pCapturer =
       ViECapturer::CreateViECapture(kCaptureId, 0, nullptr, 0, *pThread, nullptr, 0);
@@ -739,12 +746,7 @@ TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   });
   delete pCapturer;  // waits for the delivery to return, then joins the thread
   releaser.join();
-  int iAfter = ProcessThreads();
-  for (int i = 0; i < 100 && iAfter != iBefore; ++i) {  // the kernel may lag in listing it
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    iAfter = ProcessThreads();
-  }
-  EXPECT_EQ(iAfter, iBefore);
+  EXPECT_EQ(ProcessThreadsSettledAt(iBefore), iBefore);
   ProcessThread::DestroyProcessThread(pThread);
 }
 

@@ -727,9 +727,11 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
   const uint64_t ullBandStart = PLAX_GetMonoTimeUs();
-  if (iQueued == iN) CopyBandChroma(pSync, 0, pCtx->iBandEndRow);
-  uint32_t uiRet =
-      iQueued == iN ? EncodeSlices(pCtx, 0, pCtx->iBandEndRow) : IQV264E_ERR_THREAD_NUM;
+  uint32_t uiRet = IQV264E_ERR_THREAD_NUM;
+  if (iQueued == iN) {
+    CopyBandChroma(pSync, 0, pCtx->iBandEndRow);
+    uiRet = EncodeSlices(pCtx, 0, pCtx->iBandEndRow);
+  }
   if (pCtx->bDeblockInBand) {
     pSync->aBandCoded[0].iDone.store(1, std::memory_order_release);
     // A frame that goes nowhere needs no filtering, and the deblocking rows must not wait for

@@ -14,11 +14,6 @@ namespace {
 constexpr int32_t kFenc = QV264E_FENC_STRIDE;
 constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
-// Two 8-byte lines in one vector: a in the low half, b in the high half.
-inline __m128i Load64Pair(const void *pA, const void *pB) {
-  return _mm_unpacklo_epi64(Qv264eX86Load8(pA), Qv264eX86Load8(pB));
-}
-
 // ---- forward 4x4 ---------------------------------------------------------------------------
 
 // The 4-point forward transform on the halves of two vectors: in = [x0 | x1], [x2 | x3] (four
@@ -78,9 +73,9 @@ QV264E_AVX2 inline void SubDct8x8Avx2(int16_t *psDct, const uint8_t *pucSrc,
   __m256i r[4];
   for (int32_t k = 0; k < 4; ++k) {
     const __m256i s =
-        _mm256_cvtepu8_epi16(Load64Pair(pucSrc + k * kFenc, pucSrc + (k + 4) * kFenc));
+        _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucSrc + k * kFenc, pucSrc + (k + 4) * kFenc));
     const __m256i p =
-        _mm256_cvtepu8_epi16(Load64Pair(pucPred + k * kFdec, pucPred + (k + 4) * kFdec));
+        _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucPred + k * kFdec, pucPred + (k + 4) * kFdec));
     r[k] = _mm256_sub_epi16(s, p);
   }
   // Vertical pass: rows to vertical frequencies, lanes x.
@@ -211,7 +206,7 @@ QV264E_AVX2 inline void AddIdct4x4PairAvx2(uint8_t *pucDst, const int16_t *psLef
   {
     __m256i r[4];  // row u of both blocks, lanes v
     for (int32_t u = 0; u < 4; ++u)
-      r[u] = _mm256_cvtepi16_epi32(Load64Pair(psLeft + 4 * u, psRight + 4 * u));
+      r[u] = _mm256_cvtepi16_epi32(Qv264eX86Load8x2(psLeft + 4 * u, psRight + 4 * u));
     Idct4Lanes(r[0], r[1], r[2], r[3], t);
   }
   const __m256i a0 = _mm256_unpacklo_epi32(t[0], t[1]);
@@ -229,8 +224,9 @@ QV264E_AVX2 inline void AddIdct4x4PairAvx2(uint8_t *pucDst, const int16_t *psLef
   const __m256i r23 = _mm256_permute4x64_epi64(
       _mm256_packs_epi32(_mm256_srai_epi32(o[2], 6), _mm256_srai_epi32(o[3], 6)),
       _MM_SHUFFLE(3, 1, 2, 0));
-  const __m256i x01 = _mm256_cvtepu8_epi16(Load64Pair(pucDst, pucDst + kFdec));
-  const __m256i x23 = _mm256_cvtepu8_epi16(Load64Pair(pucDst + 2 * kFdec, pucDst + 3 * kFdec));
+  const __m256i x01 = _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucDst, pucDst + kFdec));
+  const __m256i x23 =
+      _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucDst + 2 * kFdec, pucDst + 3 * kFdec));
   // Per half: [row 0, row 2] and [row 1, row 3].
   const __m256i pix = _mm256_packus_epi16(_mm256_adds_epi16(x01, r01), _mm256_adds_epi16(x23, r23));
   const __m128i lo = _mm256_castsi256_si128(pix);
@@ -413,8 +409,9 @@ QV264E_AVX2 void qvenc_add8x8_idct8_avx2(uint8_t *pucDst, const int16_t asDct[64
         _mm256_packs_epi32(_mm256_srai_epi32(v[y + 2], 6), _mm256_srai_epi32(v[y + 3], 6)),
         _MM_SHUFFLE(3, 1, 2, 0));
     uint8_t *pucRow = pucDst + y * kFdec;
-    const __m256i x01 = _mm256_cvtepu8_epi16(Load64Pair(pucRow, pucRow + kFdec));
-    const __m256i x23 = _mm256_cvtepu8_epi16(Load64Pair(pucRow + 2 * kFdec, pucRow + 3 * kFdec));
+    const __m256i x01 = _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucRow, pucRow + kFdec));
+    const __m256i x23 =
+        _mm256_cvtepu8_epi16(Qv264eX86Load8x2(pucRow + 2 * kFdec, pucRow + 3 * kFdec));
     const __m256i pix =
         _mm256_packus_epi16(_mm256_adds_epi16(x01, r01), _mm256_adds_epi16(x23, r23));
     const __m128i lo = _mm256_castsi256_si128(pix);
@@ -548,7 +545,7 @@ void qvenc_add8x8_idct_dc_sse2(uint8_t *pucDst, const int16_t *psDc) {
     const __m128i subRow = y < 4 ? _mm_unpacklo_epi64(sub, sub) : _mm_unpackhi_epi64(sub, sub);
     uint8_t *pucRow = pucDst + y * kFdec;
     const __m128i pix =
-        _mm_subs_epu8(_mm_adds_epu8(Load64Pair(pucRow, pucRow + kFdec), addRow), subRow);
+        _mm_subs_epu8(_mm_adds_epu8(Qv264eX86Load8x2(pucRow, pucRow + kFdec), addRow), subRow);
     Qv264eX86Store8(pucRow, pix);
     Qv264eX86Store8High(pucRow + kFdec, pix);
   }

@@ -72,59 +72,57 @@ template <QV264E_PixelCmpFxn Metric>
 inline void CmpX4(const uint8_t *pucSrc, const uint8_t *pucRef0, const uint8_t *pucRef1,
                   const uint8_t *pucRef2, const uint8_t *pucRef3, int32_t iRefStride,
                   int32_t aiScores[4]) {
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef0, iRefStride));
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef1, iRefStride));
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef2, iRefStride));
+  CmpX3<Metric>(pucSrc, pucRef0, pucRef1, pucRef2, iRefStride, aiScores);
   aiScores[3] = static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRef3, iRefStride));
 }
 
-// Intra three-mode costs from the given predictors and metric: the portable members, and the SIMD
-// members that replace only the metric (so the block left in the reconstruction stays the one the
-// portable predictors build).
+// Intra three-mode costs from the given predictors and metric, for the portable members and for
+// the SIMD ones (a member that replaces only the metric keeps the portable predictors, so the
+// block left in the reconstruction is the one they build).
 
-// Intra three-mode costs of a 16x16 or 4x4 luma block: V, H, DC; DC stays in the block.
-template <QV264E_PredictFxn PredV, QV264E_PredictFxn PredH, QV264E_PredictFxn PredDc,
+// The costs of the three predictions of a block built in the reconstruction, in the order given;
+// the last prediction stays in the block. Luma 16x16 and 4x4: V, H, DC; chroma: DC, H, V.
+template <QV264E_PredictFxn Pred0, QV264E_PredictFxn Pred1, QV264E_PredictFxn Pred2,
           QV264E_PixelCmpFxn Metric>
-inline void IntraLumaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredV(pucRec);
+inline void IntraX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  Pred0(pucRec);
   aiScores[0] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
-  PredH(pucRec);
+  Pred1(pucRec);
   aiScores[1] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
-  PredDc(pucRec);
+  Pred2(pucRec);
   aiScores[2] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
 }
 
-// Intra three-mode costs of one chroma plane: DC, H, V; V stays in the block.
 template <QV264E_PixelCmpFxn Metric>
 inline void IntraChromaX3(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  PredChromaDC(pucRec);
-  aiScores[0] =
-      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
-  PredChromaH(pucRec);
-  aiScores[1] =
-      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
-  PredChromaV(pucRec);
-  aiScores[2] =
-      static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, pucRec, QV264E_FDEC_STRIDE));
+  IntraX3<PredChromaDC, PredChromaH, PredChromaV, Metric>(pucSrc, pucRec, aiScores);
 }
 
-// Intra three-mode costs of an 8x8 luma block from its edge array, built in a private buffer.
-template <QV264E_PixelCmpFxn Metric>
-inline void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
+// The costs of an 8x8 luma block's V, H and DC predictions from its edge array, built in a
+// private buffer: each predictor writes the whole 8x8 block that the metric reads.
+template <QV264E_Predict8x8Fxn PredV, QV264E_Predict8x8Fxn PredH, QV264E_Predict8x8Fxn PredDc,
+          QV264E_PixelCmpFxn Metric>
+inline void Intra8x8X3From(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
   alignas(16) uint8_t aucPred[8 * QV264E_FDEC_STRIDE];
-  __builtin_memset(aucPred, 0, sizeof(aucPred));
-  QV264E_predict_8x8_v_c(aucPred, pucEdge);
+  PredV(aucPred, pucEdge);
   aiScores[0] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
-  QV264E_predict_8x8_h_c(aucPred, pucEdge);
+  PredH(aucPred, pucEdge);
   aiScores[1] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
-  QV264E_predict_8x8_dc_c(aucPred, pucEdge);
+  PredDc(aucPred, pucEdge);
   aiScores[2] =
       static_cast<int32_t>(Metric(pucSrc, QV264E_FENC_STRIDE, aucPred, QV264E_FDEC_STRIDE));
+}
+
+// The same from the portable predictors.
+template <QV264E_PixelCmpFxn Metric>
+inline void Intra8x8X3(const uint8_t *pucSrc, uint8_t *pucEdge, int32_t aiScores[3]) {
+  Intra8x8X3From<QV264E_predict_8x8_v_c, QV264E_predict_8x8_h_c, QV264E_predict_8x8_dc_c, Metric>(
+      pucSrc, pucEdge, aiScores);
 }
 
 #if defined(__aarch64__)
@@ -183,8 +181,8 @@ void qvenc_predict_8x8_dc_neon_arch64(uint8_t *pucDst, const uint8_t *pucEdge);
 // Helpers that must inline into the member of any level, so that no call sits in its loops.
 #define QV264E_X86_INLINE inline __attribute__((always_inline))
 
-// Unaligned loads into and stores from the low 4, 8 or 16 bytes of a vector (Store8High: the high
-// 8 bytes).
+// Unaligned loads into and stores from the low 4, 8 or 16 bytes of a vector (Load8x2: two lines of
+// 8; Store8High: the high 8 bytes).
 QV264E_X86_INLINE __m128i Qv264eX86Load4(const void *p) {
   int32_t iWord;
   __builtin_memcpy(&iWord, p, 4);
@@ -195,6 +193,10 @@ QV264E_X86_INLINE __m128i Qv264eX86Load8(const void *p) {
 }
 QV264E_X86_INLINE __m128i Qv264eX86Load16(const void *p) {
   return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+// Two 8-byte lines in one vector, the first in the low half.
+QV264E_X86_INLINE __m128i Qv264eX86Load8x2(const void *p0, const void *p1) {
+  return _mm_unpacklo_epi64(Qv264eX86Load8(p0), Qv264eX86Load8(p1));
 }
 QV264E_X86_INLINE void Qv264eX86Store4(void *p, __m128i v) {
   const int32_t iWord = _mm_cvtsi128_si32(v);

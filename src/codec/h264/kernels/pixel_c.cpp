@@ -405,17 +405,17 @@ void InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
     pTable->sa8d[i] = apfnSa8d[i];
 
   pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
-      IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SAD_16x16>;
+      IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SAD_16x16>;
   pTable->intra_sad_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<QV264E_SAD_8x8>;
   pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<QV264E_SAD_8x8>;
   pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] =
-      IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SAD_4x4>;
+      IntraX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SAD_4x4>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
-      IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SATD4_16x16>;
+      IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, QV264E_SATD4_16x16>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<QV264E_SATD8_8x8>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<QV264E_SATD4_8x8>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_4x4] =
-      IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SATD4_4x4>;
+      IntraX3<PredI4x4V, PredI4x4H, PredI4x4DC, QV264E_SATD4_4x4>;
 
   pTable->var_16x16 = PixelVar16x16;
   pTable->var_8x8 = PixelVar8x8;

@@ -281,30 +281,6 @@ uint32_t qvenc_pixel_sa8d_8x8_neon_arch64(const uint8_t *a, int32_t sa, const ui
   return Sa8dNeon<8, 8>(a, sa, b, sb);
 }
 
-template <QV264E_PixelCmpFxn Metric>
-void Intra16x16X3Neon(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
-  qvenc_predict_16x16_v_neon_arch64(pucRec);
-  aiScores[0] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  qvenc_predict_16x16_h_neon_arch64(pucRec);
-  aiScores[1] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-  qvenc_predict_16x16_dc_neon_arch64(pucRec);
-  aiScores[2] = static_cast<int32_t>(Metric(pucSrc, kFenc, pucRec, kFdec));
-}
-
-void IPredict_V_H_DC_SATD_8x8_M3_neon_arch64(const uint8_t *pucSrc, uint8_t *pucEdge,
-                                             int32_t aiScores[3]) {
-  alignas(16) uint8_t aucPred[8 * kFdec];
-  qvenc_predict_8x8_v_neon_arch64(aucPred, pucEdge);
-  aiScores[0] =
-      static_cast<int32_t>(qvenc_pixel_sa8d_8x8_neon_arch64(pucSrc, kFenc, aucPred, kFdec));
-  qvenc_predict_8x8_h_neon_arch64(aucPred, pucEdge);
-  aiScores[1] =
-      static_cast<int32_t>(qvenc_pixel_sa8d_8x8_neon_arch64(pucSrc, kFenc, aucPred, kFdec));
-  qvenc_predict_8x8_dc_neon_arch64(aucPred, pucEdge);
-  aiScores[2] =
-      static_cast<int32_t>(qvenc_pixel_sa8d_8x8_neon_arch64(pucSrc, kFenc, aucPred, kFdec));
-}
-
 // ---- variance ------------------------------------------------------------------------------
 
 template <int N>
@@ -361,10 +337,15 @@ void armneon_InitPixelFxn_arch64(QV264E_FXN_TABLE *pTable, uint32_t /*uiCpu*/) {
   }
   pTable->sa8d[QV264E_PIXEL_16x16] = Sa8dNeon<16, 16>;
   pTable->sa8d[QV264E_PIXEL_8x8] = qvenc_pixel_sa8d_8x8_neon_arch64;
-  pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] = Intra16x16X3Neon<qvenc_pixel_sad_16x16_neon_arch64>;
+  pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
+      IntraX3<qvenc_predict_16x16_v_neon_arch64, qvenc_predict_16x16_h_neon_arch64,
+              qvenc_predict_16x16_dc_neon_arch64, qvenc_pixel_sad_16x16_neon_arch64>;
   pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
-      Intra16x16X3Neon<qvenc_pixel_satd_16x16_neon_arch64>;
-  pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = IPredict_V_H_DC_SATD_8x8_M3_neon_arch64;
+      IntraX3<qvenc_predict_16x16_v_neon_arch64, qvenc_predict_16x16_h_neon_arch64,
+              qvenc_predict_16x16_dc_neon_arch64, qvenc_pixel_satd_16x16_neon_arch64>;
+  pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] =
+      Intra8x8X3From<qvenc_predict_8x8_v_neon_arch64, qvenc_predict_8x8_h_neon_arch64,
+                     qvenc_predict_8x8_dc_neon_arch64, qvenc_pixel_sa8d_8x8_neon_arch64>;
   pTable->var_16x16 = VarNeon<16>;
   pTable->var_8x8 = VarNeon<8>;
 }

@@ -19,11 +19,6 @@ constexpr int32_t kFdec = QV264E_FDEC_STRIDE;
 
 // ---- loads and sums --------------------------------------------------------------------------
 
-// Two rows of 8 samples in one vector, the first in the low half.
-QV264E_X86_INLINE __m128i Load8x2(const uint8_t *pucRow0, const uint8_t *pucRow1) {
-  return _mm_unpacklo_epi64(Qv264eX86Load8(pucRow0), Qv264eX86Load8(pucRow1));
-}
-
 // Four rows of 4 samples in one vector, the first in the lowest word.
 QV264E_X86_INLINE __m128i Load4x4(const uint8_t *pucPix, int32_t iStride) {
   const __m128i r01 = _mm_unpacklo_epi32(Qv264eX86Load4(pucPix), Qv264eX86Load4(pucPix + iStride));
@@ -73,8 +68,8 @@ QV264E_X86_INLINE uint32_t SadBody(const uint8_t *pucA, int32_t iStrideA, const 
   } else if constexpr (W == 8) {
 #pragma GCC unroll 16
     for (int32_t y = 0; y < H; y += 2, pucA += 2 * iStrideA, pucB += 2 * iStrideB) {
-      acc = _mm_add_epi32(
-          acc, _mm_sad_epu8(Load8x2(pucA, pucA + iStrideA), Load8x2(pucB, pucB + iStrideB)));
+      acc = _mm_add_epi32(acc, _mm_sad_epu8(Qv264eX86Load8x2(pucA, pucA + iStrideA),
+                                            Qv264eX86Load8x2(pucB, pucB + iStrideB)));
     }
   } else {
 #pragma GCC unroll 16
@@ -103,11 +98,11 @@ QV264E_X86_INLINE void SadMultiBody(const uint8_t *pucSrc, const uint8_t *const 
       for (int32_t k = 0; k < N; ++k)
         acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Qv264eX86Load16(apucRef[k] + iOffset)));
     } else if constexpr (W == 8) {
-      const __m128i s = Load8x2(pucS, pucS + kFenc);
+      const __m128i s = Qv264eX86Load8x2(pucS, pucS + kFenc);
 #pragma GCC unroll 8
       for (int32_t k = 0; k < N; ++k) {
         const uint8_t *pucR = apucRef[k] + iOffset;
-        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Load8x2(pucR, pucR + iRefStride)));
+        acc[k] = _mm_add_epi32(acc[k], _mm_sad_epu8(s, Qv264eX86Load8x2(pucR, pucR + iRefStride)));
       }
     } else {
       const __m128i s = Load4x4(pucS, kFenc);
@@ -496,7 +491,7 @@ int32_t qvenc_var2_8x8_sse2(const uint8_t *pucSrc, const uint8_t *pucRec, int32_
 #pragma GCC unroll 16
   for (int32_t y = 0; y < 8; ++y, pucSrc += kFenc, pucRec += kFdec) {
     const __m128i s = Qv264eX86Load16(pucSrc);
-    const __m128i r = Load8x2(pucRec, pucRec + 16);
+    const __m128i r = Qv264eX86Load8x2(pucRec, pucRec + 16);
     const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(r, zero));
     const __m128i dCr = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(r, zero));
     sumCb = _mm_add_epi16(sumCb, dCb);
@@ -602,17 +597,17 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->sa8d[QV264E_PIXEL_8x16] = qvenc_sa8d_avx2<8, 16>;
     pTable->sa8d[QV264E_PIXEL_8x8] = qvenc_sa8d_avx2<8, 8>;
     pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
-        IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_sad_avx2<16, 16>>;
+        IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_sad_avx2<16, 16>>;
     pTable->intra_sad_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sad_avx2<8, 8>>;
     pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<qvenc_sad_avx2<8, 8>>;
     pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] =
-        IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_sad_avx2<4, 4>>;
+        IntraX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_sad_avx2<4, 4>>;
     pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
-        IntraLumaX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_satd_avx2<16, 16>>;
+        IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_satd_avx2<16, 16>>;
     pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sa8d_avx2<8, 8>>;
     pTable->intra_satd_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<qvenc_satd_avx2<8, 8>>;
     pTable->intra_satd_x3[QV264E_INTRA_X3_4x4] =
-        IntraLumaX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_satd_avx2<4, 4>>;
+        IntraX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_satd_avx2<4, 4>>;
   }
 }
 
