@@ -716,19 +716,22 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     pSync->aBandCoded[k].iDone.store(0, std::memory_order_relaxed);
   }
   pSync->aiBandFirstRow[iN] = pCtx->stFrm.iMbHeight;
-  int32_t iQueued = 1;
-  for (int32_t k = 1; k < iN; ++k) {
+  // The last band, which takes the rows left over, is queued first: the calling thread prepares
+  // each worker's context before it queues it, and the bands queued later start later. Bands
+  // [iFirstQueued, iN) are queued.
+  int32_t iFirstQueued = iN;
+  for (int32_t k = iN - 1; k >= 1; --k) {
     QV264E_CTX *pW = pCtx->apThreadCtx[k];
     PrepareWorker(pCtx, pW, k);
     pW->iBandFirstRow = k * iRows;
     pW->iBandEndRow = k == iN - 1 ? pCtx->stFrm.iMbHeight : (k + 1) * iRows;
     if (qv264_threadpool_run(pCtx->pstPool, EncodeBandJob, pW) != 0) break;
-    ++iQueued;
+    iFirstQueued = k;
   }
   QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_DEBUG, "Debug log : slices encoding!\n");
   const uint64_t ullBandStart = PLAX_GetMonoTimeUs();
   uint32_t uiRet = IQV264E_ERR_THREAD_NUM;
-  if (iQueued == iN) {
+  if (iFirstQueued == 1) {
     CopyBandChroma(pSync, 0, pCtx->iBandEndRow);
     uiRet = EncodeSlices(pCtx, 0, pCtx->iBandEndRow);
   }
@@ -744,7 +747,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   }
   pCtx->aullThreadJobUs[0] += PLAX_GetMonoTimeUs() - ullBandStart;
   const uint64_t ullWaitStart = PLAX_GetMonoTimeUs();
-  for (int32_t k = 1; k < iQueued; ++k) {
+  for (int32_t k = iFirstQueued; k < iN; ++k) {
     const uint32_t uiBand = qv264_threadpool_wait(pCtx->pstPool, pCtx->apThreadCtx[k]);
     if (uiRet == IQV264E_OK) uiRet = uiBand;
     pCtx->aullThreadJobUs[k] += pCtx->apThreadCtx[k]->ullJobUs;
@@ -758,7 +761,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     uiRet = IQV264E_ERR_THREAD_NUM;
   }
   pCtx->bHoldNals = 0;
-  for (int32_t k = 0; k < iQueued && uiRet == IQV264E_OK; ++k) {
+  for (int32_t k = 0; k < iN && uiRet == IQV264E_OK; ++k) {
     if (pCtx->apThreadCtx[k]->bNalDropped == 0) continue;
     QV264E_LOG(pCtx, IQVVIDEO_ALG_LOG_ERROR,
                "IQV264E_Encode : band %d held %d NAL units and had no room for another, the frame "
