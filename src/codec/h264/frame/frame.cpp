@@ -448,34 +448,41 @@ bool WaitBandCoded(QV264E_ROW_SYNC *pSync, int32_t iBand) {
 // read that word before every block, would spend as much on the hand-over as on the blocks.
 constexpr int32_t kWavefrontStep = 8;
 
-// Runs fnBlock over the macroblocks of the rows it claims, one row after the other, each
-// macroblock after the row above has done the two above and right of it; fnRowReady is called
-// before a claimed row starts and may stop the rows by returning false. A row publishes its
-// count every kWavefrontStep blocks and at its end, and the row below reads that count again
-// only when what it last saw is not enough.
+// Runs fnBlock over the macroblocks of the row groups it claims, iGroupRows rows each (fewer in
+// the last), one group after the other. The group's first row takes each macroblock once the row
+// above the group has done the two above and right of it; each later row follows the row above
+// it one macroblock behind, which this thread has just done. fnRowReady is called with the first
+// row before a claimed group starts and may stop the rows by returning false. The group's last
+// row publishes its count every kWavefrontStep blocks and at its end, and the first row reads the
+// count of the row above again only when what it last saw is not enough.
 template <typename Fn, typename Ready>
-void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock, const Ready &fnRowReady) {
+void WavefrontRows(QV264E_ROW_SYNC *pSync, int32_t iGroupRows, const Fn &fnBlock,
+                   const Ready &fnRowReady) {
   const int32_t iW = pSync->pMain->stFrm.iMbWidth;
   const int32_t iH = pSync->pMain->stFrm.iMbHeight;
-  for (int32_t y = pSync->iNext.fetch_add(1); y < iH; y = pSync->iNext.fetch_add(1)) {
-    if (!fnRowReady(y)) return;
-    int32_t iAbove = y > 0 ? 0 : iW;  // the count of the row above last seen
-    for (int32_t x = 0; x < iW; ++x) {
-      const int32_t iNeed = x + 2 < iW ? x + 2 : iW;
-      if (iAbove < iNeed) {
-        iAbove = WaitRow(pSync, y - 1, iNeed);
-        if (iAbove < 0) return;
+  const int32_t iGroups = (iH + iGroupRows - 1) / iGroupRows;
+  for (int32_t g = pSync->iNext.fetch_add(1); g < iGroups; g = pSync->iNext.fetch_add(1)) {
+    const int32_t iFirst = g * iGroupRows;
+    const int32_t iEnd = iFirst + iGroupRows < iH ? iFirst + iGroupRows : iH;
+    if (!fnRowReady(iFirst)) return;
+    int32_t iAbove = iFirst > 0 ? 0 : iW;  // the count of the row above the group last seen
+    for (int32_t t = 0; t < iW + iEnd - 1 - iFirst; ++t) {
+      for (int32_t y = iFirst; y < iEnd; ++y) {
+        const int32_t x = t - (y - iFirst);
+        if (x < 0 || x >= iW) continue;
+        if (y == iFirst) {
+          const int32_t iNeed = x + 2 < iW ? x + 2 : iW;
+          if (iAbove < iNeed) {
+            iAbove = WaitRow(pSync, y - 1, iNeed);
+            if (iAbove < 0) return;
+          }
+        }
+        fnBlock(x, y);
+        if (y == iEnd - 1 && ((x + 1) % kWavefrontStep == 0 || x + 1 == iW))
+          pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
       }
-      fnBlock(x, y);
-      if ((x + 1) % kWavefrontStep == 0 || x + 1 == iW)
-        pSync->pRows[y].iDone.store(x + 1, std::memory_order_release);
     }
   }
-}
-
-template <typename Fn>
-void WavefrontRows(QV264E_ROW_SYNC *pSync, const Fn &fnBlock) {
-  WavefrontRows(pSync, fnBlock, [](int32_t) { return true; });
 }
 
 // Deblocks the rows it claims behind the bands: a row once its band is coded for good (a band's
@@ -489,7 +496,7 @@ uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
   uint64_t ullWaitUs = 0;
   int32_t iBand = 0;
   WavefrontRows(
-      pSync,
+      pSync, 1,
       [pMain](int32_t x, int32_t y) {
         QV264E_LoopFilterMb(pMain, x, y);
         if (x != pMain->stFrm.iMbWidth - 1) return;
@@ -540,6 +547,11 @@ uint32_t EncodeBandJob(void *pArg) {
   return uiRet;
 }
 
+// Rows a pre-analysis thread claims at once. A block reads much of what the blocks above it read
+// (rows of both half-resolution pictures) and the vectors they found: claimed one at a time, the
+// rows would fetch all of it from the core that did the row above.
+constexpr int32_t kPreAnalysisGroupRows = 4;
+
 constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resolution picture
 
 // Copies the input's luma (when left to this round) and builds the half-resolution picture, the
@@ -579,9 +591,12 @@ uint32_t LowresRowsJob(void *pArg) {
     return IQV264E_ERR_THREAD_NUM;
   }
   QV264E_LOWRES_SUMS stSums{};
-  WavefrontRows(pSync, [pMain, pSync, &stSums](int32_t x, int32_t y) {
-    QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
-  });
+  WavefrontRows(
+      pSync, kPreAnalysisGroupRows,
+      [pMain, pSync, &stSums](int32_t x, int32_t y) {
+        QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
+      },
+      [](int32_t) { return true; });
   if (pSync->bAbort.load(std::memory_order_relaxed) != 0) {
     pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
     return IQV264E_ERR_THREAD_NUM;

@@ -707,21 +707,28 @@ TEST(InterQpDeltaRange, DifferenceIsWrappedIntoTheCodedRange) {
 
 namespace {
 
-// A picture of diagonal stripes and a grey ramp, shifted iShift samples right: every block has
-// detail, and a shift is a plain pan.
-Picture Stripes(int32_t iW, int32_t iH, int32_t iShift) {
+// A picture with grey chroma and luma sample fnLuma(x, y).
+template <typename Luma>
+Picture LumaPicture(int32_t iW, int32_t iH, const Luma &fnLuma) {
   Picture p;
   p.iW = iW;
   p.iH = iH;
   p.data.assign(static_cast<size_t>(iW) * iH * 3 / 2, 128);
   for (int32_t y = 0; y < iH; ++y) {
-    for (int32_t x = 0; x < iW; ++x) {
-      const int32_t u = x - iShift;
-      const int32_t v = ((u + y) / 5) % 2 == 0 ? 40 + (u & 63) : 200 - (y & 31);
-      p.data[static_cast<size_t>(y) * iW + x] = static_cast<uint8_t>(v < 0 ? 0 : v);
-    }
+    for (int32_t x = 0; x < iW; ++x)
+      p.data[static_cast<size_t>(y) * iW + x] = static_cast<uint8_t>(fnLuma(x, y));
   }
   return p;
+}
+
+// A picture of diagonal stripes and a grey ramp, shifted iShift samples right: every block has
+// detail, and a shift is a plain pan.
+Picture Stripes(int32_t iW, int32_t iH, int32_t iShift) {
+  return LumaPicture(iW, iH, [iShift](int32_t x, int32_t y) {
+    const int32_t u = x - iShift;
+    const int32_t v = ((u + y) / 5) % 2 == 0 ? 40 + (u & 63) : 200 - (y & 31);
+    return v < 0 ? 0 : v;
+  });
 }
 
 uint32_t EncodeOne(const Encoder &enc, const Picture &pic) {
@@ -905,6 +912,81 @@ TEST(MbCacheGrid, OwnBlockFillsCoverExactlyTheScanPositions) {
     EXPECT_EQ(stCache.aucNnz[i], nnzOwn.count(i) != 0 ? 0 : 0xAB) << "count position " << i;
   for (int32_t i = 0; i < static_cast<int32_t>(sizeof(stCache.acIntraMode)); ++i)
     EXPECT_EQ(stCache.acIntraMode[i], modeOwn.count(i) != 0 ? 7 : 0x55) << "mode position " << i;
+}
+
+// The half-resolution analysis finds the same cost, vector and intra hint for every block, and
+// the same intra share and motion for the frame, with any number of threads: the workers take
+// the rows in groups behind one another, and a block taken before its neighbours above were done
+// would start its search from another predictor. Each part of the picture moves its own way, so
+// the vectors differ from block to block.
+TEST(InterPreAnalysis, WorkersFindWhatOneThreadFinds) {
+  struct Figures {
+    std::vector<int32_t> costs;
+    std::vector<int16_t> vectors;
+    std::vector<uint8_t> hints;
+    double dShare = 0.0;
+    double dMotion = 0.0;
+  };
+  const int32_t iW = 320;
+  const int32_t iH = 240;
+  auto MovingPicture = [iW, iH](int32_t n) {
+    return LumaPicture(iW, iH, [n](int32_t x, int32_t y) {
+      // Horizontal motion grows down the picture, vertical motion to the right.
+      const int32_t u = x + n * (y / 40 - 2);
+      const int32_t v = y + n * (x / 80 - 1);
+      return ((u / 3) * 29 + (v / 3) * 47 + ((u / 7) ^ (v / 5)) * 13) & 255;
+    });
+  };
+  auto Run = [&](int32_t iThreads) {
+    std::vector<Figures> figures;
+    Capture cap;
+    tagIQV264E_INIT_PARAM ip = InitRecord(&cap, iW, iH);
+    ip.iThreadNum = iThreads;
+    Encoder enc;
+    EXPECT_EQ(enc.Create(ip), 0u);
+    if (enc.Get() == nullptr) return figures;
+    tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(iW, iH, 28);
+    ctrl.iKeyInterval = 0;
+    EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+    const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(enc.Get());
+    const int32_t iMbs = (iW / 16) * (iH / 16);
+    for (int32_t n = 0; n < 5; ++n) {
+      const Picture pic = MovingPicture(n);
+      tagIQV264E_INARGS in = enc_test::InArgs(pic);
+      tagIQV264E_OUTARGS out{};
+      EXPECT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+      Figures f;
+      f.costs.assign(pCtx->stFrm.piMbCost, pCtx->stFrm.piMbCost + iMbs);
+      const QV264E_FRAME *pF = pCtx->stFrm.pstRec;
+      f.vectors.assign(pF->psLowresMv, pF->psLowresMv + 2 * iMbs);
+      f.hints.assign(pF->pucIntraHint, pF->pucIntraHint + iMbs);
+      f.dShare = out.dIntraShare;
+      f.dMotion = out.dMeanMotion;
+      figures.push_back(std::move(f));
+    }
+    return figures;
+  };
+  const std::vector<Figures> one = Run(1);
+  ASSERT_EQ(one.size(), 5u);
+  int32_t iMoving = 0;
+  for (size_t n = 1; n < one.size(); ++n) {
+    for (size_t i = 0; i + 1 < one[n].vectors.size(); i += 2)
+      iMoving += one[n].vectors[i] != 0 || one[n].vectors[i + 1] != 0 ? 1 : 0;
+  }
+  EXPECT_GT(iMoving, 200) << "the picture moves, so most blocks find a vector";
+  for (int32_t iThreads = 2; iThreads <= 4; ++iThreads) {
+    SCOPED_TRACE(iThreads);
+    const std::vector<Figures> many = Run(iThreads);
+    ASSERT_EQ(many.size(), one.size());
+    for (size_t n = 0; n < one.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(many[n].costs, one[n].costs);
+      EXPECT_EQ(many[n].vectors, one[n].vectors);
+      EXPECT_EQ(many[n].hints, one[n].hints);
+      EXPECT_EQ(many[n].dShare, one[n].dShare);
+      EXPECT_EQ(many[n].dMotion, one[n].dMotion);
+    }
+  }
 }
 
 }  // namespace
