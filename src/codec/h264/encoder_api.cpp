@@ -910,6 +910,7 @@ extern "C" uint32_t QV264E_GetThreadFigures(void *hEncoder, uint64_t *pullFrameU
                                             uint64_t *pullIdleUs, uint32_t *puiFrames) {
   const QV264E_CTX *pCtx = static_cast<const QV264E_CTX *>(hEncoder);
   if (pCtx == nullptr) return IQV264E_ERR_HANDLE;
+  if (!IsLive(pCtx->uiState)) return IQV264E_ERR_STATE;
   if (pullFrameUs == nullptr || pullIdleUs == nullptr || puiFrames == nullptr)
     return IQV264E_ERR_ARG;
   *pullFrameUs = pCtx->ullStatFrameUs;

@@ -776,7 +776,8 @@ int32_t qv264_threadpool_delete(QV264E_THREADPOOL *pPool);
 QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx);
 // Figures of the frames coded so far on several threads, for the benchmarks: the time of the
 // frames and the threads' time without a band (summed over the threads, so at most threads x
-// frame time). 0, IQV264E_ERR_HANDLE or IQV264E_ERR_ARG (a null output).
+// frame time). 0, IQV264E_ERR_HANDLE, IQV264E_ERR_STATE (the handle is not live) or
+// IQV264E_ERR_ARG (a null output).
 extern "C" uint32_t QV264E_GetThreadFigures(void *hEncoder, uint64_t *pullFrameUs,
                                             uint64_t *pullIdleUs, uint32_t *puiFrames);
 int32_t qv264_sync_frame_list_init(QV264E_SYNC_LIST *pList, int32_t iCapacity);

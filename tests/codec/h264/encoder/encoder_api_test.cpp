@@ -409,6 +409,11 @@ TEST_F(EncoderApi, StateWordFollowsTheLifecycle) {
   EXPECT_EQ(IQV264E_Control(m_enc.Get(), IQV264E_CTRL_SET, &ctrl), IQV264E_ERR_STATE);
   EXPECT_EQ(IQV264E_Delete(m_enc.Get()), IQV264E_ERR_STATE);
   EXPECT_EQ(Encode(), IQV264E_ERR_NOT_READY);
+  uint64_t ullFrameUs = 0;
+  uint64_t ullIdleUs = 0;
+  uint32_t uiFrames = 0;
+  EXPECT_EQ(QV264E_GetThreadFigures(m_enc.Get(), &ullFrameUs, &ullIdleUs, &uiFrames),
+            IQV264E_ERR_STATE);
   *puiState = IQV264E_STATE_ENCODING;
 }
 
@@ -446,6 +451,18 @@ TEST_F(EncoderApi, NullAndOutOfRangeArgumentsAreRefused) {
   EXPECT_EQ(IQV264E_GetLongIndex(m_enc.Get(), nullptr), IQV264E_ERR_ARG);
   EXPECT_EQ(IQV264E_Delete(nullptr), IQV264E_ERR_HANDLE);
   EXPECT_EQ(IQV264E_GetVersion(nullptr), IQV264E_ERR_ARG);
+  uint64_t ullFrameUs = 0;
+  uint64_t ullIdleUs = 0;
+  uint32_t uiFrames = 0;
+  EXPECT_EQ(QV264E_GetThreadFigures(nullptr, &ullFrameUs, &ullIdleUs, &uiFrames),
+            IQV264E_ERR_HANDLE);
+  EXPECT_EQ(QV264E_GetThreadFigures(m_enc.Get(), nullptr, &ullIdleUs, &uiFrames), IQV264E_ERR_ARG);
+  EXPECT_EQ(QV264E_GetThreadFigures(m_enc.Get(), &ullFrameUs, nullptr, &uiFrames), IQV264E_ERR_ARG);
+  EXPECT_EQ(QV264E_GetThreadFigures(m_enc.Get(), &ullFrameUs, &ullIdleUs, nullptr),
+            IQV264E_ERR_ARG);
+  // One thread keeps no figures.
+  ASSERT_EQ(QV264E_GetThreadFigures(m_enc.Get(), &ullFrameUs, &ullIdleUs, &uiFrames), 0u);
+  EXPECT_EQ(uiFrames, 0u);
 }
 
 TEST_F(EncoderApi, ReadBackGivesTheAppliedValues) {

@@ -4,7 +4,8 @@
 // no more jobs; idle workers wake at the bound and still take the next job. Deleting the pool
 // waits for a stuck worker only up to the bound, and a band whose NAL units find no room fails
 // its frame instead of leaving a slice out. The borders that the threads fill behind the
-// deblocking repeat the final edge samples of every reference.
+// deblocking repeat the final edge samples of every reference, and the benchmark's figures count
+// every frame.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -153,6 +154,31 @@ TEST(WorkerPool, TheBordersFilledBehindTheDeblockingRepeatTheFinalEdgeSamples) {
       EXPECT_EQ(iWrong, 0);
     }
   }
+}
+
+// The benchmark's figures count every frame coded on several threads, and the threads' time
+// without a job is at most their number times the frames' time.
+TEST(WorkerPool, FiguresCountTheFramesAndBoundTheIdleTime) {
+  Capture cap;
+  Encoder enc;
+  tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(&cap, kW, kH);
+  ip.iThreadNum = 3;
+  ASSERT_EQ(enc.Create(ip), 0u);
+  tagIQV264E_CTRL_PARAM ctrl = enc_test::CtrlRecord(kW, kH, 30);
+  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
+  const std::vector<Picture> frames = MovingFrames(6);
+  for (const Picture &pic : frames) {
+    tagIQV264E_INARGS in = enc_test::InArgs(pic);
+    tagIQV264E_OUTARGS out{};
+    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
+  }
+  uint64_t ullFrameUs = 0;
+  uint64_t ullIdleUs = 0;
+  uint32_t uiFrames = 0;
+  ASSERT_EQ(QV264E_GetThreadFigures(enc.Get(), &ullFrameUs, &ullIdleUs, &uiFrames), 0u);
+  EXPECT_EQ(uiFrames, frames.size());
+  EXPECT_GT(ullFrameUs, 0u);
+  EXPECT_LE(ullIdleUs, 3 * ullFrameUs);
 }
 
 TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
