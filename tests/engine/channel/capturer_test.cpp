@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/channel/core/vie_capturer.h"
+#include "engine/channel/core/vie_packet_util.h"
 #include "engine/channel/processing/processing_clock.h"
 #include "engine/transport/thread_names.h"
 #include "engine/transport/wrappers/process_thread.h"
@@ -38,6 +39,8 @@ class RecordingConsumer : public ViEFrameCallback {
     uint32_t rawType;
     CVPixelBufferRef buffer;
     std::vector<uint8_t> bytes;
+    int64_t renderTimeMs;
+    uint64_t timeStamp;
   };
 
   explicit RecordingConsumer(bool bKeepReference = false) : m_bKeep(bKeepReference) {}
@@ -49,7 +52,8 @@ class RecordingConsumer : public ViEFrameCallback {
   int DeliverFrame(int, VideoFrame &stFrame, int, const unsigned *, int *) override {
     std::unique_lock<std::mutex> lock(m_mutex);
     Seen seen{std::this_thread::get_id(), stFrame._width,        stFrame._height,
-              stFrame._rawType,           stFrame.PixelBuffer(), {}};
+              stFrame._rawType,           stFrame.PixelBuffer(), {},
+              stFrame._renderTimeMs,      stFrame._timeStamp};
     if (!stFrame.IsPixelBufferFrame() && stFrame._buffer != nullptr) {
       seen.bytes.assign(stFrame._buffer, stFrame._buffer + stFrame._length);
     }
@@ -133,6 +137,17 @@ CaptureCapability PixelBufferCapability(uint32_t uiWidth, uint32_t uiHeight) {
   stCap.height = uiHeight;
   stCap.rawType = kVideoPixelBuffer;
   stCap.dataLength = VideoFrame::kReferenceBytes;
+  return stCap;
+}
+
+// A raw I420 picture of uiWidth x uiHeight held in picture.
+CaptureCapability I420Capability(uint32_t uiWidth, uint32_t uiHeight,
+                                 const std::vector<uint8_t> &picture) {
+  CaptureCapability stCap;
+  stCap.width = uiWidth;
+  stCap.height = uiHeight;
+  stCap.rawType = kVideoI420;
+  stCap.dataLength = static_cast<uint32_t>(picture.size());
   return stCap;
 }
 
@@ -318,11 +333,7 @@ TEST_F(CapturerTest, OnlyTheNewestWaitingPictureIsDelivered) {
   // Three I420 pictures whose first luma byte names them.
   const uint32_t uiW = 16, uiH = 8;
   std::vector<uint8_t> picture(uiW * uiH * 3 / 2, 0);
-  CaptureCapability stCap;
-  stCap.width = uiW;
-  stCap.height = uiH;
-  stCap.rawType = kVideoI420;
-  stCap.dataLength = static_cast<uint32_t>(picture.size());
+  const CaptureCapability stCap = I420Capability(uiW, uiH, picture);
   picture[0] = 1;
   ASSERT_EQ(m_pCapturer->ViECaptureIncomingFrame(picture.data(), stCap), 0);
   ASSERT_TRUE(consumer.WaitHolding());
@@ -339,6 +350,43 @@ TEST_F(CapturerTest, OnlyTheNewestWaitingPictureIsDelivered) {
   ASSERT_FALSE(seen[1].bytes.empty());
   EXPECT_EQ(seen[0].bytes[0], 1);
   EXPECT_EQ(seen[1].bytes[0], 3);
+}
+
+// Pictures handed over faster than one a millisecond, as the first ones after a stall are, each
+// get a time stamp of their own: two pictures with one stamp would be joined by a receiver.
+TEST_F(CapturerTest, PicturesHandedOverBackToBackGetStampsOfTheirOwn) {
+  RecordingConsumer &consumer = NewConsumer();
+  ASSERT_EQ(m_pCapturer->RegisterFrameCallback(1, &consumer), 0);
+  ASSERT_EQ(m_pCapturer->Start(), 0);
+  CVPixelBufferRef pRef = NewBuffer();
+  const uint32_t uiW = 16, uiH = 8;
+  std::vector<uint8_t> picture(uiW * uiH * 3 / 2, 128);
+  const CaptureCapability stCap = I420Capability(uiW, uiH, picture);
+  // Pixel-buffer and converted pictures in turn, each pushed once the last one is delivered.
+  constexpr size_t kPictures = 40;
+  const int64_t llBeforeMs = ViEWallClockMs();
+  for (size_t i = 0; i < kPictures; ++i) {
+    if (i % 2 == 0) {
+      ASSERT_EQ(PushReference(pRef), 0);
+    } else {
+      ASSERT_EQ(m_pCapturer->ViECaptureIncomingFrame(picture.data(), stCap), 0);
+    }
+    ASSERT_TRUE(consumer.WaitFor(i + 1));
+  }
+  const int64_t llAfterMs = ViEWallClockMs();
+  const auto seen = consumer.SeenFrames();
+  ASSERT_EQ(seen.size(), kPictures);
+  EXPECT_GE(seen.front().renderTimeMs, llBeforeMs);
+  for (size_t i = 0; i < kPictures; ++i) {
+    EXPECT_EQ(seen[i].timeStamp, static_cast<uint64_t>(seen[i].renderTimeMs) * 90) << i;
+    if (i > 0) {
+      EXPECT_GT(seen[i].renderTimeMs, seen[i - 1].renderTimeMs) << i;
+    }
+  }
+  // Moved on by at most a millisecond a picture from the clock.
+  EXPECT_LE(seen.back().renderTimeMs, llAfterMs + static_cast<int64_t>(kPictures));
+  ASSERT_TRUE(WaitRetainCount(pRef, 1));
+  CVBufferRelease(pRef);
 }
 
 // Converted formats with every rotation. Expected pixels come from the geometry alone: the
@@ -541,11 +589,7 @@ TEST_F(CapturerTest, HooksAnswersAreCheckedAndSizeChangesAreNotified) {
   ASSERT_EQ(m_pCapturer->RegisterCapFirFrame(fir), 0);
   ASSERT_EQ(m_pCapturer->Start(), 0);
   std::vector<uint8_t> pic(16 * 8 * 3 / 2, 7);
-  CaptureCapability stCap;
-  stCap.width = 16;
-  stCap.height = 8;
-  stCap.rawType = kVideoI420;
-  stCap.dataLength = static_cast<uint32_t>(pic.size());
+  const CaptureCapability stCap = I420Capability(16, 8, pic);
   struct HookCase {
     const char *pszName;
     uint32_t len, w, h;
@@ -733,11 +777,7 @@ TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   ASSERT_EQ(pCapturer->RegisterFrameCallback(1, &consumer), 0);
   ASSERT_EQ(pCapturer->Start(), 0);
   std::vector<uint8_t> pic(16 * 8 * 3 / 2, 1);
-  CaptureCapability stCap;
-  stCap.width = 16;
-  stCap.height = 8;
-  stCap.rawType = kVideoI420;
-  stCap.dataLength = static_cast<uint32_t>(pic.size());
+  const CaptureCapability stCap = I420Capability(16, 8, pic);
   ASSERT_EQ(pCapturer->ViECaptureIncomingFrame(pic.data(), stCap), 0);
   ASSERT_TRUE(consumer.WaitHolding());
   std::thread releaser([&] {

@@ -342,10 +342,7 @@ int ViECapturer::ViECaptureIncomingFrame(const uint8_t *pucData, CaptureCapabili
       return -1;
     }
     CVBufferRelease(pBuffer);  // the frame's own retain stands for the caller's reference now
-    const int64_t llNowUs = NowUs();
-    _incomingFrame->_renderTimeMs = llNowUs / 1000;
-    _incomingFrame->_timeStamp = static_cast<uint64_t>(llNowUs / 1000) * 90;
-    _incomingFrame->_captureTimeUs = llNowUs;
+    StampNow(*_incomingFrame);
     _incomingFrame->_isMetaData = 0;
     _incomingFrame->_width = stCapability.width;
     _incomingFrame->_height = stCapability.height;
@@ -440,15 +437,26 @@ int ViECapturer::ViECaptureConvertFrame(const uint8_t *pucData,
   }
   if (static_cast<uint32_t>(iLength) <= stFrame._size)
     stFrame._length = static_cast<uint32_t>(iLength);
-  const int64_t llNowUs = NowUs();
-  stFrame._renderTimeMs = llNowUs / 1000;
-  stFrame._timeStamp = static_cast<uint64_t>(llNowUs / 1000) * 90;
-  stFrame._captureTimeUs = llNowUs;
+  StampNow(stFrame);
   stFrame._isMetaData = 0;
   const bool bQuarter = iRotation == kRotateClockwise || iRotation == kRotateAntiClockwise;
   stFrame._width = (bQuarter && bRotates) ? uiHeight : uiWidth;
   stFrame._height = (bQuarter && bRotates) ? uiWidth : uiHeight;
   return 0;
+}
+
+// Pictures handed over back to back (as the first ones after a stall are) can be taken within one
+// millisecond. Two pictures with one time stamp would be taken for one by the receiver, so a
+// stamp that does not move on from the last one is put 1 ms after it. A clock set back by more
+// than the catch-up window is taken as it stands.
+void ViECapturer::StampNow(Frame &stFrame) {
+  const int64_t llNowUs = NowUs();
+  int64_t llMs = llNowUs / 1000;
+  if (llMs <= _lastStampMs && _lastStampMs - llMs < kStampCatchUpMs) llMs = _lastStampMs + 1;
+  _lastStampMs = llMs;
+  stFrame._renderTimeMs = llMs;
+  stFrame._timeStamp = static_cast<uint64_t>(llMs) * 90;
+  stFrame._captureTimeUs = llNowUs;
 }
 
 // The capture thread.

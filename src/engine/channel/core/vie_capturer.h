@@ -60,6 +60,8 @@ class ViECapturer : public ViEFrameProviderBase,
   static constexpr uint16_t kNoDataReportCount = 51;
   // How long a module's encoded picture waits for the capture thread to free the coded slot.
   static constexpr unsigned long kCodedFrameWaitMs = 5000;
+  // How far behind the last picture's stamp the clock may be for a new stamp to follow it.
+  static constexpr int64_t kStampCatchUpMs = 1000;
 
   // Factories (each traces "CreateViECapture"); null on failure, the capturer then deleted.
   // Over a capture module (taken over: it is destroyed with the capturer), registered with the
@@ -192,6 +194,8 @@ class ViECapturer : public ViEFrameProviderBase,
 
   // Conversion of one raw picture into _incomingFrame (under _captureCritSect); 0 or -1.
   int ViECaptureConvertFrame(const uint8_t *pucData, const CaptureCapability &stCapability);
+  // Stamps a picture taken now (under _captureCritSect).
+  void StampNow(channel::VideoFrame &stFrame);
   int ViECaptureGetFrame();
   void PushLoopPass();
   void DeliverI420Frame(channel::VideoFrame &stFrame);
@@ -223,6 +227,7 @@ class ViECapturer : public ViEFrameProviderBase,
   channel::VideoFrame *_codedFrame;
   uint32_t _frameLength = 0;
   uint8_t *_pullBuffer = nullptr;
+  int64_t _lastStampMs = 0;  // the render time of the last picture stamped
   // The capture thread only (outside the section while it delivers).
   channel::VideoFrame *_deliverFrame;
 
