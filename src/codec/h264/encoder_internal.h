@@ -576,6 +576,9 @@ struct QV264E_CTX {
   uint32_t uiBandResult;
   uint64_t ullJobUs;       // time the last pool job of this context took, waits left out
   int32_t bDeblockInBand;  // this frame's deblocking runs in the band jobs, behind the bands
+  // With it: no second pass can code this frame's bands again, so each band publishes its rows
+  // as it codes them and the deblocking follows them inside the band.
+  int32_t bPublishRows;
   // Main context, with two or more threads: the rows shared by a frame-wide pool job, each
   // thread's job time in the current frame and the calling thread's time inside the pool's
   // waits; the sums over the frames so far of the frame time and the threads' time without a

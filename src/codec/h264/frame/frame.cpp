@@ -16,8 +16,8 @@
 extern std::atomic<uint32_t> g_uiQv264PoolWaitMs;
 
 // The rows of a frame-wide job: the next row to claim and, per macroblock row, the macroblocks
-// done; per band, whether its rows are coded for good. Every
-// word that threads write is on its own cache line.
+// done; per band, how many of its rows are coded for good. Every word that threads write is on
+// its own cache line.
 struct QV264E_ROW_SYNC {
   struct alignas(64) Row {
     std::atomic<int32_t> iDone;
@@ -371,6 +371,10 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       pCtx->stSlice.iSkipRun = (pCtx->stMb.iMbType == kMbPSkip) ? pCtx->stSlice.iSkipRun + 1 : 0;
     }
     QV264E_MBLineUpdate(pCtx);
+    if (pCtx->bPublishRows) {
+      pCtx->pstRowSync->aBandCoded[pCtx->iThreadIdx].iDone.store(y + 1 - iFirstRow,
+                                                                 std::memory_order_release);
+    }
   }
   EndSlice(pCtx);
   return IQV264E_OK;
@@ -428,10 +432,11 @@ int32_t WaitRow(QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
   return iDone;
 }
 
-// Waits until band iBand is coded for good; false when the frame was given up. A band takes
-// milliseconds: after a short spin the wait sleeps in small steps instead of holding a core.
-bool WaitBandCoded(QV264E_ROW_SYNC *pSync, int32_t iBand) {
-  for (int32_t iSpin = 0; pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) == 0;
+// Waits until band iBand has iRows rows coded for good; false when the frame was given up. A row
+// takes tens of microseconds and a band milliseconds: after a short spin the wait sleeps in small
+// steps instead of holding a core.
+bool WaitBandRows(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
+  for (int32_t iSpin = 0; pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) < iRows;
        ++iSpin) {
     if (!KeepWaiting(pSync, iSpin)) return false;
     if (iSpin < 64) {
@@ -485,12 +490,13 @@ void WavefrontRows(QV264E_ROW_SYNC *pSync, int32_t iGroupRows, const Fn &fnBlock
   }
 }
 
-// Deblocks the rows it claims behind the bands: a row once its band is coded for good (a band's
-// rows change until its last pass ends, and a row is predicted from before it is filtered), each
-// macroblock two behind the row above. A row is final once the row below is filtered, which
-// changes its lowest samples: the thread that ends a row fills the borders of the row above (and
-// of its own row when it is the last), while those rows are in its cache. Returns the time spent
-// waiting for bands.
+// Deblocks the rows it claims behind the bands, each macroblock two behind the row above. The row
+// below a row is predicted from the row before it is filtered, so a row waits until the row below
+// it in its band is coded for good (the band's last row: the whole band). Without published rows
+// that is once the band's last pass has ended, since a second pass codes its rows again. A row is
+// final once the row below is filtered, which changes its lowest samples: the thread that ends a
+// row fills the borders of the row above (and of its own row when it is the last), while those
+// rows are in its cache. Returns the time spent waiting for bands.
 uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
   const QV264E_CTX *pMain = pSync->pMain;
   uint64_t ullWaitUs = 0;
@@ -507,9 +513,12 @@ uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
       [pSync, &iBand, &ullWaitUs](int32_t y) {
         while (iBand + 1 < pSync->iBands && y >= pSync->aiBandFirstRow[iBand + 1])
           ++iBand;
-        if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) != 0) return true;
+        const int32_t iFirst = pSync->aiBandFirstRow[iBand];
+        const int32_t iBandRows = pSync->aiBandFirstRow[iBand + 1] - iFirst;
+        const int32_t iNeed = y + 2 - iFirst < iBandRows ? y + 2 - iFirst : iBandRows;
+        if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) >= iNeed) return true;
         const uint64_t ullStart = PLAX_GetMonoTimeUs();
-        const bool bCoded = WaitBandCoded(pSync, iBand);
+        const bool bCoded = WaitBandRows(pSync, iBand, iNeed);
         ullWaitUs += PLAX_GetMonoTimeUs() - ullStart;
         return bCoded;
       });
@@ -539,7 +548,8 @@ uint32_t EncodeBandJob(void *pArg) {
   const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
   uint64_t ullWaitUs = 0;
   if (pCtx->bDeblockInBand) {
-    pSync->aBandCoded[pCtx->iThreadIdx].iDone.store(1, std::memory_order_release);
+    pSync->aBandCoded[pCtx->iThreadIdx].iDone.store(pCtx->iBandEndRow - pCtx->iBandFirstRow,
+                                                    std::memory_order_release);
     if (qv264_threadpool_on_worker()) ullWaitUs = DeblockBehindBands(pSync);
   }
   const uint64_t ullJob = PLAX_GetMonoTimeUs() - ullStart;
@@ -724,6 +734,10 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // Deblocking runs in the same jobs, row by row behind the bands, on every thread.
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   pCtx->bDeblockInBand = QV264E_LoopFilterWanted(pCtx) ? 1 : 0;
+  // Only the desktop second pass codes a band again: it may follow a band coded as one slice
+  // without a slice size.
+  const bool bSecondPass = pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0;
+  pCtx->bPublishRows = pCtx->bDeblockInBand && !bSecondPass ? 1 : 0;
   ResetRows(pCtx);
   pSync->iBands = iN;
   for (int32_t k = 0; k < iN; ++k) {
@@ -751,7 +765,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     uiRet = EncodeSlices(pCtx, 0, pCtx->iBandEndRow);
   }
   if (pCtx->bDeblockInBand) {
-    pSync->aBandCoded[0].iDone.store(1, std::memory_order_release);
+    pSync->aBandCoded[0].iDone.store(pCtx->iBandEndRow, std::memory_order_release);
     // A frame that goes nowhere needs no filtering, and the deblocking rows must not wait for
     // bands that no thread codes.
     if (uiRet != IQV264E_OK) {
