@@ -299,13 +299,18 @@ uint32_t CodeMacroblock(QV264E_CTX *pCtx) {
   return QV264E_WriteMb(pCtx);
 }
 
+// Desktop-share mode: the bits the one slice of a band may spend before a second pass is due.
+int64_t DesktopBudget(const QV264E_CTX *pCtx) {
+  const QV264E_PARAMS &p = pCtx->stParam;
+  const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
+  return static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
+}
+
 // Desktop-share mode: when the one slice of the band spends more than the budget, the QP that
 // brings the budget (grown by 144/128 per step) up to the bits spent; the frame QP when no
 // second pass is due.
 int32_t DesktopRetryQp(const QV264E_CTX *pCtx, int64_t llSpent) {
-  const QV264E_PARAMS &p = pCtx->stParam;
-  const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
-  int64_t llBudget = static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
+  int64_t llBudget = DesktopBudget(pCtx);
   if (llSpent <= llBudget) return pCtx->stFrm.iFrameQp;
   const int32_t iMinQp = static_cast<int32_t>(pCtx->stRc.fMinQp);
   const int32_t iMaxQp = static_cast<int32_t>(pCtx->stRc.fMaxQp);
@@ -735,8 +740,10 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   pCtx->bDeblockInBand = QV264E_LoopFilterWanted(pCtx) ? 1 : 0;
   // Only the desktop second pass codes a band again: it may follow a band coded as one slice
-  // without a slice size.
-  const bool bSecondPass = pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0;
+  // without a slice size, when the slice spent more than the budget. A slice holds at most the
+  // raw buffer, so a budget above that rules the pass out.
+  const bool bSecondPass = pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 &&
+                           8 * static_cast<int64_t>(pCtx->uiRawSize) + 8 > DesktopBudget(pCtx);
   pCtx->bPublishRows = pCtx->bDeblockInBand && !bSecondPass ? 1 : 0;
   ResetRows(pCtx);
   pSync->iBands = iN;

@@ -86,6 +86,7 @@ struct InterCase {
   int32_t iSliceBytes = 0;
   float fFrameRate = 25.0f;  // level 1 carries QCIF only up to 15 frames per second
   int32_t bCabac = 0;
+  int32_t iDesktopShare = 0;  // with VBR rate control
 };
 
 const InterCase kInterCases[] = {
@@ -188,6 +189,10 @@ bool EncodeClip(const InterCase &c, const std::vector<Picture> &pics, Encoded *p
   ctrl.iBitRate = c.iBitRate;
   ctrl.iMaxBitRate = 2 * c.iBitRate;
   ctrl.fFrameRate = c.fFrameRate;
+  if (c.iDesktopShare != 0) {
+    ctrl.iDesktopShare = 1;
+    ctrl.eRcType = 1;
+  }
   EXPECT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
   for (const Picture &pic : pics) {
     tagIQV264E_INARGS in = enc_test::InArgs(pic);
@@ -377,6 +382,12 @@ TEST_P(InterThreads, OneSlicePerBandInBandOrderDecodingToTheReconstruction) {
   EXPECT_EQ(again.cap.Stream(), e.cap.Stream());
 }
 
+// The case with desktop sharing under VBR.
+InterCase Desktop(InterCase c) {
+  c.iDesktopShare = 1;
+  return c;
+}
+
 const InterCase kThreadCases[] = {
     {"Pan_OneThread", Clip::kPan, 352, 288, 28, 1, 0, 2, 5, IQV264E_PROFILE_BASELINE, 0, 0, 2000,
      512, false, 1},
@@ -396,6 +407,13 @@ const InterCase kThreadCases[] = {
      IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 3, 0, 25.0f, 1},
     {"Pan_FourThreads_Quality3_HighCabac", Clip::kPan, 352, 288, 28, 3, 0, 2, 5,
      IQV264E_PROFILE_HIGH, 0, 0, 2000, 512, false, 4, 0, 25.0f, 1},
+    // Desktop sharing: at 2000 kbit/s a band's budget is above anything its slice can hold, so no
+    // second pass can come and the deblocking follows the rows; at 200 kbit/s it waits for the
+    // bands.
+    Desktop({"Pan_FourThreads_Desktop", Clip::kPan, 352, 288, 0, 1, 0, 2, 6,
+             IQV264E_PROFILE_BASELINE, 0, 0, 2000, 512, false, 4}),
+    Desktop({"Pan_ThreeThreads_Desktop_LowRate", Clip::kPan, 352, 288, 0, 1, 0, 2, 6,
+             IQV264E_PROFILE_BASELINE, 0, 0, 200, 512, false, 3}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Bands, InterThreads, ::testing::ValuesIn(kThreadCases),
