@@ -299,11 +299,40 @@ uint32_t CodeMacroblock(QV264E_CTX *pCtx) {
   return QV264E_WriteMb(pCtx);
 }
 
+// The context's band has its first iRows rows coded for good: the deblocking rows waiting on
+// them may go on.
+void PublishBandRows(const QV264E_CTX *pCtx, int32_t iRows) {
+  pCtx->pstRowSync->aBandCoded[pCtx->iThreadIdx].iDone.store(iRows, std::memory_order_release);
+}
+
+// The context's band is done (coded, or given up): no deblocking row waits on it any longer.
+void MarkBandCoded(const QV264E_CTX *pCtx) {
+  PublishBandRows(pCtx, pCtx->iBandEndRow - pCtx->iBandFirstRow);
+}
+
+// Desktop-share mode without a slice size: a band coded as one slice that spent more than the
+// budget is coded again.
+bool DesktopPassApplies(const QV264E_PARAMS &p) {
+  return p.iDesktopShare == 1 && p.iSliceBytes == 0;
+}
+
+// The bits a band's slice of iBytes bytes counts as spent against the budget.
+int64_t DesktopSpentBits(int64_t llBytes) {
+  return 8 * llBytes + 8;
+}
+
 // Desktop-share mode: the bits the one slice of a band may spend before a second pass is due.
 int64_t DesktopBudget(const QV264E_CTX *pCtx) {
   const QV264E_PARAMS &p = pCtx->stParam;
   const int64_t llRate = p.iBitRate > kDesktopMinRate ? p.iBitRate : kDesktopMinRate;
   return static_cast<int64_t>(static_cast<int32_t>(p.fPeakRatio)) * llRate * 11 / 10;
+}
+
+// Whether a second pass may code a band of this frame again. The slice's bit writer never holds
+// more than the raw buffer, so a budget above what that spends rules the pass out.
+bool DesktopPassPossible(const QV264E_CTX *pCtx) {
+  return DesktopPassApplies(pCtx->stParam) &&
+         DesktopSpentBits(pCtx->uiRawSize) > DesktopBudget(pCtx);
 }
 
 // Desktop-share mode: when the one slice of the band spends more than the budget, the QP that
@@ -376,10 +405,7 @@ uint32_t CodeBand(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
       pCtx->stSlice.iSkipRun = (pCtx->stMb.iMbType == kMbPSkip) ? pCtx->stSlice.iSkipRun + 1 : 0;
     }
     QV264E_MBLineUpdate(pCtx);
-    if (pCtx->bPublishRows) {
-      pCtx->pstRowSync->aBandCoded[pCtx->iThreadIdx].iDone.store(y + 1 - iFirstRow,
-                                                                 std::memory_order_release);
-    }
+    if (pCtx->bPublishRows) PublishBandRows(pCtx, y + 1 - iFirstRow);
   }
   EndSlice(pCtx);
   return IQV264E_OK;
@@ -391,9 +417,8 @@ uint32_t EncodeSlices(QV264E_CTX *pCtx, int32_t iFirstRow, int32_t iEndRow) {
   if (uiRet != IQV264E_OK) return uiRet;
   // The second pass needs the whole band in the open slice: a slice already handed over (the
   // raw buffer guard closed one) cannot be taken back.
-  if (pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 &&
-      pCtx->stSlice.iSliceNum == 0) {
-    const int64_t llSpent = 8 * static_cast<int64_t>(QV264E_BwBytes(&pCtx->stBw)) + 8;
+  if (DesktopPassApplies(pCtx->stParam) && pCtx->stSlice.iSliceNum == 0) {
+    const int64_t llSpent = DesktopSpentBits(QV264E_BwBytes(&pCtx->stBw));
     const int32_t iQ = DesktopRetryQp(pCtx, llSpent);
     if (iQ > pCtx->stFrm.iFrameQp) {
       pCtx->stRc = stRcSaved;
@@ -553,8 +578,7 @@ uint32_t EncodeBandJob(void *pArg) {
   const uint32_t uiRet = EncodeSlices(pCtx, pCtx->iBandFirstRow, pCtx->iBandEndRow);
   uint64_t ullWaitUs = 0;
   if (pCtx->bDeblockInBand) {
-    pSync->aBandCoded[pCtx->iThreadIdx].iDone.store(pCtx->iBandEndRow - pCtx->iBandFirstRow,
-                                                    std::memory_order_release);
+    MarkBandCoded(pCtx);
     if (qv264_threadpool_on_worker()) ullWaitUs = DeblockBehindBands(pSync);
   }
   const uint64_t ullJob = PLAX_GetMonoTimeUs() - ullStart;
@@ -739,12 +763,8 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   // Deblocking runs in the same jobs, row by row behind the bands, on every thread.
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   pCtx->bDeblockInBand = QV264E_LoopFilterWanted(pCtx) ? 1 : 0;
-  // Only the desktop second pass codes a band again: it may follow a band coded as one slice
-  // without a slice size, when the slice spent more than the budget. A slice holds at most the
-  // raw buffer, so a budget above that rules the pass out.
-  const bool bSecondPass = pCtx->stParam.iDesktopShare == 1 && pCtx->stParam.iSliceBytes == 0 &&
-                           8 * static_cast<int64_t>(pCtx->uiRawSize) + 8 > DesktopBudget(pCtx);
-  pCtx->bPublishRows = pCtx->bDeblockInBand && !bSecondPass ? 1 : 0;
+  // Only the desktop second pass codes a band again.
+  pCtx->bPublishRows = pCtx->bDeblockInBand && !DesktopPassPossible(pCtx) ? 1 : 0;
   ResetRows(pCtx);
   pSync->iBands = iN;
   for (int32_t k = 0; k < iN; ++k) {
@@ -772,7 +792,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
     uiRet = EncodeSlices(pCtx, 0, pCtx->iBandEndRow);
   }
   if (pCtx->bDeblockInBand) {
-    pSync->aBandCoded[0].iDone.store(pCtx->iBandEndRow, std::memory_order_release);
+    MarkBandCoded(pCtx);
     // A frame that goes nowhere needs no filtering, and the deblocking rows must not wait for
     // bands that no thread codes.
     if (uiRet != IQV264E_OK) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <chrono>
 #include <string>
@@ -74,8 +75,10 @@ std::vector<Picture> MovingFrames(int32_t iCount) {
       [](int32_t i, int32_t) { return 128 + (kW * kH + i) % 17; });
 }
 
-// Codes the frames with three threads; the first iRefusals queue pushes fail.
-std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusals, Capture *pCap) {
+// Codes the frames with three threads; the first iRefusals queue pushes fail. fnAfter, when
+// given, is shown the encoder after the last frame.
+std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusals, Capture *pCap,
+                             const std::function<void(void *)> &fnAfter = nullptr) {
   Encoder enc;
   tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(pCap, kW, kH);
   ip.iThreadNum = 3;
@@ -90,6 +93,7 @@ std::string EncodeThreeBands(const std::vector<Picture> &frames, int32_t iRefusa
     EXPECT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
   }
   EXPECT_EQ(g_iQv264PoolFailQueuedPushes.load(), 0) << "every refusal was met";
+  if (fnAfter) fnAfter(enc.Get());
   return pCap->Stream();
 }
 
@@ -160,25 +164,19 @@ TEST(WorkerPool, TheBordersFilledBehindTheDeblockingRepeatTheFinalEdgeSamples) {
 // without a job is at most their number times the frames' time.
 TEST(WorkerPool, FiguresCountTheFramesAndBoundTheIdleTime) {
   Capture cap;
-  Encoder enc;
-  tagIQV264E_INIT_PARAM ip = enc_test::InitRecord(&cap, kW, kH);
-  ip.iThreadNum = 3;
-  ASSERT_EQ(enc.Create(ip), 0u);
-  tagIQV264E_CTRL_PARAM ctrl = enc_test::CtrlRecord(kW, kH, 30);
-  ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), 0u);
   const std::vector<Picture> frames = MovingFrames(6);
-  for (const Picture &pic : frames) {
-    tagIQV264E_INARGS in = enc_test::InArgs(pic);
-    tagIQV264E_OUTARGS out{};
-    ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u);
-  }
-  uint64_t ullFrameUs = 0;
-  uint64_t ullIdleUs = 0;
-  uint32_t uiFrames = 0;
-  ASSERT_EQ(QV264E_GetThreadFigures(enc.Get(), &ullFrameUs, &ullIdleUs, &uiFrames), 0u);
-  EXPECT_EQ(uiFrames, frames.size());
-  EXPECT_GT(ullFrameUs, 0u);
-  EXPECT_LE(ullIdleUs, 3 * ullFrameUs);
+  bool bRead = false;
+  EncodeThreeBands(frames, 0, &cap, [&](void *hEncoder) {
+    uint64_t ullFrameUs = 0;
+    uint64_t ullIdleUs = 0;
+    uint32_t uiFrames = 0;
+    ASSERT_EQ(QV264E_GetThreadFigures(hEncoder, &ullFrameUs, &ullIdleUs, &uiFrames), 0u);
+    EXPECT_EQ(uiFrames, frames.size());
+    EXPECT_GT(ullFrameUs, 0u);
+    EXPECT_LE(ullIdleUs, 3 * ullFrameUs);
+    bRead = true;
+  });
+  EXPECT_TRUE(bRead) << "the encoder was not made";
 }
 
 TEST(WorkerPool, ARefusedJobIsCodedOnTheCallingThreadAndTheStreamStaysTheSame) {
