@@ -2,7 +2,6 @@
 // room, SRTP and SRTCP protection checked by unprotecting with libsrtp2 directly (tampered and
 // replayed packets refused), the key identifier placed before the tag, the policies refused,
 // the send thread's start/stop results and its end at destruction, and the byte-budget values.
-#include <dirent.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <srtp2/crypto_types.h>
@@ -19,6 +18,7 @@
 #include "engine/channel/core/vie_receiver.h"
 #include "engine/channel/core/vie_sender.h"
 #include "engine/coding/video_coding_module.h"
+#include "engine/transport/thread_names.h"
 #include "channel_test_util.h"
 #include "srtp_test_util.h"
 
@@ -351,16 +351,10 @@ TEST_F(SenderFixture, OutgoingDumpRecordsEachPacket) {
   EXPECT_EQ(lHeader + 3 * (8 + 100) + (8 + 8), lSize);
 }
 
-// The threads of this process (engine threads carry no name of their own here).
+// The sender's threads in this process, by their system name: other threads of the process (a
+// test's helpers, the runtime's own) may come and go meanwhile.
 int ThreadCount() {
-  int iCount = 0;
-  DIR *pDir = opendir("/proc/self/task");
-  if (pDir == nullptr) return -1;
-  while (struct dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] != '.') ++iCount;
-  }
-  closedir(pDir);
-  return iCount;
+  return CountThreadsNamed("SendingThread");
 }
 
 // The count once it reached iWant, waiting at most 2 s for an ending thread to leave.
