@@ -105,7 +105,6 @@ class RecordingConsumer : public ViEFrameCallback {
   bool m_bHolding = false;
 };
 
-// Threads of this process (the engine does not name its threads for the system).
 // The capture threads of this process (by their system name): other threads of the process may
 // come and go meanwhile.
 int ProcessThreads() {
@@ -113,7 +112,8 @@ int ProcessThreads() {
 }
 
 // The count of capture threads once it is iWant, or after a bounded wait: a thread that was just
-// joined may still be listed by the kernel for a moment.
+// joined may still be listed by the kernel for a moment, and the listing can pass over a thread
+// while another one leaves the process.
 int ProcessThreadsSettledAt(int iWant) {
   int iCount = ProcessThreads();
   for (int i = 0; i < 100 && iCount != iWant; ++i) {
@@ -770,7 +770,7 @@ TEST(CapturerLifetime, CaptureThreadEndsAtDelete) {
   ViECapturer *pCapturer =
       ViECapturer::CreateViECapture(kCaptureId, 0, nullptr, 0, *pThread, nullptr, 0);
   ASSERT_NE(pCapturer, nullptr);
-  EXPECT_EQ(ProcessThreads(), iBefore + 1);
+  EXPECT_EQ(ProcessThreadsSettledAt(iBefore + 1), iBefore + 1);
   // A slow consumer inside a delivery while the capturer is deleted from another thread.
   RecordingConsumer consumer;
   consumer.HoldFirst();

@@ -357,7 +357,8 @@ int ThreadCount() {
   return CountThreadsNamed("SendingThread");
 }
 
-// The count once it reached iWant, waiting at most 2 s for an ending thread to leave.
+// The count once it reached iWant, waiting at most 2 s for an ending thread to leave (the listing
+// can also pass over a thread while another one leaves the process).
 int ThreadCountAfterWait(int iWant) {
   int iCount = ThreadCount();
   for (int i = 0; i < 200 && iCount != iWant; ++i) {
@@ -369,14 +370,15 @@ int ThreadCountAfterWait(int iWant) {
 
 TEST(SenderThread, StartStopResultsAndTheThreadEndsAtDestruction) {
   channel_test::TraceLines trace;
-  const int iBefore = ThreadCount();
+  // A sending thread that an earlier test stopped may still be listed.
+  const int iBefore = ThreadCountAfterWait(0);
   ASSERT_GE(iBefore, 0);
   {
     ViESender sender(1, 2);
     EXPECT_EQ(-1, sender.StopSendThread());
     EXPECT_EQ(0, sender.StartSendThread(1));
     EXPECT_EQ(0, sender.StartSendThread(0));
-    EXPECT_EQ(iBefore + 1, ThreadCount());
+    EXPECT_EQ(iBefore + 1, ThreadCountAfterWait(iBefore + 1));
     EXPECT_EQ(1u, trace.Count("sending thread has started already!"));
     EXPECT_EQ(0, sender.StopSendThread());
     EXPECT_EQ(iBefore, ThreadCountAfterWait(iBefore));
