@@ -105,22 +105,10 @@ class RecordingConsumer : public ViEFrameCallback {
   bool m_bHolding = false;
 };
 
-// The capture threads of this process (by their system name): other threads of the process may
-// come and go meanwhile.
-int ProcessThreads() {
-  return vxe_engine::CountThreadsNamed("ViECaptureThread");
-}
-
-// The count of capture threads once it is iWant, or after a bounded wait: a thread that was just
-// joined may still be listed by the kernel for a moment, and the listing can pass over a thread
-// while another one leaves the process.
+// The capture threads of this process, by their system name (other threads of the process may
+// come and go meanwhile), once there are iWant of them or after a bounded wait.
 int ProcessThreadsSettledAt(int iWant) {
-  int iCount = ProcessThreads();
-  for (int i = 0; i < 100 && iCount != iWant; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    iCount = ProcessThreads();
-  }
-  return iCount;
+  return vxe_engine::ThreadsNamedSettledAt("ViECaptureThread", iWant);
 }
 
 // Waits (bounded) until the buffer has the given number of owners; true when it has.

@@ -3,7 +3,6 @@
 // statistics after that run), SRTP both ways against libsrtp2 used directly (tampered and
 // replayed packets refused), hooks told the real lengths and room, the observers, the loss-rate
 // adapter's lifetime against the module that calls it, and the channel's threads at delete.
-#include <dirent.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <srtp2/crypto_types.h>
@@ -22,6 +21,7 @@
 
 #include "engine/channel/core/vie_channel.h"
 #include "engine/channel/core/vie_defines.h"
+#include "engine/transport/thread_names.h"
 #include "engine/transport/wrappers/process_thread.h"
 #include "channel_test_util.h"
 #include "srtp_test_util.h"
@@ -96,17 +96,6 @@ uint16_t SeqOf(const std::vector<uint8_t> &p) {
 uint32_t SsrcOf(const std::vector<uint8_t> &p) {
   return static_cast<uint32_t>(p[8]) << 24 | static_cast<uint32_t>(p[9]) << 16 |
          static_cast<uint32_t>(p[10]) << 8 | p[11];
-}
-
-int ThreadCount() {
-  DIR *pDir = opendir("/proc/self/task");
-  if (pDir == nullptr) return -1;
-  int iCount = 0;
-  while (struct dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] != '.') ++iCount;
-  }
-  closedir(pDir);
-  return iCount;
 }
 
 // Waits (bounded) until the condition holds; its last value.
@@ -873,7 +862,7 @@ TEST(ChannelThreads, EveryThreadOfTheChannelEndsAtDelete) {
   ProcessThread *pProcess = ProcessThread::CreateProcessThread();
   ASSERT_NE(nullptr, pProcess);
   ASSERT_EQ(0, pProcess->Start());
-  const int iBefore = ThreadCount();
+  const int iBefore = CountProcessThreads();
   ASSERT_GT(iBefore, 0);
   for (int iRound = 0; iRound < 3; ++iRound) {
     SCOPED_TRACE(iRound);
@@ -882,12 +871,13 @@ TEST(ChannelThreads, EveryThreadOfTheChannelEndsAtDelete) {
     ASSERT_EQ(0, pChannel->Init());
     ASSERT_EQ(0, pChannel->RegisterSendTransport(&transport));
     ASSERT_EQ(0, pChannel->StartSend());
-    EXPECT_EQ(iBefore + 1, ThreadCount());  // the send thread; the render thread never starts
+    // The send thread; the render thread never starts.
+    EXPECT_EQ(iBefore + 1, CountSettledAt(CountProcessThreads, iBefore + 1));
     if (iRound == 1) {
       EXPECT_EQ(0, pChannel->StopSend());
     }
     delete pChannel;  // round 0 and 2: still sending
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == iBefore; }));
+    EXPECT_TRUE(WaitFor([&] { return CountProcessThreads() == iBefore; }));
   }
   pProcess->Stop();
   ProcessThread::DestroyProcessThread(pProcess);

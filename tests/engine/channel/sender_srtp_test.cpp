@@ -351,37 +351,26 @@ TEST_F(SenderFixture, OutgoingDumpRecordsEachPacket) {
   EXPECT_EQ(lHeader + 3 * (8 + 100) + (8 + 8), lSize);
 }
 
-// The sender's threads in this process, by their system name: other threads of the process (a
-// test's helpers, the runtime's own) may come and go meanwhile.
-int ThreadCount() {
-  return CountThreadsNamed("SendingThread");
-}
-
-// The count once it reached iWant, waiting at most 2 s for an ending thread to leave (the listing
-// can also pass over a thread while another one leaves the process).
-int ThreadCountAfterWait(int iWant) {
-  int iCount = ThreadCount();
-  for (int i = 0; i < 200 && iCount != iWant; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    iCount = ThreadCount();
-  }
-  return iCount;
+// The sender's threads in this process, by their system name (other threads of the process may
+// come and go meanwhile), once there are iWant of them or after a bounded wait.
+int SendThreadsSettledAt(int iWant) {
+  return ThreadsNamedSettledAt("SendingThread", iWant);
 }
 
 TEST(SenderThread, StartStopResultsAndTheThreadEndsAtDestruction) {
   channel_test::TraceLines trace;
   // A sending thread that an earlier test stopped may still be listed.
-  const int iBefore = ThreadCountAfterWait(0);
+  const int iBefore = SendThreadsSettledAt(0);
   ASSERT_GE(iBefore, 0);
   {
     ViESender sender(1, 2);
     EXPECT_EQ(-1, sender.StopSendThread());
     EXPECT_EQ(0, sender.StartSendThread(1));
     EXPECT_EQ(0, sender.StartSendThread(0));
-    EXPECT_EQ(iBefore + 1, ThreadCountAfterWait(iBefore + 1));
+    EXPECT_EQ(iBefore + 1, SendThreadsSettledAt(iBefore + 1));
     EXPECT_EQ(1u, trace.Count("sending thread has started already!"));
     EXPECT_EQ(0, sender.StopSendThread());
-    EXPECT_EQ(iBefore, ThreadCountAfterWait(iBefore));
+    EXPECT_EQ(iBefore, SendThreadsSettledAt(iBefore));
     sender.SetStopDataSendFlag(1);
     EXPECT_EQ(-1, sender.StartSendThread(1));
     sender.SetStopDataSendFlag(0);
@@ -390,7 +379,7 @@ TEST(SenderThread, StartStopResultsAndTheThreadEndsAtDestruction) {
     EXPECT_EQ(0, sender.SetNackStatus(0));
     EXPECT_EQ(0u, sender.GetBytesLeft(static_cast<VieStatusType>(7)));
   }
-  EXPECT_EQ(iBefore, ThreadCountAfterWait(iBefore));
+  EXPECT_EQ(iBefore, SendThreadsSettledAt(iBefore));
 }
 
 // A stop that gives up waiting leaves the thread running its last pass; the sender is deleted

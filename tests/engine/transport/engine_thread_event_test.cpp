@@ -118,7 +118,7 @@ TEST(EngineThread, AStartedThreadAlreadyCarriesItsSystemName) {
     // A stopped thread is still on its way out of the process when Stop returns: it would be
     // counted with the next one, and the listing can pass over a thread while another leaves.
     // The next start waits until this one is gone.
-    ASSERT_TRUE(WaitFor([&] { return CountThreadsNamed("NamedAtStartThread") == 0; }));
+    ASSERT_EQ(ThreadsNamedSettledAt("NamedAtStartThread", 0), 0);
   }
   EXPECT_EQ(iNameless, 0);
 }

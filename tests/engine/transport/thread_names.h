@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace vxe_engine {
 
@@ -27,6 +29,36 @@ inline int CountThreadsNamed(const std::string &name) {
   }
   closedir(pDir);
   return iCount;
+}
+
+// Every thread of this process; -1 when the thread list cannot be read.
+inline int CountProcessThreads() {
+  DIR *pDir = opendir("/proc/self/task");
+  if (pDir == nullptr) return -1;
+  int iCount = 0;
+  while (dirent *pEntry = readdir(pDir)) {
+    if (pEntry->d_name[0] != '.') ++iCount;
+  }
+  closedir(pDir);
+  return iCount;
+}
+
+// fnCount's value once it is iWant, or its last one after at most iMaxMs: a thread that has just
+// ended may still be listed for a moment, and the listing can pass over a thread while another
+// one leaves the process, so one listing is not enough to compare with a count.
+template <typename Count>
+int CountSettledAt(const Count &fnCount, int iWant, int iMaxMs = 2000) {
+  int iCount = fnCount();
+  for (int i = 0; i < iMaxMs / 10 && iCount != iWant; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    iCount = fnCount();
+  }
+  return iCount;
+}
+
+// The threads named `name` once there are iWant of them, or after the bounded wait.
+inline int ThreadsNamedSettledAt(const std::string &name, int iWant) {
+  return CountSettledAt([&name] { return CountThreadsNamed(name); }, iWant);
 }
 
 }  // namespace vxe_engine

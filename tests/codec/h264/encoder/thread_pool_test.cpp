@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
