@@ -65,8 +65,9 @@ void HpelRowScalar(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *p
   }
 }
 
-// The members work on 128-bit vectors with in-lane shuffles only: the processors this encoder
-// runs on split 256-bit operations, and their cross-lane permutes cost several operations each.
+// The SSSE3 member works on 128-bit vectors with in-lane shuffles only. The AVX2 member further
+// down does the same in 256-bit vectors: it pays on processors that execute 256-bit operations
+// whole; on those that split them in two it does about the SSSE3 member's work.
 
 inline __m128i SixTap8(__m128i e, __m128i f, __m128i g) {
   const __m128i t = _mm_sub_epi16(_mm_slli_epi16(g, 2), f);
@@ -200,6 +201,143 @@ QV264E_SSSE3 void qvenc_hpel_filter_ssse3(uint8_t *pucDstH, uint8_t *pucDstV, ui
       HpelRowSsse3(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
     } else {
       HpelRowScalar(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth, psScratch);
+    }
+    pucDstH += s;
+    pucDstV += s;
+    pucDstC += s;
+    pucSrc += s;
+  }
+}
+
+// The AVX2 member: 32 columns a step, the same sums in 256-bit vectors. Each 128-bit half holds
+// 16 columns and every step but the centre taps stays inside its half; the centre taps of a half
+// need the vertical sums of the 8 columns before and after it, which come from the other half or
+// the neighbouring step and are put in place with one 128-bit insert each.
+
+QV264E_AVX2 inline __m256i SixTap16(__m256i e, __m256i f, __m256i g) {
+  const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(g, 2), f);
+  return _mm256_add_epi16(e, _mm256_add_epi16(t, _mm256_slli_epi16(t, 2)));
+}
+
+struct EvenOdd32 {
+  __m256i e, o;
+};
+
+QV264E_AVX2 inline EvenOdd32 SplitBytes32(const uint8_t *p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  return {_mm256_and_si256(v, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(v, 8)};
+}
+
+QV264E_AVX2 inline __m256i RoundClip32(__m256i sSums) {
+  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(sSums, _mm256_set1_epi16(16)), 5);
+  return _mm256_min_epi16(_mm256_max_epi16(r, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+QV264E_AVX2 inline void StoreRoundedEvenOdd32(uint8_t *p, __m256i sE, __m256i sO) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p),
+                      _mm256_or_si256(RoundClip32(sE), _mm256_slli_epi16(RoundClip32(sO), 8)));
+}
+
+// Vertical sums of 32 columns: lo holds columns 0-7 and 16-23, hi 8-15 and 24-31 (the halves'
+// own column order); their vertical-plane samples are stored at pucV.
+struct VerticalSums32 {
+  __m256i lo, hi;
+};
+
+QV264E_AVX2 inline VerticalSums32 VerticalTap32(const uint8_t *p, ptrdiff_t s, uint8_t *pucV) {
+  const EvenOdd32 r0 = SplitBytes32(p - 2 * s), r1 = SplitBytes32(p - s), r2 = SplitBytes32(p);
+  const EvenOdd32 r3 = SplitBytes32(p + s), r4 = SplitBytes32(p + 2 * s);
+  const EvenOdd32 r5 = SplitBytes32(p + 3 * s);
+  const __m256i e = SixTap16(_mm256_add_epi16(r0.e, r5.e), _mm256_add_epi16(r1.e, r4.e),
+                             _mm256_add_epi16(r2.e, r3.e));
+  const __m256i o = SixTap16(_mm256_add_epi16(r0.o, r5.o), _mm256_add_epi16(r1.o, r4.o),
+                             _mm256_add_epi16(r2.o, r3.o));
+  StoreRoundedEvenOdd32(pucV, e, o);
+  return {_mm256_unpacklo_epi16(e, o), _mm256_unpackhi_epi16(e, o)};
+}
+
+QV264E_AVX2 inline __m256i Load32(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+QV264E_AVX2 inline void StoreHorizontal32(uint8_t *pucH, const uint8_t *p) {
+  const __m256i kOuter = _mm256_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+  const __m256i kInner = _mm256_set1_epi16(0x1414);                        // bytes 20, 20
+  const __m256i kLast = _mm256_set1_epi16(0x01FB);                         // bytes -5, 1
+  const __m256i e = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 2), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 2), kLast));
+  const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(Load32(p - 1), kOuter),
+                                                      _mm256_maddubs_epi16(Load32(p + 1), kInner)),
+                                     _mm256_maddubs_epi16(Load32(p + 3), kLast));
+  StoreRoundedEvenOdd32(pucH, e, o);
+}
+
+// Centre8 on both halves at once: in each half, sP's last two lanes are the two columns before
+// sC's and sN's first three the three after them.
+QV264E_AVX2 inline __m256i Centre16(__m256i sP, __m256i sC, __m256i sN) {
+  const __m256i a = _mm256_add_epi16(_mm256_alignr_epi8(sC, sP, 12), _mm256_alignr_epi8(sN, sC, 6));
+  const __m256i b = _mm256_add_epi16(_mm256_alignr_epi8(sC, sP, 14), _mm256_alignr_epi8(sN, sC, 4));
+  const __m256i c = _mm256_add_epi16(sC, _mm256_alignr_epi8(sN, sC, 2));
+  const __m256i t = _mm256_srai_epi16(_mm256_sub_epi16(a, b), 2);
+  const __m256i u = _mm256_srai_epi16(_mm256_sub_epi16(t, _mm256_sub_epi16(b, c)), 2);
+  const __m256i v = _mm256_add_epi16(u, c);
+  return _mm256_srai_epi16(_mm256_add_epi16(_mm256_srai_epi16(v, 1), _mm256_set1_epi16(16)), 5);
+}
+
+QV264E_AVX2 inline __m256i Halves(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The first 32 x floor(iWidth / 32) columns of a row (iWidth >= 32); returns how many.
+QV264E_AVX2 int32_t HpelRowAvx2(uint8_t *pucH, uint8_t *pucV, uint8_t *pucC, const uint8_t *pucSrc,
+                                ptrdiff_t s, int32_t iWidth) {
+  // The vertical sums of the 8 columns before the step; only the last two lanes are used.
+  __m128i sBefore = _mm_slli_si128(VerticalTap8(pucSrc - 2, s), 12);
+  VerticalSums32 cur = VerticalTap32(pucSrc, s, pucV);
+  int32_t x = 0;
+  for (;;) {
+    const bool bNext = x + 64 <= iWidth;
+    VerticalSums32 next = cur;
+    // The vertical sums of the 8 columns after the step; only the first three lanes are used.
+    __m128i sAfter;
+    if (bNext) {
+      next = VerticalTap32(pucSrc + x + 32, s, pucV + x + 32);
+      sAfter = _mm256_castsi256_si128(next.lo);
+    } else {
+      sAfter = _mm_srli_si128(VerticalTap8(pucSrc + x + 27, s), 10);
+    }
+    StoreHorizontal32(pucH + x, pucSrc + x);
+    const __m256i sPrevLo = Halves(sBefore, _mm256_castsi256_si128(cur.hi));
+    const __m256i sNextHi = Halves(_mm256_extracti128_si256(cur.lo, 1), sAfter);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(pucC + x),
+        _mm256_packus_epi16(Centre16(sPrevLo, cur.lo, cur.hi), Centre16(cur.lo, cur.hi, sNextHi)));
+    if (!bNext) return x + 32;
+    sBefore = _mm256_extracti128_si256(cur.hi, 1);
+    cur = next;
+    x += 32;
+  }
+}
+
+QV264E_AVX2 void qvenc_hpel_filter_avx2(uint8_t *pucDstH, uint8_t *pucDstV, uint8_t *pucDstC,
+                                        const uint8_t *pucSrc, int32_t iStride, int32_t iWidth,
+                                        int32_t iHeight, int16_t *psScratch) {
+  if (iWidth < 32) {
+    qvenc_hpel_filter_ssse3(pucDstH, pucDstV, pucDstC, pucSrc, iStride, iWidth, iHeight, psScratch);
+    return;
+  }
+  const ptrdiff_t s = iStride;
+  for (int32_t y = 0; y < iHeight; ++y) {
+    const uint8_t *pucAhead = pucSrc + 8 * s - 2;
+    for (int32_t x = 0; x < iWidth + 5; x += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(pucAhead + x), _MM_HINT_T0);
+    const int32_t iDone = HpelRowAvx2(pucDstH, pucDstV, pucDstC, pucSrc, s, iWidth);
+    if (iDone < iWidth) {
+      // The rest as the SSSE3 row of at least 16 columns ending at the row's end; columns it
+      // shares with the steps before get the same values again.
+      const int32_t x = iWidth - iDone >= 16 ? iDone : iWidth - 16;
+      HpelRowSsse3(pucDstH + x, pucDstV + x, pucDstC + x, pucSrc + x, s, iWidth - x);
     }
     pucDstH += s;
     pucDstV += s;
@@ -490,6 +628,7 @@ void x86_InitPixelMcFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
   pTable->hpel_filter = qvenc_hpel_filter_ssse3;
   if ((uiCpu & QV264E_CPU_AVX2) == 0) return;
   pTable->frame_init_lowres_core = qvenc_frame_init_lowres_core_avx2;
+  pTable->hpel_filter = qvenc_hpel_filter_avx2;
 }
 
 #endif  // __x86_64__

@@ -238,11 +238,21 @@ void PredI4x4DC128(uint8_t *pucDst) {
 
 // ---- chroma 8x8 ----------------------------------------------------------------------------
 
-// Fills the four 4x4 quadrants (TL, TR, BL, BR) with their own values.
+// Fills the four 4x4 quadrants (TL, TR, BL, BR) with their own values. Each row is one 8-byte
+// store: the comparison that reads the block next loads its rows 8 bytes at a time, and a load
+// that spans two smaller stores cannot take its data from them while they are pending.
 void FillQuadrants(uint8_t *pucDst, const uint8_t aucDc[4]) {
-  for (int32_t y = 0; y < 8; ++y) {
-    memset(pucDst + y * kStride, aucDc[(y >> 2) * 2], 4);
-    memset(pucDst + y * kStride + 4, aucDc[(y >> 2) * 2 + 1], 4);
+  for (int32_t iHalf = 0; iHalf < 2; ++iHalf) {
+    // The left quadrant's value in the first four bytes in memory, the right one's after them.
+    const uint64_t ullLeft = aucDc[2 * iHalf] * 0x01010101ull;
+    const uint64_t ullRight = aucDc[2 * iHalf + 1] * 0x01010101ull;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint64_t ullRow = (ullLeft << 32) | ullRight;
+#else
+    const uint64_t ullRow = ullLeft | (ullRight << 32);
+#endif
+    for (int32_t y = 4 * iHalf; y < 4 * iHalf + 4; ++y)
+      memcpy(pucDst + y * kStride, &ullRow, sizeof(ullRow));
   }
 }
 
