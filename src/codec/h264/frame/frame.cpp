@@ -478,6 +478,45 @@ bool WaitBandRows(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
   return true;
 }
 
+// While a deblocking row waits for band iBand to have iRows rows coded for good, its thread
+// builds the half-sample tiles of the references that the bands still coding will read further
+// down, from a few rows below the rows they have coded: a tile's samples do not depend on the
+// thread that filters it, and a band finds the tiles it needs already built. Returns once the
+// band has the rows, nothing is left to build, or the frame was given up.
+void BuildHpelAhead(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
+  const QV264E_CTX *pMain = pSync->pMain;
+  // Only the quarter-sample search reads the tiles; without published rows a band's progress is
+  // not known.
+  if (pMain->bPublishRows == 0 || pMain->bSubPel == 0 || pMain->stParam.isFastEncode != 0 ||
+      pMain->stFrm.iRefsActive == 0) {
+    return;
+  }
+  // A macroblock's search mostly reads tiles within two rows of it: three rows below the first row
+  // not yet coded, the band is seldom about to build the same tiles.
+  constexpr int32_t kRowsAhead = 3;
+  constexpr int32_t kStepCols = 2 * kQv264eHpelTile;  // claimed and filtered at once
+  // Every column a vector can reach (the tiles' own bound clips the range).
+  const int32_t iLeft = -kQv264eLumaBorder;
+  const int32_t iRight = pMain->stFrm.iCodedWidth + kQv264eLumaBorder;
+  for (int32_t b = iBand; b < pSync->iBands; ++b) {
+    const int32_t iFirst = pSync->aiBandFirstRow[b];
+    const int32_t iEnd = pSync->aiBandFirstRow[b + 1];
+    const int32_t iCoded = pSync->aBandCoded[b].iDone.load(std::memory_order_acquire);
+    for (int32_t y = 16 * (iFirst + iCoded + kRowsAhead); y < 16 * iEnd; y += kQv264eHpelBand) {
+      for (int32_t x = iLeft; x < iRight; x += kStepCols) {
+        if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) >= iRows ||
+            pSync->bAbort.load(std::memory_order_relaxed) != 0) {
+          return;
+        }
+        for (int32_t r = 0; r < pMain->stFrm.iRefsActive; ++r) {
+          QV264E_EnsureHpelArea(pMain, pMain->stFrm.apstRef[r], y, y + kQv264eHpelBand - 1, x,
+                                x + kStepCols - 1);
+        }
+      }
+    }
+  }
+}
+
 // Blocks a wavefront row hands on at once. A block of the pre-analysis takes about as long as
 // moving a cache line between cores, so a row that published every block, and a row below that
 // read that word before every block, would spend as much on the hand-over as on the blocks.
@@ -547,6 +586,7 @@ uint64_t DeblockBehindBands(QV264E_ROW_SYNC *pSync) {
         const int32_t iBandRows = pSync->aiBandFirstRow[iBand + 1] - iFirst;
         const int32_t iNeed = y + 2 - iFirst < iBandRows ? y + 2 - iFirst : iBandRows;
         if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) >= iNeed) return true;
+        BuildHpelAhead(pSync, iBand, iNeed);
         const uint64_t ullStart = PLAX_GetMonoTimeUs();
         const bool bCoded = WaitBandRows(pSync, iBand, iNeed);
         ullWaitUs += PLAX_GetMonoTimeUs() - ullStart;
