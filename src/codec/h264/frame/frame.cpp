@@ -35,9 +35,10 @@ struct QV264E_ROW_SYNC {
   int32_t iBands;
   Row *pRows;
   // The input copy left to the rounds (unaligned or padded input with workers): the caller's
-  // planes and the luma layout (chroma: half of each). The pre-analysis round copies the luma and
-  // builds the half-resolution picture strip by strip (32 luma rows) before the costs start; each
-  // band copies its own chroma rows before it codes them.
+  // planes and the luma layout (chroma: half of each). In the pre-analysis round each row group
+  // copies the luma of its strips (32 luma rows each) and builds them into the half-resolution
+  // picture before it costs its blocks; each band copies its own chroma rows before it codes
+  // them.
   int32_t bInputCopy;
   const uint8_t *apucSrc[3];
   int32_t iSrcPitch;
@@ -45,8 +46,6 @@ struct QV264E_ROW_SYNC {
   int32_t iCopyH;
   int32_t iCopyPadW;
   int32_t iInputStrips;
-  alignas(64) std::atomic<int32_t> iNextInput;
-  alignas(64) std::atomic<int32_t> iInputDone;
   // The pre-analysis: its pictures and the sums of every thread's blocks.
   alignas(64) QV264E_FRAME *pLowresCur;
   const QV264E_FRAME *pLowresPrev;
@@ -633,14 +632,21 @@ constexpr int32_t kPreAnalysisGroupRows = 4;
 
 constexpr int32_t kInputStripRows = 32;  // luma rows: 16 rows of the half-resolution picture
 
-// Copies the input's luma (when left to this round) and builds the half-resolution picture, the
-// strips claimed one at a time; then waits until every strip is done, which the threads that
-// claimed them are doing. False when the frame was given up.
-bool PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
+static_assert((16 * kPreAnalysisGroupRows) % kInputStripRows == 0,
+              "a row group holds whole input strips");
+
+// Copies the input's luma (when left to this round) and builds the half-resolution picture of
+// the strips that the row group from macroblock row iFirstRow covers. The group's thread then
+// finds them in its own cache; the group below reads only their last row, once this group's
+// rows are under way.
+void BuildGroupStrips(const QV264E_ROW_SYNC *pSync, int32_t iFirstRow) {
   const QV264E_CTX *pMain = pSync->pMain;
   const int32_t iH = pMain->stFrm.iCodedHeight;
-  for (int32_t i = pSync->iNextInput.fetch_add(1); i < pSync->iInputStrips;
-       i = pSync->iNextInput.fetch_add(1)) {
+  constexpr int32_t kStripsPerGroup = 16 * kPreAnalysisGroupRows / kInputStripRows;
+  const int32_t iFirst = 16 * iFirstRow / kInputStripRows;
+  const int32_t iEnd = iFirst + kStripsPerGroup < pSync->iInputStrips ? iFirst + kStripsPerGroup
+                                                                      : pSync->iInputStrips;
+  for (int32_t i = iFirst; i < iEnd; ++i) {
     const int32_t iY0 = i * kInputStripRows;
     const int32_t iY1 = iY0 + kInputStripRows < iH ? iY0 + kInputStripRows : iH;
     if (pSync->bInputCopy) {
@@ -648,34 +654,26 @@ bool PrepareInputStrips(QV264E_ROW_SYNC *pSync) {
                     pSync->iCopyW, pSync->iCopyH, pSync->iCopyPadW, iY0, iY1);
     }
     QV264E_BuildLowresRows(pMain, pSync->pLowresCur, iY0 / 2, iY1 / 2);
-    pSync->iInputDone.fetch_add(1, std::memory_order_release);
   }
-  for (int32_t iSpin = 0; pSync->iInputDone.load(std::memory_order_acquire) < pSync->iInputStrips;
-       ++iSpin) {
-    if (!KeepWaiting(pSync, iSpin)) return false;
-    if (iSpin >= 64) sched_yield();
-  }
-  return true;
 }
 
-// Prepares the input strips, then costs the pre-analysis blocks of the rows it claims, each row
-// two blocks behind the one above.
+// Costs the pre-analysis blocks of the row groups it claims, each row two blocks behind the one
+// above, each group's input strips built before its rows start.
 uint32_t LowresRowsJob(void *pArg) {
   QV264E_CTX *pCtx = static_cast<QV264E_CTX *>(pArg);
   const uint64_t ullStart = PLAX_GetMonoTimeUs();
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   const QV264E_CTX *pMain = pSync->pMain;
-  if (!PrepareInputStrips(pSync)) {
-    pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
-    return IQV264E_ERR_THREAD_NUM;
-  }
   QV264E_LOWRES_SUMS stSums{};
   WavefrontRows(
       pSync, kPreAnalysisGroupRows,
       [pMain, pSync, &stSums](int32_t x, int32_t y) {
         QV264E_LowresCostBlock(pMain, pSync->pLowresCur, pSync->pLowresPrev, x, y, &stSums);
       },
-      [](int32_t) { return true; });
+      [pSync](int32_t iFirstRow) {
+        BuildGroupStrips(pSync, iFirstRow);
+        return true;
+      });
   if (pSync->bAbort.load(std::memory_order_relaxed) != 0) {
     pCtx->ullJobUs = PLAX_GetMonoTimeUs() - ullStart;
     return IQV264E_ERR_THREAD_NUM;
@@ -694,8 +692,6 @@ void ResetRows(QV264E_CTX *pCtx) {
   QV264E_ROW_SYNC *pSync = pCtx->pstRowSync;
   pSync->pMain = pCtx;
   pSync->iNext.store(0, std::memory_order_relaxed);
-  pSync->iNextInput.store(0, std::memory_order_relaxed);
-  pSync->iInputDone.store(0, std::memory_order_relaxed);
   pSync->bAbort.store(0, std::memory_order_relaxed);
   pSync->ullDeadlineUs =
       PLAX_GetMonoTimeUs() + static_cast<uint64_t>(g_uiQv264PoolWaitMs.load()) * 1000;
