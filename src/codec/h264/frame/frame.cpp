@@ -461,20 +461,26 @@ int32_t WaitRow(QV264E_ROW_SYNC *pSync, int32_t iRow, int32_t iCount) {
   return iDone;
 }
 
+// How long a wait for a band yields and looks again before it sleeps, as the pool's own waits.
+constexpr uint64_t kBandSpinUs = 200;
+
 // Waits until band iBand has iRows rows coded for good; false when the frame was given up. A row
-// takes tens of microseconds and a band milliseconds: after a short spin the wait sleeps in small
-// steps instead of holding a core.
+// takes tens of microseconds and a band milliseconds. A sleep, however short, ends tens of
+// microseconds late (the system's timer slack), so the wait yields the processor and looks again
+// while the one row it still needs is being coded and for the first 200 us; beyond that it
+// sleeps in small steps instead of holding a core.
 bool WaitBandRows(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
-  for (int32_t iSpin = 0; pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) < iRows;
-       ++iSpin) {
+  const uint64_t ullSpinEnd = PLAX_GetMonoTimeUs() + kBandSpinUs;
+  for (int32_t iSpin = 0;; ++iSpin) {
+    const int32_t iDone = pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire);
+    if (iDone >= iRows) return true;
     if (!KeepWaiting(pSync, iSpin)) return false;
-    if (iSpin < 64) {
+    if (iSpin < 64 || iDone + 1 >= iRows || PLAX_GetMonoTimeUs() < ullSpinEnd) {
       sched_yield();
     } else {
       PLAX_SleepNs(20000);
     }
   }
-  return true;
 }
 
 // While a deblocking row waits for band iBand to have iRows rows coded for good, its thread
