@@ -160,6 +160,111 @@ QV264E_AVX2 void qvenc_sad_x4_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0
   SadMultiBody<W, H, 4>(pucSrc, apucRef, iRefStride, aiScores);
 }
 
+// ---- intra three-mode SAD (chroma 8x8, luma 4x4) ---------------------------------------------
+
+// The DC, horizontal and vertical costs of an 8x8 chroma block (scores in that order) in one pass
+// over the source, each prediction formed in registers two rows at a time, as the portable
+// predictors build them from the row above and the column to the left. The vertical prediction
+// is then left in the block, as the three-step member leaves its last one.
+QV264E_X86_INLINE void IntraSadX3ChromaBody(const uint8_t *pucSrc, uint8_t *pucRec,
+                                            int32_t aiScores[3]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Qv264eX86Load8(pucRec - kFdec);
+  uint64_t ullLeft = 0;
+  for (int32_t y = 7; y >= 0; --y)
+    ullLeft = (ullLeft << 8) | pucRec[y * kFdec - 1];
+  const __m128i left = _mm_cvtsi64_si128(static_cast<int64_t>(ullLeft));
+  // Sums of samples 0-3 and 4-7 of the row above and of the left column, one per 64-bit half.
+  const __m128i topSums = _mm_sad_epu8(_mm_unpacklo_epi32(top, zero), zero);
+  const __m128i leftSums = _mm_sad_epu8(_mm_unpacklo_epi32(left, zero), zero);
+  const uint32_t uiTop0 = static_cast<uint32_t>(_mm_cvtsi128_si32(topSums));
+  const uint32_t uiTop1 = static_cast<uint32_t>(_mm_extract_epi16(topSums, 4));
+  const uint32_t uiLeft0 = static_cast<uint32_t>(_mm_cvtsi128_si32(leftSums));
+  const uint32_t uiLeft1 = static_cast<uint32_t>(_mm_extract_epi16(leftSums, 4));
+  // The quadrants' values: top left, top right, bottom left, bottom right.
+  const uint64_t ullTl = (uiTop0 + uiLeft0 + 4) >> 3;
+  const uint64_t ullTr = (uiTop1 + 2) >> 2;
+  const uint64_t ullBl = (uiLeft1 + 2) >> 2;
+  const uint64_t ullBr = (uiTop1 + uiLeft1 + 4) >> 3;
+  constexpr uint64_t kBytes4 = 0x01010101ull;
+  const __m128i dcTop =
+      _mm_set1_epi64x(static_cast<int64_t>(ullTl * kBytes4 | (ullTr * kBytes4) << 32));
+  const __m128i dcBottom =
+      _mm_set1_epi64x(static_cast<int64_t>(ullBl * kBytes4 | (ullBr * kBytes4) << 32));
+  // Each left sample repeated over its row, two rows a vector.
+  const __m128i left2 = _mm_unpacklo_epi8(left, left);
+  const __m128i left4Lo = _mm_unpacklo_epi16(left2, left2);
+  const __m128i left4Hi = _mm_unpackhi_epi16(left2, left2);
+  const __m128i aH[4] = {_mm_unpacklo_epi32(left4Lo, left4Lo), _mm_unpackhi_epi32(left4Lo, left4Lo),
+                         _mm_unpacklo_epi32(left4Hi, left4Hi),
+                         _mm_unpackhi_epi32(left4Hi, left4Hi)};
+  const __m128i v = _mm_unpacklo_epi64(top, top);
+  __m128i accDc = zero;
+  __m128i accH = zero;
+  __m128i accV = zero;
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < 4; ++i) {
+    const uint8_t *pucS = pucSrc + 2 * i * kFenc;
+    const __m128i src = Qv264eX86Load8x2(pucS, pucS + kFenc);
+    accDc = _mm_add_epi32(accDc, _mm_sad_epu8(src, i < 2 ? dcTop : dcBottom));
+    accH = _mm_add_epi32(accH, _mm_sad_epu8(src, aH[i]));
+    accV = _mm_add_epi32(accV, _mm_sad_epu8(src, v));
+  }
+  aiScores[0] = static_cast<int32_t>(SumSad(accDc));
+  aiScores[1] = static_cast<int32_t>(SumSad(accH));
+  aiScores[2] = static_cast<int32_t>(SumSad(accV));
+#pragma GCC unroll 8
+  for (int32_t y = 0; y < 8; ++y)
+    Qv264eX86Store8(pucRec + y * kFdec, top);
+}
+
+// The vertical, horizontal and DC costs of a 4x4 luma block (scores in that order), the
+// predictions formed in registers; the DC prediction is then left in the block, as the
+// three-step member leaves its last one.
+QV264E_X86_INLINE void IntraSadX3Luma4x4Body(const uint8_t *pucSrc, uint8_t *pucRec,
+                                             int32_t aiScores[3]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Qv264eX86Load4(pucRec - kFdec);
+  const uint32_t uiLeft = static_cast<uint32_t>(pucRec[-1]) |
+                          static_cast<uint32_t>(pucRec[kFdec - 1]) << 8 |
+                          static_cast<uint32_t>(pucRec[2 * kFdec - 1]) << 16 |
+                          static_cast<uint32_t>(pucRec[3 * kFdec - 1]) << 24;
+  const __m128i left = _mm_cvtsi32_si128(static_cast<int32_t>(uiLeft));
+  const __m128i src = Load4x4(pucSrc, kFenc);
+  const __m128i v = _mm_shuffle_epi32(top, 0);
+  const __m128i left2 = _mm_unpacklo_epi8(left, left);
+  const __m128i h = _mm_unpacklo_epi16(left2, left2);
+  const uint32_t uiSum =
+      static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(_mm_unpacklo_epi32(top, left), zero)));
+  const uint8_t ucDc = static_cast<uint8_t>((uiSum + 4) >> 3);
+  const __m128i dc = _mm_set1_epi8(static_cast<char>(ucDc));
+  aiScores[0] = static_cast<int32_t>(SumSad(_mm_sad_epu8(src, v)));
+  aiScores[1] = static_cast<int32_t>(SumSad(_mm_sad_epu8(src, h)));
+  aiScores[2] = static_cast<int32_t>(SumSad(_mm_sad_epu8(src, dc)));
+  const uint32_t uiRow = ucDc * 0x01010101u;
+#pragma GCC unroll 4
+  for (int32_t y = 0; y < 4; ++y)
+    __builtin_memcpy(pucRec + y * kFdec, &uiRow, 4);
+}
+
+void qvenc_intra_sad_x3_4x4_sse2(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  IntraSadX3Luma4x4Body(pucSrc, pucRec, aiScores);
+}
+
+QV264E_AVX2 void qvenc_intra_sad_x3_4x4_avx2(const uint8_t *pucSrc, uint8_t *pucRec,
+                                             int32_t aiScores[3]) {
+  IntraSadX3Luma4x4Body(pucSrc, pucRec, aiScores);
+}
+
+void qvenc_intra_sad_x3_8x8c_sse2(const uint8_t *pucSrc, uint8_t *pucRec, int32_t aiScores[3]) {
+  IntraSadX3ChromaBody(pucSrc, pucRec, aiScores);
+}
+
+QV264E_AVX2 void qvenc_intra_sad_x3_8x8c_avx2(const uint8_t *pucSrc, uint8_t *pucRec,
+                                              int32_t aiScores[3]) {
+  IntraSadX3ChromaBody(pucSrc, pucRec, aiScores);
+}
+
 // ---- SSD -------------------------------------------------------------------------------------
 
 // Squares of the 16-bit residual lanes, summed in pairs into 32-bit lanes.
@@ -539,6 +644,8 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->var_16x16 = qvenc_var_sse2<16>;
     pTable->var_8x8 = qvenc_var_sse2<8>;
     pTable->var2_8x8 = qvenc_var2_8x8_sse2;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = qvenc_intra_sad_x3_8x8c_sse2;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] = qvenc_intra_sad_x3_4x4_sse2;
   }
   if ((uiCpu & QV264E_CPU_SSSE3) != 0) {
     const QV264E_PixelCmpFxn apfnSatd[QV264E_PIXEL_SIZES] = {
@@ -599,9 +706,8 @@ void x86_InitPixelFxn(QV264E_FXN_TABLE *pTable, uint32_t uiCpu) {
     pTable->intra_sad_x3[QV264E_INTRA_X3_16x16] =
         IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_sad_avx2<16, 16>>;
     pTable->intra_sad_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sad_avx2<8, 8>>;
-    pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = IntraChromaX3<qvenc_sad_avx2<8, 8>>;
-    pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] =
-        IntraX3<PredI4x4V, PredI4x4H, PredI4x4DC, qvenc_sad_avx2<4, 4>>;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_CHROMA] = qvenc_intra_sad_x3_8x8c_avx2;
+    pTable->intra_sad_x3[QV264E_INTRA_X3_4x4] = qvenc_intra_sad_x3_4x4_avx2;
     pTable->intra_satd_x3[QV264E_INTRA_X3_16x16] =
         IntraX3<PredI16x16V, PredI16x16H, PredI16x16DC, qvenc_satd_avx2<16, 16>>;
     pTable->intra_satd_x3[QV264E_INTRA_X3_8x8] = Intra8x8X3<qvenc_sa8d_avx2<8, 8>>;
