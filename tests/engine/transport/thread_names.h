@@ -11,36 +11,39 @@
 
 namespace vxe_engine {
 
+// Calls fnTask with the directory name of every thread of this process, as /proc/self/task lists
+// them; false when the list cannot be read.
+template <typename Fn>
+bool ForEachProcessThread(const Fn &fnTask) {
+  DIR *pDir = opendir("/proc/self/task");
+  if (pDir == nullptr) return false;
+  while (dirent *pEntry = readdir(pDir)) {
+    if (pEntry->d_name[0] != '.') fnTask(pEntry->d_name);
+  }
+  closedir(pDir);
+  return true;
+}
+
 // Threads of this process whose system name is `name` cut to the system's 15 characters; -1 when
 // the thread list cannot be read. Threads that end while they are listed are not counted.
 inline int CountThreadsNamed(const std::string &name) {
   const std::string strWanted = name.substr(0, 15) + "\n";
-  DIR *pDir = opendir("/proc/self/task");
-  if (pDir == nullptr) return -1;
   int iCount = 0;
-  while (dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] == '.') continue;
-    const std::string strComm = std::string("/proc/self/task/") + pEntry->d_name + "/comm";
+  const bool bListed = ForEachProcessThread([&](const char *pszTask) {
+    const std::string strComm = std::string("/proc/self/task/") + pszTask + "/comm";
     FILE *pFile = fopen(strComm.c_str(), "r");
-    if (pFile == nullptr) continue;
+    if (pFile == nullptr) return;
     char acName[32] = {};
     if (fgets(acName, sizeof(acName), pFile) != nullptr && strWanted == acName) ++iCount;
     fclose(pFile);
-  }
-  closedir(pDir);
-  return iCount;
+  });
+  return bListed ? iCount : -1;
 }
 
 // Every thread of this process; -1 when the thread list cannot be read.
 inline int CountProcessThreads() {
-  DIR *pDir = opendir("/proc/self/task");
-  if (pDir == nullptr) return -1;
   int iCount = 0;
-  while (dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] != '.') ++iCount;
-  }
-  closedir(pDir);
-  return iCount;
+  return ForEachProcessThread([&iCount](const char *) { ++iCount; }) ? iCount : -1;
 }
 
 // fnCount's value once it is iWant, or its last one after at most iMaxMs: a thread that has just

@@ -30,6 +30,9 @@ struct QV264E_ROW_SYNC {
   uint64_t ullDeadlineUs;  // the end of the pool's wait bound for this job
   int32_t bFrameFailed;    // the calling thread only: this frame's pre-analysis round was cut short
   Row aBandCoded[kQv264eMaxThreads];
+  // Per band, the luma row down to which the half-sample tiles ahead of it are all built (the
+  // deblocking threads' help; the next one starts there instead of scanning built tiles again).
+  Row aHpelBuiltTo[kQv264eMaxThreads];
   alignas(64) int32_t iRows;
   int32_t aiBandFirstRow[kQv264eMaxThreads + 1];  // band k: rows [k], [k + 1]
   int32_t iBands;
@@ -507,7 +510,10 @@ void BuildHpelAhead(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
     const int32_t iFirst = pSync->aiBandFirstRow[b];
     const int32_t iEnd = pSync->aiBandFirstRow[b + 1];
     const int32_t iCoded = pSync->aBandCoded[b].iDone.load(std::memory_order_acquire);
-    for (int32_t y = 16 * (iFirst + iCoded + kRowsAhead); y < 16 * iEnd; y += kQv264eHpelBand) {
+    std::atomic<int32_t> &iBuiltTo = pSync->aHpelBuiltTo[b].iDone;
+    const int32_t iAhead = 16 * (iFirst + iCoded + kRowsAhead);
+    const int32_t iBuilt = iBuiltTo.load(std::memory_order_relaxed);
+    for (int32_t y = iAhead > iBuilt ? iAhead : iBuilt; y < 16 * iEnd; y += kQv264eHpelBand) {
       for (int32_t x = iLeft; x < iRight; x += kStepCols) {
         if (pSync->aBandCoded[iBand].iDone.load(std::memory_order_acquire) >= iRows ||
             pSync->bAbort.load(std::memory_order_relaxed) != 0) {
@@ -517,6 +523,12 @@ void BuildHpelAhead(QV264E_ROW_SYNC *pSync, int32_t iBand, int32_t iRows) {
           QV264E_EnsureHpelArea(pMain, pMain->stFrm.apstRef[r], y, y + kQv264eHpelBand - 1, x,
                                 x + kStepCols - 1);
         }
+      }
+      // Every tile of this row is built (or being built by the thread that claimed it).
+      int32_t iSeen = iBuiltTo.load(std::memory_order_relaxed);
+      while (
+          iSeen < y + kQv264eHpelBand &&
+          !iBuiltTo.compare_exchange_weak(iSeen, y + kQv264eHpelBand, std::memory_order_relaxed)) {
       }
     }
   }
@@ -812,6 +824,7 @@ uint32_t EncodeBands(QV264E_CTX *pCtx) {
   for (int32_t k = 0; k < iN; ++k) {
     pSync->aiBandFirstRow[k] = k * iRows;
     pSync->aBandCoded[k].iDone.store(0, std::memory_order_relaxed);
+    pSync->aHpelBuiltTo[k].iDone.store(0, std::memory_order_relaxed);
   }
   pSync->aiBandFirstRow[iN] = pCtx->stFrm.iMbHeight;
   // The last band, which takes the rows left over, is queued first: the calling thread prepares
