@@ -171,50 +171,75 @@ void SetMbQp(QV264E_CTX *pCtx, int32_t iQp) {
   pCtx->stMb.iLambda = kQpLambda[iQp];
 }
 
+// The macroblock's source samples into the source block: 16 luma rows of 16, then 8 rows that
+// hold a Cb row and a Cr row of 8 side by side. Fixed-size copies compile to single vector loads
+// and stores, cheaper than three calls of a row-copy kernel.
 void CopySource(QV264E_CTX *pCtx) {
-  const QV264E_FXN_TABLE &k = pCtx->stFxn;
   const int32_t iX = pCtx->stMb.iMbX;
   const int32_t iY = pCtx->stMb.iMbY;
-  const uint8_t *pucY =
-      pCtx->stFrm.apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * pCtx->stFrm.aiInPitch[0] + 16 * iX;
-  const uint8_t *pucU =
-      pCtx->stFrm.apucIn[1] + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.aiInPitch[1] + 8 * iX;
-  const uint8_t *pucV =
-      pCtx->stFrm.apucIn[2] + static_cast<ptrdiff_t>(8 * iY) * pCtx->stFrm.aiInPitch[2] + 8 * iX;
-  k.mc_copy_w16(pCtx->stMb.pucSrcBlk + kSrcLuma, kSrcPitch, pucY, pCtx->stFrm.aiInPitch[0], 16);
-  k.mc_copy_w8(pCtx->stMb.pucSrcBlk + kSrcCb, kSrcPitch, pucU, pCtx->stFrm.aiInPitch[1], 8);
-  k.mc_copy_w8(pCtx->stMb.pucSrcBlk + kSrcCr, kSrcPitch, pucV, pCtx->stFrm.aiInPitch[2], 8);
+  const ptrdiff_t iPitchY = pCtx->stFrm.aiInPitch[0];
+  const ptrdiff_t iPitchU = pCtx->stFrm.aiInPitch[1];
+  const ptrdiff_t iPitchV = pCtx->stFrm.aiInPitch[2];
+  const uint8_t *pucY = pCtx->stFrm.apucIn[0] + 16 * iY * iPitchY + 16 * iX;
+  const uint8_t *pucU = pCtx->stFrm.apucIn[1] + 8 * iY * iPitchU + 8 * iX;
+  const uint8_t *pucV = pCtx->stFrm.apucIn[2] + 8 * iY * iPitchV + 8 * iX;
+  uint8_t *pucDst = pCtx->stMb.pucSrcBlk;
+  for (int32_t r = 0; r < 16; ++r)
+    memcpy(pucDst + kSrcLuma + r * kSrcPitch, pucY + r * iPitchY, 16);
+  for (int32_t r = 0; r < 8; ++r) {
+    memcpy(pucDst + kSrcCb + r * kSrcPitch, pucU + r * iPitchU, 8);
+    memcpy(pucDst + kSrcCr + r * kSrcPitch, pucV + r * iPitchV, 8);
+  }
 }
 
-// Asks for the cache lines the macroblock 4 to the right will read first: its source rows and,
-// in a P slice, the co-sited rows of the first reference (a vector's area around them is
-// mostly on the same lines). By then they have left the cache since the pre-analysis passed.
-void PrefetchAhead(const QV264E_CTX *pCtx) {
-  constexpr int32_t kAheadMbs = 4;
-  const int32_t iX = pCtx->stMb.iMbX + kAheadMbs;
-  if (iX >= pCtx->stFrm.iMbWidth) return;
-  const int32_t iY = pCtx->stMb.iMbY;
-  const int32_t iPitchY = pCtx->stFrm.aiInPitch[0];
-  const uint8_t *pucY = pCtx->stFrm.apucIn[0] + static_cast<ptrdiff_t>(16 * iY) * iPitchY + 16 * iX;
-  for (int32_t r = 0; r < 16; ++r)
-    __builtin_prefetch(pucY + static_cast<ptrdiff_t>(r) * iPitchY);
-  for (int32_t iPlane = 1; iPlane < 3; ++iPlane) {
-    const int32_t iPitchC = pCtx->stFrm.aiInPitch[iPlane];
-    const uint8_t *pucC =
-        pCtx->stFrm.apucIn[iPlane] + static_cast<ptrdiff_t>(8 * iY) * iPitchC + 8 * iX;
-    for (int32_t r = 0; r < 8; ++r)
-      __builtin_prefetch(pucC + static_cast<ptrdiff_t>(r) * iPitchC);
+// How many macroblocks ahead the source and reference rows are asked for: by then they have left
+// the cache since the pre-analysis passed.
+constexpr int32_t kAheadMbs = 4;
+
+// Asks for the cache lines of a row span of up to 64 bytes (iBytes) starting at pucRow, in iRows
+// rows: the lines of its first and of its last byte, so that the span is covered whatever the
+// alignment. The prefetches are inlined into the caller on purpose: a function that does nothing
+// but prefetch has no effect the compiler must keep, and GCC drops calls to it altogether.
+__attribute__((always_inline)) inline void PrefetchSpan(const uint8_t *pucRow, ptrdiff_t iPitch,
+                                                        int32_t iRows, int32_t iBytes) {
+  for (int32_t r = 0; r < iRows; ++r) {
+    __builtin_prefetch(pucRow + r * iPitch);
+    __builtin_prefetch(pucRow + r * iPitch + iBytes - 1);
+  }
+}
+
+// Asks for the lines the macroblocks a few to the right will read first (at the end of a row, the
+// first ones of the next row): their source rows and, in a P slice, the co-sited rows of the first
+// reference (a vector's area around them is mostly on the same lines). A 64-byte span holds 4
+// macroblocks of luma and of interleaved reference chroma, and 8 of each source chroma plane, so
+// the spans are asked for once per 4 (or 8) macroblocks instead of row by row for every one.
+__attribute__((always_inline)) inline void PrefetchAhead(const QV264E_CTX *pCtx) {
+  const int32_t iW = pCtx->stFrm.iMbWidth;
+  int32_t iX = pCtx->stMb.iMbX + kAheadMbs;
+  int32_t iY = pCtx->stMb.iMbY;
+  if (iX >= iW) {
+    iX -= iW;
+    ++iY;
+    if (iY >= pCtx->stFrm.iMbHeight) return;
+  }
+  if ((iX & 3) != 0) return;
+  const int32_t iLeft = iW - iX;  // macroblocks from the span's start to the row's end
+  const int32_t iBytes = iLeft >= 4 ? 64 : 16 * iLeft;
+  const ptrdiff_t iPitchY = pCtx->stFrm.aiInPitch[0];
+  PrefetchSpan(pCtx->stFrm.apucIn[0] + 16 * iY * iPitchY + 16 * iX, iPitchY, 16, iBytes);
+  if ((iX & 7) == 0) {
+    const int32_t iBytesC = iLeft >= 8 ? 64 : 8 * iLeft;
+    for (int32_t iPlane = 1; iPlane < 3; ++iPlane) {
+      const ptrdiff_t iPitchC = pCtx->stFrm.aiInPitch[iPlane];
+      PrefetchSpan(pCtx->stFrm.apucIn[iPlane] + 8 * iY * iPitchC + 8 * iX, iPitchC, 8, iBytesC);
+    }
   }
   const QV264E_FRAME *pRef = pCtx->stFrm.apstRef[0];
   if (pCtx->stSlice.iSliceType != kSliceP || pRef == nullptr) return;
-  const int32_t iRefPitchY = pCtx->stFrm.iRefPitchY;
-  const uint8_t *pucRefY = pRef->pucY + static_cast<ptrdiff_t>(16 * iY) * iRefPitchY + 16 * iX;
-  for (int32_t r = 0; r < 16; ++r)
-    __builtin_prefetch(pucRefY + static_cast<ptrdiff_t>(r) * iRefPitchY);
-  const int32_t iRefPitchC = pCtx->stFrm.iRefPitchC;
-  const uint8_t *pucRefUV = pRef->pucUV + static_cast<ptrdiff_t>(8 * iY) * iRefPitchC + 16 * iX;
-  for (int32_t r = 0; r < 8; ++r)
-    __builtin_prefetch(pucRefUV + static_cast<ptrdiff_t>(r) * iRefPitchC);
+  const ptrdiff_t iRefPitchY = pCtx->stFrm.iRefPitchY;
+  PrefetchSpan(pRef->pucY + 16 * iY * iRefPitchY + 16 * iX, iRefPitchY, 16, iBytes);
+  const ptrdiff_t iRefPitchC = pCtx->stFrm.iRefPitchC;
+  PrefetchSpan(pRef->pucUV + 8 * iY * iRefPitchC + 16 * iX, iRefPitchC, 8, iBytes);
 }
 
 }  // namespace
