@@ -145,10 +145,15 @@ int CMediaMsg::Finish() {
     MEDIA_LOG_ERR("Finish called on the media task itself");
     return -1;
   }
-  const int iRet =
+  int iRet =
       MediaMsgAsynSend(MEDIA_MSG_EXIT_MEDIAMSG, 0, 0, 0, 0, nullptr, 0, MEDIA_APP_NAME,
                        kMediaModuleAudio, MEDIA_APP_NAME, kMediaModuleAudio, kMediaMsgPriority);
-  if (iRet != 0) {
+  if (static_cast<uint32_t>(iRet) == PLAX_MSG_ERR_NO_APP) {
+    // The task destroys its application only once its loop has ended: it saw the cleared flag
+    // between two receives (or its queue went away) before the wake-up could be posted, and is
+    // stopping by itself. The join below completes the stop.
+    iRet = 0;
+  } else if (iRet != 0) {
     MEDIA_LOG_ERR("MediaMsgAsynSend MEDIA_MSG_EXIT_MEDIAMSG failed: %d", iRet);
   }
   // Joined also when the exit post failed: with its flag cleared the task leaves its blocking

@@ -413,6 +413,16 @@ TEST(MediaTaskLifecycle, InitTwiceFinishRestartAndEarlyFinish) {
     EXPECT_EQ(stMsg.Finish(), 0);
   }
 
+  // A task that has already left its loop (here its application is destroyed under it, which
+  // ends the loop; the flag cleared between two receives does the same) has nothing to wake:
+  // the stop still joins it and succeeds.
+  ASSERT_EQ(stMsg.Init(), 0);
+  ASSERT_EQ(PLAX_MSG_DestroyByName(MEDIA_APP_NAME), 0u);
+  EXPECT_TRUE(WaitFor([&] { return !stMsg.IsRunning(); }));
+  EXPECT_EQ(stMsg.Finish(), 0);
+  EXPECT_EQ(stMsg.Init(), 0);  // and the next start is a fresh one
+  EXPECT_EQ(stMsg.Finish(), 0);
+
   // A task whose handlers cannot be registered is a failed start, reported as one (it used to
   // answer 0); nothing is left to join and a second attempt fails the same way.
   CMediaMsg stBroken(nullptr, VideoProc);
