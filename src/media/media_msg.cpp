@@ -152,6 +152,7 @@ int CMediaMsg::Finish() {
     // The task destroys its application only once its loop has ended: it saw the cleared flag
     // between two receives (or its queue went away) before the wake-up could be posted, and is
     // stopping by itself. The join below completes the stop.
+    MEDIA_LOG_DEBUG("media task already stopping, nothing to wake");
     iRet = 0;
   } else if (iRet != 0) {
     MEDIA_LOG_ERR("MediaMsgAsynSend MEDIA_MSG_EXIT_MEDIAMSG failed: %d", iRet);

@@ -220,7 +220,8 @@ __attribute__((always_inline)) inline void PrefetchAhead(const QV264E_CTX *pCtx)
   if (iX >= iW) {
     iX -= iW;
     ++iY;
-    if (iY >= pCtx->stFrm.iMbHeight) return;
+    // A picture narrower than the look-ahead has no span to ask for in the next row either.
+    if (iY >= pCtx->stFrm.iMbHeight || iX >= iW) return;
   }
   if ((iX & 3) != 0) return;
   const int32_t iLeft = iW - iX;  // macroblocks from the span's start to the row's end

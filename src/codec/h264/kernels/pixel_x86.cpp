@@ -162,6 +162,15 @@ QV264E_AVX2 void qvenc_sad_x4_avx2(const uint8_t *pucSrc, const uint8_t *pucRef0
 
 // ---- intra three-mode SAD (chroma 8x8, luma 4x4) ---------------------------------------------
 
+// The N samples left of a block in the reconstruction buffer, the top one in the lowest byte.
+template <int N>
+inline uint64_t LeftColumn(const uint8_t *pucRec) {
+  uint64_t ullLeft = 0;
+  for (int32_t y = N - 1; y >= 0; --y)
+    ullLeft = (ullLeft << 8) | pucRec[y * kFdec - 1];
+  return ullLeft;
+}
+
 // The DC, horizontal and vertical costs of an 8x8 chroma block (scores in that order) in one pass
 // over the source, each prediction formed in registers two rows at a time, as the portable
 // predictors build them from the row above and the column to the left. The vertical prediction
@@ -170,10 +179,7 @@ QV264E_X86_INLINE void IntraSadX3ChromaBody(const uint8_t *pucSrc, uint8_t *pucR
                                             int32_t aiScores[3]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = Qv264eX86Load8(pucRec - kFdec);
-  uint64_t ullLeft = 0;
-  for (int32_t y = 7; y >= 0; --y)
-    ullLeft = (ullLeft << 8) | pucRec[y * kFdec - 1];
-  const __m128i left = _mm_cvtsi64_si128(static_cast<int64_t>(ullLeft));
+  const __m128i left = _mm_cvtsi64_si128(static_cast<int64_t>(LeftColumn<8>(pucRec)));
   // Sums of samples 0-3 and 4-7 of the row above and of the left column, one per 64-bit half.
   const __m128i topSums = _mm_sad_epu8(_mm_unpacklo_epi32(top, zero), zero);
   const __m128i leftSums = _mm_sad_epu8(_mm_unpacklo_epi32(left, zero), zero);
@@ -225,11 +231,7 @@ QV264E_X86_INLINE void IntraSadX3Luma4x4Body(const uint8_t *pucSrc, uint8_t *puc
                                              int32_t aiScores[3]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = Qv264eX86Load4(pucRec - kFdec);
-  const uint32_t uiLeft = static_cast<uint32_t>(pucRec[-1]) |
-                          static_cast<uint32_t>(pucRec[kFdec - 1]) << 8 |
-                          static_cast<uint32_t>(pucRec[2 * kFdec - 1]) << 16 |
-                          static_cast<uint32_t>(pucRec[3 * kFdec - 1]) << 24;
-  const __m128i left = _mm_cvtsi32_si128(static_cast<int32_t>(uiLeft));
+  const __m128i left = _mm_cvtsi32_si128(static_cast<int32_t>(LeftColumn<4>(pucRec)));
   const __m128i src = Load4x4(pucSrc, kFenc);
   const __m128i v = _mm_shuffle_epi32(top, 0);
   const __m128i left2 = _mm_unpacklo_epi8(left, left);
