@@ -255,6 +255,7 @@ class LumoraServiceController : public std::enable_shared_from_this<LumoraServic
   void StopPumpsAndWait();
   bool PumpsRunning();
   void AudioLoop();
+  bool HoldPhoneVolumeAtZero();
   void ReleaseKeptVideoRing();
   std::unique_ptr<Impl> m_pImpl;
   std::atomic<bool> m_bIsShareScreen{false};

@@ -13,9 +13,22 @@ float FakeVolumeControl::OutputVolume() {
 }
 
 void FakeVolumeControl::SetOutputVolume(float fVolume) {
+  std::shared_ptr<const std::function<void(float)>> beforeSet;
+  {
+    PlaxScopedLock lock(m_mutex.Get());
+    beforeSet = m_beforeSet;
+  }
+  if (beforeSet) (*beforeSet)(fVolume);
   PlaxScopedLock lock(m_mutex.Get());
   m_fVolume = std::clamp(fVolume, 0.0f, 1.0f);
   ++m_ulSetCount;
+}
+
+void FakeVolumeControl::SetBeforeSetForTest(std::function<void(float)> onSet) {
+  std::shared_ptr<const std::function<void(float)>> added;
+  if (onSet) added = std::make_shared<const std::function<void(float)>>(std::move(onSet));
+  PlaxScopedLock lock(m_mutex.Get());
+  m_beforeSet.swap(added);
 }
 
 uint64_t FakeVolumeControl::AddObservers(VolumeChangeObserver onVolume,

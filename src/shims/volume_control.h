@@ -71,6 +71,10 @@ class FakeVolumeControl : public VolumeControl {
   void PostRouteChange(int iReason);
   // How often SetOutputVolume ran, for tests.
   uint64_t SetCount();
+  // For tests: a call that SetOutputVolume makes with the asked volume before it sets it, on
+  // the caller's thread and outside the control's lock (an empty one removes it). A test uses it
+  // to hold a caller between its decision and the change.
+  void SetBeforeSetForTest(std::function<void(float)> onSet);
 
  private:
   struct Observers {
@@ -90,6 +94,7 @@ class FakeVolumeControl : public VolumeControl {
   uint64_t m_ulSetCount = 0;
   uint64_t m_ulNextToken = 1;
   std::vector<std::shared_ptr<Observers>> m_observers;
+  std::shared_ptr<const std::function<void(float)>> m_beforeSet;
 };
 
 // The process-wide control (a FakeVolumeControl on this platform; never null).

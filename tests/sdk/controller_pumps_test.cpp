@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +243,45 @@ TEST_F(PumpTest, LessThanABlockWaitsWithoutTouchingTheRing) {
   EXPECT_EQ(counters.ulWrite, 318u);
   EXPECT_EQ(counters.ulRead, 0u);
   EXPECT_TRUE(FakeCalls::Instance().Packets().empty());
+}
+
+// A stop that comes while a pass of the audio loop has decided to hold the phone at 0 but has
+// not yet done so: the volume the stop puts back is the one that stays.
+TEST_F(PumpTest, StopDuringTheLoopsZeroingLeavesTheVolumePutBack) {
+  ringbufferinterface::NsAudioDataClear();
+  auto *pVolume = lumora::shims::SharedVolumeControl();
+  pVolume->SetOutputVolume(0.5f);
+  ShareWithSound(true);
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool bHeld = false;
+  bool bRelease = false;
+  const std::thread::id testThread = std::this_thread::get_id();
+  pVolume->SetBeforeSetForTest([&](float fVolume) {
+    if (fVolume != 0.0f || std::this_thread::get_id() == testThread) return;
+    std::unique_lock<std::mutex> lock(gateMutex);
+    if (bHeld) return;  // only the first zeroing is held
+    bHeld = true;
+    gate.notify_all();
+    (void)gate.wait_for(lock, std::chrono::seconds(10), [&] { return bRelease; });
+  });
+  c->processSendAudioBuffer();  // the ring is empty: the loop's first wait sets the volume to 0
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; }));
+  }
+  std::thread stopper([&] { c->changeStateToStop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop is under way
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    bRelease = true;
+  }
+  gate.notify_all();
+  stopper.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the loop's last pass ends
+  pVolume->SetBeforeSetForTest(nullptr);
+  EXPECT_FALSE(sendAudioDataSign.load());
+  EXPECT_FLOAT_EQ(pVolume->OutputVolume(), 0.5f);
 }
 
 TEST_F(PumpTest, StartSharingRunsBothPumpsAndStopEndsThem) {

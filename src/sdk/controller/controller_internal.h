@@ -114,6 +114,10 @@ struct LumoraServiceController::Impl {
   std::thread audioThread;
   std::atomic<bool> bAudioLoopRunning{false};
   std::atomic<uint64_t> ulLoopTimes{0};  // short waits of the audio loop, never reset
+  // Held around the audio loop's test-and-zero of the phone volume and around every return of
+  // the volume to currentVolume that ends sound sharing, so that a pass of the loop already under
+  // way cannot set the volume to 0 after it was put back.
+  PlaxMutex volumeMutex;
 };
 
 #endif  // LUMORA_SDK_CONTROLLER_CONTROLLER_INTERNAL_H

@@ -309,6 +309,7 @@ int LumoraServiceController::setPolicy(const SharePolicy *pPolicy) {
                 static_cast<double>(fVolume));
     m_fCurrentVolume.store(fVolume);
   } else {
+    PlaxScopedLock lock(m_pImpl->volumeMutex.Get());  // after the audio loop's last zeroing
     pVolume->SetOutputVolume(currentVolume());
     CTL_LOG_DBG("After CurrentVolume [%f]", static_cast<double>(currentVolume()));
   }

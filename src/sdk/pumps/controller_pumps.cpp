@@ -181,9 +181,12 @@ void LumoraServiceController::stopSharing(IntCallback callback) {
 }
 
 void LumoraServiceController::changeStateToStop() {
-  if (isShareScreen()) SetPhoneVolume(currentVolume());
-  sendAudioDataSign.store(false);
-  m_bIsShareScreen.store(false);
+  {
+    PlaxScopedLock lock(m_pImpl->volumeMutex.Get());
+    if (isShareScreen()) SetPhoneVolume(currentVolume());
+    sendAudioDataSign.store(false);
+    m_bIsShareScreen.store(false);
+  }
   std::string name;
   {
     PlaxScopedLock lock(m_pImpl->mutex.Get());
@@ -270,7 +273,9 @@ void LumoraServiceController::AudioLoop() {
       if (!core.FillPacket()) {
         if (AudioRingHoldsBlock(pRing)) continue;
         if (isShareScreen() && isShareAudio()) {
-          if (m_pImpl->ulLoopTimes.fetch_add(1) % kVolumeHoldEvery == 0) SetPhoneVolume(0.0f);
+          if (m_pImpl->ulLoopTimes.fetch_add(1) % kVolumeHoldEvery == 0) {
+            (void)HoldPhoneVolumeAtZero();
+          }
           std::this_thread::sleep_for(kShortWait);
         } else {
           std::this_thread::sleep_for(kLongWait);
@@ -281,8 +286,14 @@ void LumoraServiceController::AudioLoop() {
       uint8_t *pPacket = core.Packet();
       std::memcpy(pPacket, audio_RTP_Header, LUMORA_AUDIO_RTP_HEADER_LEN);
       if (isShareScreen() && isShareAudio()) {
-        (void)sendAudioData(reinterpret_cast<const char *>(pPacket),
-                            static_cast<uint32_t>(AudioPumpCore::kPacketBytes));
+        // sendAudioData's own zeroing, tested again under the volume lock: a stop that came
+        // after the test above has put the volume back and ended the sharing, and the packet
+        // is dropped like any other once sharing has ended.
+        if (HoldPhoneVolumeAtZero()) {
+          (void)ControllerActiveCalls().pfnSendAudioData(
+              reinterpret_cast<const char *>(pPacket),
+              static_cast<uint32_t>(AudioPumpCore::kPacketBytes));
+        }
       } else {
         SetHeaderSeq(0);
       }
@@ -291,6 +302,13 @@ void LumoraServiceController::AudioLoop() {
     // A start that came while this loop was ending found it still marked running: go on.
     if (!sendAudioDataSign.load() || m_pImpl->bAudioLoopRunning.exchange(true)) return;
   }
+}
+
+bool LumoraServiceController::HoldPhoneVolumeAtZero() {
+  PlaxScopedLock lock(m_pImpl->volumeMutex.Get());
+  if (!(sendAudioDataSign.load() && isShareScreen() && isShareAudio())) return false;
+  SetPhoneVolume(0.0f);
+  return true;
 }
 
 // ---- Phone volume ---------------------------------------------------------------------------
