@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -252,34 +253,40 @@ TEST_F(PumpTest, StopDuringTheLoopsZeroingLeavesTheVolumePutBack) {
   auto *pVolume = lumora::shims::SharedVolumeControl();
   pVolume->SetOutputVolume(0.5f);
   ShareWithSound(true);
-  std::mutex gateMutex;
-  std::condition_variable gate;
-  bool bHeld = false;
-  bool bRelease = false;
+  // Shared with the hook, which the audio thread may still be leaving when the test ends.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bHeld = false;
+    bool bRelease = false;
+  };
+  const auto gate = std::make_shared<Gate>();
   const std::thread::id testThread = std::this_thread::get_id();
-  pVolume->SetBeforeSetForTest([&](float fVolume) {
+  pVolume->SetBeforeSetForTest([gate, testThread](float fVolume) {
     if (fVolume != 0.0f || std::this_thread::get_id() == testThread) return;
-    std::unique_lock<std::mutex> lock(gateMutex);
-    if (bHeld) return;  // only the first zeroing is held
-    bHeld = true;
-    gate.notify_all();
-    (void)gate.wait_for(lock, std::chrono::seconds(10), [&] { return bRelease; });
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    if (gate->bHeld) return;  // only the first zeroing is held
+    gate->bHeld = true;
+    gate->cond.notify_all();
+    (void)gate->cond.wait_for(lock, std::chrono::seconds(10), [&] { return gate->bRelease; });
   });
+  struct HookRemover {
+    ~HookRemover() { lumora::shims::SharedVolumeControl()->SetBeforeSetForTest(nullptr); }
+  } remover;
   c->processSendAudioBuffer();  // the ring is empty: the loop's first wait sets the volume to 0
   {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; }));
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ASSERT_TRUE(gate->cond.wait_for(lock, std::chrono::seconds(10), [&] { return gate->bHeld; }));
   }
-  std::thread stopper([&] { c->changeStateToStop(); });
+  std::thread stopper([this] { c->changeStateToStop(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop is under way
   {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    bRelease = true;
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->bRelease = true;
   }
-  gate.notify_all();
+  gate->cond.notify_all();
   stopper.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the loop's last pass ends
-  pVolume->SetBeforeSetForTest(nullptr);
   EXPECT_FALSE(sendAudioDataSign.load());
   EXPECT_FLOAT_EQ(pVolume->OutputVolume(), 0.5f);
 }

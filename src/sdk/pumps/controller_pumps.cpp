@@ -285,15 +285,12 @@ void LumoraServiceController::AudioLoop() {
       SetHeaderSeq(static_cast<uint16_t>(HeaderSeq() + 1));
       uint8_t *pPacket = core.Packet();
       std::memcpy(pPacket, audio_RTP_Header, LUMORA_AUDIO_RTP_HEADER_LEN);
-      if (isShareScreen() && isShareAudio()) {
-        // sendAudioData's own zeroing, tested again under the volume lock: a stop that came
-        // after the test above has put the volume back and ended the sharing, and the packet
-        // is dropped like any other once sharing has ended.
-        if (HoldPhoneVolumeAtZero()) {
-          (void)ControllerActiveCalls().pfnSendAudioData(
-              reinterpret_cast<const char *>(pPacket),
-              static_cast<uint32_t>(AudioPumpCore::kPacketBytes));
-        }
+      // sendAudioData's zeroing, with the sharing test under the volume lock: once a stop has
+      // put the volume back, the packet is dropped like any other after sharing has ended.
+      if (HoldPhoneVolumeAtZero()) {
+        (void)ControllerActiveCalls().pfnSendAudioData(
+            reinterpret_cast<const char *>(pPacket),
+            static_cast<uint32_t>(AudioPumpCore::kPacketBytes));
       } else {
         SetHeaderSeq(0);
       }
