@@ -60,7 +60,7 @@ class TransportImpl : public vxe_engine::Transport {
   int SendFir() override { return 0; }
   void OnReceivedIntraFrameRequest() override {}
   // The unsent-count callback's answer for its user id, or 0 without one.
-  int GetUnsentPktCount();
+  int GetUnsentPktCount() override;
   int SetRefIndex(int, short *, short, unsigned) { return 0; }
   void SetSendPacketCB(uint64_t uiUserID, void *pvOwner, VXE_V_PKT_CALLBACK fxnCallback);
   void SetUnsentPktCallBack(uint64_t uiUserID, void *pvOwner,

@@ -608,6 +608,14 @@ uint32_t VXE_V_Capture_Connect(void *hCapHandle, void *hEncHandle) {
              static_cast<int>(VXE_MAX_CAPTURE_CONNECT_ENC));
     return VXE_V_ERR_NO_RESOURCE;
   }
+  // An encoder keeps the one source it has: a second connection is left as a no-op that
+  // succeeds (the engine would refuse the second device and keep the first connection too).
+  if (pstEnc->hCapHandle != nullptr) {
+    (void)RegisterConnectCap(pstCap, pstEnc);  // refuses, and says which capture it has
+    CAP_FAIL(kTraceKindApi, "%s RegisterConnectCap(CapHandle:%p, EncHandle:%p) failed!", kTagArg,
+             hCapHandle, hEncHandle);
+    return 0;
+  }
   const int iId = static_cast<int>(pstCap->uiCaptureId);
   const int iRet = Capture()->ConnectCaptureDevice(iId, pstEnc->iVEngineChnId);
   if (iRet != 0) {

@@ -9,6 +9,7 @@
 #include "engine/channel/api/vxe_v_capture_internal.h"
 #include "engine/channel/api/vxe_v_entry.h"
 #include "engine/channel/api/vxe_v_internal.h"
+#include "engine/channel/api/vxe_v_internal_ops.h"
 #include "engine/channel/core/vie_capture.h"
 #include "engine/channel/core/vie_capture_defines.h"
 #include "engine/channel/core/vxe_video_util.h"
@@ -154,13 +155,11 @@ uint32_t VXE_V_Capture_GetStateEx(void *hCapHandle, _VXE_V_CAPTURE_STATE_EX *pst
       pstState->uiOutHeight = stState.uiOutHeight;
       pstState->uiOutFrameRate = stState.uiOutFrameRate;
     } else {
-      // The capture module's state record carries no sizes or rates in this build.
       vxe_engine::CaptureState stEngine;
       const int iRet =
           Capture()->CurrentCaptureState(static_cast<int>(pstCap->uiCaptureId), &stEngine);
       if (iRet != 0) return static_cast<uint32_t>(iRet);
-      memset(pstState, 0, sizeof(*pstState));
-      pstState->uiStateValue = static_cast<uint32_t>(stEngine.iState);
+      VideoCapture_StateExOf(stEngine, pstState);
     }
     if (VxeStatTraceDue(&g_ulLastStateTraceMs))
       Trace::ChrParamOutput(1, "cap %ux%u@%u, out %ux%u@%u, format %u", pstState->uiCapWidth,
@@ -289,12 +288,7 @@ uint32_t VXE_V_Capture_SetProcessParams(void *hCapHandle,
                           "bMultFrameDenoise:%u",
                           hCapHandle, pstParams->bDenoise, pstParams->bContrastEnhancement,
                           pstParams->bMultFrameDenoise);
-        // The engine's processing record holds one switch: any processing asked for.
-        vxe_engine::CaptureProcessParams stEngine;
-        stEngine.uiFlag = (pstParams->bDenoise | pstParams->bMultFrameDenoise |
-                           pstParams->bContrastEnhancement) != 0
-                              ? 1u
-                              : 0u;
+        vxe_engine::CaptureProcessParams stEngine = VideoCapture_ProcessParams(*pstParams);
         iRet = Capture()->SetCaptureProcessParams(static_cast<int>(pstCap->uiCaptureId), stEngine);
         return 0;
       });
@@ -316,11 +310,8 @@ uint32_t VXE_V_Capture_SetMouseTransportMode(void *hCapHandle, uint32_t isIndepe
   const uint32_t uiRet =
       WithCapture(hCapHandle, __func__, [&](STRU_CAPTURE_HANDLE *pstCap) -> uint32_t {
         Trace::ParamInput(1, "isIndependent:%u, mouseCapRate:%u", isIndependent, mouseCapRate);
-        // The engine's cursor record takes the switch and the rate; the callback has no place in
-        // it, and nothing in this engine draws a cursor.
-        vxe_engine::CaptureCursorParams stEngine;
-        stEngine.uiShowCursor = isIndependent;
-        stEngine.iX = static_cast<int32_t>(mouseCapRate);
+        const vxe_engine::CaptureCursorParams stEngine =
+            VideoCapture_CursorParams(isIndependent, mouseCapRate, callback);
         iRet = Capture()->SetCaptureCursorParams(static_cast<int>(pstCap->uiCaptureId), stEngine);
         return 0;
       });

@@ -72,21 +72,32 @@ struct VideoCaptureCapability {
   VideoSurface *surface = nullptr;
 };
 
-// The capture module's state as a capturer copies it out.
+// The capture module's state as a capturer copies it out (the engine's own module fills
+// nothing).
 struct CaptureState {
-  int32_t iState = 0;
+  uint32_t uiWidth = 0;
+  uint32_t uiHeight = 0;
+  uint32_t uiCapFrameRate = 0;
+  uint32_t uiRawType = 0;  // RawVideoType
+  uint32_t uiValue = 0;    // a further value of the module's
+  uint32_t uiOutFrameRate = 0;
+  uint8_t ucFlag = 0;
 };
 
-// Capture processing settings: flag 0 asks for an image-processing module.
+// Capture processing switches. The capturer keeps the first (denoise) as its processing flag:
+// 0 asks for an image-processing module.
 struct CaptureProcessParams {
-  uint32_t uiFlag = 0;
+  uint32_t uiDenoise = 0;
+  uint32_t uiMultiFrameDenoise = 0;
+  uint32_t uiContrastEnhancement = 0;
 };
 
-// Cursor drawing settings of screen capture modules (passed through).
+// Cursor settings of screen capture modules, passed through unchanged: the cursor travels on
+// its own (isIndependent) at mouseCapRate, reported through the callback.
 struct CaptureCursorParams {
-  uint32_t uiShowCursor = 0;
-  int32_t iX = 0;
-  int32_t iY = 0;
+  uint32_t uiIsIndependent = 0;
+  uint32_t uiMouseCapRate = 0;
+  VXE_V_MOUSE_CALLBACK pfnCallback = nullptr;
 };
 
 // Capture statistics of one capture module: pictures received and gaps above the threshold.

@@ -16,6 +16,7 @@
 #include "engine/transport/wrappers/thread_wrapper.h"
 #include "engine/transport/wrappers/tick_time.h"
 #include "engine/transport/wrappers/trace.h"
+#include "platform/plax_securec.h"
 
 namespace vxe_engine {
 
@@ -827,6 +828,88 @@ int ViECapturer::SetCaptureParam(CaptureCapability stCapability) {
   return 0;
 }
 
+namespace {
+
+// Bytes of an I420 picture of uiWidth x uiHeight (odd sizes round their chroma up), or 0 when it
+// would not fit a frame buffer.
+uint32_t I420Bytes(uint32_t uiWidth, uint32_t uiHeight) {
+  const uint64_t ullChroma = (static_cast<uint64_t>(uiWidth) + 1) / 2 * ((uiHeight + 1ull) / 2);
+  const uint64_t ullBytes = static_cast<uint64_t>(uiWidth) * uiHeight + 2 * ullChroma;
+  return ullBytes <= channel::VideoFrame::kMaxBufferSize ? static_cast<uint32_t>(ullBytes) : 0;
+}
+
+// Copies uiRows rows of uiWidth bytes from a packed plane into a wider one at column uiColumn.
+bool CopyPlaneRows(uint8_t *pucDst, uint32_t uiDstWidth, uint32_t uiColumn, const uint8_t *pucSrc,
+                   uint32_t uiWidth, uint32_t uiRows) {
+  for (uint32_t y = 0; y < uiRows; ++y) {
+    if (memcpy_s(pucDst + static_cast<size_t>(y) * uiDstWidth + uiColumn, uiDstWidth - uiColumn,
+                 pucSrc + static_cast<size_t>(y) * uiWidth, uiWidth) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int ViECapturer::SetCaptureDeviceImage(const channel::VideoFrame &stFrame) {
+  if (_captureModule == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "_captureModule is NULL");
+    return -1;
+  }
+  constexpr uint32_t kDefaultImageRate = 30;  // the engine's frame rate when none is asked for
+  const uint32_t uiRate = _requestedCapability.maxFPS;
+  const int iRate = static_cast<int>(uiRate >= 1 && uiRate <= 60 ? uiRate : kDefaultImageRate);
+  const uint32_t uiWidth = stFrame._width;
+  const uint32_t uiHeight = stFrame._height;
+  if (uiWidth % 16 == 0) return _captureModule->SetDeviceImage(stFrame, iRate);
+  const uint32_t uiSourceBytes = I420Bytes(uiWidth, uiHeight);
+  if (stFrame._surfaceType != channel::VideoFrame::kSurfaceNone || stFrame.IsPixelBufferFrame() ||
+      stFrame._buffer == nullptr || uiHeight == 0 || uiSourceBytes == 0 ||
+      stFrame._length < uiSourceBytes) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(),
+              "device image %ux%u (%u bytes) is not an I420 picture", uiWidth, uiHeight,
+              stFrame._length);
+    return -1;
+  }
+  const uint32_t uiPadWidth = (uiWidth + 15u) & ~15u;
+  const uint32_t uiPadHeight = (uiHeight + 1u) & ~1u;
+  const uint32_t uiPadBytes = I420Bytes(uiPadWidth, uiPadHeight);
+  channel::VideoFrame stPadded;
+  if (uiPadWidth < uiWidth || uiPadBytes == 0 || stPadded.VerifyAndAllocate(uiPadBytes) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "could not pad device image %ux%u",
+              uiWidth, uiHeight);
+    return -1;
+  }
+  const uint32_t uiPadLuma = uiPadWidth * uiPadHeight;
+  (void)memset_s(stPadded._buffer, uiPadBytes, 0, uiPadLuma);  // black luma
+  (void)memset_s(stPadded._buffer + uiPadLuma, uiPadBytes - uiPadLuma, 128,
+                 uiPadBytes - uiPadLuma);  // neutral chroma
+  // The luma column is even so that the chroma rows stay under their luma pairs.
+  const uint32_t uiColumn = ((uiPadWidth - uiWidth) / 2) & ~1u;
+  const uint32_t uiChromaWidth = (uiWidth + 1) / 2;
+  const uint32_t uiChromaRows = (uiHeight + 1) / 2;
+  const uint32_t uiPadChromaWidth = uiPadWidth / 2;
+  const uint32_t uiPadChromaBytes = uiPadChromaWidth * (uiPadHeight / 2);
+  const uint8_t *pucSrcU = stFrame._buffer + static_cast<size_t>(uiWidth) * uiHeight;
+  const uint8_t *pucSrcV = pucSrcU + static_cast<size_t>(uiChromaWidth) * uiChromaRows;
+  uint8_t *pucDstU = stPadded._buffer + uiPadLuma;
+  if (!CopyPlaneRows(stPadded._buffer, uiPadWidth, uiColumn, stFrame._buffer, uiWidth, uiHeight) ||
+      !CopyPlaneRows(pucDstU, uiPadChromaWidth, uiColumn / 2, pucSrcU, uiChromaWidth,
+                     uiChromaRows) ||
+      !CopyPlaneRows(pucDstU + uiPadChromaBytes, uiPadChromaWidth, uiColumn / 2, pucSrcV,
+                     uiChromaWidth, uiChromaRows)) {
+    return -1;
+  }
+  stPadded._length = uiPadBytes;
+  stPadded._width = stPadded._targetWidth = uiPadWidth;
+  stPadded._height = stPadded._targetHeight = uiPadHeight;
+  stPadded._timeStamp = stFrame._timeStamp;
+  stPadded._renderTimeMs = stFrame._renderTimeMs;
+  stPadded.SetRawType(kVideoI420);
+  return _captureModule->SetDeviceImage(stPadded, iRate);
+}
+
 int ViECapturer::GetCaptureParam(CaptureCapability &stCapability) {
   stCapability = _requestedCapability;
   return 0;
@@ -1075,7 +1158,7 @@ void ViECapturer::OnNoPictureAlarm(int, CaptureAlarm eAlarm) {
 }
 
 int ViECapturer::SetProcessParams(const CaptureProcessParams &stParams) {
-  _processFlag = stParams.uiFlag;
+  _processFlag = stParams.uiDenoise;
   if (_processFlag == 0 && _imageProcModule == nullptr) {
     _imageProcModule = channel::VideoProcessingModule::Create(ViEId(_engineId, _id));
   }

@@ -102,6 +102,14 @@ class ViECapturer : public ViEFrameProviderBase,
   int ViECaptureIncomingFrame(const uint8_t *pucData, CaptureCapability stCapability);
 
   int SetCaptureParam(CaptureCapability stCapability);
+  // Hands the capture module a start image (an I420 picture in plain memory). A picture whose
+  // width is not a multiple of 16 is padded first: width up to the next multiple of 16, height
+  // up to even, black borders, the rows centred. The module repeats it at the requested frame
+  // rate (30 when none is set). -1 without a module, for a picture it cannot read, or the
+  // module's refusal.
+  int SetCaptureDeviceImage(const channel::VideoFrame &stFrame);
+  // The capturer renders nothing: -1.
+  int SetLocalRender(void *, int) { return -1; }
   int GetCaptureParam(CaptureCapability &stCapability);
   // 90, 180, 270 give codes 5, 10, 15; anything else 0.
   int SetRotateCapturedFrames(RotateCapturedFrame eRotation);

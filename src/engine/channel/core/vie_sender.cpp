@@ -169,8 +169,8 @@ int ViESender::GetSocketUnsentDataLen() {
 }
 
 int ViESender::GetUnsentPktCount() {
-  // The registered transport keeps no packet queue of its own here.
-  return 0;
+  CriticalSectionScoped lock(_sendCritsect);
+  return _ptrTransport != nullptr ? _ptrTransport->GetUnsentPktCount() : 0;
 }
 
 int ViESender::SendRTCPPacket(int, const void *pData, int iLength) {

@@ -53,7 +53,7 @@ class ViESender : public Transport {
   // Transport, called by the RTP/RTCP module.
   int SendPacket(int iChannel, const void *pData, int iLength, int, int, int) override;
   int GetSocketUnsentDataLen() override;
-  int GetUnsentPktCount();
+  int GetUnsentPktCount() override;
   int SendRTCPPacket(int iChannel, const void *pData, int iLength) override;
   void OnReceivedIntraFrameRequest() override;
   int SetRefIndex(int, int16_t *, int16_t, unsigned);

@@ -34,6 +34,8 @@ class Transport {
                          int iKeyFrame, int iReserved) = 0;
   virtual int SendRTCPPacket(int, const void *, int) { return -1; }
   virtual int GetSocketUnsentDataLen() { return 0; }
+  // Packets handed on that the layer above still holds unsent (0 when it keeps no count).
+  virtual int GetUnsentPktCount() { return 0; }
   virtual int SendFir() { return 0; }
   // A retransmission request could not be answered: the encoder is asked for a key frame.
   virtual void OnReceivedIntraFrameRequest() {}
