@@ -4,9 +4,11 @@
 // count that the C interface's transport gets from its callback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/channel/api/vxe_v_callback_adapters.h"
@@ -234,6 +236,31 @@ TEST(SenderUnsentCount, ComesFromTheTransportsCallback) {
   EXPECT_EQ(sender.GetUnsentPktCount(), 7);
   ASSERT_EQ(sender.DeregisterSendTransport(), 0);
   EXPECT_EQ(sender.GetUnsentPktCount(), 0);
+}
+
+// The count is asked while another thread registers and removes the transport and changes its
+// callback: every answer is one of the callback's or 0.
+TEST(SenderUnsentCount, AskedWhileTheTransportComesAndGoes) {
+  ViESender sender(0, 3);
+  TransportImpl transport;
+  transport.SetUnsentPktCallBack(4042, nullptr, UnsentOf);
+  std::atomic<bool> bStop{false};
+  std::thread changer([&] {
+    for (int i = 0; i < 2000 && !bStop.load(); ++i) {
+      (void)sender.RegisterSendTransport(&transport);
+      transport.SetUnsentPktCallBack(i % 2 == 0 ? 5007 : 4042, nullptr, UnsentOf);
+      (void)sender.DeregisterSendTransport();
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const int iCount = sender.GetUnsentPktCount();
+    if (iCount != 0 && iCount != 7 && iCount != 42) {
+      ADD_FAILURE() << "unsent count " << iCount;
+      break;
+    }
+  }
+  bStop.store(true);
+  changer.join();
 }
 
 }  // namespace
