@@ -109,6 +109,12 @@ class CVideo {
   // afterwards. 0; kVideoErr for a null handle or a close that could not be queued (the instance
   // is then left to the module).
   virtual uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch);
+  // CloseLeftChannels: closes and frees every instance OpenVideoHandle made that is still there,
+  // on the caller's thread, and forgets closes that never ran; for the service's shut-down once
+  // the media task has stopped (with the task running it does nothing). The number closed.
+  static uint32_t CloseLeftChannels();
+  // The closes posted whose entries are still kept (waited for, or to free a handle let go).
+  static size_t PendingCloseCount();
   // Start: 0. A refused start reaches the channel's event callback as MMV_ERROR_START_SEND_ERROR.
   virtual uint32_t Start(void *pHandle, uint32_t uiSwitch);
   virtual uint32_t Stop(void *pHandle, uint32_t uiSwitch);
@@ -163,6 +169,7 @@ class CVideo {
   static VideoSendMsgToSelfFunc GetVideoITMSGCallback();
   // The bound of Close's wait (kVideoCloseWaitMaxMs unless changed; for tests of a stuck task).
   static void SetCloseWaitMaxMs(uint32_t uiMs);
+  static uint32_t GetCloseWaitMaxMs();
   void SetKeepAliveInterval(uint32_t uiSeconds) { m_uiKeepAliveInterval.store(uiSeconds); }
   uint32_t GetKeepAliveInterval() const { return m_uiKeepAliveInterval.load(); }
   void SetDataChannel(uint32_t bData) { m_bDataChannel = bData; }
