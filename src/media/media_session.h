@@ -223,6 +223,23 @@ class CMediaSession {
   // the data channel waits for the media task. 0 to go on; -1 when the caller is the media task
   // itself, which that close waits for, or the close did not end within the bound.
   int WaitOutClose(ChannelLock &rLock);
+  // The scope of one channel entry: takes the lock, waits out a close under way, and makes its
+  // lock the one a close of this entry releases while it waits.
+  class ChannelEntry {
+   public:
+    explicit ChannelEntry(CMediaSession &rSession);
+    ~ChannelEntry();
+    ChannelEntry(const ChannelEntry &) = delete;
+    ChannelEntry &operator=(const ChannelEntry &) = delete;
+    // Whether a close under way refused the entry (logged).
+    bool Refused() const { return m_bRefused; }
+
+   private:
+    CMediaSession &m_rSession;
+    ChannelLock m_lock;
+    ChannelLock *m_pOuter;
+    bool m_bRefused;
+  };
 
   // A channel entry holds a reference to the session (MediaSessionRef), so the session outlives
   // every entry inside it and its destruction never waits on this lock.

@@ -94,29 +94,26 @@ int CMediaSession::WaitOutClose(ChannelLock &rLock) {
   return 0;
 }
 
-// The scope of one channel entry: its lock is the one a close releases while it waits.
-#define MEDIA_CHANNEL_ENTRY(lockName, onCloseInFlight)                       \
-  ChannelLock lockName(m_channelMutex.Get());                                \
-  if (WaitOutClose(lockName) != 0) {                                         \
-    MEDIA_LOG_ERR("%s: a close of the data channel is under way", __func__); \
-    return (onCloseInFlight);                                                \
-  }                                                                          \
-  ChannelLock *const pOuterLock_ = m_pChannelLock;                           \
-  m_pChannelLock = &lockName;                                                \
-  struct ChannelEntryExit_ {                                                 \
-    CMediaSession *pSelf;                                                    \
-    ChannelLock *pOuter;                                                     \
-    ~ChannelEntryExit_() { pSelf->m_pChannelLock = pOuter; }                 \
-  } channelEntryExit_ {                                                      \
-    this, pOuterLock_                                                        \
-  }
+CMediaSession::ChannelEntry::ChannelEntry(CMediaSession &rSession)
+    : m_rSession(rSession),
+      m_lock(rSession.m_channelMutex.Get()),
+      m_pOuter(rSession.m_pChannelLock),
+      m_bRefused(rSession.WaitOutClose(m_lock) != 0) {
+  m_rSession.m_pChannelLock = &m_lock;
+  if (m_bRefused) MEDIA_LOG_WARN("a close of the data channel is under way: entry not run");
+}
+
+CMediaSession::ChannelEntry::~ChannelEntry() {
+  m_rSession.m_pChannelLock = m_pOuter;
+}
 
 int CMediaSession::OpenChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
   if (pstParams == nullptr) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  MEDIA_CHANNEL_ENTRY(lock, -1);
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -130,7 +127,8 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  MEDIA_CHANNEL_ENTRY(lock, -1);
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -140,7 +138,8 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
 }
 
 int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  MEDIA_CHANNEL_ENTRY(lock, -1);
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -151,7 +150,8 @@ int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 // A close that finds another one waiting for the media task (from an event callback on the
 // task, say) has nothing left to do: the channel is being closed.
 int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  MEDIA_CHANNEL_ENTRY(lock, 0);
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return 0;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -160,7 +160,8 @@ int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 }
 
 int CMediaSession::StopChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir, uint32_t) {
-  MEDIA_CHANNEL_ENTRY(lock, -1);
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;

@@ -257,3 +257,33 @@ TEST_F(MediaLifetimeTest, ShutDownOnTheMediaTaskIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rate-adaptation block of the second-video configuration: word 1 set hands word 2 to the
+// open record's transport word.
+TEST_F(MediaServiceTest, OpenHandsRateAdaptationWord2ToTheTransportWord) {
+  const uint32_t uiId = NewSession(true);
+  CMediaServiceConfig *pConfig = Service()->GetConfigPtr();
+  ASSERT_NE(pConfig, nullptr);
+  pConfig->m_auiDataArs[1] = 1;
+  pConfig->m_auiDataArs[2] = 77;
+  CapturePosts();
+  tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+  const int iOpen = Service()->OpenChannel(uiId, &stChan);
+  pConfig->m_auiDataArs[1] = 0;  // the configuration outlives the test
+  pConfig->m_auiDataArs[2] = 0;
+  ASSERT_EQ(iOpen, 0);
+  bool bFound = false;
+  for (const Posted &rPost : CapturedPosts()) {
+    if (rPost.args.size() != kVideoOpenBlockLen) continue;
+    tagMMVOPENPARAMS stOpen;
+    memcpy(&stOpen, rPost.args.data() + kVideoHandleLen, sizeof(stOpen));
+    EXPECT_EQ(stOpen.stTrans.uiTransWord, 77u);
+    EXPECT_NE(stOpen.stTrans.ulOption & 0x100u, 0u);  // rate adaptation controls FEC
+    bFound = true;
+  }
+  EXPECT_TRUE(bFound);
+}
+
+}  // namespace
