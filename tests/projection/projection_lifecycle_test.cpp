@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "engine/transport/thread_names.h"
 #include "lumora/lumora.h"
@@ -24,6 +25,9 @@ int Count() {
 }
 
 TEST(ClientShutDown, LeavesNoMediaThreadBehind) {
+  // A sanitizer runtime starts a helper thread of its own with the process's first thread: one
+  // is made and joined before the count, so that the helper is in it.
+  std::thread([] {}).join();
   const int iBefore = Count();
   ASSERT_GT(iBefore, 0);
   const LumoraAppInfo stInfo = AppInfo();
