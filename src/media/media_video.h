@@ -51,7 +51,8 @@ typedef uint32_t (*VideoSendMsgToSelfFunc)(uint32_t uiMsgId, VideoAsynFunc pfnHa
                                            uint32_t uiModule);
 
 // Threads: the commands are called on the MEDIA_ callers' threads; their handlers run on the
-// media task. Close holds m_pMediaVideoMutex for its whole run. The keep-alive members are used
+// media task. Close holds m_pMediaVideoMutex while it waits; a Close on the media task itself
+// runs at once without it. The keep-alive members are used
 // by the thread that calls Open, Close, Stop or PostClose and by the keep-alive thread.
 class CVideo {
  public:
@@ -99,8 +100,9 @@ class CVideo {
   // handle or no memory. When the module refuses the open, the channel's event callback of the
   // record receives MMV_ERROR_START_SEND_ERROR on the media task.
   virtual uint32_t Open(void **ppHandle, CMediaVideoParams *pParams, uint32_t uiSwitch);
-  // Close: posts the close and waits (at most kVideoCloseWaitMaxMs) until it has run. 0;
-  // kVideoErr for a null handle, a failed post or a close that did not complete in time.
+  // Close: posts the close and waits (at most kVideoCloseWaitMaxMs) until it has run; on the
+  // media task it closes at once. 0; kVideoErr for a null handle, a failed post, a close the
+  // module refused or one that did not complete in time (its entry is dropped once it has run).
   virtual uint32_t Close(void **ppHandle, uint32_t uiSwitch);
   // CloseAndRelease: closes the parts and frees the instance without waiting; both run on the
   // media task after every command queued before them. For a channel whose owner goes away (a
@@ -201,7 +203,7 @@ class CVideo {
   std::atomic<uint32_t> m_bKeepAliveStop{1};    // polled by the keep-alive thread every tick
   std::atomic<void *> m_pPreOpenHandle{nullptr};
   std::atomic<uint32_t> m_uiKeepAliveInterval{0};
-  MediaMutex m_pMediaVideoMutex;  // held by Close for its whole run
+  MediaMutex m_pMediaVideoMutex;  // held by a waiting Close for its whole run
   uint32_t m_bDataChannel = 0;
 };
 

@@ -244,6 +244,19 @@ TEST_F(MediaLifetimeTest, ShutDownLetsACallbackOnTheMediaTaskEnterTheInterface) 
   EXPECT_GT(g_uiEntered.load(), 0u);
 }
 
+TEST_F(MediaLifetimeTest, ShutDownUndoesAStartThatFailedPartWay) {
+  ASSERT_EQ(MEDIA_Uninit(), 0u);
+  fake.SetResult("VXE_V_Engine_Init", 1);  // the engine does not start; the task does
+  _MediaInit stInit = m_stInit;
+  EXPECT_EQ(MEDIA_Init(&stInit), MEDIA_ERR_FAILED);
+  fake.SetResult("VXE_V_Engine_Init", 0);
+  const CMediaMsg *pTask = GetMediaServiceGlobal()->m_pMediaMsg;
+  ASSERT_NE(pTask, nullptr);
+  EXPECT_TRUE(pTask->IsRunning());
+  EXPECT_EQ(MEDIA_Uninit(), 0u);
+  EXPECT_FALSE(pTask->IsRunning());
+}
+
 TEST_F(MediaLifetimeTest, ShutDownOnTheMediaTaskIsRefused) {
   static std::atomic<uint32_t> s_uiResult{0xFFu};
   s_uiResult = 0xFFu;
