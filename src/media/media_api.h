@@ -435,8 +435,9 @@ typedef struct tagMEDIA_CHAN_PARAMS {
 
 /* ---- Entries ----------------------------------------------------------------------------- */
 
-/* MEDIA_Init: starts the service once per process (later calls return 0 at once).
- * 0 started; 1 the start failed; 3 null record. */
+/* MEDIA_Init: starts the service (later calls return 0 at once until MEDIA_Uninit).
+ * 0 started; 1 the start failed (MEDIA_Uninit undoes what it started) or the call came from the
+ * media task (an event callback); 3 null record. */
 uint32_t MEDIA_Init(const _MediaInit *pstMediaInit);
 
 /* MEDIA_SetLog: the service's own log; needs no MEDIA_Init. 0, 1, or 3 for a bad record. */
@@ -505,8 +506,14 @@ uint32_t MEDIA_GetIsSupportH264HW(int32_t *piSupport);
 /* MEDIA_GetVxevPolicy: 1 when the video engine offers its hardware H.264 codec, else 0. */
 uint32_t MEDIA_GetVxevPolicy(void);
 
-/* MEDIA_Uninit: stops a started service (the start flag is cleared). Always 0; a service that
- * was not started is only logged. Must not run while another MEDIA_ call is inside the service. */
+/* MEDIA_Uninit: stops a started service, or what a failed start left running: deletes every
+ * session, closes and frees every channel, stops the media task, the video module and the
+ * engine. Entries that check the start flag refuse from its beginning; a call still inside a
+ * session finishes on it, and the session goes when that call returns. The service lock is not
+ * held while the task is stopped, so an event callback on the task may still enter the
+ * interface. 0 (a service that was not started is only logged); 1 when called on the media task
+ * (from an event callback), which it would have to join. Not from the video module's threads
+ * either (their channel's close waits for them). */
 uint32_t MEDIA_Uninit(void);
 
 /* ---- Further stream controls and queries -------------------------------------------------- */
@@ -708,7 +715,8 @@ uint32_t MEDIA_SetNotifyCallbackEx(MEDIA_NOTIFY_CALLBACK pfnCallback, void *pvUs
 uint32_t MEDIA_DoAudioCallBack(void *pvHandle, uint32_t uiEvent, void *pvData);
 /* MEDIA_DoSecondVideoCallBack: translates one raw second-video event (handle, module event id,
  * payload, as carried by application event 102) into its application event and reports it to
- * the registered callback. Always 0. */
+ * the registered callback. The translation runs under the service lock, the callback after it
+ * on the calling thread, so the callback may call any MEDIA_ entry. Always 0. */
 uint32_t MEDIA_DoSecondVideoCallBack(void *pvHandle, uint32_t uiEvent, const void *pvPayload);
 
 /* ---- H.264 level and format tables ----------------------------------------------------------

@@ -74,9 +74,9 @@ CMediaService *Service() {
 }
 
 // The session of an id, or null (with the handler's text) when there is none.
-CMediaSession *FindSession(uint32_t ulSsd, const char *pcNotFound) {
+MediaSessionRef FindSession(uint32_t ulSsd, const char *pcNotFound) {
   CMediaService *pService = Service();
-  CMediaSession *pSession = pService == nullptr ? nullptr : pService->GetSessionById(ulSsd);
+  MediaSessionRef pSession = pService == nullptr ? nullptr : pService->GetSessionById(ulSsd);
   if (pSession == nullptr) MEDIA_LOG_ERR("%s", pcNotFound);
   return pSession;
 }
@@ -90,24 +90,51 @@ CMediaCallBack *CMediaCallBack::GetCallBack() {
 
 extern "C" uint32_t MEDIA_DoSecondVideoCallBack(void *pvHandle, uint32_t uiEvent,
                                                 const void *pvPayload) {
-  MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
-  if (uiEvent != kEvtNetQuality && uiEvent != kEvtNetInfo && uiEvent != kEvtMediaInfo) {
-    MEDIA_LOG_INFO("handle:%p, event:%u", pvHandle, uiEvent);
+  _CallBackParams stParams;
+  memset(&stParams, 0, sizeof(stParams));
+  {
+    // The translation runs under the service mutex; the application callback after it, so
+    // that a callback that closes a channel (and waits for the media task) holds no lock the
+    // task or another entry needs.
+    MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
+    if (uiEvent != kEvtNetQuality && uiEvent != kEvtNetInfo && uiEvent != kEvtMediaInfo) {
+      MEDIA_LOG_INFO("handle:%p, event:%u", pvHandle, uiEvent);
+    }
+    CMediaCallBack *pCallBack = CMediaCallBack::GetCallBack();
+    if (pCallBack == nullptr ||
+        pCallBack->Translate(pvHandle, uiEvent, pvPayload, &stParams) != 0) {
+      return MEDIA_OK;
+    }
   }
-  CMediaCallBack *pCallBack = CMediaCallBack::GetCallBack();
-  if (pCallBack != nullptr)
-    (void)pCallBack->MEDIA_DataCallBackProc(pvHandle, uiEvent, nullptr, pvPayload);
+  CMediaCallBack::Report(&stParams);
   return MEDIA_OK;
 }
 
 uint32_t CMediaCallBack::MEDIA_DataCallBackProc(void *hMMV, uint32_t uiEvent, const void *,
                                                 const void *pvPayload) const {
+  _CallBackParams stParams;
+  memset(&stParams, 0, sizeof(stParams));
+  const uint32_t uiRet = Translate(hMMV, uiEvent, pvPayload, &stParams);
+  if (uiRet == 0) Report(&stParams);
+  return uiRet;
+}
+
+void CMediaCallBack::Report(_CallBackParams *pstParams) {
+  if (pstParams == nullptr || pstParams->uiEventId == 0) return;
+  if (MediaNotifyPrimary(pstParams) == 0 && pstParams->uiEventId == MEDIA_EVT_CHR_REPORT) {
+    // The callback was removed meanwhile: nobody received the statistics copy.
+    PLAX_MemFree(pstParams->unBody.stChr.pvStatistic);
+  }
+}
+
+uint32_t CMediaCallBack::Translate(void *hMMV, uint32_t uiEvent, const void *pvPayload,
+                                   _CallBackParams *pstParams) const {
   CMediaService *pService = Service();
   if (pService == nullptr || !MediaNotifyHasPrimary()) {
     MEDIA_LOG_ERR("The g_MediaService or g_pfnMEDIACallback is NULL\n");
     return 1;
   }
-  _CallBackParams stParams;
+  _CallBackParams &stParams = *pstParams;
   memset(&stParams, 0, sizeof(stParams));
   uint32_t ulSsd = 0;
   if (hMMV != nullptr) {
@@ -196,11 +223,6 @@ uint32_t CMediaCallBack::MEDIA_DataCallBackProc(void *hMMV, uint32_t uiEvent, co
     default:
       MEDIA_LOG_DEBUG("EventId(%u) not support !", uiEvent);
       break;
-  }
-  if (stParams.uiEventId == 0) return 0;
-  if (MediaNotifyPrimary(&stParams) == 0 && stParams.uiEventId == MEDIA_EVT_CHR_REPORT) {
-    // The callback was removed meanwhile: nobody received the statistics copy.
-    PLAX_MemFree(stParams.unBody.stChr.pvStatistic);
   }
   return 0;
 }
@@ -357,14 +379,14 @@ void CMediaCallBack::ProcessSaveSecondVideoRTParam(uint32_t ulSsd, const void *p
     MEDIA_LOG_ERR("ulSsd is invalid !");
     return;
   }
-  CMediaSession *pSession = FindSession(ulSsd, "The Session is not founded");
+  const MediaSessionRef pSession = FindSession(ulSsd, "The Session is not founded");
   if (pSession != nullptr) pSession->SessionSaveSecondVideoRTParam(pvParam);
 }
 
 namespace {
 
 // The common checks of the channel-value events; the session, or null after the error line.
-CMediaSession *CheckChannelEvent(uint32_t ulSsd) {
+MediaSessionRef CheckChannelEvent(uint32_t ulSsd) {
   CMediaService *pService = Service();
   if (ulSsd == 0 || pService == nullptr) {
     MEDIA_LOG_ERR("ulSsd: %u, g_MediaService: %p", ulSsd, static_cast<void *>(pService));
@@ -423,7 +445,7 @@ void CMediaCallBack::ProcessRecvMultiFlowCtrl(uint32_t ulSsd, uint32_t bIsReq, c
     MEDIA_LOG_ERR("ulSsd: %u, g_MediaService: %p", ulSsd, static_cast<void *>(pService));
     return;
   }
-  CMediaSession *pSession = FindSession(ulSsd, "The Session is not founded !");
+  const MediaSessionRef pSession = FindSession(ulSsd, "The Session is not founded !");
   if (pSession == nullptr) return;
   const uint32_t uiCount = Word(pvParam, 0);
   if (uiCount >= MEDIA_CB_FLOWCTRL_MAX) {
@@ -467,7 +489,7 @@ void CMediaCallBack::ProcessVideoTmmbrInfo(uint32_t ulSsd, const void *pvParam,
   rstParams.unBody.stTmmbr.uiValue1 = Word(aucTmmbr, 1);
   rstParams.unBody.stTmmbr.uiValue2 = Word(aucTmmbr, 2);
   rstParams.unBody.stTmmbr.uiValue0 = Word(aucTmmbr, 0);
-  CMediaSession *pSession = FindSession(ulSsd, "The Session is not founded");
+  const MediaSessionRef pSession = FindSession(ulSsd, "The Session is not founded");
   if (pSession != nullptr) pSession->SessionSaveVideoTmmbrBandWidth(pvParam);
 }
 

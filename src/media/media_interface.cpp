@@ -11,6 +11,7 @@
 #include "media/media_internal.h"
 #include "media/media_service.h"
 #include "media/media_service_config.h"
+#include "platform/plax_scoped_lock.h"
 #include "platform/plax_securec.h"
 
 namespace {
@@ -18,6 +19,20 @@ namespace {
 // The start flag: set by a successful MEDIA_Init, cleared by MEDIA_Uninit. Written under the
 // service lock; atomic because the unlocked entries may read it too.
 std::atomic<uint32_t> g_bInitial{0};
+// Whether a start-up ran since the last shut-down, also one that failed part-way (its media
+// task or module may run): MEDIA_Uninit undoes it. Under the lifecycle lock.
+bool g_bStartTried = false;
+
+// Serialises MEDIA_Init and MEDIA_Uninit. The shut-down holds it, not the service lock, while
+// it joins the media task: a callback on the task may still enter the interface meanwhile.
+PLAX_MUTEX_S g_stLifecycleMutex = PLAX_MUTEX_INITIALIZER;
+
+// Whether the caller is the media task (a command or an event callback on it), which the start
+// and the shut-down cannot run on: the shut-down joins the task.
+bool OnMediaTask() {
+  const CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  return pMsg != nullptr && pMsg->IsTaskThread();
+}
 
 constexpr const char *kServiceLogFileName = "orv_mediaservice.log";
 constexpr size_t kLogDirMaxChars = MEDIA_LOG_DIR_LEN - 1;
@@ -128,13 +143,20 @@ extern "C" {
 
 uint32_t MEDIA_Init(const _MediaInit *pstMediaInit) {
   MEDIA_FUNC_TRACE();
-  MediaLocker lock(Global()->m_mutex);
   if (g_bInitial.load() != 0) return MEDIA_OK;  // a second start-up is a no-op
+  if (OnMediaTask()) {
+    MEDIA_LOG_ERR("MEDIA_Init called on the media task");
+    return MEDIA_ERR_FAILED;
+  }
+  PlaxScopedLock life(&g_stLifecycleMutex);
+  MediaLocker lock(Global()->m_mutex);
+  if (g_bInitial.load() != 0) return MEDIA_OK;
   if (pstMediaInit == nullptr) {
     MEDIA_LOG_ERR("pstMediaInit is null!");
     return MEDIA_ERR_PARAM;
   }
   CMediaService *pService = Service();
+  if (pService != nullptr) g_bStartTried = true;
   const int iRet = pService == nullptr ? -1 : pService->MediaServiceInit(pstMediaInit);
   if (iRet != 0) {
     // The start flag stays clear: the failure is reported again by the next call, which tries
@@ -148,14 +170,25 @@ uint32_t MEDIA_Init(const _MediaInit *pstMediaInit) {
 
 uint32_t MEDIA_Uninit(void) {
   MEDIA_FUNC_TRACE();
-  MediaLocker lock(Global()->m_mutex);
-  if (g_bInitial.load() == 0) {
-    MEDIA_LOG_ERR("media has not init!");
-    return MEDIA_OK;
+  if (OnMediaTask()) {
+    // The shut-down joins the media task: on it, it would wait for itself.
+    MEDIA_LOG_ERR("MEDIA_Uninit called on the media task");
+    return MEDIA_ERR_FAILED;
   }
+  PlaxScopedLock life(&g_stLifecycleMutex);
+  {
+    MediaLocker lock(Global()->m_mutex);
+    if (g_bInitial.load() == 0 && !g_bStartTried) {
+      MEDIA_LOG_ERR("media has not init!");
+      return MEDIA_OK;
+    }
+    // From here every entry that checks the flag refuses: nothing new starts on the service.
+    g_bInitial.store(0);
+  }
+  // Without the service lock: the task is joined inside, and its callbacks may take the lock.
   CMediaService *pService = Service();
   if (pService != nullptr) (void)pService->MediaServiceUnInit();
-  g_bInitial.store(0);
+  g_bStartTried = false;
   return MEDIA_OK;
 }
 

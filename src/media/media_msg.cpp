@@ -26,6 +26,7 @@ using PlaxBuffer = std::unique_ptr<uint8_t, PlaxFree>;
 // dispatch. Slots are written once (under the mutex) before the count that publishes them.
 PLAX_MUTEX_S g_stAsynTableMutex = PLAX_MUTEX_INITIALIZER;
 std::atomic<VideoAsynFunc> g_apfnAsynHandler[kMediaAsynHandlerMax];
+std::atomic<uint32_t> g_auiAsynArgLen[kMediaAsynHandlerMax];  // the block each handler reads
 std::atomic<uint32_t> g_uiAsynHandlerCount{0};
 
 bool FindAsynHandler(VideoAsynFunc pfnHandler, uint32_t *puiIndex) {
@@ -328,11 +329,17 @@ void CMediaMsg::MediaMsgSendResp(tagMSG_S_Block *pstRequest, uint32_t ulMsgID, u
   (void)PLAX_MSG_SendResp(pstRequest, buffer.get(), MEDIA_MSG_HEADER_LEN + ulDataLen, ulReplyType);
 }
 
-int CMediaMsg::RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t *puiIndex) {
-  if (pfnHandler == nullptr || puiIndex == nullptr) return -1;
+int CMediaMsg::RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t uiArgLen,
+                                   uint32_t *puiIndex) {
+  if (pfnHandler == nullptr || puiIndex == nullptr || uiArgLen > kMediaAsynMaxArgs) return -1;
   PlaxScopedLock lock(&g_stAsynTableMutex);
   uint32_t uiIndex = 0;
   if (FindAsynHandler(pfnHandler, &uiIndex)) {
+    const uint32_t uiKnown = g_auiAsynArgLen[uiIndex].load(std::memory_order_relaxed);
+    if (uiKnown != uiArgLen) {
+      MEDIA_LOG_ERR("asyn handler %u reads %u bytes, not %u", uiIndex, uiKnown, uiArgLen);
+      return -1;
+    }
     *puiIndex = uiIndex;
     return 0;
   }
@@ -342,6 +349,7 @@ int CMediaMsg::RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t *puiIndex)
     return -1;
   }
   g_apfnAsynHandler[uiCount].store(pfnHandler, std::memory_order_relaxed);
+  g_auiAsynArgLen[uiCount].store(uiArgLen, std::memory_order_relaxed);
   g_uiAsynHandlerCount.store(uiCount + 1, std::memory_order_release);
   *puiIndex = uiCount;
   return 0;
@@ -358,6 +366,12 @@ uint32_t CMediaMsg::PostAsynCall(uint32_t ulMsgID, VideoAsynFunc pfnHandler, uin
   if (pucArgs == nullptr) ulArgLen = 0;
   if (ulArgLen > kMediaAsynMaxArgs) {
     MEDIA_LOG_ERR("asyn args too large (%u)", ulArgLen);
+    return 1;
+  }
+  const uint32_t uiWant = g_auiAsynArgLen[uiIndex].load(std::memory_order_relaxed);
+  if (ulArgLen != uiWant) {
+    MEDIA_LOG_ERR("asyn handler %u reads %u bytes, %u given; msg %u dropped", uiIndex, uiWant,
+                  ulArgLen, ulMsgID);
     return 1;
   }
   const uint32_t ulBodyLen = ulArgLen + kMediaAsynSlotLen + kMediaAsynTailLen;
@@ -392,6 +406,17 @@ int CMediaMsg::RunAsynCall(tagMSG_S_Block *pstBlock) {
       ulSlot < uiCount ? g_apfnAsynHandler[ulSlot].load(std::memory_order_relaxed) : nullptr;
   if (pfnHandler == nullptr) {
     MEDIA_LOG_ERR("video pfnAsynFuncHandle is null!");
+    return -1;
+  }
+  // The handler reads its whole argument block: the body must hold exactly that block between
+  // the index and the tail, as the post writes it.
+  const uint64_t ulWant = static_cast<uint64_t>(kMediaAsynSlotLen) +
+                          g_auiAsynArgLen[ulSlot].load(std::memory_order_relaxed) +
+                          kMediaAsynTailLen;
+  if (stHead.ulBodyLen != ulWant) {
+    MEDIA_LOG_ERR("video asyn call %llu: body of %u bytes, %llu expected",
+                  static_cast<unsigned long long>(ulSlot), stHead.ulBodyLen,
+                  static_cast<unsigned long long>(ulWant));
     return -1;
   }
   pfnHandler(stHead.ulParam2, stHead.ulParam3, pucBody + kMediaAsynSlotLen);

@@ -99,18 +99,22 @@ class CMediaMsg {
                         uint32_t ulParam1, uint32_t ulParam2, uint32_t ulParam3, const void *pData,
                         uint32_t ulDataLen, uint32_t ulReplyType) const;
 
-  // RegisterAsynHandler: adds a handler of the service to the deferred-call table (once; a
-  // handler already in it keeps its index). 0 with the index; -1 for null or a full table.
-  static int RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t *puiIndex);
+  // RegisterAsynHandler: adds a handler of the service to the deferred-call table with the
+  // length of the argument block it reads (once; a handler already in it keeps its index). 0
+  // with the index; -1 for null, a block above kMediaAsynMaxArgs, a full table, or a handler
+  // already registered with another length.
+  static int RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t uiArgLen, uint32_t *puiIndex);
   // PostAsynCall: posts a deferred call of a registered handler to module ulModule with
   // message id ulMsgID and the argument block (copied). 0 when posted; 1 for a handler that is
-  // not registered, an argument block above kMediaAsynMaxArgs, no memory or a refused post.
+  // not registered, an argument block above kMediaAsynMaxArgs or of another length than the
+  // handler's, no memory or a refused post.
   uint32_t PostAsynCall(uint32_t ulMsgID, VideoAsynFunc pfnHandler, uint32_t ulParam2,
                         uint32_t ulParam3, const uint8_t *pucArgs, uint32_t ulArgLen,
                         uint32_t ulModule) const;
   // RunAsynCall: the video module's handling of a deferred call: checks the envelope and the
   // handler index and calls the handler with (ulParam2, ulParam3, argument block). 0 when run;
-  // -1 for a short or inconsistent block or an index that names no registered handler.
+  // -1 for a short or inconsistent block, an index that names no registered handler, or a body
+  // whose argument block is not the handler's length.
   static int RunAsynCall(tagMSG_S_Block *pstBlock);
 
  private:

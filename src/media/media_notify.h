@@ -101,9 +101,17 @@ class CMediaCallBack {
  public:
   static CMediaCallBack *GetCallBack();
 
-  // 1 when the service object or the application callback is missing, else 0.
+  // 1 when the service object or the application callback is missing, else 0. Translates the
+  // event (Translate) and reports the result to the application callback.
   uint32_t MEDIA_DataCallBackProc(void *hMMV, uint32_t uiEvent, const void *pvUnused,
                                   const void *pvPayload) const;
+  // Translate: the event into *pstParams (uiEventId 0: nothing to report), storing what the
+  // session keeps. 1 when the service object or the application callback is missing, else 0.
+  uint32_t Translate(void *hMMV, uint32_t uiEvent, const void *pvPayload,
+                     _CallBackParams *pstParams) const;
+  // Report: hands a translated event to the application callback; a statistics copy nobody
+  // received is released.
+  static void Report(_CallBackParams *pstParams);
 
   void ProcessVideoFramesizeChange(uint32_t bIsData, uint32_t ulSsd, const void *pvParam,
                                    _CallBackParams &rstParams) const;

@@ -189,11 +189,28 @@ int CMediaService::MediaServiceUnInit() const {
     return -1;
   }
   CMediaServiceGlobal *pGlobal = GetMediaServiceGlobal();
-  if (pGlobal->m_pMediaMsg != nullptr) (void)pGlobal->m_pMediaMsg->Finish();
+  // Every session goes first: each one that is not inside a call any more closes and frees its
+  // channels by commands queued to the media task, which the stop below still runs. A session
+  // still inside a call is destroyed when that call returns.
+  if (m_pSessionManager != nullptr) {
+    const size_t uiLeft = m_pSessionManager->DeleteAll();
+    if (uiLeft != 0)
+      MEDIA_LOG_INFO("shut-down deletes %u session(s)", static_cast<uint32_t>(uiLeft));
+  }
+  if (pGlobal->m_pMediaMsg != nullptr && pGlobal->m_pMediaMsg->Finish() != 0) {
+    MEDIA_LOG_ERR("media task not stopped");
+  }
+  // What the task did not close (a close given up on, a channel opened beside the shut-down)
+  // is closed here, now that nothing else drives the module: no pull thread outlives it.
+  const uint32_t uiSwept = CVideo::CloseLeftChannels();
+  if (uiSwept != 0) MEDIA_LOG_WARN("%u channel(s) closed at shut-down", uiSwept);
   (void)m_pVideo->Finish();
   const uint32_t uiRet = MMVLogSwitch(0, nullptr, 0, 0, 0, 0, nullptr, 0);
   if (uiRet != 0) MEDIA_LOG_ERR("MMVLogSwitch fail");
   (void)MediaunLoadVideo();
+  // The log members are written under the service mutex; the steps above ran without it, so
+  // that a callback on the media task may still enter the interface while the task is joined.
+  MediaLocker lock(pGlobal->m_mutex);
   if (pGlobal->m_pLogOne != nullptr) {
     MEDIA_LOG_INFO("UnInitialize Close log");
     LogOne *pLog = pGlobal->m_pLogOne;
@@ -311,7 +328,10 @@ uint32_t CMediaService::MediaSendAsynMsgToSelfCallBack(uint32_t uiMsgId, VideoAs
   if (pMsg == nullptr) return 1;
   // The message names its handler by its index in the task's table, never by an address.
   uint32_t uiIndex = 0;
-  if (CMediaMsg::RegisterAsynHandler(pfnHandler, &uiIndex) != 0) return 1;
+  if (CMediaMsg::RegisterAsynHandler(pfnHandler, pucArgs == nullptr ? 0 : uiArgLen, &uiIndex) !=
+      0) {
+    return 1;
+  }
   return pMsg->PostAsynCall(uiMsgId, pfnHandler, uiParam2, uiParam3, pucArgs, uiArgLen, uiModule);
 }
 

@@ -94,7 +94,9 @@ class CMediaService : public IMediaService {
   static void ProcessPLAXMsg(tagMSG_S_Block *pstBlock);  // module 0: nothing to do
 
   // ---- Lookups and accessors ----
-  CMediaSession *GetSessionById(uint32_t uiSessionId) const;
+  // A reference to the session: it stays alive while the reference is held, also across a
+  // DeleteSession on another thread. Null (logged) for an id not registered.
+  MediaSessionRef GetSessionById(uint32_t uiSessionId) const;
   uint32_t GetSessionIdByDataHandle(void *pHandle) const;
   CMediaServiceConfig *GetConfigPtr() const { return m_pConfig; }
   void SetConfig(const CMediaServiceConfig *pConfig);

@@ -7,7 +7,7 @@
 
 // ---- Lookups and accessors ----------------------------------------------------------------------
 
-CMediaSession *CMediaService::GetSessionById(uint32_t uiSessionId) const {
+MediaSessionRef CMediaService::GetSessionById(uint32_t uiSessionId) const {
   if (m_pSessionManager == nullptr) {
     MEDIA_LOG_ERR("The m_pSessionManager is not founded\n");
     return nullptr;
@@ -60,8 +60,9 @@ int CMediaService::CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enP
     MEDIA_LOG_ERR("The m_pSessionManager is not founded\n");
     return -1;
   }
-  CMediaSession *pSession = nullptr;
-  ruiSessionId = m_pSessionManager->CreatSession(&pSession);
+  CMediaSession *pNew = nullptr;
+  MediaSessionRef pSession;  // held while it is set up: a delete meanwhile cannot free it
+  ruiSessionId = m_pSessionManager->CreatSession(&pNew, &pSession);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("create mediasession fail \n");
     return -1;
@@ -80,7 +81,7 @@ int CMediaService::CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enP
 
 int CMediaService::ReleaseRTPIndex(uint32_t uiSessionId) {
   MEDIA_FUNC_TRACE();
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssd invalid \n");
     return -1;
@@ -101,7 +102,7 @@ void CMediaService::DeleteSession(uint32_t uiSessionId) {
 // ---- Channel commands ---------------------------------------------------------------------------
 
 int CMediaService::OpenChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstParams) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssD invalid \n");
     return -1;
@@ -111,7 +112,7 @@ int CMediaService::OpenChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS 
 
 int CMediaService::CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                                 _MEDIA_DIRECTION_E enDir) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssD invalid \n");
     return -1;
@@ -121,7 +122,7 @@ int CMediaService::CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enTy
 
 int CMediaService::StartChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                                 _MEDIA_DIRECTION_E enDir) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssD invalid \n");
     return -1;
@@ -131,7 +132,7 @@ int CMediaService::StartChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enTy
 
 int CMediaService::StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                                _MEDIA_DIRECTION_E enDir, uint32_t uiFlag) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssD invalid \n");
     return -1;
@@ -141,7 +142,7 @@ int CMediaService::StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enTyp
 
 int CMediaService::UpdateChannel(uint32_t uiSessionId,
                                  const tagMEDIA_CHAN_PARAMS *pstParams) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssd invalid \n");
     return -1;
@@ -157,7 +158,7 @@ uint32_t CMediaService::GetEnableData(uint32_t uiSessionId) {
     MEDIA_LOG_ERR(" m_pSessionManager is NULL! ");
     return 0;
   }
-  CMediaSession *pSession = m_pSessionManager->GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = m_pSessionManager->GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded\n");
     return 0;
@@ -166,7 +167,7 @@ uint32_t CMediaService::GetEnableData(uint32_t uiSessionId) {
 }
 
 void CMediaService::SetCallback(uint32_t uiSessionId, MediaSessionCallBack pfn, void *pInstance) {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_INFO("The Session is not founded\n");
     return;
@@ -179,7 +180,7 @@ void CMediaService::SetCallback(uint32_t uiSessionId, MediaSessionCallBack pfn, 
 // the command's line) when the session, the parameter set, the handle or the adapter is missing.
 int CMediaService::StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandle,
                                 CVideo **ppVideo) const {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded\n");
     return -1;
@@ -212,7 +213,7 @@ int CMediaService::RecvTmmbr(uint32_t uiSessionId, int iStream, uint32_t uiValue
 }
 
 int CMediaService::SetMouseHiddenState(uint32_t uiSessionId, int iState) {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_INFO("The Session is not founded\n");
     return -1;
@@ -227,7 +228,7 @@ int CMediaService::SetMouseHiddenState(uint32_t uiSessionId, int iState) {
 }
 
 int CMediaService::SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu) {
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded\n");
     return -1;
@@ -249,7 +250,7 @@ void CMediaService::StartAntiLossCaps(uint32_t uiSessionId, uint32_t enAntiFecMe
     MEDIA_LOG_ERR("The m_pSessionManager is not founded.");
     return;
   }
-  CMediaSession *pSession = m_pSessionManager->GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = m_pSessionManager->GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded.");
     return;
@@ -315,7 +316,7 @@ int CMediaService::SetDataCaps(CSetDataCaps *pSetDataCaps) const {
   bool bSession = false;
   if (rReq.m_uiSsd > 0) {
     MEDIA_LOG_INFO("SetDataCaps, set ssn params!");
-    CMediaSession *pSession = GetSessionById(rReq.m_uiSsd);
+    const MediaSessionRef pSession = GetSessionById(rReq.m_uiSsd);
     if (pSession != nullptr) {
       pHandle = pSession->GetDataHandle();
       pTarget = pSession->GetDataParamsPtr();
@@ -407,7 +408,7 @@ int CMediaService::DataControl(CVideoControl *pDataControl) {
     MEDIA_LOG_ERR("m_pData is null!\n");
     return -1;
   }
-  CMediaSession *pSession = GetSessionById(pDataControl->m_uiSsd);
+  const MediaSessionRef pSession = GetSessionById(pDataControl->m_uiSsd);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("pSsn is null");
     return -1;
@@ -432,7 +433,7 @@ int CMediaService::DataOperate(CGetDataOperation *pDataOperate) const {
     return -1;
   }
   MEDIA_LOG_INFO("MediaDataOperate, ssn operation");
-  CMediaSession *pSession = GetSessionById(pDataOperate->m_uiSsd);
+  const MediaSessionRef pSession = GetSessionById(pDataOperate->m_uiSsd);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Ssn is not found");
     pDataOperate->m_uiErrCode = 6;
@@ -459,7 +460,7 @@ int CMediaService::GetSessVideoStatistic(uint32_t bIsData, CSessVideoStatistic *
     MEDIA_LOG_ERR("GetVideoStatistic fail, m_uiSsD is invalid!");
     return -1;
   }
-  CMediaSession *pSession = GetSessionById(pStatistic->m_uiSsD);
+  const MediaSessionRef pSession = GetSessionById(pStatistic->m_uiSsD);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("pSsn is NULL!");
     return -1;
@@ -470,6 +471,8 @@ int CMediaService::GetSessVideoStatistic(uint32_t bIsData, CSessVideoStatistic *
     MEDIA_LOG_DEBUG("GetStatisticInfo, get none params! bIsData = [%u]", bIsData);
     return 0;
   }
+  // The media information report rewrites these figures and texts on the channel's threads.
+  MediaLocker lock(pSession->ParamsMutex());
   const CMediaVideoRTInfo &rt = pParams->m_stRTInfo;
   CSessVideoStatistic &s = *pStatistic;
   s.m_strEncName = pParams->m_stEncoder.m_strCodecName;
@@ -498,7 +501,7 @@ int CMediaService::GetSessVideoStatistic(uint32_t bIsData, CSessVideoStatistic *
 
 int CMediaService::SetMainVideoLinkedInfo(uint32_t uiSessionId, void *pvInfo, uint32_t uiLength) {
   MEDIA_FUNC_TRACE();
-  CMediaSession *pSession =
+  const MediaSessionRef pSession =
       m_pSessionManager != nullptr ? m_pSessionManager->GetSessionById(uiSessionId) : nullptr;
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("pSession is null!");
@@ -521,7 +524,7 @@ int CMediaService::GetVideoIndex(uint32_t uiSessionId, uint32_t *puiIndex) {
   MEDIA_FUNC_TRACE();
   CMediaVideoParams *pParams = nullptr;
   if (uiSessionId != 0) {
-    CMediaSession *pSession = GetSessionById(uiSessionId);
+    const MediaSessionRef pSession = GetSessionById(uiSessionId);
     if (pSession != nullptr) {
       MEDIA_LOG_INFO("get video index from session");
       pParams = pSession->GetVideoParamsPtr();
@@ -543,7 +546,7 @@ int CMediaService::GetVideoIndex(uint32_t uiSessionId, uint32_t *puiIndex) {
 int CMediaService::SetEncoderMaxCap(uint32_t uiSessionId,
                                     const tagMEDIA_S_ENCODER_MAX_CAP *pstCap) const {
   MEDIA_FUNC_TRACE();
-  CMediaSession *pSession = GetSessionById(uiSessionId);
+  const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("ssD invalid!");
     return -1;
@@ -556,7 +559,7 @@ int CMediaService::SetEncoderMaxCap(uint32_t uiSessionId,
 int CMediaService::SetNeedRemainFrame(uint32_t uiSessionId, uint32_t uiFirst,
                                       uint32_t uiSecond) const {
   MEDIA_FUNC_TRACE();
-  CMediaSession *pSession =
+  const MediaSessionRef pSession =
       m_pSessionManager != nullptr ? m_pSessionManager->GetSessionById(uiSessionId) : nullptr;
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("pSession is null!");

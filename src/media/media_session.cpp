@@ -107,16 +107,10 @@ uint32_t CMediaSession::GetDataStartSwitch(uint32_t uiTransOption) {
 // ---- CMediaSessionManager ---------------------------------------------------------------------
 
 CMediaSessionManager::~CMediaSessionManager() {
-  std::map<uint32_t, CMediaSession *> mapLeft;
-  {
-    MediaLocker lock(m_mutex);
-    mapLeft.swap(m_mapSession);
-  }
-  for (auto &entry : mapLeft)
-    delete entry.second;
+  (void)DeleteAll();
 }
 
-uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession) {
+uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession, MediaSessionRef *pRef) {
   if (ppSession == nullptr) {
     MEDIA_LOG_ERR("ppSession is null!");
     return 0;
@@ -132,6 +126,7 @@ uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession) {
     }
   }
   CMediaSession *pSession = pNew != nullptr ? pNew : *ppSession;
+  MediaSessionRef session;
   uint32_t uiId = 0;
   {
     MediaLocker lock(m_mutex);
@@ -146,7 +141,8 @@ uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession) {
       }
     }
     if (uiId != 0) {
-      m_mapSession.emplace(uiId, pSession);
+      session.reset(pSession);
+      m_mapSession.emplace(uiId, session);
       pSession->SetSessionId(uiId);
     }
   }
@@ -156,6 +152,7 @@ uint32_t CMediaSessionManager::CreatSession(CMediaSession **ppSession) {
     return 0;
   }
   *ppSession = pSession;
+  if (pRef != nullptr) *pRef = std::move(session);
   return uiId;
 }
 
@@ -164,7 +161,7 @@ void CMediaSessionManager::DeleteSession(uint32_t uiSsd) {
     MEDIA_LOG_ERR("ssd is invalid!");
     return;
   }
-  CMediaSession *pSession = nullptr;
+  MediaSessionRef session;
   {
     MediaLocker lock(m_mutex);
     auto it = m_mapSession.find(uiSsd);
@@ -172,15 +169,26 @@ void CMediaSessionManager::DeleteSession(uint32_t uiSsd) {
       MEDIA_LOG_ERR("ssd[%u] is not in map do not need delete!", uiSsd);
       return;
     }
-    pSession = it->second;
+    session = std::move(it->second);
     m_mapSession.erase(it);
   }
-  // Outside the lock: closing a channel waits for the media task, whose notification handlers
-  // look sessions up here.
-  delete pSession;
+  // Let go outside the lock: the destruction closes the session's channels, and the media
+  // task's notification handlers look sessions up here.
+  session.reset();
 }
 
-CMediaSession *CMediaSessionManager::GetSessionById(uint32_t uiSsd) {
+size_t CMediaSessionManager::DeleteAll() {
+  std::map<uint32_t, MediaSessionRef> mapLeft;
+  {
+    MediaLocker lock(m_mutex);
+    mapLeft.swap(m_mapSession);
+  }
+  const size_t uiCount = mapLeft.size();
+  mapLeft.clear();  // outside the lock, as DeleteSession
+  return uiCount;
+}
+
+MediaSessionRef CMediaSessionManager::GetSessionById(uint32_t uiSsd) {
   if (uiSsd == 0) {
     MEDIA_LOG_ERR("ssd is invalid!");
     return nullptr;
@@ -199,7 +207,7 @@ uint32_t CMediaSessionManager::GetSessionIdByHandle(const void *pHandle, ENUM_ME
   if (pHandle == nullptr) return 0;  // a session without a channel is not "the" owner of null
   MediaLocker lock(m_mutex);
   for (const auto &entry : m_mapSession) {
-    CMediaSession *pSession = entry.second;
+    CMediaSession *pSession = entry.second.get();
     if (pSession == nullptr) continue;
     const void *pHeld =
         enType == MEDIA_TYPE_VIDEO_HANDLE ? pSession->GetVideoHandle() : pSession->GetDataHandle();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "media/media_api.h"
@@ -126,6 +127,10 @@ class CMediaSession {
     m_pCallBackUser = pUser;
   }
   CVideo *GetVideoAdapter() const { return m_pVideo; }
+  // The lock of what the notification path writes into the parameter sets (the run-time
+  // information and the decoder codec of the media information report): whoever reads those
+  // while a channel may report holds it. Recursive; nothing else is locked while it is held.
+  MediaMutex &ParamsMutex() { return m_sessionMutex; }
   CVideo *GetDataAdapter() const { return m_pData; }
 
   // ---- Second-video channel lifecycle (media_session_channel.cpp) ----
@@ -196,13 +201,62 @@ class CMediaSession {
   void *m_pCallBackUser = nullptr;
   // Serialises the channel entries (OpenChannel .. StopChannel) of this session, so that calls
   // from several threads never interleave on its parameter sets. Taken before the service mutex.
-  // A session is never deleted while a channel entry for it runs (the caller's contract), so its
-  // destruction does not wait on this lock (which would order it after the service mutex that
-  // the deleting thread may hold).
+  // The lock a channel entry holds. A close releases it while it waits for the media task, so
+  // that an event callback on the task that enters this session is not held up by it.
+  class ChannelLock {
+   public:
+    explicit ChannelLock(PLAX_MUTEX_S *pstMutex) : m_pstMutex(pstMutex) { Lock(); }
+    ~ChannelLock() { Unlock(); }
+    ChannelLock(const ChannelLock &) = delete;
+    ChannelLock &operator=(const ChannelLock &) = delete;
+    void Lock() { m_bHeld = PLAX_MutexLock(m_pstMutex) == 0; }
+    void Unlock() {
+      if (m_bHeld) (void)PLAX_MutexUnLock(m_pstMutex);
+      m_bHeld = false;
+    }
+
+   private:
+    PLAX_MUTEX_S *m_pstMutex;
+    bool m_bHeld = false;
+  };
+  // Entered with the lock held: waits (the lock released meanwhile, bounded) while a close of
+  // the data channel waits for the media task. 0 to go on; -1 when the caller is the media task
+  // itself, which that close waits for, or the close did not end within the bound.
+  int WaitOutClose(ChannelLock &rLock);
+  // The scope of one channel entry: takes the lock, waits out a close under way, and makes its
+  // lock the one a close of this entry releases while it waits.
+  class ChannelEntry {
+   public:
+    explicit ChannelEntry(CMediaSession &rSession);
+    ~ChannelEntry();
+    ChannelEntry(const ChannelEntry &) = delete;
+    ChannelEntry &operator=(const ChannelEntry &) = delete;
+    // Whether a close under way refused the entry (logged).
+    bool Refused() const { return m_bRefused; }
+
+   private:
+    CMediaSession &m_rSession;
+    ChannelLock m_lock;
+    ChannelLock *m_pOuter;
+    bool m_bRefused;
+  };
+
+  // A channel entry holds a reference to the session (MediaSessionRef), so the session outlives
+  // every entry inside it and its destruction never waits on this lock.
   PlaxMutex m_channelMutex;
-  MediaMutex m_sessionMutex;  // guards m_uiVideoRunState and, through their accessors, both handles
+  // Both under m_channelMutex: the lock of the entry that holds it, and whether a close of the
+  // data channel waits for the media task with the lock released.
+  ChannelLock *m_pChannelLock = nullptr;
+  bool m_bDataClosing = false;
+  // Guards m_uiVideoRunState, both handles (through their accessors) and the reported parts of
+  // the parameter sets (ParamsMutex).
+  MediaMutex m_sessionMutex;
   uint32_t m_uiVideoRunState = 0;
 };
+
+// A counted reference to a session: a look-up hands one out, and the session is destroyed only
+// when the manager has let it go and the last call that looked it up has returned.
+using MediaSessionRef = std::shared_ptr<CMediaSession>;
 
 // The live sessions. Every method may be called from any thread; m_mutex guards the map and the
 // counter and is never held while a session is created, closed or deleted.
@@ -216,16 +270,20 @@ class CMediaSessionManager {
   CMediaSessionManager &operator=(const CMediaSessionManager &) = delete;
 
   // CreatSession: registers *ppSession (a new default session when it is null) under the next
-  // id, stores it through ppSession and returns the id. 0 (nothing registered, *ppSession as it
-  // was) for a null argument, without memory, or when every id is in use; a session passed in
-  // then stays the caller's.
-  uint32_t CreatSession(CMediaSession **ppSession);
-  // DeleteSession: unregisters the session and deletes it outside the lock (closing the channels
-  // it still holds). Logs an id of 0 or one not registered and changes nothing.
+  // id, stores it through ppSession and returns the id; with pRef, a reference to it is stored
+  // there too (the pointer alone is valid only until the session's DeleteSession). 0 (nothing
+  // registered, *ppSession as it was) for a null argument, without memory, or when every id is
+  // in use; a session passed in then stays the caller's.
+  uint32_t CreatSession(CMediaSession **ppSession, MediaSessionRef *pRef = nullptr);
+  // DeleteSession: unregisters the session and lets it go outside the lock; it is destroyed
+  // (closing the channels it still holds) once no call that looked it up is inside it any more.
+  // Logs an id of 0 or one not registered and changes nothing.
   void DeleteSession(uint32_t uiSsd);
-  // GetSessionById: the session, or null (logged) for 0 or an id not registered. The pointer is
-  // valid until that session's DeleteSession.
-  CMediaSession *GetSessionById(uint32_t uiSsd);
+  // DeleteAll: DeleteSession for every registered session; the number let go.
+  size_t DeleteAll();
+  // GetSessionById: a reference to the session, or null (logged) for 0 or an id not registered.
+  // The session stays alive while the reference is held, also across its DeleteSession.
+  MediaSessionRef GetSessionById(uint32_t uiSsd);
   // The lowest id whose main-video (type 2) or data (type 4) handle equals pHandle; 0 for none,
   // a null handle or another type.
   uint32_t GetSessionIdByHandle(const void *pHandle, ENUM_MEDIA_TYPE enType);
@@ -243,7 +301,7 @@ class CMediaSessionManager {
   CVideo *m_pVideo;
   CVideo *m_pData;
   MediaMutex m_mutex;  // guards the two fields below
-  std::map<uint32_t, CMediaSession *> m_mapSession;
+  std::map<uint32_t, MediaSessionRef> m_mapSession;
   uint32_t m_uiSessionId = 0;
 };
 

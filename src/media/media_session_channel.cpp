@@ -71,12 +71,49 @@ std::string InfoString(const uint8_t (&aucInfo)[kInfoLen], InfoText stText) {
 
 // ---- Entries ------------------------------------------------------------------------------------
 
+namespace {
+
+bool OnMediaTask() {
+  const CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  return pMsg != nullptr && pMsg->IsTaskThread();
+}
+
+constexpr uint32_t kCloseOutWaitStepMs = 5;
+
+}  // namespace
+
+int CMediaSession::WaitOutClose(ChannelLock &rLock) {
+  // Beyond the close's own bound: the close itself always ends.
+  const uint32_t uiMaxMs = CVideo::GetCloseWaitMaxMs() + kVideoCloseWaitMaxMs;
+  for (uint32_t uiWaited = 0; m_bDataClosing; uiWaited += kCloseOutWaitStepMs) {
+    if (OnMediaTask() || uiWaited >= uiMaxMs) return -1;
+    rLock.Unlock();
+    PLAX_SleepMs(kCloseOutWaitStepMs);
+    rLock.Lock();
+  }
+  return 0;
+}
+
+CMediaSession::ChannelEntry::ChannelEntry(CMediaSession &rSession)
+    : m_rSession(rSession),
+      m_lock(rSession.m_channelMutex.Get()),
+      m_pOuter(rSession.m_pChannelLock),
+      m_bRefused(rSession.WaitOutClose(m_lock) != 0) {
+  m_rSession.m_pChannelLock = &m_lock;
+  if (m_bRefused) MEDIA_LOG_WARN("a close of the data channel is under way: entry not run");
+}
+
+CMediaSession::ChannelEntry::~ChannelEntry() {
+  m_rSession.m_pChannelLock = m_pOuter;
+}
+
 int CMediaSession::OpenChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
   if (pstParams == nullptr) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  PlaxScopedLock lock(m_channelMutex.Get());
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -90,7 +127,8 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
     MEDIA_LOG_ERR("pstChanParams is null");
     return -1;
   }
-  PlaxScopedLock lock(m_channelMutex.Get());
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (pstParams->enMediaType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d",
                   static_cast<int>(pstParams->enMediaType));
@@ -100,7 +138,8 @@ int CMediaSession::UpdateChannel(const tagMEDIA_CHAN_PARAMS *pstParams) {
 }
 
 int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  PlaxScopedLock lock(m_channelMutex.Get());
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -108,8 +147,11 @@ int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
   return StartSecondVideoChannel(enDir);
 }
 
+// A close that finds another one waiting for the media task (from an event callback on the
+// task, say) has nothing left to do: the channel is being closed.
 int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
-  PlaxScopedLock lock(m_channelMutex.Get());
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return 0;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -118,7 +160,8 @@ int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 }
 
 int CMediaSession::StopChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir, uint32_t) {
-  PlaxScopedLock lock(m_channelMutex.Get());
+  const ChannelEntry entry(*this);
+  if (entry.Refused()) return -1;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
     return 0;
@@ -213,7 +256,7 @@ int CMediaSession::OpenData(uint32_t uiSwitch) {
     SetOption(rTrans.m_uiOption, kArsBits[0].uiBit, puiArs[kArsBits[0].uiWord] == 1);
     if (puiArs[1] == 1) {
       rTrans.m_uiOption |= 0x100u;
-      if (puiArs[2] != 0) rTrans.m_uiTransWord1 = puiArs[2];
+      if (puiArs[2] != 0) rTrans.m_uiTransWord5 = puiArs[2];  // the open record's uiTransWord
     } else {
       rTrans.m_uiOption &= ~0x100u;
     }
@@ -236,7 +279,18 @@ int CMediaSession::OpenData(uint32_t uiSwitch) {
     SetDataHandle(pHandle);
     MEDIA_LOG_INFO("Open data handle:%p", pHandle);
   }
-  const uint32_t uiOpen = m_pData->Open(&pHandle, m_pDataParams, uiSwitch);
+  // The open record is built from a copy taken under the parameters' lock: the media
+  // information report may rewrite the decoder part meanwhile.
+  std::unique_ptr<CMediaVideoParams> snapshot;
+  {
+    MediaLocker paramsLock(m_sessionMutex);
+    snapshot.reset(new (std::nothrow) CMediaVideoParams(rParams));
+  }
+  if (!snapshot) {
+    MEDIA_LOG_ERR("Open data failed");
+    return -1;
+  }
+  const uint32_t uiOpen = m_pData->Open(&pHandle, snapshot.get(), uiSwitch);
   if (uiOpen != 0) {
     MEDIA_LOG_ERR("Open data failed");
     return static_cast<int>(uiOpen);
@@ -354,7 +408,15 @@ int CMediaSession::CloseData(uint32_t uiSwitch) {
   }
   CMediaVideoParams &rParams = *m_pDataParams;
   void *pHandle = GetDataHandle();
+  // The entry's lock is let go while the close waits for the media task: an event callback on
+  // the task that enters this session then finds the close under way instead of waiting for it.
+  ChannelLock *const pLock = m_pChannelLock;
+  m_bDataClosing = true;
+  if (pLock != nullptr) pLock->Unlock();
   const uint32_t uiRet = m_pData->Close(&pHandle, uiSwitch);
+  if (pLock != nullptr) pLock->Lock();
+  m_pChannelLock = pLock;
+  m_bDataClosing = false;
   if (uiRet == 0) {
     if ((uiSwitch & kMediaSwitchEncoder) != 0) {
       MEDIA_LOG_INFO("Data Encoder close !");
@@ -399,7 +461,11 @@ int CMediaSession::UpdateSecondVideoChannel(const tagMEDIA_CHAN_PARAMS *p) {
     MEDIA_LOG_ERR("pTempSecondVideoParams is null!");
     return -1;
   }
-  std::unique_ptr<CMediaVideoParams> old(new (std::nothrow) CMediaVideoParams(*m_pDataParams));
+  std::unique_ptr<CMediaVideoParams> old;
+  {
+    MediaLocker paramsLock(m_sessionMutex);  // the media information report writes beside it
+    old.reset(new (std::nothrow) CMediaVideoParams(*m_pDataParams));
+  }
   if (!old) {
     MEDIA_LOG_ERR("pTempSecondVideoParams is null!");
     return -1;
@@ -495,6 +561,8 @@ void CMediaSession::SessionSaveSecondVideoRTParam(const void *pvParam) {
   if (m_pDataParams == nullptr) return;
   uint8_t aucInfo[kInfoLen];
   (void)memcpy_s(aucInfo, sizeof(aucInfo), pvParam, sizeof(aucInfo));
+  // The statistics query and the channel's open and update read what is written here.
+  MediaLocker lock(m_sessionMutex);
   CMediaVideoRTInfo &rt = m_pDataParams->m_stRTInfo;
   rt.m_strEncResolution = InfoString(aucInfo, kEncResolution);
   rt.m_strEncProfile = InfoString(aucInfo, kEncProfile);

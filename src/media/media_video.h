@@ -51,7 +51,8 @@ typedef uint32_t (*VideoSendMsgToSelfFunc)(uint32_t uiMsgId, VideoAsynFunc pfnHa
                                            uint32_t uiModule);
 
 // Threads: the commands are called on the MEDIA_ callers' threads; their handlers run on the
-// media task. Close holds m_pMediaVideoMutex for its whole run. The keep-alive members are used
+// media task. Close holds m_pMediaVideoMutex while it waits; a Close on the media task itself
+// runs at once without it. The keep-alive members are used
 // by the thread that calls Open, Close, Stop or PostClose and by the keep-alive thread.
 class CVideo {
  public:
@@ -99,8 +100,9 @@ class CVideo {
   // handle or no memory. When the module refuses the open, the channel's event callback of the
   // record receives MMV_ERROR_START_SEND_ERROR on the media task.
   virtual uint32_t Open(void **ppHandle, CMediaVideoParams *pParams, uint32_t uiSwitch);
-  // Close: posts the close and waits (at most kVideoCloseWaitMaxMs) until it has run. 0;
-  // kVideoErr for a null handle, a failed post or a close that did not complete in time.
+  // Close: posts the close and waits (at most kVideoCloseWaitMaxMs) until it has run; on the
+  // media task it closes at once. 0; kVideoErr for a null handle, a failed post, a close the
+  // module refused or one that did not complete in time (its entry is dropped once it has run).
   virtual uint32_t Close(void **ppHandle, uint32_t uiSwitch);
   // CloseAndRelease: closes the parts and frees the instance without waiting; both run on the
   // media task after every command queued before them. For a channel whose owner goes away (a
@@ -109,6 +111,12 @@ class CVideo {
   // afterwards. 0; kVideoErr for a null handle or a close that could not be queued (the instance
   // is then left to the module).
   virtual uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch);
+  // CloseLeftChannels: closes and frees every instance OpenVideoHandle made that is still there,
+  // on the caller's thread, and forgets closes that never ran; for the service's shut-down once
+  // the media task has stopped (with the task running it does nothing). The number closed.
+  static uint32_t CloseLeftChannels();
+  // The closes posted whose entries are still kept (waited for, or to free a handle let go).
+  static size_t PendingCloseCount();
   // Start: 0. A refused start reaches the channel's event callback as MMV_ERROR_START_SEND_ERROR.
   virtual uint32_t Start(void *pHandle, uint32_t uiSwitch);
   virtual uint32_t Stop(void *pHandle, uint32_t uiSwitch);
@@ -163,6 +171,7 @@ class CVideo {
   static VideoSendMsgToSelfFunc GetVideoITMSGCallback();
   // The bound of Close's wait (kVideoCloseWaitMaxMs unless changed; for tests of a stuck task).
   static void SetCloseWaitMaxMs(uint32_t uiMs);
+  static uint32_t GetCloseWaitMaxMs();
   void SetKeepAliveInterval(uint32_t uiSeconds) { m_uiKeepAliveInterval.store(uiSeconds); }
   uint32_t GetKeepAliveInterval() const { return m_uiKeepAliveInterval.load(); }
   void SetDataChannel(uint32_t bData) { m_bDataChannel = bData; }
@@ -194,7 +203,7 @@ class CVideo {
   std::atomic<uint32_t> m_bKeepAliveStop{1};    // polled by the keep-alive thread every tick
   std::atomic<void *> m_pPreOpenHandle{nullptr};
   std::atomic<uint32_t> m_uiKeepAliveInterval{0};
-  MediaMutex m_pMediaVideoMutex;  // held by Close for its whole run
+  MediaMutex m_pMediaVideoMutex;  // held by a waiting Close for its whole run
   uint32_t m_bDataChannel = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "media/media_service.h"
@@ -34,6 +35,7 @@ struct PendingClose {
   uint32_t uiTicket;
   bool bDone;
   bool bFreeWhenDone;
+  bool bAbandoned;    // its caller stopped waiting: the handler removes the entry
   uint32_t uiResult;  // the module's answer to the close, once bDone
 };
 PLAX_MUTEX_S g_stCloseMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
@@ -42,6 +44,31 @@ std::vector<PendingClose> &PendingCloses() {
   return *s_pVec;
 }
 uint32_t g_uiCloseTicket = 0;
+
+// ---- Instances --------------------------------------------------------------------------------
+// Every module instance OpenVideoHandle made and nobody has freed yet, so that the service's
+// shut-down can close and free what is left, and a late free never frees one twice.
+PLAX_MUTEX_S g_stInstanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the set below
+std::set<void *> &Instances() {
+  static auto *s_pSet = new std::set<void *>();
+  return *s_pSet;
+}
+
+void AddInstance(void *pHandle) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  (void)Instances().insert(pHandle);
+}
+
+bool IsInstance(void *pHandle) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  return Instances().count(pHandle) != 0;
+}
+
+// Takes the instance out of the set; false when it is not (or no longer) there.
+bool TakeInstance(void *pHandle) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  return Instances().erase(pHandle) != 0;
+}
 
 // ---- Event sinks of the opened channels -----------------------------------------------------
 // The event callback and user data each channel was opened with, so that a refused start can be
@@ -70,6 +97,23 @@ void ReportStartFailure(void *pHandle) {
     return;
   }
   (void)stSink.pfnEvent(pHandle, MMV_ERROR_START_SEND_ERROR, stSink.pvUserData, nullptr, 0);
+}
+
+void ForgetSink(void *pHandle) {
+  PlaxScopedLock lock(&g_stSinkMutex);
+  EventSinks().erase(pHandle);
+}
+
+// Frees a module instance the adapter made, once: one that is not listed any more (freed by the
+// shut-down's sweep, or never made here) is left alone.
+void FreeInstance(void *pHandle) {
+  ForgetSink(pHandle);
+  if (!TakeInstance(pHandle)) {
+    MEDIA_LOG_WARN("instance %p already released", pHandle);
+    return;
+  }
+  MEDIA_LOG_DEBUG("call MMVCloseChannel");
+  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
 }
 
 void *ReadHandle(const void *pvArgs) {
@@ -147,8 +191,10 @@ void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
     auto it = std::find_if(rVec.begin(), rVec.end(),
                            [&](const PendingClose &r) { return r.uiTicket == uiTicket; });
     if (it != rVec.end()) {
-      if (it->bFreeWhenDone) {
-        bFree = true;
+      if (it->bFreeWhenDone || it->bAbandoned) {
+        // Nobody waits for this close any more: its entry goes, and a handle its owner let go
+        // is freed here.
+        bFree = it->bFreeWhenDone;
         rVec.erase(it);
       } else {
         it->bDone = true;
@@ -159,11 +205,7 @@ void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
   if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
   if (bFree) {
     MEDIA_LOG_INFO("late close of %p ran: freeing the instance", pHandle);
-    {
-      PlaxScopedLock lock(&g_stSinkMutex);
-      EventSinks().erase(pHandle);
-    }
-    if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+    FreeInstance(pHandle);
   }
 }
 
@@ -340,6 +382,10 @@ void CVideo::SetCloseWaitMaxMs(uint32_t uiMs) {
   g_uiCloseWaitMaxMs.store(uiMs);
 }
 
+uint32_t CVideo::GetCloseWaitMaxMs() {
+  return g_uiCloseWaitMaxMs.load();
+}
+
 uint32_t CVideo::VideoAsynMsgCall(VideoAsynFunc pfnHandler, uint32_t uiValue1, uint32_t uiValue2,
                                   const uint8_t *pucArgs, uint32_t uiArgLen) {
   const VideoSendMsgToSelfFunc pfnSend = g_pfnVideoSendMsgToSelfCallBack.load();
@@ -364,6 +410,7 @@ uint32_t CVideo::OpenVideoHandle(void **ppHandle) {
     MEDIA_LOG_ERR("Open Channel Error");
     return kVideoErr;
   }
+  AddInstance(*ppHandle);
   return 0;
 }
 
@@ -385,12 +432,7 @@ uint32_t CVideo::CloseVideoHandle(void **ppHandle) {
       }
     }
   }
-  {
-    PlaxScopedLock lock(&g_stSinkMutex);
-    EventSinks().erase(pHandle);
-  }
-  MEDIA_LOG_DEBUG("call MMVCloseChannel");
-  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  FreeInstance(pHandle);
   return 0;
 }
 
@@ -444,8 +486,6 @@ uint32_t CVideo::Open(void **ppHandle, CMediaVideoParams *pParams, uint32_t uiSw
 
 uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   MEDIA_FUNC_TRACE();
-  MediaLocker lock(m_pMediaVideoMutex);
-  MEDIA_LOG_INFO("enter m_pMediaVideoMutex!");
   if (ppHandle == nullptr || *ppHandle == nullptr) {
     MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
     return kVideoErr;
@@ -453,8 +493,9 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   void *pHandle = *ppHandle;
   CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
   if (pMsg != nullptr && pMsg->IsTaskThread()) {
-    // Called from a command on the task itself: a posted close would run only after this
-    // command, so the wait could never end. The close runs here, in its turn.
+    // Called from a command on the task itself (an event callback, say): a posted close would
+    // run only after this command, so the wait could never end. The close runs here, in its
+    // turn, without the close lock, which another caller holds while it waits for this task.
     const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
     if (uiRet != 0) {
       MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
@@ -462,11 +503,13 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
     }
     return 0;
   }
+  MediaLocker lock(m_pMediaVideoMutex);
+  MEDIA_LOG_INFO("enter m_pMediaVideoMutex!");
   uint32_t uiTicket = 0;
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, false, 0});
+    PendingCloses().push_back({pHandle, uiTicket, false, false, false, 0});
   }
   auto fnForget = [uiTicket] {
     PlaxScopedLock closeLock(&g_stCloseMutex);
@@ -488,11 +531,13 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   for (;;) {
     {
       PlaxScopedLock closeLock(&g_stCloseMutex);
-      for (const PendingClose &r : PendingCloses()) {
-        if (r.uiTicket == uiTicket) {
-          bDone = r.bDone;
-          uiResult = r.uiResult;
-        }
+      for (PendingClose &r : PendingCloses()) {
+        if (r.uiTicket != uiTicket) continue;
+        bDone = r.bDone;
+        uiResult = r.uiResult;
+        // Given up under the same lock the handler marks it under: the handler, when it runs,
+        // removes the entry (and frees a handle the owner let go meanwhile).
+        if (!bDone && uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) r.bAbandoned = true;
       }
     }
     if (bDone || uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) break;
@@ -501,7 +546,6 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   }
   MEDIA_LOG_INFO("wait for close end (%u ms)", uiPasses * kVideoCloseWaitStepMs);
   if (!bDone) {
-    // The entry stays: the handler, when it runs, finds it and frees a handle given up on.
     MEDIA_LOG_ERR("close of %p did not run within %u ms", pHandle, uiWaitMaxMs);
     return kVideoErr;
   }
@@ -526,7 +570,7 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, true, 0});
+    PendingCloses().push_back({pHandle, uiTicket, false, true, false, 0});
   }
   // A full queue drains: a few tries before the close is given up.
   constexpr uint32_t kPostTries = 50;
@@ -553,14 +597,45 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
   }
   // No task: nothing else drives the module, the close runs here.
   MEDIA_LOG_INFO("media task not running: closing %p on the caller's thread", pHandle);
+  if (!IsInstance(pHandle)) {
+    MEDIA_LOG_WARN("instance %p already released", pHandle);
+    return 0;
+  }
   const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
   if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
-  {
-    PlaxScopedLock lock(&g_stSinkMutex);
-    EventSinks().erase(pHandle);
-  }
-  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  FreeInstance(pHandle);
   return 0;
+}
+
+uint32_t CVideo::CloseLeftChannels() {
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsRunning()) {
+    MEDIA_LOG_ERR("media task still runs: the channels left are not closed beside it");
+    return 0;
+  }
+  std::set<void *> setLeft;
+  {
+    PlaxScopedLock lock(&g_stInstanceMutex);
+    setLeft.swap(Instances());
+  }
+  {
+    // Closes that never ran (the task is gone): nobody waits for them any more.
+    PlaxScopedLock lock(&g_stCloseMutex);
+    PendingCloses().clear();
+  }
+  for (void *pHandle : setLeft) {
+    MEDIA_LOG_INFO("channel %p still open at shut-down: closing it", pHandle);
+    const uint32_t uiRet = MMVCloseWithSwitch(pHandle, kMediaSwitchAll);
+    if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
+    ForgetSink(pHandle);
+    if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  }
+  return static_cast<uint32_t>(setLeft.size());
+}
+
+size_t CVideo::PendingCloseCount() {
+  PlaxScopedLock lock(&g_stCloseMutex);
+  return PendingCloses().size();
 }
 
 uint32_t CVideo::Start(void *pHandle, uint32_t uiSwitch) {

@@ -433,7 +433,7 @@ TEST_F(Started, ProjectionClientCallsAreAccepted) {
   uint32_t uiSsd = 0;
   ASSERT_EQ(MEDIA_CreateSession(1, MEDIA_CALL_PROTOCOL_PROJECTION, 0, &uiSsd), 0u);
   EXPECT_NE(uiSsd, 0u);
-  CMediaSession *pSession = GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd);
+  MediaSessionRef pSession = GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd);
   ASSERT_NE(pSession, nullptr);
   ASSERT_NE(pSession->GetDataParamsPtr(), nullptr);
   EXPECT_EQ(pSession->GetDataParamsPtr()->m_stDevice.m_pfnVelAuxSend, &SendStub);
@@ -450,7 +450,7 @@ TEST_F(Started, ProjectionClientCallsAreAccepted) {
 TEST_F(Started, SessionStatisticsFillBothParts) {
   uint32_t uiSsd = 0;
   ASSERT_EQ(MEDIA_CreateSession(1, MEDIA_CALL_PROTOCOL_PROJECTION, 0, &uiSsd), 0u);
-  CMediaSession *pSession = GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd);
+  MediaSessionRef pSession = GetMediaServiceGlobal()->m_pMediaService->GetSessionById(uiSsd);
   ASSERT_NE(pSession, nullptr);
   CMediaVideoParams *pVideo = pSession->GetVideoParamsPtr();
   CMediaVideoParams *pData = pSession->GetDataParamsPtr();

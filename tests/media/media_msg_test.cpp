@@ -88,8 +88,8 @@ class MediaTaskTest : public ::testing::Test {
     g_uiOtherMsgs = 0;
     g_bGateOpen = true;
     g_bGateEntered = false;
-    ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, &m_uiRecordIndex), 0);
-    ASSERT_EQ(CMediaMsg::RegisterAsynHandler(GateCall, &m_uiGateIndex), 0);
+    ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), &m_uiRecordIndex), 0);
+    ASSERT_EQ(CMediaMsg::RegisterAsynHandler(GateCall, 0, &m_uiGateIndex), 0);
     m_pMsg = new CMediaMsg(ServiceProc, VideoProc);
     g_pMsg = m_pMsg;
     ASSERT_EQ(m_pMsg->Init(), 0);
@@ -290,6 +290,44 @@ TEST_F(MediaTaskTest, DeferredCallsRunOnlyRegisteredHandlers) {
   EXPECT_EQ(g_runs[0].second, 99u);
 }
 
+// A body whose argument block is not the length its handler reads is refused before the handler
+// runs: a handler reads its whole block, so a short one would be read past the message's end.
+TEST_F(MediaTaskTest, DeferredCallWithABlockOfTheWrongLengthDoesNotRun) {
+  const uint8_t aucTwo[2] = {1, 2};
+  EXPECT_EQ(m_pMsg->PostAsynCall(MEDIA_MSG_VIDEO_ASYN_CALL, RecordCall, 0, 0, aucTwo,
+                                 sizeof(aucTwo), kMediaModuleVideo),
+            1u);
+  uint32_t uiIndex = 0;
+  EXPECT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, 8, &uiIndex), -1);  // it reads 4
+  // Bodies written by hand from the layout (u64 index, the 4-byte block, 8 zero bytes), each
+  // one cut or grown: the index alone, the block without its tail, a tail too long.
+  const uint64_t ulSlot = m_uiRecordIndex;
+  std::vector<uint8_t> whole(8 + 4 + 8, 0);
+  std::memcpy(whole.data(), &ulSlot, sizeof(ulSlot));
+  const uint32_t uiSeq = 7;
+  std::memcpy(whole.data() + 8, &uiSeq, sizeof(uiSeq));
+  for (const size_t uiLen : {size_t{8}, size_t{12}, size_t{19}, size_t{24}}) {
+    SCOPED_TRACE(uiLen);
+    std::vector<uint8_t> body(whole);
+    body.resize(uiLen, 0);  // heap-allocated at its own size, so a read past it is seen
+    ASSERT_EQ(m_pMsg->MediaMsgAsynSend(MEDIA_MSG_VIDEO_ASYN_CALL, 0, 0, 0, 0, body.data(),
+                                       static_cast<uint32_t>(body.size()), MEDIA_APP_NAME, 0,
+                                       MEDIA_APP_NAME, 2, 3),
+              0);
+  }
+  ASSERT_EQ(m_pMsg->MediaMsgAsynSend(MEDIA_MSG_VIDEO_ASYN_CALL, 0, 0, 0, 0, whole.data(),
+                                     static_cast<uint32_t>(whole.size()), MEDIA_APP_NAME, 0,
+                                     MEDIA_APP_NAME, 2, 3),
+            0);
+  ASSERT_TRUE(WaitFor([] { return g_iRunCount.load() >= 1; }));
+  ASSERT_EQ(Post(1, 99), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_iRunCount.load() >= 2; }));
+  std::lock_guard<std::mutex> lock(g_runMutex);
+  ASSERT_EQ(g_runs.size(), 2u);  // only the whole body and the post ran
+  EXPECT_EQ(g_runs[0].second, 7u);
+  EXPECT_EQ(g_runs[1].second, 99u);
+}
+
 TEST_F(MediaTaskTest, FloodFromSeveralThreadsLosesNothingAndKeepsEachThreadsOrder) {
   constexpr uint32_t kThreads = 6;
   constexpr uint32_t kPerThread = 800;
@@ -380,7 +418,7 @@ void SelfStopCall(uint32_t, uint32_t, const void *) {
 
 TEST(MediaTaskLifecycle, FinishFromTheTaskItselfDoesNotDeadlock) {
   uint32_t uiIndex = 0;
-  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(SelfStopCall, &uiIndex), 0);
+  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(SelfStopCall, 0, &uiIndex), 0);
   CMediaMsg stMsg(ServiceProc, VideoProc);
   g_pSelfStopMsg = &stMsg;
   ASSERT_EQ(stMsg.Init(), 0);
@@ -436,11 +474,11 @@ TEST(MediaTaskLifecycle, InitTwiceFinishRestartAndEarlyFinish) {
 TEST(MediaTaskLifecycle, RegisterAsynHandlerKeepsOneIndexPerHandler) {
   uint32_t uiFirst = 0;
   uint32_t uiAgain = 1;
-  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, &uiFirst), 0);
-  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, &uiAgain), 0);
+  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), &uiFirst), 0);
+  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), &uiAgain), 0);
   EXPECT_EQ(uiFirst, uiAgain);
-  EXPECT_EQ(CMediaMsg::RegisterAsynHandler(nullptr, &uiFirst), -1);
-  EXPECT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, nullptr), -1);
+  EXPECT_EQ(CMediaMsg::RegisterAsynHandler(nullptr, 0, &uiFirst), -1);
+  EXPECT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), nullptr), -1);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class Translation : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(MEDIA_SetNotifyCallback(nullptr, nullptr), 0u);
     m_pSession->SetDataHandle(nullptr);
+    m_pSession.reset();  // the delete destroys it
     EXPECT_EQ(MEDIA_DeleteSession(m_uiSsd), 0u);
     EXPECT_EQ(MEDIA_Uninit(), 0u);
     (void)TakeReceived();
@@ -76,7 +77,7 @@ class Translation : public ::testing::Test {
   }
 
   uint32_t m_uiSsd = 0;
-  CMediaSession *m_pSession = nullptr;
+  MediaSessionRef m_pSession;
 };
 
 TEST_F(Translation, EachEventArrivesWithItsFields) {

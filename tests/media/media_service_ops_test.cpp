@@ -33,6 +33,7 @@ class ServiceOpsTest : public MediaServiceTest {
       m_pSession->SetVideoHandle(nullptr);
       m_pSession->SetDataHandle(nullptr);
     }
+    m_pSession.reset();  // the teardown's delete destroys it
     MediaServiceTest::TearDown();
   }
   void GiveHandles() {
@@ -40,7 +41,7 @@ class ServiceOpsTest : public MediaServiceTest {
     m_pSession->SetDataHandle(DataHandle());
   }
   uint32_t m_uiId = 0;
-  CMediaSession *m_pSession = nullptr;
+  MediaSessionRef m_pSession;
 };
 
 TEST_F(ServiceOpsTest, NewSessionCopiesTheRefreshedParameterSetsAndCallData) {
@@ -53,7 +54,7 @@ TEST_F(ServiceOpsTest, NewSessionCopiesTheRefreshedParameterSetsAndCallData) {
   uint32_t uiId = 0;
   ASSERT_EQ(Service()->CreateSession(9, MEDIA_CALL_PROTOCOL_PROJECTION, 1, uiId), 0);
   m_sessions.push_back(uiId);
-  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  MediaSessionRef pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   EXPECT_EQ(pSession->GetCallId(), 9u);
   const CMediaVideoParams *pData = pSession->GetDataParamsPtr();

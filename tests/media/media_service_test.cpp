@@ -35,7 +35,7 @@ std::vector<std::string> EnterLinesOf(const std::string &strFunc, std::thread::i
 TEST_F(MediaServiceTest, ScreenChannelCommandsReachTheModuleInOrderOnTheMediaTask) {
   const uint32_t uiId = NewSession(true);
   ASSERT_NE(uiId, 0u);
-  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  MediaSessionRef pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
 
@@ -89,7 +89,7 @@ TEST_F(MediaServiceTest, ScreenChannelCommandsReachTheModuleInOrderOnTheMediaTas
 
 TEST_F(MediaServiceTest, CaptureFunctionIsPulledAndEnginePacketsReachThePacketSendFunction) {
   const uint32_t uiId = NewSession();
-  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  MediaSessionRef pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
   ASSERT_EQ(Service()->OpenChannel(uiId, &stChan), 0);
@@ -168,7 +168,7 @@ class UpdateClassTest : public MediaServiceTest,
                         public ::testing::WithParamInterface<UpdateCase> {};
 TEST_P(UpdateClassTest, ReachesTheModuleAsRestartOrCodecUpdate) {
   const uint32_t uiId = NewSession(true);
-  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  MediaSessionRef pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
   ASSERT_EQ(Service()->OpenChannel(uiId, &stChan), 0);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateClassTest, ::testing::ValuesIn(kUpdateCase
 
 TEST_F(MediaServiceTest, SessionDeletedWhileItsChannelStreamsClosesTheChannel) {
   const uint32_t uiId = NewSession();
-  CMediaSession *pSession = Service()->GetSessionById(uiId);
+  MediaSessionRef pSession = Service()->GetSessionById(uiId);
   ASSERT_NE(pSession, nullptr);
   tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
   ASSERT_EQ(Service()->OpenChannel(uiId, &stChan), 0);
@@ -210,6 +210,7 @@ TEST_F(MediaServiceTest, SessionDeletedWhileItsChannelStreamsClosesTheChannel) {
   ASSERT_TRUE(WaitFor([] { return CapturePulls() >= 2; }));
   void *pHandle = pSession->GetDataHandle();
   ASSERT_NE(pHandle, nullptr);
+  pSession.reset();  // the delete below lets the last reference go
   (void)Segment();
 
   // The engine keeps sending from its own thread until the module takes its hook away (at
@@ -286,7 +287,7 @@ TEST_F(MediaServiceTest, OpenCloseUpdateStormsFromSeveralThreads) {
   for (std::thread &t : threads)
     t.join();
   EXPECT_EQ(iFailures.load(), 0);
-  CMediaSession *pShared = Service()->GetSessionById(uiShared);
+  MediaSessionRef pShared = Service()->GetSessionById(uiShared);
   ASSERT_NE(pShared, nullptr);
   EXPECT_EQ(pShared->GetDataHandle(), nullptr);  // the last close of the shared session freed it
 }

@@ -50,7 +50,7 @@ TEST_P(SessionIdTest, NextIdFollowsCounter) {
   EXPECT_EQ(uiId, GetParam().uiExpected);
   ASSERT_NE(pSession, nullptr);
   EXPECT_EQ(pSession->GetSessionId(), uiId);
-  EXPECT_EQ(m_manager.GetSessionById(uiId), pSession);
+  EXPECT_EQ(m_manager.GetSessionById(uiId).get(), pSession);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SessionIdTest, ::testing::ValuesIn(kIdCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
@@ -61,8 +61,8 @@ TEST_F(SessionManagerTest, IdStillInUseAfterWrapIsSkippedNotRegisteredTwice) {
   m_manager.SetIdCounterForTest(0xFFFFFFFEu);  // the next id would be 1 again
   CMediaSession *pSecond = nullptr;
   EXPECT_EQ(m_manager.CreatSession(&pSecond), 2u);
-  EXPECT_EQ(m_manager.GetSessionById(1), pFirst);
-  EXPECT_EQ(m_manager.GetSessionById(2), pSecond);
+  EXPECT_EQ(m_manager.GetSessionById(1).get(), pFirst);
+  EXPECT_EQ(m_manager.GetSessionById(2).get(), pSecond);
 }
 
 TEST_F(SessionManagerTest, CreatSessionRegistersTheSessionPassedIn) {
@@ -70,7 +70,7 @@ TEST_F(SessionManagerTest, CreatSessionRegistersTheSessionPassedIn) {
   CMediaSession *pArg = pOwn;
   const uint32_t uiId = m_manager.CreatSession(&pArg);
   EXPECT_EQ(pArg, pOwn);
-  EXPECT_EQ(m_manager.GetSessionById(uiId), pOwn);  // the manager owns it now
+  EXPECT_EQ(m_manager.GetSessionById(uiId).get(), pOwn);  // the manager owns it now
   EXPECT_EQ(m_manager.CreatSession(nullptr), 0u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(SessionManagerTest, CreateLookUpDeleteStormFromSeveralThreads) {
         void *pHandle = Handle(0x10000u * static_cast<uintptr_t>(t + 1) + r + 1);
         pSession->SetDataHandle(pHandle);
         if (m_manager.GetSessionIdByDataHandle(pHandle) != uiId) ++uiFailures;
-        if (m_manager.GetSessionById(uiId) != pSession) ++uiFailures;
+        if (m_manager.GetSessionById(uiId).get() != pSession) ++uiFailures;
         (void)m_manager.GetSessionById(uiId + 1);  // may be another thread's, or none
         (void)m_manager.IsMediaSessionManagerEmpty();
         m_manager.DeleteSession(uiId);

@@ -65,6 +65,9 @@ TEST(ClientLifecycle, StartsStopsAndStartsAgain) {
   char acJournal[1024] = {};
   LumoraMediaRecorderJournal(acJournal, sizeof(acJournal));
   EXPECT_NE(nullptr, std::strstr(acJournal, "MEDIA_Init video=1 data=1 -> 0")) << acJournal;
+  // Each shut-down stops the media service it started.
+  EXPECT_EQ(LumoraMediaRecorderCount("MEDIA_Init"), LumoraMediaRecorderCount("MEDIA_Uninit"))
+      << acJournal;
   // The whole 176-byte start-up record: zero words and empty texts besides the two switches.
   EXPECT_NE(nullptr, std::strstr(acJournal, "MEDIA_InitRecord word0=0 word3=0 text1= text2=\n"))
       << acJournal;

@@ -196,6 +196,10 @@ uint32_t ProjectionClientInitMediaService(void) {
 }
 
 uint32_t ProjectionClientUninitMediaService(bool bKeepRecord) {
+  // The service's media task, module and engine threads end with it; no channel is left to
+  // pull frames or hand packets to the client after this.
+  const uint32_t uiMedia = MEDIA_Uninit();
+  if (uiMedia != MEDIA_OK) PC_LOG_ERR("MEDIA_Uninit failed[%u]!", uiMedia);
   if (bKeepRecord) {
     // A screen-size tick may still read the record and the tables: the record is taken out of
     // use (a later start-up makes a fresh one) but kept, and the tables stay as they are.

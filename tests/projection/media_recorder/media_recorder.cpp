@@ -390,6 +390,14 @@ uint32_t LumoraMediaRecorderJournal(char *pcBuffer, uint32_t uiSize) {
   return static_cast<uint32_t>(strAll.size());
 }
 
+uint32_t MEDIA_Uninit(void) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  rec.bStarted = false;
+  Record(rec, "MEDIA_Uninit -> %u", MEDIA_OK);
+  return MEDIA_OK;
+}
+
 uint32_t MEDIA_Init(const _MediaInit *pstMediaInit) {
   Recorder &rec = Rec();
   std::lock_guard<std::mutex> lock(rec.mutex);

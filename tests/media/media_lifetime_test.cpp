@@ -1,0 +1,302 @@
+// Lifetime of sessions and channels over the real video channel module and service: deletes
+// beside channel calls, the statistics query beside the media information reports, a close from
+// the application's event callback beside the application's own, a close given up on, and the
+// shut-down of the interface (MEDIA_Uninit) with channels open and callbacks on the media task.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "media_service_fixture.h"
+
+namespace {
+
+constexpr uint32_t kEventLocalClosed = 1;  // the module's close event of the local video
+constexpr uint32_t kEventMediaInfo = 22;
+constexpr size_t kMediaInfoLen = 208;
+constexpr size_t kInfoValue3Off = 44;  // run-time value 3 of the report (the encoder frame rate)
+
+// The shut-down joins the media task: a test whose shut-down does not come back within the
+// bound is failed at once, since its thread can never be joined.
+void WaitOrDie(const std::function<bool()> &done, const char *pcWhat) {
+  if (WaitFor(done, 30000)) return;
+  ADD_FAILURE() << pcWhat << " did not return within 30 s";
+  fprintf(stderr, "%s hangs: the process is ended\n", pcWhat);
+  fflush(stderr);
+  std::_Exit(1);
+}
+
+// A command that holds the media task until it is released (bounded: 10 s).
+std::atomic<int> g_iGate{0};
+std::atomic<bool> g_bGateEntered{false};
+void Gate(uint32_t, uint32_t, const void *) {
+  g_bGateEntered = true;
+  for (int i = 0; i < 1000 && g_iGate.load() == 0; ++i)
+    PLAX_SleepMs(10);
+}
+
+// The application's notification callback: what each test asks it to do on the raw events of
+// the projection channel.
+std::atomic<uint32_t> g_uiCloseSsd{0};  // close this session once on its close event
+std::atomic<uint32_t> g_uiCallbackClose{0xFFu};
+std::atomic<bool> g_bEnterOnTask{false};  // enter a locked MEDIA_ entry on every event
+std::atomic<uint32_t> g_uiEntered{0};
+void OnEvent(void *, _CallBackParams *pstParams) {
+  if (pstParams == nullptr || pstParams->uiEventId != MEDIA_EVT_RAW_DATA) return;
+  if (g_bEnterOnTask.load()) {
+    uint32_t uiLevel = 0;
+    (void)MEDIA_GetMicInputLevel(&uiLevel);  // takes the service mutex
+    ++g_uiEntered;
+  }
+  const uint32_t uiSsd = g_uiCloseSsd.load();
+  if (uiSsd != 0 && pstParams->unBody.stRaw.uiEvent == kEventLocalClosed &&
+      g_uiCloseSsd.exchange(0) == uiSsd) {
+    g_uiCallbackClose = MEDIA_CloseChannel(uiSsd, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND);
+  }
+}
+
+class MediaLifetimeTest : public MediaServiceTest {
+ protected:
+  void SetUp() override {
+    MediaServiceTest::SetUp();
+    g_iGate = 0;
+    g_bGateEntered = false;
+    g_uiCloseSsd = 0;
+    g_uiCallbackClose = 0xFFu;
+    g_bEnterOnTask = false;
+    g_uiEntered = 0;
+    _MediaInit stInit{};
+    stInit.bVideo = 1;
+    stInit.bData = 1;
+    ASSERT_EQ(MEDIA_Init(&stInit), 0u);  // the interface's flag, over the running service
+    ASSERT_EQ(MEDIA_SetNotifyCallback(&OnEvent, nullptr), 0u);
+  }
+  void TearDown() override {
+    g_iGate = 1;
+    g_uiCloseSsd = 0;
+    g_bEnterOnTask = false;
+    EXPECT_EQ(MEDIA_Uninit(), 0u);
+    EXPECT_EQ(MEDIA_SetNotifyCallback(nullptr, nullptr), 0u);
+    m_sessions.clear();                                    // the shut-down deleted them
+    ASSERT_EQ(Service()->MediaServiceInit(&m_stInit), 0);  // the fixture stops it once more
+    MediaServiceTest::TearDown();
+  }
+  // A session with its projection channel open and started.
+  uint32_t StreamingSession(bool bNoPull = false) {
+    const uint32_t uiId = NewSession(bNoPull);
+    tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+    EXPECT_EQ(MEDIA_OpenChannel(uiId, &stChan), 0u);
+    EXPECT_EQ(MEDIA_StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+    return uiId;
+  }
+  _MediaInit m_stInit{0, 1, 1, 0, {}, {}};
+};
+
+// ---- Deletes beside channel calls -------------------------------------------------------------
+
+TEST_F(MediaLifetimeTest, DeleteBesideUpdateStopAndCloseFreesNothingUnderThem) {
+  constexpr int kRuns = 4;
+  constexpr int kCalls = 30;
+  for (int iRun = 0; iRun < kRuns; ++iRun) {
+    SCOPED_TRACE(iRun);
+    const uint32_t uiId = StreamingSession(true);
+    m_sessions.clear();  // deleted by the test
+    std::atomic<int> iStarted{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+      callers.emplace_back([&, t] {
+        tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+        ++iStarted;
+        for (int i = 0; i < kCalls; ++i) {
+          stChan.stVideoParam.uiFrameRate = 10 + static_cast<uint32_t>(i % 3);
+          if (t == 0) (void)MEDIA_UpdateChannel(uiId, &stChan);
+          if (t == 1)
+            (void)MEDIA_StopChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND);
+          if (t == 2) {
+            (void)MEDIA_CloseChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND);
+            (void)MEDIA_OpenChannel(uiId, &stChan);
+          }
+        }
+      });
+    }
+    ASSERT_TRUE(WaitFor([&] { return iStarted.load() == 3; }));
+    PLAX_SleepMs(static_cast<uint32_t>(iRun));  // the delete lands at another point each run
+    EXPECT_EQ(MEDIA_DeleteSession(uiId), 0u);   // while the three are inside its calls
+    for (std::thread &t : callers)
+      t.join();
+    EXPECT_EQ(Service()->GetSessionById(uiId), nullptr);
+    (void)Segment();  // the closes queued by the last reference have run
+  }
+  EXPECT_EQ(Service()->IsMediaSessionEmpty(), 1);
+}
+
+// ---- Statistics beside the media information reports -------------------------------------------
+
+// Two reports that differ in their text and in the value that goes with it.
+std::vector<uint8_t> MediaInfo(char cText, uint32_t uiValue3) {
+  std::vector<uint8_t> info(kMediaInfoLen, 0);
+  memset(info.data(), cText, 20);  // encoder resolution text, 20 characters
+  memcpy(info.data() + kInfoValue3Off, &uiValue3, sizeof(uiValue3));
+  return info;
+}
+
+TEST_F(MediaLifetimeTest, StatisticsNeverMixTwoMediaInformationReports) {
+  const uint32_t uiId = StreamingSession(true);
+  const MediaSessionRef pSession = Service()->GetSessionById(uiId);
+  ASSERT_NE(pSession, nullptr);
+  void *pHandle = pSession->GetDataHandle();
+  ASSERT_NE(pHandle, nullptr);
+  const std::vector<uint8_t> infoA = MediaInfo('A', 111);
+  const std::vector<uint8_t> infoB = MediaInfo('B', 222);
+  std::atomic<bool> bStop{false};
+  std::thread reporter([&] {
+    for (int i = 0; i < 4000 && !bStop.load(); ++i)
+      (void)MEDIA_DoSecondVideoCallBack(pHandle, kEventMediaInfo,
+                                        (i % 2 == 0 ? infoA : infoB).data());
+  });
+  EXPECT_TRUE(WaitFor([uiId] {
+    tagMEDIA_SESS_VIDEO_STATISTIC stStat;
+    memset(&stStat, 0, sizeof(stStat));
+    return MEDIA_GetSessVideoStatistic(uiId, &stStat) == 0 && stStat.stData.szRtText1[0] != '\0';
+  }));
+  int iTorn = 0;
+  int iSeen = 0;
+  for (int i = 0; i < 2000; ++i) {
+    tagMEDIA_SESS_VIDEO_STATISTIC stStat;
+    memset(&stStat, 0, sizeof(stStat));
+    ASSERT_EQ(MEDIA_GetSessVideoStatistic(uiId, &stStat), 0u);
+    const tagMEDIA_VIDEO_STATISTIC_PART &r = stStat.stData;
+    if (r.szRtText1[0] == '\0') continue;  // no report yet
+    ++iSeen;
+    const bool bA = std::string(r.szRtText1) == std::string(20, 'A');
+    const bool bB = std::string(r.szRtText1) == std::string(20, 'B');
+    if (!(bA && r.auiRtValue[0] == 111) && !(bB && r.auiRtValue[0] == 222)) ++iTorn;
+  }
+  bStop = true;
+  reporter.join();
+  EXPECT_GT(iSeen, 0);
+  EXPECT_EQ(iTorn, 0);
+}
+
+// ---- A close from the event callback beside the application's -------------------------------
+
+TEST_F(MediaLifetimeTest, CloseFromTheEventCallbackBesideTheAppsCloseEndsBoth) {
+  CVideo::SetCloseWaitMaxMs(3000);  // a close held up by the callback gives up after this
+  const uint32_t uiId = StreamingSession();
+  ASSERT_TRUE(WaitFor([] { return CapturePulls() >= 1; }));
+  g_uiCloseSsd = uiId;  // the callback closes the channel too, on its close event on the task
+  EXPECT_EQ(MEDIA_CloseChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_uiCallbackClose.load() != 0xFFu; }));
+  EXPECT_EQ(g_uiCallbackClose.load(), 0u);  // it found the close under way
+  const MediaSessionRef pSession = Service()->GetSessionById(uiId);
+  ASSERT_NE(pSession, nullptr);
+  EXPECT_EQ(pSession->GetDataHandle(), nullptr);  // closed and freed once
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+}
+
+// ---- A close given up on ---------------------------------------------------------------------
+
+TEST_F(MediaLifetimeTest, CloseGivenUpOnLeavesNoEntryOnceItHasRun) {
+  CVideo &rData = *Service()->GetDataPtr();
+  void *pHandle = nullptr;
+  ASSERT_EQ(rData.OpenVideoHandle(&pHandle), 0u);
+  CVideo::SetCloseWaitMaxMs(50);
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(Gate, 0, 0, nullptr, 0), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(rData.Close(&pHandle, kMediaSwitchEncoder), kVideoErr);
+  g_iGate = 1;
+  (void)Segment();  // the three closes ran
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+  EXPECT_EQ(rData.CloseVideoHandle(&pHandle), 0u);
+}
+
+// ---- Shut-down ---------------------------------------------------------------------------------
+
+TEST_F(MediaLifetimeTest, ShutDownClosesEveryChannelSoNothingIsPulledAfterIt) {
+  (void)StreamingSession();
+  (void)StreamingSession();
+  ASSERT_TRUE(WaitFor([] { return CapturePulls() >= 4; }));
+  EXPECT_EQ(MEDIA_Uninit(), 0u);
+  EXPECT_EQ(Service()->IsMediaSessionEmpty(), 1);
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_Delete").size(), 2u);
+  const uint32_t uiPulls = CapturePulls();
+  PLAX_SleepMs(300);  // three pulls at the channel's frame rate, were a pull thread left
+  EXPECT_EQ(CapturePulls(), uiPulls);
+}
+
+TEST_F(MediaLifetimeTest, ShutDownLetsACallbackOnTheMediaTaskEnterTheInterface) {
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  g_bEnterOnTask = true;
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(Gate, 0, 0, nullptr, 0), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  // Raised on the task behind the gate, while the shut-down joins the task.
+  EXPECT_EQ(MEDIA_StopChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+  std::atomic<bool> bDone{false};
+  std::thread stopper([&] {
+    EXPECT_EQ(MEDIA_Uninit(), 0u);
+    bDone = true;
+  });
+  ASSERT_TRUE(WaitFor([] { return LogHas("MediaServiceUnInit"); }));
+  g_iGate = 1;
+  WaitOrDie([&] { return bDone.load(); }, "MEDIA_Uninit");
+  stopper.join();
+  EXPECT_GT(g_uiEntered.load(), 0u);
+}
+
+TEST_F(MediaLifetimeTest, ShutDownUndoesAStartThatFailedPartWay) {
+  ASSERT_EQ(MEDIA_Uninit(), 0u);
+  fake.SetResult("VXE_V_Engine_Init", 1);  // the engine does not start; the task does
+  _MediaInit stInit = m_stInit;
+  EXPECT_EQ(MEDIA_Init(&stInit), MEDIA_ERR_FAILED);
+  fake.SetResult("VXE_V_Engine_Init", 0);
+  const CMediaMsg *pTask = GetMediaServiceGlobal()->m_pMediaMsg;
+  ASSERT_NE(pTask, nullptr);
+  EXPECT_TRUE(pTask->IsRunning());
+  EXPECT_EQ(MEDIA_Uninit(), 0u);
+  EXPECT_FALSE(pTask->IsRunning());
+}
+
+TEST_F(MediaLifetimeTest, ShutDownOnTheMediaTaskIsRefused) {
+  static std::atomic<uint32_t> s_uiResult{0xFFu};
+  s_uiResult = 0xFFu;
+  ASSERT_EQ(
+      CVideo::VideoAsynMsgCall(
+          [](uint32_t, uint32_t, const void *) { s_uiResult = MEDIA_Uninit(); }, 0, 0, nullptr, 0),
+      0u);
+  ASSERT_TRUE(WaitFor([] { return s_uiResult.load() != 0xFFu; }));
+  EXPECT_EQ(s_uiResult.load(), MEDIA_ERR_FAILED);
+  EXPECT_TRUE(LogHas("MEDIA_Uninit called on the media task"));
+}
+
+}  // namespace
+
+namespace {
+
+// The rate-adaptation block of the second-video configuration: word 1 set hands word 2 to the
+// open record's transport word.
+TEST_F(MediaServiceTest, OpenHandsRateAdaptationWord2ToTheTransportWord) {
+  const uint32_t uiId = NewSession(true);
+  CMediaServiceConfig *pConfig = Service()->GetConfigPtr();
+  ASSERT_NE(pConfig, nullptr);
+  pConfig->m_auiDataArs[1] = 1;
+  pConfig->m_auiDataArs[2] = 77;
+  CapturePosts();
+  tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+  const int iOpen = Service()->OpenChannel(uiId, &stChan);
+  pConfig->m_auiDataArs[1] = 0;  // the configuration outlives the test
+  pConfig->m_auiDataArs[2] = 0;
+  ASSERT_EQ(iOpen, 0);
+  bool bFound = false;
+  for (const Posted &rPost : CapturedPosts()) {
+    if (rPost.args.size() != kVideoOpenBlockLen) continue;
+    tagMMVOPENPARAMS stOpen;
+    memcpy(&stOpen, rPost.args.data() + kVideoHandleLen, sizeof(stOpen));
+    EXPECT_EQ(stOpen.stTrans.uiTransWord, 77u);
+    EXPECT_NE(stOpen.stTrans.ulOption & 0x100u, 0u);  // rate adaptation controls FEC
+    bFound = true;
+  }
+  EXPECT_TRUE(bFound);
+}
+
+}  // namespace
