@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/channel/api/vxe_v_internal.h"
+#include "engine/channel/vxe_v_test_util.h"
 
 // The list helpers of the encoder-parameter entries (vxe_v_encoder_params.cpp).
 uint32_t CheckResolution(const _VXE_V_RESOLUTION *pstList, uint32_t uiCount);
@@ -108,5 +109,42 @@ TEST_P(VxeArsRange, CheckArsResolutionParamsGivesTheListedCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VxeArsRange, ::testing::ValuesIn(kRangeCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Through the encoder-parameter entry in VT-conversation mode: the list is sorted before its
+// order is checked, and the shape rules and the ZudORU requirement hold.
+TEST(VxeArsList, VtConversationParametersCheckTheSortedList) {
+  vxe_v_test::EngineGuard engine;
+  ASSERT_EQ(0u, engine.InitResult());
+  struct Modes {
+    ~Modes() {
+      (void)VXE_V_Engine_SetVTConversationMode(0);
+      (void)VXE_V_Engine_SetZudORUMode(0);
+    }
+  } modes;
+  ASSERT_EQ(0u, VXE_V_Engine_SetVTConversationMode(1));
+  void *hEnc = nullptr;
+  ASSERT_EQ(0u, VXE_V_Encoder_Create(&hEnc, 1, VXE_V_DATATYPE_RTP_RTCP));
+  const struct {
+    const char *name;
+    uint32_t uiZudoru;
+    List list;
+    uint32_t uiWant;
+  } kCases[] = {
+      {"UnsortedSixteenByNine", 1, {Res(640, 360), Res(1280, 720), Res(960, 540)}, 0},
+      {"TwoKinds", 1, {Res(640, 480), Res(1280, 720)}, VXE_V_ERR_INVALID_PARAM},
+      {"NotSupported", 1, {Res(800, 600), Res(640, 480)}, VXE_V_ERR_INVALID_PARAM},
+      {"ZudoruOff", 0, {Res(640, 360), Res(1280, 720)}, VXE_V_ERR_INVALID_HANDLE},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0u, VXE_V_Engine_SetZudORUMode(c.uiZudoru));
+    _VXE_V_ENC_PARAMS stParams = vxe_v_test::EncParams(1280, 720, 30, 2000);
+    stParams.uiResolutionLevel = static_cast<uint32_t>(c.list.size());
+    for (size_t i = 0; i < c.list.size(); ++i)
+      stParams.stResolutionArch[i] = c.list[i];
+    EXPECT_EQ(c.uiWant, VXE_V_Encoder_SetParams(hEnc, &stParams));
+  }
+  EXPECT_EQ(0u, VXE_V_Encoder_Delete(hEnc));
+}
 
 }  // namespace
