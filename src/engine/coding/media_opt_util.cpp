@@ -390,6 +390,8 @@ uint16_t RttScale(int iRttMs) {
 
 uint8_t VCMQmRobustness::AdjustFecFactor(uint8_t ucCodeRateDelta, float fTotalRate, float,
                                          uint32_t uiRtt, uint8_t ucPacketLoss) {
+  MotionNFD();
+  Spatial(0);  // the helper is never told a picture size
   _prevTotalRate = fTotalRate;
   _prevRttTime = uiRtt;
   _prevPacketLoss = ucPacketLoss;
@@ -406,6 +408,7 @@ void VCMQmRobustness::Reset() {
   _prevRttTime = 0;
   _prevPacketLoss = 0;
   _prevCodeRateDelta = 0;
+  ResetQM();
 }
 
 // ---------------------------------------------------------------- method base
@@ -458,6 +461,10 @@ int VCMProtectionMethod::PreparingForUpdateParameters(const VCMProtectionParamet
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, static_cast<int>(_id),
             "#fec# bitrate is enough!!croll back key frame internal and coding quality!");
   return 0;
+}
+
+void VCMProtectionMethod::UpdateContentMetrics(const VideoContentMetrics *pMetrics) {
+  _qmRobustness->UpdateContent(pMetrics);
 }
 
 int VCMProtectionMethod::SetMaxPayLoadSize(int iSize) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/coding/content_metrics.h"
 #include "engine/coding/video_coding_defines.h"
 
 namespace vxe_engine {
@@ -59,9 +60,10 @@ struct VCMProtectionParameters {
   float lenRatio = 1.0f;
 };
 
-// The protection-side quality helper each method owns: it remembers the figures of the last
-// factor decision and leaves the factor as it is.
-class VCMQmRobustness {
+// The protection-side quality helper each method owns: it reads the content levels of its
+// content buffer, remembers the figures of the last factor decision and leaves the factor as it
+// is.
+class VCMQmRobustness : public VCMQmMethod {
  public:
   uint8_t AdjustFecFactor(uint8_t ucCodeRateDelta, float fTotalRate, float fFrameRate,
                           uint32_t uiRtt, uint8_t ucPacketLoss);
@@ -106,6 +108,9 @@ class VCMProtectionMethod {
   int SetMaxPayLoadSize(int iSize);
   // True when pOther is NULL or scores higher.
   bool BetterThan(const VCMProtectionMethod *pOther) const;
+  // Hands one frame's content measures to the robustness helper; null does nothing.
+  void UpdateContentMetrics(const VideoContentMetrics *pMetrics);
+  const VCMQmRobustness &Robustness() const { return *_qmRobustness; }
   VCMProtectionMethodEnum Type() const { return _type; }
   float Score() const { return _score; }
 

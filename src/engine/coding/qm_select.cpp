@@ -107,6 +107,8 @@ int VCMQmResolution::Initialize(float fBitRate, float fUserFrameRate, uint32_t u
   _userFrameRate = fUserFrameRate;
   _qm.frameRate = static_cast<uint16_t>(fUserFrameRate);
   _lastFrameRateSet = _qm.frameRate;
+  _redLineFps = _qm.frameRate;
+  _redLineCheckFlag = 0;
   _nativeWidth = _width = uiWidth;
   _nativeHeight = _height = uiHeight;
   _effectPriority = uiEffectPriority;
@@ -177,29 +179,79 @@ void VCMQmResolution::ComputeCodecStatusPara() {
             _maxRateForCurrentSTmax);
 }
 
-int VCMQmResolution::SelectResolution(VCMResolutionScale **ppOut) {
-  if (_initialized == 0) return -7;
-  if (_followNewRate != 0)
-    _maxRateForCurrentSTmax = static_cast<uint16_t>(
-        _enableComplementVideo != 0
-            ? VcmComplementMaxRateOfType(_imageType)
-            : static_cast<uint32_t>(_MaxBitrateRatio *
-                                    static_cast<float>(VcmMaxRateOfType(_imageType))));
+void VCMQmResolution::UpdateCPULoad() {
+  const uint32_t uiCalcNum = std::min<uint32_t>(_updateRateCnt, 20);
   uint32_t uiSum = 0, uiCount = 0;
-  for (uint32_t i = 0; i < std::min<uint32_t>(_updateRateCnt, 20); ++i) {
+  for (uint32_t i = 0; i < uiCalcNum; ++i) {
     if (_cpuHistory[i].cpuLoad == 0) continue;
     uiSum += _cpuHistory[i].cpuLoad;
     ++uiCount;
   }
   _avgCpuLoad = uiCount > 0 ? uiSum / uiCount : 0;
+  _firstHistoryFps = _cpuHistory[0].frameRate;
+  VXE_TRACE(kTraceKindGeneral, kTraceDebug, -1,
+            "---ARS--calc--CPU----,CalcNum = %d, _avgCpuLoad = %u", uiCalcNum, _avgCpuLoad);
+}
+
+int VCMQmResolution::SelectResolution(VCMResolutionScale **ppOut) {
+  if (_initialized == 0) return -7;
+  if (_followNewRate != 0)
+    _maxRateForCurrentSTmax = static_cast<uint16_t>(_enableComplementVideo != 0
+                                                        ? VcmComplementMaxRateOfType(_imageType)
+                                                        : GetMaxbitrateForCurImageType(_imageType));
+  UpdateCPULoad();
   ComputeCodecStatusPara();
+  ComputeContentReduct();
+  _contentFactor = 1.0f;
   ChooseResolution(VcmWallClockMs());
   ChooseFramerate();
   checkDecision();
-  _lastFrameRateSet = _qm.frameRate;
-  _lastResizeFactor = _qm.resizeTimes;
+  RecordHistory();
   if (ppOut != nullptr) *ppOut = &_qm;
   return 0;
+}
+
+bool VCMQmResolution::checkDiff(float fA, float fB) {
+  return fA > 2.0f * fB || fB > 2.0f * fA;
+}
+
+void VCMQmResolution::ComputeContentReduct() {
+  MotionNFD();
+  Spatial(_imageType);
+}
+
+void VCMQmResolution::RecordHistory() {
+  _lastTargetRatePercent = _targetRatePercent;
+  _lastContentFactor = _contentFactor;
+  _lastFrameRateSet = _qm.frameRate;
+  _lastResizeFactor = _qm.resizeTimes;
+  _lastAvgCpuLoad = _avgCpuLoad;
+  _lastFirstHistoryFps = _firstHistoryFps;
+}
+
+void VCMQmResolution::SelectSpatialDirectionMode(float fRate) {
+  const VideoContentMetrics &c = _content;
+  if (0.6f * fRate > _targetBitRate) {
+    _qm.appliedResizeTimes = 2;
+    _qm.resizeTimes = 2;
+    return;
+  }
+  // Wide content that is smoothest horizontally keeps its size.
+  if (c.spatialErrH < c.spatialErrV && c.spatialErrH < c.spatialErr && _aspectRatio >= 16.0f / 9.0f)
+    return;
+  if (1.1f * c.spatialErrH > c.spatialErr && c.spatialErr < 1.1f * c.spatialErrV) {
+    _qm.appliedResizeTimes = 2;
+    _qm.resizeTimes = 2;
+    return;
+  }
+  if (c.spatialErrV < 0.9f * c.spatialErrH && c.spatialErrV < 0.9f * c.spatialErr) {
+    _qm.appliedResizeTimes = 1;
+    _qm.resizeTimes = 2;
+  }
+}
+
+uint32_t VCMQmResolution::GetMaxbitrateForCurImageType(uint8_t ucType) const {
+  return static_cast<uint32_t>(_MaxBitrateRatio * static_cast<float>(VcmMaxRateOfType(ucType)));
 }
 
 bool VCMQmResolution::canDownsizeResolution(uint8_t ucType, float fAvg) const {
@@ -446,8 +498,6 @@ void VCMQmResolution::AdjustCpuloadRedline() {
     return;
   }
   const uint32_t uiUser = static_cast<uint32_t>(std::max(_userFrameRate, 1.0f));
-  const uint32_t uiCap = _enableFrameRate != 0 ? _usrMaxFrameRate : uiUser;
-  if (_redLineFps == 0) _redLineFps = uiCap;
   if (uiLoad > uiThreshold) {
     const uint32_t uiStep = _lastAvgCpuLoad > uiThreshold ? 2 : 1;
     _redLineFps = _redLineFps > uiStep ? _redLineFps - uiStep : 1;

@@ -58,6 +58,28 @@ class VCMQmResolution : public VCMQmMethod {
   // configured frame rate without frame-rate control). A load outside 1..100 changes nothing.
   void AdjustCpuloadRedline();
   uint32_t RedLineFps() const { return _redLineFps; }
+  // True when one value is more than twice the other.
+  static bool checkDiff(float fA, float fB);
+  // The motion and spatial levels of the content buffer (the spatial one for the native size).
+  void ComputeContentReduct();
+  // Hooks of the decision without rules of their own: 0, and nothing.
+  int DecisionByCodecStatus() const { return 0; }
+  void CheckCPULoad() {}
+  // Copies the decision into the last-decision fields: rate share, frame rate, size factor and
+  // the CPU figures.
+  void RecordHistory();
+  // Size divisors from the spatial errors of the content buffer: both 2 when 0.6 x the rate is
+  // above the target; unchanged for wide content whose horizontal error is the lowest; both 2
+  // when the horizontal error is about the largest; the height alone halved when the vertical
+  // error is clearly the lowest; otherwise unchanged.
+  void SelectSpatialDirectionMode(float fRate);
+  // truncated size ratio x maximum rate of the image type.
+  uint32_t GetMaxbitrateForCurImageType(uint8_t ucType) const;
+  float LastTargetRatePercent() const { return _lastTargetRatePercent; }
+  uint32_t LastAvgCpuLoad() const { return _lastAvgCpuLoad; }
+  uint32_t LastFirstHistoryFps() const { return _lastFirstHistoryFps; }
+  uint16_t LastFrameRateSet() const { return _lastFrameRateSet; }
+  uint16_t LastResizeFactor() const { return _lastResizeFactor; }
   static void SetCpuThreshold(uint32_t uiThreshold);
   static uint32_t GetCpuThreshold();
   float GetPerFrameBandwidth() const { return _perFrameBandwidth; }
@@ -88,6 +110,8 @@ class VCMQmResolution : public VCMQmMethod {
   bool canDownsizeResolution(uint8_t ucType, float fAvg) const;
   bool canBackToResolution(uint8_t ucType, float fAvg) const;
   void ComputeCodecStatusPara();
+  // Average of the non-zero CPU entries among the history entries filled since the last clean.
+  void UpdateCPULoad();
 
   uint32_t _nativeWidth = 0, _nativeHeight = 0, _width = 0, _height = 0;
   float _MaxBitrateRatio = 1.0f;
@@ -107,6 +131,9 @@ class VCMQmResolution : public VCMQmMethod {
   uint32_t _enableFrameSize = 0, _enableFrameRate = 0, _enableComplementVideo = 0;
   VCMResolutionScale _qm;
   float _targetRatePercent = 0;
+  float _lastTargetRatePercent = 0;
+  float _contentFactor = 1.0f;
+  float _lastContentFactor = 1.0f;
   uint16_t _lastFrameRateSet = 0, _lastResizeFactor = 1;
   uint32_t _instantCpuLoad = 90;
   struct CpuSample {
@@ -114,8 +141,10 @@ class VCMQmResolution : public VCMQmMethod {
     uint16_t frameRate;
   } _cpuHistory[20] = {};
   uint32_t _avgCpuLoad = 0;
+  uint32_t _firstHistoryFps = 0;  // frame rate of the first history entry
   uint32_t _lastAvgCpuLoad = 0;
-  uint32_t _redLineFps = 0;  // 0 until the first adjustment takes the frame-rate cap
+  uint32_t _lastFirstHistoryFps = 0;
+  uint32_t _redLineFps = 0;  // the configured frame rate from Initialize on
   uint32_t _redLineCheckFlag = 0;
   uint32_t _exceedTimes = 0;
   float _avgTargetRate = 0;

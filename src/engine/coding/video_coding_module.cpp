@@ -5,14 +5,13 @@
 
 #include "engine/coding/media_optimization.h"
 
+#include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
 
 namespace {
-
-std::atomic<int> g_iNetAteMode{0};
 
 constexpr uint32_t kSocketBacklogDrop = 26000;
 constexpr int64_t kSkipPeriodMs = 200;
@@ -71,10 +70,6 @@ int VideoCodingModule::IsH264KeyFrame(const uint8_t *pucData, int iLength) {
     return (pucData[iHeader] & 0x1F) == 7 ? 1 : 0;
   }
   return 0;
-}
-
-void VideoCodingModule::SetNetAteMode(int iOn) {
-  g_iNetAteMode = iOn;
 }
 
 VideoCodingModuleImpl::VideoCodingModuleImpl(int iId, int iChannelType,
@@ -483,7 +478,7 @@ int VideoCodingModuleImpl::AddVideoFrame(VideoFrame &stFrame, const void *,
   m_uiInputHeight = stFrame.uiHeight;
 
   bool bDrop = false;
-  if (g_iNetAteMode.load() == 0 && m_eCodecType != kVideoCodecH264Hard) {
+  if (g_bEnableZudORU.load() == 0 && m_eCodecType != kVideoCodecH264Hard) {
     if (m_pMediaOpt->DropFrame() != 0 || m_iSendSlowlyFlag.load() != 0) {
       bDrop = true;
       if (m_iSendSlowlyFlag.exchange(0) != 0)
@@ -1149,7 +1144,7 @@ int32_t VideoCodingModuleImpl::Process() {
               "EncbitRate=%d EncframeRate=%d EncodeKeyFrames=%d EncodedNonKeyFrames=%d",
               eType, uiWidth, uiHeight, uiInW, uiInH, uiBitRate, uiFrameRate, stCount.numKeyFrames,
               stCount.numDeltaFrames);
-    if (g_iNetAteMode.load() == 0) {
+    if (g_bEnableZudORU.load() == 0) {
       if (uiInW != 0 && uiInH != 0 && (uiBitRate != 0 || uiFrameRate != 0)) {
         m_uiNoDataCount = 0;
         if (uiArsMin > uiFrameRate)

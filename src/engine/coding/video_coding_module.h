@@ -42,9 +42,6 @@ class VideoCodingModule : public Module {
   static int Codec(VideoCodecType eType, VideoCodec *pCodec);
   // 1 when the NAL unit behind the first start code is a sequence parameter set.
   static int IsH264KeyFrame(const uint8_t *pucData, int iLength);
-  // The engine-wide net-ATE switch: when on, no frame is dropped by media optimisation or the
-  // skip rule and no "no data" error is traced.
-  static void SetNetAteMode(int iOn);
 
   ~VideoCodingModule() override = default;
 

@@ -410,7 +410,9 @@ TEST_F(CaptureModuleTest, SettingsAndReports) {
   // Two requesters: the larger rate is the target; removing it leaves the other.
   pImpl->SetTargetFramerate(1, 15);
   pImpl->SetTargetFramerate(2, 25);
+  EXPECT_EQ(25, pImpl->TargetFrameRate());
   pImpl->SetTargetFramerate(2, 0);
+  EXPECT_EQ(15, pImpl->TargetFrameRate());
   EXPECT_EQ(m_pModule->EnableCVO(1), 0);
   int iCvo = 0;
   pImpl->GetCVO(iCvo);

@@ -475,6 +475,26 @@ TEST(CodingModuleTest, SocketBacklogDropsTheFrameBeforeTheEncoder) {
   EXPECT_EQ(1u, m.enc.kinds.size());
 }
 
+// The engine-wide ZudORU switch turns the rate rules' drop decision off; the socket backlog
+// still drops.
+TEST(CodingModuleTest, ZudoruSwitchSkipsTheDropDecision) {
+  struct Off {
+    ~Off() { SetEngineZudORUMode(0); }
+  } off;
+  ScriptedModule m(0);
+  SetEngineZudORUMode(1);
+  ASSERT_EQ(0, m.pModule->SetDropFrameFlag());
+  ASSERT_EQ(0, m.Add());
+  EXPECT_EQ(1u, m.enc.kinds.size()) << "kept while the switch is on";
+  m.pModule->SetSocketUnsentDataLen(26000);
+  ASSERT_EQ(0, m.Add());
+  EXPECT_EQ(1u, m.enc.kinds.size()) << "the backlog rule is not a rate rule";
+  m.pModule->SetSocketUnsentDataLen(0);
+  SetEngineZudORUMode(0);
+  ASSERT_EQ(0, m.Add());
+  EXPECT_EQ(1u, m.enc.kinds.size()) << "off: the pending send-slowly request drops it";
+}
+
 TEST(CodingModuleTest, ConferenceStatusStaysOnAndOtherChannelsCannotStart) {
   VideoCodingModule *pCapture = VideoCodingModule::Create(4, kVcmChannelCapture);
   EXPECT_EQ(-1, pCapture->SetSessionStarting(1));

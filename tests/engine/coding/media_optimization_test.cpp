@@ -884,6 +884,145 @@ TEST(CpuRedLineTest, FallsUnderLoadAndClimbsBackEverySecondCallWithinTheCap) {
   EXPECT_EQ(1u, q.RedLineFps()) << "never below one";
 }
 
+TEST(CpuRedLineTest, InitializeStartsTheRedLineAtTheConfiguredFrameRate) {
+  const struct {
+    float fUserFrameRate;
+    uint32_t uiWant;
+  } kCases[] = {{15.0f, 15}, {30.0f, 30}, {7.9f, 7}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.fUserFrameRate);
+    VCMQmResolution q;
+    ASSERT_EQ(0, q.Initialize(1000.0f, c.fUserFrameRate, 1280, 720, 0, 0));
+    EXPECT_EQ(c.uiWant, q.RedLineFps());
+  }
+  // A refused start leaves it alone.
+  VCMQmResolution q;
+  EXPECT_EQ(-4, q.Initialize(1000.0f, 60.0f, 1280, 720, 0, 0));
+  EXPECT_EQ(0u, q.RedLineFps());
+}
+
+// ---- decision helpers ------------------------------------------------------------------------
+
+TEST(QmDecisionHelpers, CheckDiffIsTrueBeyondTwiceEitherWay) {
+  const struct {
+    float a, b;
+    bool bWant;
+  } kCases[] = {{1.0f, 2.0f, false}, {1.0f, 2.01f, true}, {2.01f, 1.0f, true},
+                {4.0f, 2.0f, false}, {0.0f, 0.0f, false}, {0.5f, 0.0f, true}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
+    EXPECT_EQ(c.bWant, VCMQmResolution::checkDiff(c.a, c.b));
+  }
+}
+
+TEST(QmDecisionHelpers, ContentReductLevelsUseTheNativeImageType) {
+  // A mean spatial error of 0.033 is high only for image types 4 and above.
+  const VideoContentMetrics m = Metrics(0.08f, 0, 0.033f, 0.033f, 0.033f);
+  const struct {
+    uint32_t w, h;
+    int iSpatial;
+  } kCases[] = {{1280, 720, 1}, {640, 480, 2}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.w);
+    VCMQmResolution q;
+    ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, c.w, c.h, 0, 0));
+    q.UpdateContent(&m);
+    q.ComputeContentReduct();
+    EXPECT_EQ(1, q.MotionLevel().level);
+    EXPECT_EQ(c.iSpatial, q.SpatialLevel().level);
+  }
+  VCMQmResolution q;
+  EXPECT_EQ(0, q.DecisionByCodecStatus());
+}
+
+TEST(QmDecisionHelpers, SelectResolutionRecordsItsDecisionAsTheLastOne) {
+  VCMQmResolution q;
+  ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, 1280, 720, 0, 0));
+  q.EnableARSCtrlFrameRate(1);
+  for (uint32_t uiLoad : {40u, 0u, 80u})  // a zero load does not count in the average
+    q.UpdateEnvionment(300.0f, 300000.0f, 15.0f, 0, uiLoad);
+  VCMResolutionScale *pScale = nullptr;
+  ASSERT_EQ(0, q.SelectResolution(&pScale));
+  ASSERT_NE(nullptr, pScale);
+  EXPECT_EQ(pScale->frameRate, q.LastFrameRateSet());
+  EXPECT_EQ(pScale->resizeTimes, q.LastResizeFactor());
+  EXPECT_EQ(60u, q.LastAvgCpuLoad());
+  EXPECT_EQ(15u, q.LastFirstHistoryFps()) << "the frame rate in force at the first sample";
+  // 300 kbit/s of a 2400 kbit/s maximum.
+  EXPECT_FLOAT_EQ(12.5f, q.LastTargetRatePercent());
+}
+
+struct DirectionCase {
+  const char *name;
+  uint32_t w, h;
+  float fRate;  // the target is 1000
+  float fErr, fErrH, fErrV;
+  uint16_t usWidthDivisor, usHeightDivisor;
+};
+
+const DirectionCase kDirectionCases[] = {
+    {"RateWellAboveTheTargetHalvesBoth", 640, 480, 1700.0f, 0.03f, 0.03f, 0.03f, 2, 2},
+    {"RateAtTheLimitDoesNot", 640, 480, 1666.0f, 0.04f, 0.03f, 0.035f, 1, 1},
+    {"WideAndSmoothestHorizontallyKeepsItsSize", 1280, 720, 1000.0f, 0.029f, 0.028f, 0.03f, 1, 1},
+    {"NarrowWithTheSameErrorsHalvesBoth", 640, 480, 1000.0f, 0.029f, 0.028f, 0.03f, 2, 2},
+    {"HorizontalErrorAboutTheLargestHalvesBoth", 640, 480, 1000.0f, 0.03f, 0.03f, 0.03f, 2, 2},
+    {"VerticalErrorClearlyLowestHalvesTheHeight", 640, 480, 1000.0f, 0.03f, 0.03f, 0.02f, 1, 2},
+    {"NoClearDirectionKeepsTheRecord", 640, 480, 1000.0f, 0.04f, 0.03f, 0.035f, 1, 1},
+};
+
+class SpatialDirectionTest : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(SpatialDirectionTest, DivisorsFollowTheSpatialErrors) {
+  const DirectionCase &c = GetParam();
+  VCMQmResolution q;
+  ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, c.w, c.h, 0, 0));
+  const VideoContentMetrics m = Metrics(0, 0, c.fErr, c.fErrH, c.fErrV);
+  q.UpdateContent(&m);
+  q.SelectSpatialDirectionMode(c.fRate);
+  EXPECT_EQ(c.usWidthDivisor, q.Decision().appliedResizeTimes);
+  EXPECT_EQ(c.usHeightDivisor, q.Decision().resizeTimes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpatialDirectionTest, ::testing::ValuesIn(kDirectionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(QmDecisionHelpers, MaxBitrateOfAnImageTypeCarriesTheSizeRatio) {
+  const struct {
+    uint32_t w, h;
+    uint8_t ucType;
+    uint32_t uiWant;
+  } kCases[] = {
+      {1280, 720, 6, 2400},  // ratio 1.0
+      {1280, 720, 2, 630},
+      {1024, 768, 5, 2150},  // ratio 786432 / 691200 x 0.9 = 1.024
+      {1024, 768, 8, 3686},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << int{c.ucType});
+    VCMQmResolution q;
+    ASSERT_EQ(0, q.Initialize(1000.0f, 15.0f, c.w, c.h, 0, 0));
+    EXPECT_EQ(c.uiWant, q.GetMaxbitrateForCurImageType(c.ucType));
+  }
+}
+
+// ---- the protection side's content levels --------------------------------------------------
+
+TEST(QmRobustnessTest, ContentMetricsReachTheHelperAndSetItsLevels) {
+  VCMFecMethod method(1);
+  const VideoContentMetrics m = Metrics(0.08f, 0, 0.04f, 0.04f, 0.04f);
+  method.UpdateContentMetrics(&m);
+  method.UpdateContentMetrics(nullptr);  // keeps what it holds
+  EXPECT_FLOAT_EQ(0.08f, method.Robustness().Content().motionMagnitude);
+  VCMQmRobustness helper;
+  helper.UpdateContent(&m);
+  EXPECT_EQ(77, helper.AdjustFecFactor(77, 500.0f, 15.0f, 40, 20)) << "the factor is unchanged";
+  EXPECT_EQ(1, helper.MotionLevel().level);
+  EXPECT_EQ(1, helper.SpatialLevel().level);
+  helper.Reset();
+  EXPECT_EQ(2, helper.MotionLevel().level);
+  EXPECT_EQ(2, helper.SpatialLevel().level);
+}
+
 // ---- threads ---------------------------------------------------------------------------------
 
 TEST(MediaOptimizationTest, OutputThreadAndRateUpdatesShareTheObjectSafely) {

@@ -32,7 +32,6 @@ using vxe_engine::ViERTP_RTCP;
 STRU_SESSION_INFO g_sessionInfo = {};
 std::atomic<uint32_t> g_sceneMode{0};
 std::atomic<uint32_t> g_bIsVTConversation{0};
-std::atomic<uint32_t> g_bEnableZudORU{0};
 std::atomic<uint32_t> bHorizontal{0};
 std::atomic<uint32_t> eInitLogLevel{0};
 
@@ -899,7 +898,8 @@ uint32_t VXE_V_Engine_SetSceneMode(uint32_t uiMode) {
 }
 
 uint32_t VXE_V_Engine_SetZudORUMode(uint32_t uiMode) {
-  g_bEnableZudORU.store(uiMode);
+  // The one engine-wide switch that every RTP/RTCP module and coding module reads.
+  vxe_engine::SetEngineZudORUMode(uiMode);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/channel/vxe_v_api.h"
+#include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/session_info.h"
 
 namespace vxe_engine {
@@ -146,7 +147,8 @@ struct STRU_ENCODER_CHANNEL_HANDLE {
 extern STRU_SESSION_INFO g_sessionInfo;    // under the interface lock
 extern std::atomic<uint32_t> g_sceneMode;  // always 0 in this system
 extern std::atomic<uint32_t> g_bIsVTConversation;
-extern std::atomic<uint32_t> g_bEnableZudORU;
+// The ZudORU switch is the transport's engine-wide one (rtp_rtcp_defines.h).
+using vxe_engine::g_bEnableZudORU;
 extern std::atomic<uint32_t> bHorizontal;  // a landscape ARS list is in use
 extern std::atomic<uint32_t> eInitLogLevel;
 

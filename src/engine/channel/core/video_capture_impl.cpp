@@ -299,6 +299,11 @@ int VideoCaptureImpl::SetTargetFramerate(int iRequesterId, int iFrameRate) {
   return 0;
 }
 
+int VideoCaptureImpl::TargetFrameRate() const {
+  CriticalSectionScoped stLock(_captureCritSect);
+  return _decimator->TargetFrameRate();
+}
+
 void VideoCaptureImpl::capGetEncodeFrameRate(int &iRate) {
   CriticalSectionScoped stLock(_captureCritSect);
   iRate = 0;

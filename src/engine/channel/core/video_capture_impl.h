@@ -83,6 +83,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   int capDropFrame() override;
   // Requester's frame rate (0 removes its request); the largest request becomes the target.
   int SetTargetFramerate(int iRequesterId, int iFrameRate) override;
+  // The target frame rate the raw-picture decimator now works to.
+  int TargetFrameRate() const;
 
   // The frame of the given codec type to the frame callback registered for it.
   int32_t DeliverCaptureFrame(uint32_t uiCodecType);

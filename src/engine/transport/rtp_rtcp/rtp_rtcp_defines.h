@@ -103,7 +103,8 @@ class RtpRtcpPktLossRate {
 // The engine-wide ZudORU switch (the C interface's audio/video bit-rate cooperation): 1 on,
 // 0 at start. While it is on, every module's Process still runs its timers, bit rates, net status
 // and statistics but sends no RTCP report, makes no loss-rate check and sends no net-state APP
-// report. Read and written from any thread.
+// report, and the coding modules drop no frame by their rate rules. Read and written from any
+// thread.
 extern std::atomic<uint32_t> g_bEnableZudORU;
 // Stores the switch; the C interface's VXE_V_Engine_SetZudORUMode calls it.
 void SetEngineZudORUMode(uint32_t uiMode);
