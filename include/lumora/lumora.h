@@ -387,7 +387,9 @@ uint32_t LumoraGetShareStatus(int32_t *piStatus);
 
 /* LumoraSendVideoData: hands one retained pixel buffer (its 8-byte reference) to the client,
  * which takes ownership in every case: it is queued while sharing, otherwise released at once.
- * Returns 0, or the queue's code. */
+ * Returns 0, LUMORA_E_PARAM (18) for a frame whose size the encoder cannot take (outside
+ * 90..3840 x 90..2160 once scaled for the display; the share goes on at the last good size), or
+ * the queue's code. */
 uint32_t LumoraSendVideoData(void *pPixelBuffer, uint32_t uiSize, uint32_t uiWidth,
                              uint32_t uiHeight);
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kFormatI420 = 100;
 constexpr uint32_t kFormatEmpty = 201;
+constexpr uint32_t kFormatPixelBuffer = 301;  // the frame is an 8-byte pixel-buffer reference
 constexpr uint32_t kBlackMinW = 96, kBlackMaxW = 1920;
 constexpr uint32_t kBlackMinH = 96, kBlackMaxH = 1200;
 constexpr uint8_t kChromaBlack = 128;
@@ -38,11 +39,32 @@ uint32_t PullLen(uint32_t w, uint32_t h, uint32_t uiBytes) {
   return ulLen > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<uint32_t>(ulLen);
 }
 
+// Whether the pulled bytes are a pixel-buffer reference rather than pixels.
+bool HoldsReference(uint32_t uiType, uint32_t uiFormat) {
+  return uiType == MMV_CAPTURE_VELAUX || uiFormat == kFormatPixelBuffer;
+}
+
+// The bytes to allocate for one pulled frame of w x h: a reference frame holds only its
+// reference, whatever size it claims (0 still means no frame size yet, so no buffer).
+uint32_t PullBufLen(uint32_t w, uint32_t h, bool bReference) {
+  const uint32_t uiLen = PullLen(w, h, 4);
+  if (uiLen == 0 || !bReference) return uiLen;
+  return static_cast<uint32_t>(sizeof(CVPixelBufferRef));
+}
+
+// Clears the reference slot before a pull, so that afterwards a non-null slot means a reference
+// was handed over, whatever length the capture function returned.
+void ClearReference(uint8_t *pucBuf, uint32_t uiBufLen) {
+  if (pucBuf == nullptr || uiBufLen < sizeof(CVPixelBufferRef)) return;
+  (void)memset_s(pucBuf, uiBufLen, 0, sizeof(CVPixelBufferRef));
+}
+
 // A projection frame that is not handed to the engine: its pixel-buffer reference goes back.
-void DropPulledFrame(const uint8_t *pucBuf, uint32_t uiBufLen) {
+void DropPulledFrame(uint8_t *pucBuf, uint32_t uiBufLen) {
   if (pucBuf == nullptr || uiBufLen < sizeof(CVPixelBufferRef)) return;
   CVPixelBufferRef pBuf = nullptr;
   memcpy(&pBuf, pucBuf, sizeof(pBuf));
+  ClearReference(pucBuf, uiBufLen);
   CVBufferRelease(pBuf);
 }
 
@@ -103,9 +125,10 @@ void *MMVActiveCapture(void *pvArg) {
     if (uiLen == 0) {
       MMV_LOGI("[MEMORY]memory not alloc-ed:data len==0");
     } else {
-      pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiLen));
+      const uint32_t uiAlloc = PullBufLen(w, h, HoldsReference(uiType, uiFormat));
+      pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiAlloc));
       if (pucBuf == nullptr) return nullptr;
-      uiBufLen = uiLen;
+      uiBufLen = uiAlloc;
       MMV_LOGI("[MEMORY]memory alloc-ed:%d x %d", static_cast<int>(w), static_cast<int>(h));
     }
   }
@@ -118,15 +141,17 @@ void *MMVActiveCapture(void *pvArg) {
     bool bDeliver = true;
     if (uiNowType == MMV_CAPTURE_DATA || uiNowType == MMV_CAPTURE_VELAUX) {
       bEmpty = false;
+      const bool bReference = HoldsReference(uiNowType, uiFormat);
       if (pucBuf == nullptr) {
         uiLen = PullLen(w, h, 4);  // the callback writes up to 4 bytes a pixel, as sized above
         if (uiLen != 0) {
-          pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiLen));
+          const uint32_t uiAlloc = PullBufLen(w, h, bReference);
+          pucBuf = static_cast<uint8_t *>(PLAX_MemMallocSetNull(uiAlloc));
           if (pucBuf == nullptr) {
             MMV_LOGE("err>malloc error");
             bDeliver = false;
           } else {
-            uiBufLen = uiLen;
+            uiBufLen = uiAlloc;
             MMV_LOGI("[MEMORY]memory alloc-ed:%d x %d", static_cast<int>(w), static_cast<int>(h));
           }
         }
@@ -134,8 +159,8 @@ void *MMVActiveCapture(void *pvArg) {
       if (bDeliver) {
         int iW = static_cast<int>(w);
         int iH = static_cast<int>(h);
+        if (bReference) ClearReference(pucBuf, uiBufLen);
         int n = pstMmv->pfnDataCapture != nullptr ? pstMmv->pfnDataCapture(pucBuf, &iW, &iH) : 0;
-        const bool bPulled = n > 0;
         if (iW <= 0 || iH <= 0) {
           MMV_LOGE("err>callback err,len %d, %d x %d", n, iW, iH);
           n = 0;
@@ -145,7 +170,7 @@ void *MMVActiveCapture(void *pvArg) {
           w = static_cast<uint32_t>(iW);
           h = static_cast<uint32_t>(iH);
           uiLen = PullLen(w, h, 4);
-          if (uiLen > uiBufLen && uiNowType != MMV_CAPTURE_VELAUX) {
+          if (uiLen > uiBufLen && !bReference) {
             // The callback is not told the buffer size: grow it before the next pull writes the
             // larger frame, and drop this one, which the old buffer could not hold. (A pixel-buffer
             // reference frame writes only its reference.)
@@ -169,7 +194,8 @@ void *MMVActiveCapture(void *pvArg) {
         if (n <= 0) bEmpty = true;
         // The engine reads the length it is given: never more than the buffer holds.
         if (!bEmpty && uiLen > uiBufLen) uiLen = uiBufLen;
-        if (bPulled && n <= 0 && uiNowType == MMV_CAPTURE_VELAUX) DropPulledFrame(pucBuf, uiBufLen);
+        // A reference handed over is released whatever the returned length says.
+        if (n <= 0 && bReference) DropPulledFrame(pucBuf, uiBufLen);
       }
     }
     if (bDeliver && !bEmpty) {
@@ -181,7 +207,7 @@ void *MMVActiveCapture(void *pvArg) {
         stFrame.pcData = pucBuf;
         stFrame.uiDataLen = uiLen;
         (void)VXE_V_Capture_InputData(pstMmv->hCapture, &stFrame);
-      } else if (uiNowType == MMV_CAPTURE_VELAUX) {
+      } else if (HoldsReference(uiNowType, uiFormat)) {
         DropPulledFrame(pucBuf, uiBufLen);
       }
     } else if (bDeliver && bEmpty && g_bExternalSend != 0 && uiNowType != MMV_CAPTURE_VELAUX &&

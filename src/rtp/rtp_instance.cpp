@@ -1,5 +1,6 @@
 // RTP instances: the record of one RTP stream, its configuration, the send path (numbering,
 // stamping and queueing of the producer's packets, the transport's send handler) and the tick.
+#include <algorithm>
 #include <cstring>
 
 #include "rtp/rtp_internal.h"
@@ -11,7 +12,8 @@ constexpr uint8_t kPayloadUnset = 255;
 constexpr uint32_t kQueueAvgWindow = 5000;  // samples of the main queue's length, one per tick
 constexpr uint32_t kMinRetrans = 1;
 constexpr uint32_t kMaxRetrans = 10;
-constexpr uint32_t kPeriodUs = 1000000;   // one statistics period
+constexpr uint32_t kPeriodUs = 1000000;  // one statistics period
+constexpr uint64_t kMsPerSecond = 1000;
 constexpr uint32_t kTxCountModulo = 128;  // 7-bit transmission count
 constexpr uint32_t kMaxTestLoss = 100;
 constexpr uint32_t kRecvReserve = 128;         // indices a receive cache keeps below its reader
@@ -144,15 +146,30 @@ uint32_t UdpLimit(const RtpInstance *pstIns) {
   return kUdpPayloadMax - pstTrans->uiSendKeyWidth;
 }
 
-// Advances the stack's running timestamp by the caller's step, at most one second of clock.
-void UpdateTimestampFromApp(RtpInstance *pstIns, uint32_t uiHeaderTs) {
-  uint32_t uiStep = uiHeaderTs - pstIns->uiCallerLastTs;
-  if (uiStep >= pstIns->uiClockRate) uiStep = pstIns->uiClockRate;
-  pstIns->uiRunningTs += uiStep;
-  pstIns->uiCallerLastTs = uiHeaderTs;
+// Advances the stack's running timestamp with the caller's: for the life of the caller's SSRC
+// the running timestamp keeps one offset to the caller's, whatever the step (a stall of 10 s is
+// 10 s on the wire). When the caller's SSRC changes its clock starts afresh, so the stack's goes
+// on by the time that passed since the caller's previous packet instead.
+void UpdateTimestampFromApp(RtpInstance *pstIns, const RtpHeader &stHdr) {
+  const uint32_t uiNowMs = RtpUtilMsTime();
+  if (pstIns->bCallerSeen == 0) {
+    // The first packet: its step is its own timestamp, at most one second of clock.
+    const uint32_t uiStep = std::min(stHdr.uiTimestamp, pstIns->uiClockRate);
+    pstIns->uiRunningTs += uiStep;
+  } else if (stHdr.uiSsrc == pstIns->uiCallerSsrc) {
+    pstIns->uiRunningTs += stHdr.uiTimestamp - pstIns->uiCallerLastTs;  // modulo 2^32
+  } else {
+    const uint64_t ulElapsedMs = uiNowMs - pstIns->uiCallerLastMs;
+    const uint64_t ulStep = ulElapsedMs * pstIns->uiClockRate / kMsPerSecond;
+    pstIns->uiRunningTs += static_cast<uint32_t>(std::max<uint64_t>(ulStep, 1));
+  }
+  pstIns->uiCallerLastTs = stHdr.uiTimestamp;
+  pstIns->uiCallerLastMs = uiNowMs;
+  pstIns->bCallerSeen = 1;
 }
 
-void UpdateUserStatistics(RtpInstance *pstIns, const RtpHeader &stHdr, uint32_t uiLen) {
+void UpdateUserStatistics(RtpInstance *pstIns, const RtpHeader &stHdr, uint32_t uiLen,
+                          bool bFirst) {
   ++pstIns->uiCallerPackets;
   pstIns->uiCallerBytes += uiLen;
   pstIns->uiCallerBytes2 += uiLen;
@@ -165,6 +182,10 @@ void UpdateUserStatistics(RtpInstance *pstIns, const RtpHeader &stHdr, uint32_t 
   }
   RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "User ssrc change from %x to %x", pstIns->uiCallerSsrc,
             stHdr.uiSsrc);
+  // A caller that starts its stream again (a new SSRC, a new first number) continues the wire's
+  // numbering right behind the last packet instead of jumping to its new number; the first
+  // stream keeps the caller's own numbers.
+  pstIns->uiCallerIndexOffset = bFirst ? 0u : pstIns->uiSeqIndex + 1 - stHdr.usSequence;
   pstIns->uiCallerPackets = 0;
   pstIns->uiCallerBytes = 0;
   pstIns->uiCallerBytes2 = 0;
@@ -466,11 +487,13 @@ uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
 
   RtpHeader stHdr{};
   (void)RtpHdrReadRtphdr(pstBuf->pucData, pstBuf->uiLength, &stHdr);  // length checked above
-  UpdateTimestampFromApp(pstIns, stHdr.uiTimestamp);
-  UpdateUserStatistics(pstIns, stHdr, pstBuf->uiLength);
+  const bool bFirst = pstIns->bCallerSeen == 0;
+  UpdateTimestampFromApp(pstIns, stHdr);  // before the statistics take the caller's SSRC
+  UpdateUserStatistics(pstIns, stHdr, pstBuf->uiLength, bFirst);
 
-  const uint32_t uiIndex =
-      (uiFlags & RTP_SEND_SEQUENCE) != 0 ? pstIns->uiSeqIndex + 1 : pstIns->uiCallerIndex;
+  const uint32_t uiIndex = (uiFlags & RTP_SEND_SEQUENCE) != 0
+                               ? pstIns->uiSeqIndex + 1
+                               : pstIns->uiCallerIndex + pstIns->uiCallerIndexOffset;
   pstIns->uiSeqIndex = uiIndex;
   pstBuf->uiSeqNum = uiIndex;
 

@@ -401,8 +401,11 @@ struct RtpInstance {
   uint32_t uiSsrcChanges;
   uint32_t uiPtChanges;
   uint32_t uiCallerLastTs;
+  uint32_t uiCallerLastMs;  // RtpUtilMsTime of the caller's previous packet
+  uint32_t bCallerSeen;     // 1 once the caller has handed in a packet
   uint32_t uiCallerSsrc;
   uint32_t uiCallerIndex;
+  uint32_t uiCallerIndexOffset;  // send side: wire index - caller's index, kept per caller SSRC
   RtcpSrBody stPeerSr;
   uint32_t uiSrArrival;
   RtcpReportBlock stLastBlock;

@@ -88,7 +88,7 @@ def road(request, mlib):
 
 def send_frames(lib, count):
     for i in range(count):
-        assert lib.LumoraMediaE2eSendFrame(64 + 2 * i, 48) == 0
+        assert lib.LumoraMediaE2eSendFrame(96 + 2 * i, 96) == 0
         end = time.monotonic() + 3
         while lib.LumoraMediaRecorderFramesPulled() < i + 1 and time.monotonic() < end:
             time.sleep(0.002)
@@ -156,11 +156,11 @@ def test_frames_refused_after_the_share_stops(road):
     send_frames(lib, 1)
     assert lib.LumoraMediaE2ePlayStop() == 0
     # Still counted as sharing, but the play flag is clear: refused by the queue.
-    assert lib.LumoraMediaE2eSendFrame(64, 48) == 1
+    assert lib.LumoraMediaE2eSendFrame(96, 96) == 1
     assert lib.LumoraMediaE2eSendAudio(b"x" * 100, 100) == 1
     # No longer sharing: the interface releases the frame itself and reports no error.
     lib.LumoraMediaE2eSetStatus(4)
-    assert lib.LumoraMediaE2eSendFrame(64, 48) == 0
+    assert lib.LumoraMediaE2eSendFrame(96, 96) == 0
     assert lib.LumoraMediaE2eFramesHeld() == 0
     time.sleep(0.2)
     assert len(video(side)) == PACKETS_PER_FRAME  # nothing after the stop

@@ -87,7 +87,7 @@ def send_frames(lib, count):
     (bounded waits)."""
     for i in range(count):
         before = lib.LumoraMediaRecorderEmittedCount()
-        assert lib.LumoraE2eSendKeptFrame(64 + 2 * i, 48) == lc.OK
+        assert lib.LumoraE2eSendKeptFrame(96 + 2 * i, 96) == lc.OK
         assert tr.wait_for(
             lambda: lib.LumoraMediaRecorderEmittedCount() >= before + PACKETS_PER_FRAME, 3)
 
@@ -184,7 +184,7 @@ def test_frames_and_sound_reach_the_receiver(kept, notes, road_receiver, aes_mod
         arrived = len(side.packets)
     emitted = lib.LumoraMediaRecorderEmittedCount()
     for _ in range(3):
-        assert lib.LumoraE2eSendKeptFrame(64, 48) == lc.OK  # released at once, nothing sent
+        assert lib.LumoraE2eSendKeptFrame(96, 96) == lc.OK  # released at once, nothing sent
         assert lib.LumoraSendAudioData(chunks[0], AUDIO_CHUNK) == lc.OK  # nothing queued
     assert lib.LumoraE2eKeptFramesHeld() == 0
     time.sleep(0.5)

@@ -92,6 +92,28 @@ def test_sequence_numbers_wrap():
     assert [u["nals"] for u in d.units] == units
 
 
+@pytest.mark.parametrize("jump", [5000, 40000, 65536 - 101], ids=["ahead", "half", "behind"])
+def test_a_restarted_numbering_is_followed_without_losing_its_first_unit(jump):
+    """RFC 3550 A.1: two packets in a row from a new place are a restart; the first of them (the
+    new stream's SPS) is kept, not dropped."""
+    first, second = stream(4), stream(4)
+    packets = packets_of(first, first_seq=100) + packets_of(second, first_seq=100 + jump)
+    d = run(packets)
+    assert d.resyncs == 1
+    assert d.lost == []
+    assert [u["nals"] for u in d.units] == first + second
+
+
+def test_one_stray_number_is_not_a_restart():
+    units = stream(4)
+    packets = packets_of(units, first_seq=100)
+    seq, ts, marker, payload = packets[2]
+    packets.insert(2, ((seq + 20000) & 0xFFFF, ts, marker, payload))  # a stray, then back
+    d = run(packets)
+    assert d.resyncs == 0
+    assert [u["nals"] for u in d.units] == units
+
+
 def test_a_missing_marker_ends_at_the_next_unit():
     a, b = nal(1, 50, 1), nal(1, 60, 2)
     d = run([(1, 0, False, a), (2, 3000, True, b)])

@@ -141,7 +141,10 @@ def test_stop_while_the_capability_reply_is_held_ends_the_start_up(client, notes
     try:
         assert wait_for(lambda: any(e[0] == "caps_held" for e in list(receiver.events)), 5)
         assert client.LumoraStop() == lc.OK
-        assert only_notification(notes, timeout=5, settle=0.3)["id"] == lc.NOTIFY_SHARE_STOPPED
+        # The play's outcome (it could not start), then the stop's.
+        got = [notes.get(timeout=5)] + notes.drain(settle=0.3)
+        assert [(n["id"], n["param1"]) for n in got] == [
+            (lc.NOTIFY_ERROR, lc.ERR_START_SHARE), (lc.NOTIFY_SHARE_STOPPED, 0)], got
     finally:
         hold.set()
     # The receiver's late answers to the abandoned start-up start nothing.
@@ -161,7 +164,10 @@ def test_stop_right_after_play(client, notes, receiver, delay):
         time.sleep(delay)
     assert client.LumoraStop() == lc.OK
     got = notes.drain(settle=1.5)
-    assert all(n["id"] in (lc.NOTIFY_SHARE_STARTED, lc.NOTIFY_SHARE_STOPPED) for n in got), got
+    # Every request's outcome: the play started and was stopped, or could not start.
+    outcome = [(n["id"], n["param1"]) for n in got]
+    assert outcome in ([(lc.NOTIFY_SHARE_STARTED, 0), (lc.NOTIFY_SHARE_STOPPED, 0)],
+                       [(lc.NOTIFY_ERROR, lc.ERR_START_SHARE), (lc.NOTIFY_SHARE_STOPPED, 0)]), got
     assert_stopped_and_play_works(client, notes, receiver, got)
 
 

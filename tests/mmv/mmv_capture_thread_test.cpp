@@ -21,6 +21,7 @@ std::atomic<int> g_iWidth{1920};
 std::atomic<int> g_iHeight{1080};
 std::atomic<uint32_t> g_uiBlockMs{0};
 std::atomic<uint32_t> g_uiInPull{0};
+std::atomic<int> g_iResult{0};  // when not 0, what the pull returns instead of the length
 
 int PullPixelBuffer(uint8_t *pucBuf, int *piWidth, int *piHeight) {
   g_uiInPull.store(1);
@@ -43,7 +44,8 @@ int PullPixelBuffer(uint8_t *pucBuf, int *piWidth, int *piHeight) {
   *piWidth = g_iWidth.load();
   *piHeight = g_iHeight.load();
   g_uiInPull.store(0);
-  return static_cast<int>(sizeof(pBuf));
+  const int iForced = g_iResult.load();
+  return iForced != 0 ? iForced : static_cast<int>(sizeof(pBuf));
 }
 
 // Buffers still held by someone besides the test; releases the test's references.
@@ -66,6 +68,7 @@ class MmvPullTest : public MmvTest {
     g_iWidth = 1920;
     g_iHeight = 1080;
     g_uiBlockMs = 0;
+    g_iResult = 0;
   }
   void TearDown() override {
     for (MMVChannelInstance *pstMmv : m_channels)
@@ -133,6 +136,23 @@ TEST_F(MmvPullTest, RegressionDroppedFrameReleasesItsPixelBuffer) {
   ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
   EXPECT_TRUE(MmvLogHas("err>callback not match,len 8, 640 x 360"));
   EXPECT_LT(InputFrames(), g_uiPulls.load());  // one was dropped
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, static_cast<uint32_t>(kParts)), MMV_OK);
+  EXPECT_EQ(LeakedAndRelease(), 0u);
+}
+
+// A reference handed over is released whatever length the capture function returns with it: a
+// negative one (an app's length of 2^31 or more cast to int) is not "nothing pulled".
+TEST_F(MmvPullTest, RegressionReferenceWithANegativeLengthIsReleased) {
+  MMVChannelInstance *pstMmv = OpenProjection();
+  ASSERT_NE(pstMmv, nullptr);
+  g_iResult = -2147483647 - 1;
+  ASSERT_EQ(MMVStartWithSwitch(pstMmv, kParts), MMV_OK);
+  ASSERT_TRUE(WaitFor(g_uiPulls, 4, 5000));
+  g_iResult = -1;
+  const uint32_t uiAt = g_uiPulls.load();
+  ASSERT_TRUE(WaitFor(g_uiPulls, uiAt + 3, 5000));
+  ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
+  EXPECT_EQ(InputFrames(), 0u);  // nothing delivered
   ASSERT_EQ(MMVCloseWithSwitch(pstMmv, static_cast<uint32_t>(kParts)), MMV_OK);
   EXPECT_EQ(LeakedAndRelease(), 0u);
 }

@@ -501,11 +501,11 @@ TEST_F(ClientTest, HardwareEncoderQueryPassesTheServiceAnswer) {
 TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
   CVPixelBufferRef pBuffer = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(64, 64, kCVPixelFormatType_420YpCbCr8Planar, &pBuffer));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pBuffer));
   CVPixelBufferRetain(pBuffer);
   ASSERT_EQ(2u, CVPixelBufferGetRetainCount(pBuffer));
   // The client takes its reference and, not sharing, releases it at once.
-  EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pBuffer, 6144, 64, 64));
+  EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pBuffer, 13824, 96, 96));
   EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pBuffer));
   CVBufferRelease(pBuffer);
 
@@ -539,13 +539,13 @@ TEST(ClientLifecycle, ShutDownWhileMediaCallsAreInside) {
       for (int i = 0; i < kMaxCalls && iAfter < kCallsAfter; ++i) {
         const bool bAfter = bGone.load();
         CVPixelBufferRef pFrame = nullptr;
-        if (CVPixelBufferCreate(16, 16, kCVPixelFormatType_420YpCbCr8Planar, &pFrame) !=
+        if (CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame) !=
             kCVReturnSuccess) {
           break;
         }
         CVPixelBufferRetain(pFrame);  // the test's own reference
         vecFrames.push_back(pFrame);
-        const uint32_t uiRet = LumoraSendVideoData(pFrame, 384, 16, 16);
+        const uint32_t uiRet = LumoraSendVideoData(pFrame, 13824, 96, 96);
         if (i == 0) iStarted.fetch_add(1);
         if (bAfter) {
           vecVideoAfter.push_back(uiRet);
@@ -627,9 +627,9 @@ TEST(ClientLifecycle, ShutDownKeepsWhatACallStillInsideUses) {
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientMediaDataPlayStart());
   CVPixelBufferRef pFrame = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(16, 16, kCVPixelFormatType_420YpCbCr8Planar, &pFrame));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame));
   CVPixelBufferRetain(pFrame);  // the test's own reference
-  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientVideoDataPush(pFrame, 384, 16, 16));
+  ASSERT_EQ(PROJECTION_E_OK, ProjectionClientVideoDataPush(pFrame, 13824, 96, 96));
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientAudioDataPush("abcd", 4));
 
   std::atomic<bool> bInside{false};

@@ -535,13 +535,13 @@ class MediaDataTest : public MediaFixture {
 
 TEST_F(MediaDataTest, RefusedWhileNotPlayingAndReleased) {
   CVPixelBufferRef pFrame = Watched();
-  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pFrame, 100, 64, 32));
+  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pFrame, 100, 160, 96));
   EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFrame));
   EXPECT_EQ(1u, ProjectionClientAudioDataPush("abc", 3));
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
-  EXPECT_EQ(1u, ProjectionClientVideoDataPush(nullptr, 100, 64, 32));
+  EXPECT_EQ(1u, ProjectionClientVideoDataPush(nullptr, 100, 160, 96));
   CVPixelBufferRef pZero = Watched();
-  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pZero, 0, 64, 32));
+  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pZero, 0, 160, 96));
   ExpectAllReleased();
   ReleaseWatched();
 }
@@ -556,16 +556,16 @@ TEST_F(MediaDataTest, LatestFrameWinsAndOwnershipPassesOnPull) {
   EXPECT_EQ(0, iH);
   CVPixelBufferRef pFirst = Watched();
   CVPixelBufferRef pSecond = Watched();
-  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFirst, 100, 64, 32));
-  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pSecond, 200, 64, 32));
+  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFirst, 100, 160, 96));
+  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pSecond, 200, 160, 96));
   EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFirst));  // replaced, released
   EXPECT_EQ(200, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
   CVPixelBufferRef pPulled = nullptr;
   std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
   EXPECT_EQ(pSecond, pPulled);
   EXPECT_EQ(2u, CVPixelBufferGetRetainCount(pSecond));  // now the puller's
-  EXPECT_EQ(64, iW);
-  EXPECT_EQ(32, iH);
+  EXPECT_EQ(160, iW);
+  EXPECT_EQ(96, iH);
   CVBufferRelease(pPulled);
   EXPECT_EQ(0, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
   EXPECT_EQ(0, CaptureScreenForDataStreamCallback(nullptr, &iW, &iH));
@@ -574,17 +574,85 @@ TEST_F(MediaDataTest, LatestFrameWinsAndOwnershipPassesOnPull) {
   ReleaseWatched();
 }
 
+// A frame of a size the encoder cannot take (90..3840 x 90..2160) is refused at once with the
+// argument code and released; the display size stays the last good one, so that the next share
+// opens at a size the encoder takes.
+TEST_F(MediaDataTest, RegressionFrameSizeOutsideTheEncodersRangeIsRefused) {
+  struct SizeCase {
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    uint32_t uiExpect;
+  };
+  const SizeCase kCases[] = {
+      {4096, 2304, 18}, {64, 64, 18},     {65536, 65536, 18},   {88, 720, 18}, {1280, 88, 18},
+      {3842, 1080, 18}, {1280, 2162, 18}, {0xFFFFFFFFu, 1, 18}, {90, 90, 0},   {3840, 2160, 0},
+  };
+  ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
+  uint8_t aucBuf[8] = {};
+  int iW = 0;
+  int iH = 0;
+  ASSERT_EQ(0u, ProjectionClientVideoDataPush(Watched(), 100, 1280, 720));
+  ASSERT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
+  CVPixelBufferRef pPulled = nullptr;
+  std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
+  CVBufferRelease(pPulled);
+  for (const SizeCase &c : kCases) {
+    SCOPED_TRACE(std::to_string(c.uiWidth) + "x" + std::to_string(c.uiHeight));
+    EXPECT_EQ(c.uiExpect, ProjectionClientVideoDataPush(Watched(), 100, c.uiWidth, c.uiHeight));
+    if (c.uiExpect != 0) {
+      EXPECT_EQ(0, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));  // nothing queued
+      uint32_t uiW = 0;
+      uint32_t uiH = 0;
+      ProjectionClientGetScreenData(&uiW, &uiH);
+      EXPECT_EQ(1280u, uiW);
+      EXPECT_EQ(720u, uiH);
+      continue;
+    }
+    EXPECT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
+    EXPECT_EQ(static_cast<int>(c.uiWidth), iW);
+    EXPECT_EQ(static_cast<int>(c.uiHeight), iH);
+    std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
+    CVBufferRelease(pPulled);
+    ASSERT_EQ(0u, ProjectionClientVideoDataPush(Watched(), 100, 1280, 720));  // back to 720p
+    ASSERT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
+    std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
+    CVBufferRelease(pPulled);
+  }
+  ExpectAllReleased();
+  ReleaseWatched();
+}
+
+// The capture function returns an int: a length the app claimed at 2^31 or more must still read
+// as a frame handed over, or the puller takes it for "nothing" and never releases it.
+TEST_F(MediaDataTest, RegressionLengthPastTheIntRangeStillReadsAsAFrame) {
+  ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
+  for (uint32_t uiLength : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(uiLength);
+    ASSERT_EQ(0u, ProjectionClientVideoDataPush(Watched(), uiLength, 1280, 720));
+    uint8_t aucBuf[8] = {};
+    int iW = 0;
+    int iH = 0;
+    EXPECT_EQ(0x7FFFFFFF, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
+    CVPixelBufferRef pPulled = nullptr;
+    std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
+    ASSERT_NE(pPulled, nullptr);
+    CVBufferRelease(pPulled);
+  }
+  ExpectAllReleased();
+  ReleaseWatched();
+}
+
 TEST_F(MediaDataTest, StopAndShutDownReleaseTheQueuedFrame) {
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
   CVPixelBufferRef pFrame = Watched();
-  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFrame, 100, 64, 32));
+  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFrame, 100, 160, 96));
   ASSERT_EQ(0u, ProjectionClientAudioDataPush("abcd", 4));
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStop());
   EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFrame));
   EXPECT_EQ(0u, ProjectionClientAudioQueueLength());
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
   CVPixelBufferRef pLast = Watched();
-  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pLast, 100, 64, 32));
+  ASSERT_EQ(0u, ProjectionClientVideoDataPush(pLast, 100, 160, 96));
   (void)ProjectionClientMediaDataUninit();
   ExpectAllReleased();
   ReleaseWatched();
@@ -646,7 +714,7 @@ TEST_F(MediaDataTest, PushersAndPullerRaceWithoutLeak) {
     }
   });
   for (CVPixelBufferRef p : vecFrames)
-    (void)ProjectionClientVideoDataPush(p, 10, 64, 32);
+    (void)ProjectionClientVideoDataPush(p, 10, 160, 96);
   thPull.join();
   thStop.join();
   (void)ProjectionClientMediaDataPlayStop();

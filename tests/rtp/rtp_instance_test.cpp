@@ -2,6 +2,7 @@
 // bound, refusals, the stream notify, cache selection and test loss. The transport's datagrams
 // are captured through its external I/O function.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,9 @@ TEST_F(RtpInstanceTest, CallerNumberingContinuesTheIndexAcrossTheWrap) {
   EXPECT_EQ(RtpGetMaxSeq(m_rtp.handle), 65537u);
 }
 
-TEST_F(RtpInstanceTest, RunningTimestampAdvancesByAtMostOneSecond) {
+// For the life of the caller's SSRC the running timestamp keeps one offset to the caller's: a
+// stall of 10 s is 10 s on the wire, not folded to one second.
+TEST_F(RtpInstanceTest, RegressionRunningTimestampKeepsTheCallersSteps) {
   struct Step {
     uint32_t uiCallerTs;
     uint32_t uiExpect;
@@ -116,9 +119,9 @@ TEST_F(RtpInstanceTest, RunningTimestampAdvancesByAtMostOneSecond) {
   const Step kSteps[] = {
       {3000, 3000},      // the first packet's step is its own timestamp
       {6000, 6000},      // +3000
-      {906000, 96000},   // a 10 s jump at 90 kHz: +90000 only
-      {905999, 186000},  // backwards by 1: +90000 as well
-      {905999, 186000},  // no step
+      {906000, 906000},  // a 10 s stall at 90 kHz: +900000
+      {905999, 905999},  // backwards by 1 stays backwards by 1
+      {905999, 905999},  // no step
   };
   for (const Step &st : kSteps)
     Send(Packet(1, st.uiCallerTs), RTP_SEND_TIMESTAMP);
@@ -128,12 +131,46 @@ TEST_F(RtpInstanceTest, RunningTimestampAdvancesByAtMostOneSecond) {
     SCOPED_TRACE(i);
     EXPECT_EQ(HeaderOf(g_sent[i]).uiTimestamp, kSteps[i].uiExpect);
   }
-  EXPECT_EQ(RtpGetMaxTs(m_rtp.handle), 186000u);
+  EXPECT_EQ(RtpGetMaxTs(m_rtp.handle), 905999u);
+  Send(Packet(1, 0xFFFFFF00u), RTP_SEND_TIMESTAMP);
+  Send(Packet(1, 0x100u), RTP_SEND_TIMESTAMP);  // the caller's clock wraps: +0x200
+  Flush();
+  ASSERT_EQ(g_sent.size(), 7u);
+  EXPECT_EQ(HeaderOf(g_sent[6]).uiTimestamp - HeaderOf(g_sent[5]).uiTimestamp, 0x200u);
   ASSERT_EQ(RtpSetOriginalTimeStamp(m_rtp.handle, 7), 0u);
   ASSERT_EQ(RtpSetClockRate(m_rtp.handle, 8000), 0u);
-  Send(Packet(1, 905999 + 160), RTP_SEND_TIMESTAMP);
+  Send(Packet(1, 0x100u + 160), RTP_SEND_TIMESTAMP);
   Flush();
-  EXPECT_EQ(HeaderOf(g_sent[5]).uiTimestamp, 167u);
+  EXPECT_EQ(HeaderOf(g_sent[7]).uiTimestamp, 167u);
+}
+
+// A caller that starts its stream again (a new SSRC with a new random first number and clock,
+// as the encoder does on every share) goes on on the wire right behind its last packet: the
+// numbering without a jump, the clock by the time that passed, never backwards or by hours.
+TEST_F(RtpInstanceTest, RegressionCallerRestartContinuesNumberingAndClock) {
+  const uint32_t uiFlags = RTP_SEND_TIMESTAMP | RTP_SEND_SSRC;
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 100, 5000, 0xA1}), uiFlags);
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 101, 8000, 0xA1}), uiFlags);
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 103, 11000, 0xA1}), uiFlags);  // the caller's gap stays
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 40000, 0x80000000u, 0xB2}), uiFlags);
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 40001, 0x80000000u + 3000, 0xB2}), uiFlags);
+  Send(Packet(RtpHeader{2, 0, 0, 0, 0, 96, 7, 20, 0xC3}), uiFlags);  // and again, at once
+  Flush();
+  ASSERT_EQ(g_sent.size(), 6u);
+  const uint16_t kSeq[] = {100, 101, 103, 104, 105, 106};
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(HeaderOf(g_sent[i]).usSequence, kSeq[i]);
+    EXPECT_EQ(HeaderOf(g_sent[i]).uiSsrc, RtpGetSSRC(m_rtp.handle));
+  }
+  const uint32_t uiJump = HeaderOf(g_sent[3]).uiTimestamp - HeaderOf(g_sent[2]).uiTimestamp;
+  EXPECT_GE(uiJump, 30u * 90u);   // at least the 30 ms that passed
+  EXPECT_LT(uiJump, 90000u * 5);  // and nothing like the caller's own leap
+  EXPECT_EQ(HeaderOf(g_sent[4]).uiTimestamp - HeaderOf(g_sent[3]).uiTimestamp, 3000u);
+  EXPECT_GE(HeaderOf(g_sent[5]).uiTimestamp - HeaderOf(g_sent[4]).uiTimestamp, 1u);
+  EXPECT_LT(HeaderOf(g_sent[5]).uiTimestamp - HeaderOf(g_sent[4]).uiTimestamp, 90000u * 5);
+  EXPECT_EQ(RtpGetMaxSeq(m_rtp.handle), 106u);
 }
 
 TEST_F(RtpInstanceTest, HeaderRewriteKeepsMarkerAndExtensionOnly) {

@@ -49,6 +49,9 @@ std::atomic<uint32_t> g_bWaitShareResult{0};
 // "started" after "stopped" and the status ends as the last notification said.
 std::atomic<uint32_t> g_bStartUpStopped{0};
 std::atomic<uint32_t> g_bStartShareSent{0};
+// 1 from a play until its outcome ("started", or the reason it cannot start) has been told to the
+// app; a stop that ends the start-up before then tells it that the play failed.
+std::atomic<uint32_t> g_bPlayOutcomePending{0};
 PlaxMutex g_stShareStateLock;  // held over ShareStarted's and a start-up stop's status changes
 // The report timer is made and started on the receive thread and freed from the main thread (a
 // stop, the tear-down): its lock keeps a start from meeting a free of the same handle. A report
@@ -149,6 +152,7 @@ bool StartUpStopped(const char *pcWhat) {
 // A share that cannot start is told to the app, so that it does not wait for "sharing started".
 void ShareStartFailed(uint32_t uiCode) {
   PC_LOG_ERR("projectionClientShareData fail : 0x%x", uiCode);
+  g_bPlayOutcomePending.store(0);
   (void)ProjectionClientRtpSetAudioSwitch(0);
   LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
 }
@@ -268,6 +272,7 @@ void CloseEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
 void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
   if (uiResult != 0) {
     PC_LOG_ERR("share token refused: %u", uiResult);
+    g_bPlayOutcomePending.store(0);
     LogNotify(ProjectionClientNotifyReqTokenResult(uiResult));
     return;
   }
@@ -280,6 +285,7 @@ void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
   const uint32_t uiRet = ProjectionClientSendSubmitData();
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSendSubmitData fail : 0x%x", uiRet);
+    g_bPlayOutcomePending.store(0);
     // Mended: the app learns that the share will not start.
     LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
   }
@@ -287,6 +293,7 @@ void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
 
 void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, uint32_t uiReason) {
   if (uiResult != 0) {
+    g_bPlayOutcomePending.store(0);
     LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
     CloseEncoder(pstTcp);
     (void)ProjectionClientRtpSetAudioSwitch(0);
@@ -307,6 +314,7 @@ void ShareStarted(ProjectionClientTcpClientGlbMngr *pstTcp) {
   if (StartUpStopped("sharing started")) return;
   g_bWaitShareResult.store(0);
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_SEND);
+  g_bPlayOutcomePending.store(0);
   LogNotify(ProjectionClientNotifyStartPlay());  // posted to the notify queue, no call up
 }
 
@@ -437,6 +445,7 @@ void ProjectionClientShareStartUpBegin(void) {
   PlaxScopedLock lock(g_stShareStateLock.Get());
   g_bStartUpStopped.store(0);
   g_bStartShareSent.store(0);
+  g_bPlayOutcomePending.store(1);
 }
 
 uint32_t ProjectionClientShareStartUpStop(ProjectionClientTcpClientGlbMngr *pstTcp) {
@@ -454,7 +463,11 @@ uint32_t ProjectionClientShareStartUpStop(ProjectionClientTcpClientGlbMngr *pstT
   }
   // Posted after the lock is released: a full notify queue may hold this thread for its bounded
   // wait, and the receive thread must not wait on the state lock meanwhile. A "sharing started"
-  // that comes later sees the stop flag and posts nothing, so "stopped" stays the last word.
+  // that comes later sees the stop flag and posts nothing, so "stopped" stays the last word. The
+  // play this stop cut short is answered first: it failed to start.
+  if (g_bPlayOutcomePending.exchange(0) != 0) {
+    LogNotify(ProjectionClientNotifyErrorStatus(LUMORA_ERR_START_SHARE));
+  }
   LogNotify(ProjectionClientNotifyStopPlay());
   PC_LOG_INFO("share start-up stopped in status %u", uiStatus);
   if (g_bStartShareSent.exchange(0) != 0 &&

@@ -37,7 +37,8 @@ constexpr uint32_t kLoopSleepMs = 2;
 constexpr uint32_t kConnectCloseWaitMs = 5000;
 constexpr uint32_t kConnectCloseStepMs = 50;
 constexpr uint32_t kMainThreadSetupFailed = 8;
-constexpr uint32_t kLoopStopped = 2;  // bIsMainRun after shut-down: the loop never (re)starts
+constexpr uint32_t kNotifyDrainMs = 5000;  // shut-down's bound on delivering what is queued
+constexpr uint32_t kLoopStopped = 2;       // bIsMainRun after shut-down: the loop never (re)starts
 
 void *ProjectionClientMsgProcInit(void *) {
   const uint32_t uiRet = PLAX_MSGP_Main();
@@ -190,6 +191,21 @@ void *ProjectionClientMainProc(void *pArg) {
   return nullptr;
 }
 
+// Delivers what is still queued on "notify" when shut-down stops its loop (the connection's last
+// words, "disconnected" among them), bounded in count and in time so that a callback that takes
+// seconds holds shut-down for at most kNotifyDrainMs more.
+void DrainNotifications() {
+  const uint64_t ulStartUs = PLAX_GetMonoTimeUs();
+  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT; ++uiTaken) {
+    if (PLAX_GetMonoTimeUs() - ulStartUs >= uint64_t{kNotifyDrainMs} * 1000u) {
+      PC_LOG_ERR("notifications still queued after %u ms of shut-down are dropped", kNotifyDrainMs);
+      return;
+    }
+    const uint32_t uiRet = PLAX_MSG_GetAndDispatchByName(PROJECTION_NOTIFY_QUEUE, 1);
+    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return;
+  }
+}
+
 void *ProjectionClientNotifyThread(void *pArg) {
   t_bClientThread = true;
   t_bNotifyThread = true;
@@ -202,6 +218,7 @@ void *ProjectionClientNotifyThread(void *pArg) {
     (void)PLAX_SleepMs(kLoopSleepMs);
     DispatchWaiting(PROJECTION_NOTIFY_QUEUE, pstMngr->bIsNotifyInit);
   }
+  DrainNotifications();
   ProjectionClientUnregisterNotifyMsgProc();
   PC_LOG_INFO("ProjectionClientNotifyThread leave");
   return nullptr;

@@ -3,6 +3,7 @@
 // policy callback, with the device questions they ask.
 #include <sys/utsname.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +29,10 @@ int CaptureScreenForDataStreamCallback(uint8_t *pucBuffer, int *piWidth, int *pi
     PC_LOG_ERR("pData is NULL, But Continue");
     return 0;
   }
-  return static_cast<int>(ProjectionClientVideoDataPop(pucBuffer, piWidth, piHeight));
+  // The pull takes a non-positive result for "no frame": a reference handed over must never
+  // read as one, whatever length the app claimed for it.
+  const uint32_t uiLength = ProjectionClientVideoDataPop(pucBuffer, piWidth, piHeight);
+  return uiLength > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(uiLength);
 }
 
 void GetRecordScreenSize(double *pdWidth, double *pdHeight) {

@@ -47,6 +47,9 @@ ProjectionClientKeptRecords<LumoraMediaData> g_stKeptData;
 constexpr uint32_t kPopLogPeriod = 1024;
 constexpr uint32_t kFullHdPixels = 1920u * 1080u;
 constexpr float kShortSide = 1080.0f;
+constexpr uint32_t kEncoderMinSide = 90;
+constexpr uint32_t kEncoderMaxWidth = 3840;
+constexpr uint32_t kEncoderMaxHeight = 2160;
 
 // Empties the slot (video lock held); returns the reference it held.
 void *TakeSlot(LumoraMediaData *pstData) {
@@ -74,26 +77,50 @@ void DropAudio(LumoraMediaData *pstData) {
   }
 }
 
-void DisplaySize(LumoraMediaData *pstData, uint32_t uiWidth, uint32_t uiHeight) {
+// The size the encoder is given for a frame of uiWidth x uiHeight; false when the encoder cannot
+// take it (its software H.264 takes 90..3840 x 90..2160).
+bool DisplayOf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConf, uint32_t *puiDispW,
+               uint32_t *puiDispH) {
+  const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);
+  // A strip of a screen (one side far below 1080) scales its long side up past what fits.
+  *puiDispW = ProjectionClientScaleU32(uiWidth, fScale) & ~1u;
+  *puiDispH = ProjectionClientScaleU32(uiHeight, fScale) & ~1u;
+  return *puiDispW >= kEncoderMinSide && *puiDispW <= kEncoderMaxWidth &&
+         *puiDispH >= kEncoderMinSide && *puiDispH <= kEncoderMaxHeight;
+}
+
+uint32_t ConfStateNow() {
   const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
-  if (pstTcp == nullptr) return;
+  return pstTcp != nullptr ? pstTcp->udwConfState.load() : 0u;
+}
+
+// Takes a frame's size as the display size (video lock held). A size the encoder cannot take
+// changes nothing and gives false: the stream goes on at the last good size.
+bool DisplaySize(LumoraMediaData *pstData, uint32_t uiWidth, uint32_t uiHeight) {
+  const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  if (pstTcp == nullptr) return true;
   const uint32_t uiConf = pstTcp->udwConfState.load();
   if (uiWidth == pstData->uiLastWidth && uiHeight == pstData->uiLastHeight &&
       uiConf == pstData->uiConfState) {
-    return;
+    return true;
+  }
+  uint32_t uiDispW = 0;
+  uint32_t uiDispH = 0;
+  if (!DisplayOf(uiWidth, uiHeight, uiConf, &uiDispW, &uiDispH)) {
+    PC_LOG_ERR("screen size %u*%u refused: display %u*%u outside %u..%u*%u..%u", uiWidth, uiHeight,
+               uiDispW, uiDispH, kEncoderMinSide, kEncoderMaxWidth, kEncoderMinSide,
+               kEncoderMaxHeight);
+    return false;
   }
   PC_LOG_INFO("screen change(%u*%u to %u*%u)", pstData->uiLastWidth, pstData->uiLastHeight, uiWidth,
               uiHeight);
   pstData->uiLastWidth = uiWidth;
   pstData->uiLastHeight = uiHeight;
   pstData->uiConfState = uiConf;
-  const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);
-  // A strip of a screen (one side far below 1080) scales its long side up past what fits.
-  const uint32_t uiDispW = ProjectionClientScaleU32(uiWidth, fScale) & ~1u;
-  const uint32_t uiDispH = ProjectionClientScaleU32(uiHeight, fScale) & ~1u;
   pstData->uiDisplayWidth.store(uiDispW);
   pstData->uiDisplayHeight.store(uiDispH);
   PC_LOG_INFO("screen display(%u*%u)", uiDispW, uiDispH);
+  return true;
 }
 
 void AudioStep(LumoraMediaData *pstData) {
@@ -134,7 +161,7 @@ void ProjectionClientSetScreenData(uint32_t uiWidth, uint32_t uiHeight) {
   LumoraMediaData *pstData = g_pstMediaData.load();
   if (pstData == nullptr) return;
   PlaxScopedLock lock(&g_stVideoLock);
-  DisplaySize(pstData, uiWidth, uiHeight);
+  (void)DisplaySize(pstData, uiWidth, uiHeight);
 }
 
 void ProjectionClientGetScreenData(uint32_t *puiWidth, uint32_t *puiHeight) {
@@ -201,6 +228,14 @@ uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t
     PC_LOG_DEBUG("video data refused");
     return PROJECTION_E_FAILED;
   }
+  uint32_t uiDispW = 0;
+  uint32_t uiDispH = 0;
+  if (!DisplayOf(uiWidth, uiHeight, ConfStateNow(), &uiDispW, &uiDispH)) {
+    ProjectionClientFreeIosVideoData(pFrame);
+    PC_LOG_ERR("video frame %u*%u refused: the encoder takes %u..%u*%u..%u", uiWidth, uiHeight,
+               kEncoderMinSide, kEncoderMaxWidth, kEncoderMinSide, kEncoderMaxHeight);
+    return PROJECTION_E_ERROR_PARAM_ERROR;
+  }
   void *pOld = nullptr;
   bool bTaken = false;
   {
@@ -232,18 +267,27 @@ uint32_t ProjectionClientVideoDataPop(uint8_t *pucBuffer, int *piWidth, int *piH
   *piHeight = 0;
   if (pstData == nullptr || pstData->bPlay.load() == 0) return 0;
   uint32_t uiLength = 0;
+  void *pRefused = nullptr;
   {
     PlaxScopedLock lock(&g_stVideoLock);
     if (pstData->bNewFrame == 0) return 0;
-    void *pFrame = pstData->pFrame;
-    std::memcpy(pucBuffer, &pFrame, sizeof(pFrame));
-    uiLength = pstData->uiLength;
-    pstData->pFrame = nullptr;
-    pstData->uiLength = 0;
-    pstData->bNewFrame = 0;
-    DisplaySize(pstData, pstData->uiWidth, pstData->uiHeight);
-    *piWidth = static_cast<int>(pstData->uiDisplayWidth.load());
-    *piHeight = static_cast<int>(pstData->uiDisplayHeight.load());
+    if (!DisplaySize(pstData, pstData->uiWidth, pstData->uiHeight)) {
+      // Its size no longer fits (the conference state changed since the push): dropped.
+      pRefused = TakeSlot(pstData);
+    } else {
+      void *pFrame = pstData->pFrame;
+      std::memcpy(pucBuffer, &pFrame, sizeof(pFrame));
+      uiLength = pstData->uiLength;
+      pstData->pFrame = nullptr;
+      pstData->uiLength = 0;
+      pstData->bNewFrame = 0;
+      *piWidth = static_cast<int>(pstData->uiDisplayWidth.load());
+      *piHeight = static_cast<int>(pstData->uiDisplayHeight.load());
+    }
+  }
+  if (pRefused != nullptr) {
+    ProjectionClientFreeIosVideoData(pRefused);
+    return 0;
   }
   const uint64_t ulCount = g_ulPopCount.fetch_add(1);
   if (ulCount % kPopLogPeriod == 0) {

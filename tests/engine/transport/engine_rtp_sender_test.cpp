@@ -313,6 +313,21 @@ TEST_F(EngineRtpSender, UnitThatFitsOneFragmentIsSentWhole) {
   }
 }
 
+// A restart of sending (stop and start again, as a codec change does) keeps the stream's clock:
+// the time stamps go on following the capture time instead of being re-based to the clock.
+TEST_F(EngineRtpSender, RegressionRestartOfSendingKeepsTheStartTimestamp) {
+  ASSERT_EQ(m_sender->SetSendingStatus(1), 0);
+  const uint32_t uiStart = m_sender->StartTimestamp();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the 90 kHz clock moves on
+  ASSERT_EQ(m_sender->SetSendingStatus(0), 0);
+  ASSERT_EQ(m_sender->SetSendingStatus(1), 0);
+  EXPECT_EQ(m_sender->StartTimestamp(), uiStart);
+  ASSERT_EQ(m_sender->Init(0), 0);  // a new stream draws again
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(m_sender->SetSendingStatus(1), 0);
+  EXPECT_NE(m_sender->StartTimestamp(), uiStart);
+}
+
 TEST_F(EngineRtpSender, SequenceNumbersWrapAndTimeStampsFollowTheCapture) {
   ASSERT_EQ(m_sender->SetSequenceNumber(65534), 0);
   ASSERT_EQ(m_sender->SetStartTimestamp(0xFFFFFF00u, 1), 0);

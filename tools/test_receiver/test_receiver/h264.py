@@ -16,6 +16,16 @@ NAL_STAP_A, NAL_STAP_B, NAL_MTAP16, NAL_MTAP24, NAL_FU_A, NAL_FU_B = 24, 25, 26,
 START_CODE = b"\x00\x00\x00\x01"
 # Packets kept per stream before the oldest undecided units are given up (a bounded receiver).
 MAX_PENDING_PACKETS = 20000
+# RFC 3550 A.1: a sequence number further than this ahead of (or MAX_MISORDER behind) the newest
+# is a jump; two in a row from the new place mean the sender restarted its numbering.
+MAX_DROPOUT = 3000
+MAX_MISORDER = 100
+
+
+def is_jump(seq, highest):
+    """Whether seq is a jump away from highest (16-bit numbers) in RFC 3550 A.1's sense."""
+    delta = (seq - highest) & 0xFFFF
+    return MAX_DROPOUT <= delta <= 0x10000 - MAX_MISORDER
 
 
 class PayloadError(ValueError):
@@ -107,7 +117,12 @@ class Depacketiser:
     stamps of the units given up. A unit that cannot be completed yet is waited for (its packets
     may still be resent) until `hold_ns` has passed since it was first found wanting. When a
     whole unit is lost, the unit behind it is given up too: its first packet cannot be told from
-    a packet of the lost one."""
+    a packet of the lost one.
+
+    A jump in the numbering (RFC 3550 A.1) is taken for a restart once a second packet follows
+    the first without a gap: what was pending is finished (or given up) and the stream goes on
+    from the new place; the first packet after the jump is kept, not dropped. `resyncs` counts
+    them."""
 
     def __init__(self, hold_ns=500_000_000):
         self.hold_ns = hold_ns
@@ -121,6 +136,8 @@ class Depacketiser:
         self._next = None  # extended sequence number the next access unit starts at
         self._stalled_since = None  # arrival time when the unit at _next was first found wanting
         self._loss_pending = False  # a unit was given up since the last one emitted
+        self.resyncs = 0
+        self._jumped = None  # (seq, ts, marker, payload, arrival_ns) of a packet after a jump
 
     def _extend(self, seq):
         if self._highest is None:
@@ -130,6 +147,23 @@ class Depacketiser:
         return min(candidates, key=lambda c: abs(c - self._highest))
 
     def feed(self, seq, ts, marker, payload, arrival_ns=0):
+        seq &= 0xFFFF
+        if self._highest is not None and is_jump(seq, self._highest & 0xFFFF):
+            held = self._jumped
+            if held is None or seq != (held[0] + 1) & 0xFFFF:
+                self._jumped = (seq, ts, marker, payload, arrival_ns)  # wait for a second one
+                return
+            self._jumped = None
+            self.resyncs += 1
+            self.flush()
+            self._highest = self._next = None
+            self._stalled_since = None
+            self._feed(*held)
+        elif self._jumped is not None:
+            self._jumped = None  # a stray packet, as A.1 drops it
+        self._feed(seq, ts, marker, payload, arrival_ns)
+
+    def _feed(self, seq, ts, marker, payload, arrival_ns):
         ext = self._extend(seq & 0xFFFF)
         if self._next is not None and ext < self._next:
             if self.units or self.lost:

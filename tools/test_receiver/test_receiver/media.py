@@ -47,6 +47,10 @@ MAX_DATAGRAM = 65535
 RTCP_SR, RTCP_RR, RTCP_RTPFB = 200, 201, 205
 BAD_KEPT = 1000  # a flood of junk keeps only the first complaints (and counts the rest)
 AUDIO_PARTS_MAX = 64  # pieces without a marker beyond this are dropped, not joined
+# RFC 3550 A.1's bounds of an ordinary step in the numbering; a step outside them is a jump.
+# (This module is also loaded on its own, without its package, so it keeps its own copy.)
+MAX_DROPOUT = 3000
+MAX_MISORDER = 100
 KEPT = 50000  # packets, payloads, chunks and events kept (a long share counts the rest)
 # The kernel's receive time of each datagram (struct timespec, wall clock). On loopback the
 # datagram reaches this socket within the sender's send call, so it is the time it left there.
@@ -209,6 +213,8 @@ class MediaSide:
         self.peer = None
         self._audio_parts = []
         self._last_seq = {}
+        self._bad_seq = {}  # stream -> the number that would confirm a jump (RFC 3550 A.1)
+        self.resyncs = 0
         self._requested = set()
         self._lock = threading.Lock()
         self._stop = threading.Event()
@@ -362,6 +368,15 @@ class MediaSide:
     def _gap(self, stream, head):
         seq = head["seq"]
         last = self._last_seq.get(stream)
+        if last is not None and MAX_DROPOUT <= ((seq - last) & 0xFFFF) <= 0x10000 - MAX_MISORDER:
+            # RFC 3550 A.1: a second packet right behind the one after the jump is a restart.
+            if self._bad_seq.get(stream) != seq:
+                self._bad_seq[stream] = (seq + 1) & 0xFFFF
+                return
+            self._bad_seq.pop(stream, None)
+            self.resyncs += 1
+            self._last_seq[stream] = seq
+            return
         self._last_seq[stream] = seq if last is None or ((seq - last) & 0xFFFF) < 0x8000 else last
         if stream != STREAM_VIDEO or not self.nack or last is None:
             return

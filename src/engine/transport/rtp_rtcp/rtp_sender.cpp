@@ -68,6 +68,7 @@ int32_t RTPSender::Init(uint32_t uiRemoteSSRC) {
     CriticalSectionScoped lock(&m_sendLock);
     m_iSsrcForced = 0;
     m_iStartTimestampForced = 0;
+    m_iStartTimestampDrawn = 0;
     if (uiRemoteSSRC != 0) {
       if (uiRemoteSSRC == m_uiSsrc) m_uiSsrc = m_pSsrcDb->CreateSSRC();
       m_uiRemoteSSRC = uiRemoteSSRC;
@@ -212,7 +213,15 @@ uint32_t RTPSender::LastRTPTimestamp() {
 
 int32_t RTPSender::SetSendingStatus(int iEnabled) {
   SND_TRACE(kTraceInfo, "enabled:%d", iEnabled);
-  if (iEnabled != 0) return SetStartTimestamp(ModuleRTPUtility::CurrentRTP(90000), 0);
+  if (iEnabled != 0) {
+    // Drawn once per Init: a restart of sending (a codec change) keeps the stream's clock, so
+    // that the time stamps go on following the capture time instead of leaping ahead.
+    CriticalSectionScoped lock(&m_sendLock);
+    if (m_iStartTimestampForced == 0 && m_iStartTimestampDrawn == 0)
+      m_uiStartTimestamp = ModuleRTPUtility::CurrentRTP(90000);
+    m_iStartTimestampDrawn = 1;
+    return 0;
+  }
   CriticalSectionScoped lock(&m_sendLock);
   if (m_iSsrcForced == 0) {
     (void)m_pSsrcDb->ReturnSSRC(m_uiSsrc);

@@ -238,6 +238,7 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   uint64_t m_ullBytesOffered = 0;
   uint64_t m_ullPacketsSent64 = 0;
   int m_iStartTimestampForced = 0;
+  int m_iStartTimestampDrawn = 0;  // the first start of sending since Init has set the clock
   uint32_t m_uiStartTimestamp = 0;
   SSRCDatabase *m_pSsrcDb;
   uint32_t m_uiRemoteSSRC = 0;
