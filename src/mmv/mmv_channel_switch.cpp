@@ -169,8 +169,11 @@ void CodecConnection(MMVChannelInstance *pstMmv, bool bOpen) {
   MMV_LOGI("RETURN");
 }
 
+// A local preview has one address for both ends and neither codec part of the projection stream
+// (which leaves through the vel-aux send function and carries no addresses at all).
 bool IsPreview(const tagMMVOPENPARAMS &stParams) {
-  return strncmp(stParams.stTrans.acLocalAddr, stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN) == 0;
+  return strncmp(stParams.stTrans.acLocalAddr, stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN) == 0 &&
+         stParams.stEncoder.bVelAuxCodec == 0 && stParams.stDecoder.bVelAuxCodec == 0;
 }
 
 void LogOpenRecord(const tagMMVOPENPARAMS &stParams, uint64_t ulSwitch) {

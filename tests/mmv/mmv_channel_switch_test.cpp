@@ -87,6 +87,7 @@ TEST_F(MmvSwitchTest, PreviewOpensLocalVideoWithoutSocketsOrThreads) {
   tagMMVOPENPARAMS stParams = Record("127.0.0.1", "127.0.0.1");
   stParams.enMediaType = MMV_VIDEO;
   stParams.stDevice.pfnVelAuxSend = 0;
+  stParams.stEncoder.bVelAuxCodec = 0;
   stParams.stLocalRender.uiDisplay = 3;
   ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, 0), MMV_OK);
   EXPECT_EQ(pstMmv->bPreview, 1u);
@@ -99,6 +100,42 @@ TEST_F(MmvSwitchTest, PreviewOpensLocalVideoWithoutSocketsOrThreads) {
   pstMmv->ulOpenSwitch = 0;  // let the fixture release it
   (void)MMVCloseWithSwitch(pstMmv, MMV_PART_LOCAL_VIDEO);
 }
+
+// The preview decision: one address for both ends and no codec part of the projection stream.
+struct PreviewCase {
+  const char *pszName;
+  const char *pcLocal;
+  const char *pcRemote;
+  uint32_t bEncoderMarker;
+  uint32_t bDecoderMarker;
+  uint32_t bPreview;
+};
+const PreviewCase kPreviewCases[] = {
+    {"SameAddressNoMarker", "127.0.0.1", "127.0.0.1", 0, 0, 1},
+    {"BothEmptyNoMarker", "", "", 0, 0, 1},
+    {"BothEmptyEncoderMarker", "", "", 1, 0, 0},  // the projection stream's own record
+    {"SameAddressDecoderMarker", "127.0.0.1", "127.0.0.1", 0, 1, 0},
+    {"DifferentAddresses", "127.0.0.1", "127.0.0.2", 0, 0, 0},
+};
+
+class MmvPreviewTest : public MmvSwitchTest, public ::testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(MmvPreviewTest, PreviewNeedsOneAddressAndNoProjectionCodec) {
+  const PreviewCase &c = GetParam();
+  MMVChannelInstance *pstMmv = NewChannel();
+  tagMMVOPENPARAMS stParams = Record(c.pcLocal, c.pcRemote);
+  stParams.stEncoder.bVelAuxCodec = c.bEncoderMarker;
+  stParams.stDecoder.bVelAuxCodec = c.bDecoderMarker;
+  ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, kLocalAndCapture), MMV_OK);
+  EXPECT_EQ(pstMmv->bPreview, c.bPreview);
+  // Only a sending channel has its statistics thread, and with it the video control.
+  EXPECT_EQ(pstMmv->pstNetWorker != nullptr, c.bPreview == 0);
+  EXPECT_EQ(MMVVideoControl(pstMmv, 0x805), c.bPreview == 0 ? MMV_OK : MMV_ERR_FAILED);
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, kLocalAndCapture), MMV_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MmvPreviewTest, ::testing::ValuesIn(kPreviewCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(MmvSwitchTest, DecoderPayloadListIsChecked) {
   MMVChannelInstance *pstMmv = NewChannel();
