@@ -351,9 +351,12 @@ uint32_t MMVCloseWithSwitch(void *hMmv, uint32_t uiSwitch) {
     MMV_LOGI("close decoder!");
     CloseRemoteVideo(pstMmv);
   }
-  if (pstMmv->bPreview == 0 && pstMmv->enCaptureType != MMV_CAPTURE_VELAUX &&
-      pstMmv->bExtSocket == 0)
-    MMV_LOGI("VideoCloseMediaSocket(%d)", static_cast<int>(VideoCloseMediaSocket(pstMmv)));
+  if (pstMmv->bPreview == 0 && pstMmv->enCaptureType != MMV_CAPTURE_VELAUX) {
+    if (pstMmv->bExtSocket == 0)
+      MMV_LOGI("VideoCloseMediaSocket(%d)", static_cast<int>(VideoCloseMediaSocket(pstMmv)));
+    else
+      VideoReleaseAdoptedSocket(pstMmv);  // its owner closes it, possibly before a re-open
+  }
   MMV_LOGI("RETURN");
   return MMV_OK;
 }

@@ -419,6 +419,10 @@ uint32_t MMVCloseChannel(void *hMmv) {
     return MMV_OK;
   }
   MMV_LOGI("completely closing");
+  // A channel whose parts a video control closed still has its worker threads and sockets: they
+  // end before the record goes.
+  DeleteThread(pstMmv);
+  mmvStopRTPKeepAliveThread(pstMmv);
   // The engine calls back with the instance as its user id: the record may only go once the
   // engine holds no object of it.
   if (!ReleaseEngineObjects(pstMmv)) {
@@ -426,6 +430,10 @@ uint32_t MMVCloseChannel(void *hMmv) {
              pstMmv->hCapture, pstMmv->hEncChannel);
     return MMV_ERR_FAILED;
   }
+  if (pstMmv->bExtSocket != 0)
+    VideoReleaseAdoptedSocket(pstMmv);
+  else if (pstMmv->pstMediaSocket != nullptr)
+    (void)VideoCloseMediaSocket(pstMmv);
   pstMmv->pfnCallback = nullptr;
   MmvListNode *pFound = nullptr;
   {

@@ -18,6 +18,7 @@
 #include "engine/channel/vxe_v_api.h"
 #include "mmv/mmv_api.h"
 #include "platform/plax.h"
+#include "platform/plax_scoped_lock.h"
 
 // ---- Log calls ----------------------------------------------------------------------------------
 
@@ -94,19 +95,40 @@ constexpr uint32_t kMaskedAddrLen = 46;
 
 // MmvWorker: one worker thread of a channel with its stop flag. The thread runs pfnBody(worker)
 // and signals its exit; Stop asks it to stop and waits a bounded time. A thread that does not end
-// in time is detached and frees the worker itself when it ends; its body must not touch the
-// channel once IsStopping() is true. Start and Stop: media task only.
+// in time is detached and frees the worker itself when it ends. Its body must not touch the
+// channel once IsStopping() is true, unless it does so inside the worker's gate (MmvWorkerGate):
+// Stop marks a worker it gives up on as abandoned under the gate, so that the body, entering the
+// gate again, learns that the channel may be gone. Start and Stop: media task only.
 struct MMVChannelInstance;
 struct MmvWorker;
 using MmvWorkerBody = void (*)(MmvWorker *pstWorker);
 struct MmvWorker {
-  MMVChannelInstance *pstMmv;  // the channel; not to be used once IsStopping()
+  MMVChannelInstance *pstMmv;  // the channel; see above
   MmvWorkerBody pfnBody;
   std::atomic<uint32_t> bStop{0};
   PLAX_SEM_S stExitSem;  // posted by the thread when its body returned
   PLAX_THREAD_T hThread;
   std::atomic<uint32_t> uiRefs{2};  // the owner and the thread
+  PlaxMutex stGate;                 // guards bAbandoned
+  bool bAbandoned = false;          // Stop stopped waiting: the channel may be freed
   bool IsStopping() const { return bStop.load() != 0; }
+};
+// The body's hold on its channel: held from construction; Leave lets go of it around a call that
+// may take long (a callback of the application, a sleep); Enter takes it again and is false, with
+// the gate not held, once the owner has abandoned the worker: the channel must not be touched
+// any more then.
+class MmvWorkerGate {
+ public:
+  explicit MmvWorkerGate(MmvWorker *pstWorker) : m_pstWorker(pstWorker) { (void)Enter(); }
+  ~MmvWorkerGate() { Leave(); }
+  MmvWorkerGate(const MmvWorkerGate &) = delete;
+  MmvWorkerGate &operator=(const MmvWorkerGate &) = delete;
+  bool Enter();
+  void Leave();
+
+ private:
+  MmvWorker *m_pstWorker;
+  bool m_bHeld = false;
 };
 // Starts a worker; null when it cannot be created or started.
 MmvWorker *MmvWorkerStart(MMVChannelInstance *pstMmv, MmvWorkerBody pfnBody);
@@ -142,8 +164,8 @@ struct MMVChannelInstance {
   std::atomic<uint32_t> uiCaptureHeight;
   uint32_t uiCaptureFrameRate;
   char acCaptureFile[MMV_NAME_LEN];          // picture file of the picture type
-  std::atomic<uint32_t> bCaptureThreadExit;  // stop request of the frame-pull thread
-  PLAX_THREAD_T hCaptureThread;              // valid while bCaptureThreadValid
+  std::atomic<uint32_t> bCaptureThreadExit;  // the frame-pull thread is asked to stop
+  MmvWorker *pstCaptureWorker;               // the frame-pull thread, while bCaptureThreadValid
   uint32_t bCaptureThreadValid;
   MMVDataCaptureFunc pfnDataCapture;  // frame source of the data and vel-aux types
   MMVResolutionFunc pfnSecondDevice;  // reports the source's frame size only
@@ -384,7 +406,7 @@ int VideoStgGetSockLen(uint64_t uiUserID);
 void HookEncoderOutput(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
 void CallbackLocalFrame(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
 void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
-void *MMVActiveCapture(void *pvArg);  // the frame-pull thread
+void *MMVActiveCapture(void *pvArg);  // the frame-pull thread; the argument is its MmvWorker
 void VideoClearQos();
 
 // ---- Worker threads of a channel (media task) --------------------------------------------------
@@ -399,7 +421,11 @@ uint32_t SetOtherSocketParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS 
                              uint64_t ulSwitch);             // 0, 1 no sockets
 uint32_t VideoOpenMediaSocket(MMVChannelInstance *pstMmv);   // 1 created, 0 not
 uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv);  // 1 closed, 0 nothing to close
-int VideoSetQos(MMVChannelInstance *pstMmv);                 // 0 set, -1 not
+// Lets go of adopted sockets (which their pre-open owner closes): the channel forgets the record.
+void VideoReleaseAdoptedSocket(MMVChannelInstance *pstMmv);
+// Sends the empty RTP header on the channel's sockets, if it has any (any thread).
+void VideoSendEmptyOnChannel(MMVChannelInstance *pstMmv);
+int VideoSetQos(MMVChannelInstance *pstMmv);  // 0 set, -1 not
 void mmvStartRTPKeepAliveThread(MMVChannelInstance *pstMmv);
 void mmvStopRTPKeepAliveThread(MMVChannelInstance *pstMmv);
 uint32_t VideoGetSsrc(const uint8_t *pucPkt, uint32_t uiLen, uint32_t bIsRtcp);

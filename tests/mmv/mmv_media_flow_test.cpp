@@ -203,4 +203,26 @@ TEST_F(MmvMediaFlowTest, ScreenStreamReportsPullsAndSendsAgainAfterReopen) {
   ASSERT_EQ(StopAndClose(), MEDIA_OK);
 }
 
+TEST_F(MmvMediaFlowTest, CaptureFunctionWaitingForAFrameDoesNotHoldTheClose) {
+  ASSERT_EQ(OpenAndStart(), MEDIA_OK);
+  ASSERT_TRUE(WaitFor([] { return g_uiPulls.load() >= 2; }, 4000));
+  g_bBlockPull = 1;
+  ASSERT_TRUE(WaitFor([] { return g_uiBlockedPulls.load() >= 1; }, 4000));
+  // The pull thread sits in the capture function: the stop and close still complete, and so
+  // does a new stream on the same session.
+  EXPECT_EQ(StopAndClose(), MEDIA_OK);
+  g_bBlockPull = 0;
+  ASSERT_EQ(OpenAndStart(), MEDIA_OK);
+  ExpectStreaming();
+  // The same with the stream left running: the session's deletion closes the channel.
+  const uint32_t uiBlocked = g_uiBlockedPulls.load();
+  const size_t uiDeletes = fake.CallsNamed("VXE_V_Encoder_Delete").size();
+  g_bBlockPull = 1;
+  ASSERT_TRUE(WaitFor([uiBlocked] { return g_uiBlockedPulls.load() > uiBlocked; }, 4000));
+  EXPECT_EQ(MEDIA_DeleteSession(m_uiSession), MEDIA_OK);
+  EXPECT_TRUE(
+      WaitFor([&] { return fake.CallsNamed("VXE_V_Encoder_Delete").size() > uiDeletes; }, 8000));
+  g_bBlockPull = 0;
+}
+
 }  // namespace
