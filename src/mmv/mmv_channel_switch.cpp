@@ -34,7 +34,7 @@ void SetRenderParams(MmvRenderSettings *pstTo, const tagMMVRENDER &stFrom, const
   if (strncpy_s(pstTo->acText, sizeof(pstTo->acText), stFrom.acImagePath,
                 sizeof(stFrom.acImagePath) - 1) != 0)
     MMV_LOGE("strcpy_s fail!");
-  MMV_LOGI("[%s]DisplayType:%u [0:NONE, 1:PAD, 2:CROP, 3:ORIG]", pcSide, pstTo->uiDisplay);
+  MMV_LOGI("[%s]DisplayType:%u [0:NONE, 1:PAD, 2:CROP, 3:ORIG]", pcSide, pstTo->uiDisplay.load());
 }
 
 // Chooses the capture type of a device part (the vel-aux send function wins when bReadVelAux).

@@ -271,6 +271,11 @@ uint32_t MMVInit(tagMMVINITPARAMS *pstInitParams) {
     MMV_LOGE("pstInitParams is null!");
     return MMV_ERR_PARAM;
   }
+  if (MediaIsInited(kMediaIndexVideo) == 0 &&
+      MediaSockInit(kMediaIndexVideo, kMediaSockNormal, "MMVInit") != 0) {
+    MMV_LOGE("MediaSock Init fail!");
+    return MMV_ERR_FAILED;
+  }
   char acVersion[kVersionBufLen] = {};
   const uint32_t uiVer = VXE_V_Engine_GetVersion(acVersion, kVersionBufLen - 1);
   if (uiVer != 0) {
@@ -303,6 +308,7 @@ uint32_t MMVExit(void) {
     return MMV_ERR_FAILED;
   }
   VideoClearQos();
+  (void)MediaSockUninit(kMediaIndexVideo);
   mod.bInited = 0;
   MMV_LOGI("MMVExit() exit");
   DestroyModuleLock(&mod.pstHanderLock);

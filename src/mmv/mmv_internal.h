@@ -68,6 +68,7 @@ int MediaGetSockName(uint32_t uiIndex, int iSock, sockaddr *pstAddr, uint32_t *p
 uint32_t MediaGetType(uint32_t uiIndex);
 uint32_t MediaIsInited(uint32_t uiIndex);
 int MediaSockInit(uint32_t uiIndex, uint32_t uiType, const char *pcName);
+int MediaSockUninit(uint32_t uiIndex);  // back to not initialised, normal type
 int MediaSockSetType(uint32_t uiIndex, uint32_t uiType);
 int MediaStgBindTunnel(uint32_t uiIndex, uint32_t uiTunnels);
 int MediaStgUnBindTunnel(uint32_t uiIndex);
@@ -144,9 +145,9 @@ bool MmvWorkerSleep(MmvWorker *pstWorker, uint32_t uiMs);
 struct MmvRenderSettings {
   uint64_t pRender;
   tagMMVRECT stRect;
-  uint32_t uiDisplay;
-  uint32_t uiMirror;
-  uint32_t uiRotate;
+  std::atomic<uint32_t> uiDisplay;  // the three words are read by the statistics thread
+  std::atomic<uint32_t> uiMirror;
+  std::atomic<uint32_t> uiRotate;
   char acText[MMV_NAME_LEN];
 };
 

@@ -155,6 +155,11 @@ void VideoFillChrReport(MMVChannelInstance *pstMmv, LastChrStat *pstLast,
   Put<uint32_t>(aucRep, 76, stEnc.uiSndFirFrameCount);
   Put<uint32_t>(aucRep, 80, static_cast<uint32_t>(stEnc.uiEncFrameCounts));
   Put<uint32_t>(aucRep, 84, static_cast<uint32_t>(stEnc.uiSendFrameCounts));
+  const MmvRenderSettings &stRmt = pstMmv->stRemoteRender;
+  Put<uint8_t>(aucRep, 168, static_cast<uint8_t>(stRmt.uiDisplay.load()));
+  Put<uint16_t>(aucRep, 170, static_cast<uint8_t>(stRmt.uiRotate.load()));  // its low byte
+  Put<uint8_t>(aucRep, 172, static_cast<uint8_t>(stRmt.uiMirror.load() & 2));
+  Put<uint8_t>(aucRep, 173, static_cast<uint8_t>(stRmt.uiMirror.load() & 1));
   Put<uint64_t>(aucRep, 176, stEnc.uiBufferData);
   Put<uint64_t>(aucRep, 184, stEnc.uiBytesSent);
   Put<uint64_t>(aucRep, 192, stEnc.uiPacketsSent);

@@ -99,7 +99,7 @@ TEST_F(MmvSwitchTest, PreviewOpensLocalVideoWithoutSocketsOrThreads) {
   ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, 0), MMV_OK);
   EXPECT_EQ(pstMmv->bPreview, 1u);
   EXPECT_EQ(pstMmv->ulOpenSwitch, MMV_PART_CAPTURE | MMV_PART_PREVIEW);
-  EXPECT_EQ(pstMmv->stLocalRender.uiDisplay, 1u);  // 3 is stored as 1
+  EXPECT_EQ(pstMmv->stLocalRender.uiDisplay.load(), 1u);  // 3 is stored as 1
   EXPECT_EQ(pstMmv->pstNetWorker, nullptr);
   EXPECT_EQ(pstMmv->pstMediaSocket, nullptr);
   EXPECT_EQ(EventIds(), std::vector<uint32_t>{0});

@@ -121,6 +121,9 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
     fake.m_stEncChr.uiRedBytesOut = 200;
   }
   pstMmv->ulStartStatus = MMV_PART_LOCAL_VIDEO;
+  pstMmv->stRemoteRender.uiDisplay = 2;  // the remote render's settings
+  pstMmv->stRemoteRender.uiMirror = 3;
+  pstMmv->stRemoteRender.uiRotate = 0x15A;  // only the low byte is reported
   ASSERT_EQ(MMVSetCHRCollectDuration(1), MMV_OK);
   CreateNetThread(pstMmv);
   const bool bTwo = WaitForEvents(30, 2, 6000);
@@ -136,8 +139,12 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   EXPECT_EQ(first[16], 30u);
   EXPECT_EQ(Get<uint16_t>(first, 32), 1280u);
   EXPECT_EQ(Get<uint64_t>(first, 184), 1000u);
-  EXPECT_EQ(first[304], 10u);  // NACK share of the bytes sent
-  EXPECT_EQ(first[305], 70u);  // media share
+  EXPECT_EQ(first[304], 10u);                   // NACK share of the bytes sent
+  EXPECT_EQ(first[168], 2u);                    // remote display type
+  EXPECT_EQ(Get<uint16_t>(first, 170), 0x5Au);  // remote rotation
+  EXPECT_EQ(first[172], 2u);                    // remote mirror, bit 2
+  EXPECT_EQ(first[173], 1u);                    // remote mirror, bit 1
+  EXPECT_EQ(first[305], 70u);                   // media share
   EXPECT_EQ(Get<uint16_t>(first, 360), 0xFFFFu);
   EXPECT_EQ(Get<uint64_t>(first, 416), ~0ull);  // first report of the run
   EXPECT_EQ(Get<uint64_t>(first, 424), ~0ull);
