@@ -175,8 +175,10 @@ int CheckInstance(MMVChannelInstance *pstMmv) {
 
 void MmvRaiseEvent(MMVChannelInstance *pstMmv, uint32_t uiEventId, void *pvData,
                    uint32_t uiDataLen) {
-  if (pstMmv == nullptr || pstMmv->pfnCallback == nullptr) return;
-  (void)pstMmv->pfnCallback(pstMmv, uiEventId, pstMmv->pvUserData, pvData, uiDataLen);
+  if (pstMmv == nullptr) return;
+  const MMVEventCallback pfnCallback = pstMmv->pfnCallback.load();
+  if (pfnCallback != nullptr)
+    (void)pfnCallback(pstMmv, uiEventId, pstMmv->pvUserData, pvData, uiDataLen);
 }
 
 const char *MmvCaptureTypeText(uint32_t enCaptureType) {

@@ -157,7 +157,7 @@ struct MMVChannelInstance {
   void *hCapture;                        // engine capture channel, null while closed
   uint32_t bCapConnected;                // the capture is connected to the encoder channel
   std::atomic<uint32_t> bCapFirstFrame;  // the capture delivered its first frame
-  uint32_t enCaptureType;                // MMV_CAPTURE_
+  std::atomic<uint32_t> enCaptureType;   // MMV_CAPTURE_; read by the worker threads
   uint32_t uiCaptureId;                  // camera index (always 0 here)
   uint32_t uniDeviceId;                  // camera's unique device id
   uint32_t uiReqCamWidth, uiReqCamHeight, uiReqCamFps;  // camera size and rate asked for
@@ -195,7 +195,7 @@ struct MMVChannelInstance {
   uint32_t uiLineBandwidth;
   uint32_t uiResolutionAdjNum;  // 0..MMV_RESOLUTION_MAX
   MMVResolutionLevel astResolution[MMV_RESOLUTION_MAX];
-  uint32_t uiProfile;
+  std::atomic<uint32_t> uiProfile;  // read by the statistics thread
   uint8_t ucPacketMode;
   uint32_t uiSendFecType;  // 0 and 6 none, 1 private FEC, 2..4
   uint32_t bHDEncoder;
@@ -237,7 +237,7 @@ struct MMVChannelInstance {
   uint32_t uiArsMaxReduce;  // kbit/s taken off the top of the send range; kept across opens
 
   // Transport.
-  uint32_t enMediaType;  // _EN_MMV_MEDIATYPE
+  std::atomic<uint32_t> enMediaType;  // _EN_MMV_MEDIATYPE; read by the worker threads
   uint32_t bEnableIPV6;
   char acLocalAddr[MMV_ADDR_LEN];
   char acRemoteAddr[MMV_ADDR_LEN];
@@ -253,9 +253,10 @@ struct MMVChannelInstance {
   std::atomic<int64_t> ulRtcpSendCount;
   std::atomic<int64_t> ulRtpSendErrCount;
 
-  // Events.
-  MMVEventCallback pfnCallback;
-  void *pvUserData;
+  // Events: raised on the media task, the worker threads and engine threads; an open rewrites the
+  // sink while the worker threads run.
+  std::atomic<MMVEventCallback> pfnCallback;
+  std::atomic<void *> pvUserData;
   uint32_t uiCallId;
 
   // Parts: what the caller asked for and what really is open or running.

@@ -212,7 +212,10 @@ TEST(MmvFrameSize, WritesTheSizeOrRefuses) {
 std::atomic<uint32_t> g_uiBlockMs{0};
 std::atomic<uint32_t> g_uiInCallback{0};
 std::atomic<uint32_t> g_uiCalls{0};
-int SlowEvent(void *, uint32_t, void *, void *, uint32_t) {
+std::atomic<uint32_t> g_uiSlowEvent{0xFFFFFFFFu};  // the event that blocks; all of them by default
+int SlowEvent(void *, uint32_t uiEventId, void *, void *, uint32_t) {
+  const uint32_t uiSlow = g_uiSlowEvent.load();
+  if (uiSlow != 0xFFFFFFFFu && uiEventId != uiSlow) return 0;
   g_uiCalls.fetch_add(1);
   g_uiInCallback.store(1);
   (void)PLAX_SleepMs(g_uiBlockMs.load());
@@ -246,6 +249,32 @@ TEST_F(MmvThreadsTest, StopBesideASlowCallbackIsBoundedAndSafe) {
     (void)PLAX_SleepMs(50);
     EXPECT_EQ(g_uiCalls.load(), 1u);  // no event after the stop request
   }
+}
+
+// The same with the callback blocking in the network information, which the network quality
+// follows at once: the late thread raises nothing more once the channel was freed.
+TEST_F(MmvThreadsTest, FreedDuringASlowNetworkEventRaisesNothingMore) {
+  g_uiBlockMs = 2500;
+  g_uiCalls = 0;
+  g_uiSlowEvent = 14;
+  void *hMmv = nullptr;
+  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
+  auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
+  pstMmv->pfnCallback = SlowEvent;
+  pstMmv->enMediaType = MMV_VIDEO;
+  pstMmv->enCaptureType = MMV_CAPTURE_DATA;
+  pstMmv->ulStartStatus = MMV_PART_REMOTE_VIDEO;
+  CreateNetThread(pstMmv);
+  for (int i = 0; i < 300 && g_uiInCallback.load() == 0; ++i)
+    (void)PLAX_SleepMs(10);
+  ASSERT_EQ(g_uiInCallback.load(), 1u);
+  DeleteThread(pstMmv);
+  EXPECT_EQ(MMVCloseChannel(pstMmv), MMV_OK);
+  g_uiSlowEvent = 0xFFFFFFFFu;  // from here on every event is counted
+  for (int i = 0; i < 300 && g_uiInCallback.load() != 0; ++i)
+    (void)PLAX_SleepMs(10);
+  (void)PLAX_SleepMs(50);
+  EXPECT_EQ(g_uiCalls.load(), 1u);  // no network quality after the freed channel's information
 }
 
 }  // namespace
