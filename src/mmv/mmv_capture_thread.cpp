@@ -66,7 +66,8 @@ void *MMVActiveCapture(void *pvArg) {
   }
   // The channel is read only inside the gate; it is left around the pull and the sleep only.
   MmvWorkerGate gate(pstRun);
-  bool bGone = false;  // the stop stopped waiting: the channel may be freed
+  if (!gate.Held()) return nullptr;
+  bool bGone = false;  // the stop gave up waiting: the channel may be freed
   const uint32_t uiType = pstMmv->enCaptureType;
   MMV_LOGI("%s", MmvCaptureTypeText(uiType));
   if (uiType == MMV_CAPTURE_CAMERA) {

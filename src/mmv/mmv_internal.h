@@ -77,7 +77,9 @@ uint32_t MediaStgGetTunnelBufSize(uint32_t uiIndex);
 // MMVMediaSocket: a channel's RTP/RTCP socket pair, also the handle of MMVPreOpen. The addresses
 // are the platform's IPv4 socket addresses. The sockets and addresses are written on the media
 // task only while no keep-alive thread runs (its start and stop bracket every change but the
-// remote address update, whose words the keep-alive sends read as a whole address).
+// remote address update, whose words the sends read under the transport's address lock). A
+// channel's pointer to its record changes under that lock too, and the pull and sending threads
+// send through it only while they hold the lock.
 struct MMVMediaSocket {
   int iRtpSock;
   int iRtcpSock;
@@ -126,6 +128,7 @@ class MmvWorkerGate {
   MmvWorkerGate &operator=(const MmvWorkerGate &) = delete;
   bool Enter();
   void Leave();
+  bool Held() const { return m_bHeld; }  // false from the start: abandoned before it ran
 
  private:
   MmvWorker *m_pstWorker;

@@ -237,6 +237,7 @@ void VideoMarkChrReport(uint8_t (&aucRep)[kChrReportLen]) {
 void VideoInspectThread(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
+  if (!gate.Held()) return;
   if (pstMmv->pfnCallback == nullptr) {
     MMV_LOGE("err>input error:pfnCallback");
     return;
@@ -310,6 +311,7 @@ void VideoInspectThread(MmvWorker *pstWorker) {
 void VideoIdrRequest(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
+  if (!gate.Held()) return;
   MMV_LOGI("VideoIdrRequest enter!pstMmv(%x) hIFrameThread(%x)",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv)),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstWorker)));
