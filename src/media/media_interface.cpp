@@ -489,6 +489,9 @@ uint32_t MEDIA_GetSessVideoStatistic(uint32_t uiSessionId,
   }
   CMediaService *pService = Service();
   if (pService == nullptr) return MEDIA_ERR_FAILED;
+  // The second video's run-time information is stored under the service lock by the event
+  // translation, on the video module's statistics thread.
+  MediaLocker lock(Global()->m_mutex);
   CSessVideoStatistic videoStat;
   CSessVideoStatistic dataStat;
   videoStat.m_uiSsD = uiSessionId;

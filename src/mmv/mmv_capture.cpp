@@ -85,10 +85,21 @@ void ConnectCaptureToEncoderImpl(MMVChannelInstance *pstMmv) {
   pstMmv->bCapConnected = 1;
 }
 
+// The pull thread ends within a pass and a frame interval (at most a second) unless the
+// application's capture function keeps it: the stop waits that long and then leaves the thread to
+// end by itself, without the channel.
+constexpr uint32_t kPullStopBoundMs = 2000;
+
+void PullThreadBody(MmvWorker *pstWorker) {
+  (void)MMVActiveCapture(pstWorker);
+}
+
 void JoinCaptureThread(MMVChannelInstance *pstMmv) {
   if (!pstMmv->bCaptureThreadValid) return;
   pstMmv->bCaptureThreadExit = 1;
-  (void)PLAX_PthreadJoin(pstMmv->hCaptureThread, nullptr);
+  if (MmvWorkerStop(pstMmv->pstCaptureWorker, kPullStopBoundMs) != 0)
+    MMV_LOGE("err>capture thread did not end in %u ms, left to end by itself", kPullStopBoundMs);
+  pstMmv->pstCaptureWorker = nullptr;
   pstMmv->bCaptureThreadValid = 0;
 }
 
@@ -304,7 +315,8 @@ int StartCapture(MMVChannelInstance *pstMmv) {
   if (pstMmv->uiNoCap == 0 && pstMmv->enCaptureType != MMV_CAPTURE_CAMERA &&
       !pstMmv->bCaptureThreadValid) {
     pstMmv->bCaptureThreadExit = 0;
-    if (PLAX_PthreadCreate(&pstMmv->hCaptureThread, nullptr, MMVActiveCapture, pstMmv) == 0) {
+    pstMmv->pstCaptureWorker = MmvWorkerStart(pstMmv, PullThreadBody);
+    if (pstMmv->pstCaptureWorker != nullptr) {
       pstMmv->bCaptureThreadValid = 1;
     } else {
       MMV_LOGE("err>capture thread not created");

@@ -80,11 +80,16 @@ void SleepNs(uint64_t ulNs) {
 
 void *MMVActiveCapture(void *pvArg) {
   MMV_LOGI("MMVActiveCapture enter");
-  auto *pstMmv = static_cast<MMVChannelInstance *>(pvArg);
+  auto *pstRun = static_cast<MmvWorker *>(pvArg);
+  MMVChannelInstance *pstMmv = pstRun != nullptr ? pstRun->pstMmv : nullptr;
   if (pstMmv == nullptr) {
     MMV_LOGE("err>input is null");
     return nullptr;
   }
+  // The channel is read only inside the gate; it is left around the pull and the sleep only.
+  MmvWorkerGate gate(pstRun);
+  if (!gate.Held()) return nullptr;
+  bool bGone = false;  // the stop gave up waiting: the channel may be freed
   const uint32_t uiType = pstMmv->enCaptureType;
   MMV_LOGI("%s", MmvCaptureTypeText(uiType));
   if (uiType == MMV_CAPTURE_CAMERA) {
@@ -135,7 +140,7 @@ void *MMVActiveCapture(void *pvArg) {
   MMV_LOGI("enter capture loop");
   MMV_LOGI("%s", MmvCaptureTypeText(uiType));
   move_pthread_to_realtime_scheduling_class();
-  while (pstMmv->bCaptureThreadExit.load() == 0) {
+  while (!pstRun->IsStopping()) {
     const uint64_t ulStart = MonotonicNs();
     const uint32_t uiNowType = pstMmv->enCaptureType;
     bool bDeliver = true;
@@ -160,7 +165,15 @@ void *MMVActiveCapture(void *pvArg) {
         int iW = static_cast<int>(w);
         int iH = static_cast<int>(h);
         if (bReference) ClearReference(pucBuf, uiBufLen);
-        int n = pstMmv->pfnDataCapture != nullptr ? pstMmv->pfnDataCapture(pucBuf, &iW, &iH) : 0;
+        const MMVDataCaptureFunc pfnPull = pstMmv->pfnDataCapture;
+        gate.Leave();
+        int n = pfnPull != nullptr ? pfnPull(pucBuf, &iW, &iH) : 0;
+        if (!gate.Enter()) {
+          // The channel is going: a reference handed over goes back whatever the length says.
+          if (bReference) DropPulledFrame(pucBuf, uiBufLen);
+          bGone = true;
+          break;
+        }
         if (iW <= 0 || iH <= 0) {
           MMV_LOGE("err>callback err,len %d, %d x %d", n, iW, iH);
           n = 0;
@@ -210,23 +223,28 @@ void *MMVActiveCapture(void *pvArg) {
       } else if (HoldsReference(uiNowType, uiFormat)) {
         DropPulledFrame(pucBuf, uiBufLen);
       }
-    } else if (bDeliver && bEmpty && g_bExternalSend != 0 && uiNowType != MMV_CAPTURE_VELAUX &&
-               pstMmv->pstMediaSocket != nullptr) {
-      // The keep-alive send reads the remote addresses under their lock.
-      MMVSendEmptyPacket(pstMmv->pstMediaSocket);
+    } else if (bDeliver && bEmpty && g_bExternalSend != 0 && uiNowType != MMV_CAPTURE_VELAUX) {
+      VideoSendEmptyOnChannel(pstMmv);
     }
     const uint32_t uiFps = pstMmv->uiEncFrameRate.load();
     const uint64_t ulInterval = uiFps == 0 ? kDefaultIntervalNs : kNsPerSec / uiFps;
     const uint64_t ulElapsed = MonotonicNs() - ulStart;
+    gate.Leave();
     SleepNs(ulElapsed < ulInterval ? ulInterval - ulElapsed : ulInterval);
+    if (!gate.Enter()) {
+      bGone = true;
+      break;
+    }
   }
   MMV_LOGI("leave capture loop");
   if (pucBuf != nullptr) {
     (void)PLAX_MemFree(pucBuf);
     MMV_LOGI("[MEMORY]memory PLAX_MemFree-ed");
   }
-  pstMmv->uiCaptureWidth = w;
-  pstMmv->uiCaptureHeight = h;
+  if (!bGone) {
+    pstMmv->uiCaptureWidth = w;
+    pstMmv->uiCaptureHeight = h;
+  }
   MMV_LOGI("MMVActiveCapture leave");
   return nullptr;
 }

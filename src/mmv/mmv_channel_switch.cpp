@@ -34,7 +34,7 @@ void SetRenderParams(MmvRenderSettings *pstTo, const tagMMVRENDER &stFrom, const
   if (strncpy_s(pstTo->acText, sizeof(pstTo->acText), stFrom.acImagePath,
                 sizeof(stFrom.acImagePath) - 1) != 0)
     MMV_LOGE("strcpy_s fail!");
-  MMV_LOGI("[%s]DisplayType:%u [0:NONE, 1:PAD, 2:CROP, 3:ORIG]", pcSide, pstTo->uiDisplay);
+  MMV_LOGI("[%s]DisplayType:%u [0:NONE, 1:PAD, 2:CROP, 3:ORIG]", pcSide, pstTo->uiDisplay.load());
 }
 
 // Chooses the capture type of a device part (the vel-aux send function wins when bReadVelAux).
@@ -169,8 +169,11 @@ void CodecConnection(MMVChannelInstance *pstMmv, bool bOpen) {
   MMV_LOGI("RETURN");
 }
 
+// A local preview has one address for both ends and neither codec part of the projection stream
+// (which leaves through the vel-aux send function and carries no addresses at all).
 bool IsPreview(const tagMMVOPENPARAMS &stParams) {
-  return strncmp(stParams.stTrans.acLocalAddr, stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN) == 0;
+  return strncmp(stParams.stTrans.acLocalAddr, stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN) == 0 &&
+         stParams.stEncoder.bVelAuxCodec == 0 && stParams.stDecoder.bVelAuxCodec == 0;
 }
 
 void LogOpenRecord(const tagMMVOPENPARAMS &stParams, uint64_t ulSwitch) {
@@ -348,9 +351,12 @@ uint32_t MMVCloseWithSwitch(void *hMmv, uint32_t uiSwitch) {
     MMV_LOGI("close decoder!");
     CloseRemoteVideo(pstMmv);
   }
-  if (pstMmv->bPreview == 0 && pstMmv->enCaptureType != MMV_CAPTURE_VELAUX &&
-      pstMmv->bExtSocket == 0)
-    MMV_LOGI("VideoCloseMediaSocket(%d)", static_cast<int>(VideoCloseMediaSocket(pstMmv)));
+  if (pstMmv->bPreview == 0 && pstMmv->enCaptureType != MMV_CAPTURE_VELAUX) {
+    if (pstMmv->bExtSocket == 0)
+      MMV_LOGI("VideoCloseMediaSocket(%d)", static_cast<int>(VideoCloseMediaSocket(pstMmv)));
+    else
+      VideoReleaseAdoptedSocket(pstMmv);  // its owner closes it, possibly before a re-open
+  }
   MMV_LOGI("RETURN");
   return MMV_OK;
 }

@@ -175,8 +175,10 @@ int CheckInstance(MMVChannelInstance *pstMmv) {
 
 void MmvRaiseEvent(MMVChannelInstance *pstMmv, uint32_t uiEventId, void *pvData,
                    uint32_t uiDataLen) {
-  if (pstMmv == nullptr || pstMmv->pfnCallback == nullptr) return;
-  (void)pstMmv->pfnCallback(pstMmv, uiEventId, pstMmv->pvUserData, pvData, uiDataLen);
+  if (pstMmv == nullptr) return;
+  const MMVEventCallback pfnCallback = pstMmv->pfnCallback.load();
+  if (pfnCallback != nullptr)
+    (void)pfnCallback(pstMmv, uiEventId, pstMmv->pvUserData, pvData, uiDataLen);
 }
 
 const char *MmvCaptureTypeText(uint32_t enCaptureType) {
@@ -271,6 +273,11 @@ uint32_t MMVInit(tagMMVINITPARAMS *pstInitParams) {
     MMV_LOGE("pstInitParams is null!");
     return MMV_ERR_PARAM;
   }
+  if (MediaIsInited(kMediaIndexVideo) == 0 &&
+      MediaSockInit(kMediaIndexVideo, kMediaSockNormal, "MMVInit") != 0) {
+    MMV_LOGE("MediaSock Init fail!");
+    return MMV_ERR_FAILED;
+  }
   char acVersion[kVersionBufLen] = {};
   const uint32_t uiVer = VXE_V_Engine_GetVersion(acVersion, kVersionBufLen - 1);
   if (uiVer != 0) {
@@ -303,6 +310,7 @@ uint32_t MMVExit(void) {
     return MMV_ERR_FAILED;
   }
   VideoClearQos();
+  (void)MediaSockUninit(kMediaIndexVideo);
   mod.bInited = 0;
   MMV_LOGI("MMVExit() exit");
   DestroyModuleLock(&mod.pstHanderLock);
@@ -419,6 +427,10 @@ uint32_t MMVCloseChannel(void *hMmv) {
     return MMV_OK;
   }
   MMV_LOGI("completely closing");
+  // A channel whose parts a video control closed still has its worker threads and sockets: they
+  // end before the record goes.
+  DeleteThread(pstMmv);
+  mmvStopRTPKeepAliveThread(pstMmv);
   // The engine calls back with the instance as its user id: the record may only go once the
   // engine holds no object of it.
   if (!ReleaseEngineObjects(pstMmv)) {
@@ -426,6 +438,10 @@ uint32_t MMVCloseChannel(void *hMmv) {
              pstMmv->hCapture, pstMmv->hEncChannel);
     return MMV_ERR_FAILED;
   }
+  if (pstMmv->bExtSocket != 0)
+    VideoReleaseAdoptedSocket(pstMmv);
+  else if (pstMmv->pstMediaSocket != nullptr)
+    (void)VideoCloseMediaSocket(pstMmv);
   pstMmv->pfnCallback = nullptr;
   MmvListNode *pFound = nullptr;
   {

@@ -117,7 +117,7 @@ uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv) {
   stParams.uiWidth = pstMmv->uiEncWidth;
   stParams.uiHeight = pstMmv->uiEncHeight;
   MMV_LOGI("sndpt=%u,codno=%u,profile=%u", pstMmv->uiSendPayloadType,
-           static_cast<unsigned>(pstMmv->iEncCodNo), pstMmv->uiProfile);
+           static_cast<unsigned>(pstMmv->iEncCodNo), pstMmv->uiProfile.load());
   stParams.eCodecType = EncoderChooseCodecType(pstMmv);
   stParams.uiPayloadType = pstMmv->uiSendPayloadType;
   stParams.uiEncQuality =

@@ -96,10 +96,10 @@ void SetBasicEncoderParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *ps
       "uiEncMaxBitrate:%u, uiEncMinBitrate:%u, uiMinFramerate:%u, uiProfile:%u,           "
       "ucPacketMode:%u, uiSendFecType:%u, bHDEncoder:%u, uiKeyFrameInterval:%u, bPeerIsMCU:%u, "
       "bPeerIsKdX0:%u           bUseRTP %u, bIsInConf %u",
-      pstMmv->uiEncMaxBitrate, pstMmv->uiEncMinBitrate, pstMmv->uiMinFramerate, pstMmv->uiProfile,
-      static_cast<unsigned>(pstMmv->ucPacketMode), pstMmv->uiSendFecType, pstMmv->bHDEncoder,
-      pstMmv->uiKeyFrameInterval, pstMmv->bPeerIsMCU, pstMmv->bPeerIsKdX0, pstMmv->bUseRTP,
-      pstMmv->bIsInConf);
+      pstMmv->uiEncMaxBitrate, pstMmv->uiEncMinBitrate, pstMmv->uiMinFramerate,
+      pstMmv->uiProfile.load(), static_cast<unsigned>(pstMmv->ucPacketMode), pstMmv->uiSendFecType,
+      pstMmv->bHDEncoder, pstMmv->uiKeyFrameInterval, pstMmv->bPeerIsMCU, pstMmv->bPeerIsKdX0,
+      pstMmv->bUseRTP, pstMmv->bIsInConf);
 }
 
 void SetProtectionParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS *pstParams) {

@@ -81,7 +81,7 @@ void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData) {
       }
       if (pstMmv->pfnCallback == nullptr) return;
       MmvRaiseEvent(pstMmv, kEventIdrReceived, nullptr, 0);
-      pstMmv->bInfoIdrPermit = 1;  // requests arriving by signalling count again
+      pstMmv->bInfoIdrPermit = 0;  // requests arriving by signalling wait for the next open
       return;
     case kMsgDealTmmbr:
       if (pstMmv == nullptr) {

@@ -18,6 +18,7 @@
 #include "engine/channel/vxe_v_api.h"
 #include "mmv/mmv_api.h"
 #include "platform/plax.h"
+#include "platform/plax_scoped_lock.h"
 
 // ---- Log calls ----------------------------------------------------------------------------------
 
@@ -67,6 +68,7 @@ int MediaGetSockName(uint32_t uiIndex, int iSock, sockaddr *pstAddr, uint32_t *p
 uint32_t MediaGetType(uint32_t uiIndex);
 uint32_t MediaIsInited(uint32_t uiIndex);
 int MediaSockInit(uint32_t uiIndex, uint32_t uiType, const char *pcName);
+int MediaSockUninit(uint32_t uiIndex);  // back to not initialised, normal type
 int MediaSockSetType(uint32_t uiIndex, uint32_t uiType);
 int MediaStgBindTunnel(uint32_t uiIndex, uint32_t uiTunnels);
 int MediaStgUnBindTunnel(uint32_t uiIndex);
@@ -75,7 +77,9 @@ uint32_t MediaStgGetTunnelBufSize(uint32_t uiIndex);
 // MMVMediaSocket: a channel's RTP/RTCP socket pair, also the handle of MMVPreOpen. The addresses
 // are the platform's IPv4 socket addresses. The sockets and addresses are written on the media
 // task only while no keep-alive thread runs (its start and stop bracket every change but the
-// remote address update, whose words the keep-alive sends read as a whole address).
+// remote address update, whose words the sends read under the transport's address lock). A
+// channel's pointer to its record changes under that lock too, and the pull and sending threads
+// send through it only while they hold the lock.
 struct MMVMediaSocket {
   int iRtpSock;
   int iRtcpSock;
@@ -94,19 +98,41 @@ constexpr uint32_t kMaskedAddrLen = 46;
 
 // MmvWorker: one worker thread of a channel with its stop flag. The thread runs pfnBody(worker)
 // and signals its exit; Stop asks it to stop and waits a bounded time. A thread that does not end
-// in time is detached and frees the worker itself when it ends; its body must not touch the
-// channel once IsStopping() is true. Start and Stop: media task only.
+// in time is detached and frees the worker itself when it ends. Its body must not touch the
+// channel once IsStopping() is true, unless it does so inside the worker's gate (MmvWorkerGate):
+// Stop marks a worker it gives up on as abandoned under the gate, so that the body, entering the
+// gate again, learns that the channel may be gone. Start and Stop: media task only.
 struct MMVChannelInstance;
 struct MmvWorker;
 using MmvWorkerBody = void (*)(MmvWorker *pstWorker);
 struct MmvWorker {
-  MMVChannelInstance *pstMmv;  // the channel; not to be used once IsStopping()
+  MMVChannelInstance *pstMmv;  // the channel; see above
   MmvWorkerBody pfnBody;
   std::atomic<uint32_t> bStop{0};
   PLAX_SEM_S stExitSem;  // posted by the thread when its body returned
   PLAX_THREAD_T hThread;
   std::atomic<uint32_t> uiRefs{2};  // the owner and the thread
+  PlaxMutex stGate;                 // guards bAbandoned
+  bool bAbandoned = false;          // Stop stopped waiting: the channel may be freed
   bool IsStopping() const { return bStop.load() != 0; }
+};
+// The body's hold on its channel: held from construction; Leave lets go of it around a call that
+// may take long (a callback of the application, a sleep); Enter takes it again and is false, with
+// the gate not held, once the owner has abandoned the worker: the channel must not be touched
+// any more then.
+class MmvWorkerGate {
+ public:
+  explicit MmvWorkerGate(MmvWorker *pstWorker) : m_pstWorker(pstWorker) { (void)Enter(); }
+  ~MmvWorkerGate() { Leave(); }
+  MmvWorkerGate(const MmvWorkerGate &) = delete;
+  MmvWorkerGate &operator=(const MmvWorkerGate &) = delete;
+  bool Enter();
+  void Leave();
+  bool Held() const { return m_bHeld; }  // false from the start: abandoned before it ran
+
+ private:
+  MmvWorker *m_pstWorker;
+  bool m_bHeld = false;
 };
 // Starts a worker; null when it cannot be created or started.
 MmvWorker *MmvWorkerStart(MMVChannelInstance *pstMmv, MmvWorkerBody pfnBody);
@@ -122,9 +148,9 @@ bool MmvWorkerSleep(MmvWorker *pstWorker, uint32_t uiMs);
 struct MmvRenderSettings {
   uint64_t pRender;
   tagMMVRECT stRect;
-  uint32_t uiDisplay;
-  uint32_t uiMirror;
-  uint32_t uiRotate;
+  std::atomic<uint32_t> uiDisplay;  // the three words are read by the statistics thread
+  std::atomic<uint32_t> uiMirror;
+  std::atomic<uint32_t> uiRotate;
   char acText[MMV_NAME_LEN];
 };
 
@@ -134,7 +160,7 @@ struct MMVChannelInstance {
   void *hCapture;                        // engine capture channel, null while closed
   uint32_t bCapConnected;                // the capture is connected to the encoder channel
   std::atomic<uint32_t> bCapFirstFrame;  // the capture delivered its first frame
-  uint32_t enCaptureType;                // MMV_CAPTURE_
+  std::atomic<uint32_t> enCaptureType;   // MMV_CAPTURE_; read by the worker threads
   uint32_t uiCaptureId;                  // camera index (always 0 here)
   uint32_t uniDeviceId;                  // camera's unique device id
   uint32_t uiReqCamWidth, uiReqCamHeight, uiReqCamFps;  // camera size and rate asked for
@@ -142,8 +168,8 @@ struct MMVChannelInstance {
   std::atomic<uint32_t> uiCaptureHeight;
   uint32_t uiCaptureFrameRate;
   char acCaptureFile[MMV_NAME_LEN];          // picture file of the picture type
-  std::atomic<uint32_t> bCaptureThreadExit;  // stop request of the frame-pull thread
-  PLAX_THREAD_T hCaptureThread;              // valid while bCaptureThreadValid
+  std::atomic<uint32_t> bCaptureThreadExit;  // the frame-pull thread is asked to stop
+  MmvWorker *pstCaptureWorker;               // the frame-pull thread, while bCaptureThreadValid
   uint32_t bCaptureThreadValid;
   MMVDataCaptureFunc pfnDataCapture;  // frame source of the data and vel-aux types
   MMVResolutionFunc pfnSecondDevice;  // reports the source's frame size only
@@ -172,7 +198,7 @@ struct MMVChannelInstance {
   uint32_t uiLineBandwidth;
   uint32_t uiResolutionAdjNum;  // 0..MMV_RESOLUTION_MAX
   MMVResolutionLevel astResolution[MMV_RESOLUTION_MAX];
-  uint32_t uiProfile;
+  std::atomic<uint32_t> uiProfile;  // read by the statistics thread
   uint8_t ucPacketMode;
   uint32_t uiSendFecType;  // 0 and 6 none, 1 private FEC, 2..4
   uint32_t bHDEncoder;
@@ -214,7 +240,7 @@ struct MMVChannelInstance {
   uint32_t uiArsMaxReduce;  // kbit/s taken off the top of the send range; kept across opens
 
   // Transport.
-  uint32_t enMediaType;  // _EN_MMV_MEDIATYPE
+  std::atomic<uint32_t> enMediaType;  // _EN_MMV_MEDIATYPE; read by the worker threads
   uint32_t bEnableIPV6;
   char acLocalAddr[MMV_ADDR_LEN];
   char acRemoteAddr[MMV_ADDR_LEN];
@@ -230,9 +256,10 @@ struct MMVChannelInstance {
   std::atomic<int64_t> ulRtcpSendCount;
   std::atomic<int64_t> ulRtpSendErrCount;
 
-  // Events.
-  MMVEventCallback pfnCallback;
-  void *pvUserData;
+  // Events: raised on the media task, the worker threads and engine threads; an open rewrites the
+  // sink while the worker threads run.
+  std::atomic<MMVEventCallback> pfnCallback;
+  std::atomic<void *> pvUserData;
   uint32_t uiCallId;
 
   // Parts: what the caller asked for and what really is open or running.
@@ -384,7 +411,7 @@ int VideoStgGetSockLen(uint64_t uiUserID);
 void HookEncoderOutput(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
 void CallbackLocalFrame(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID, _VXE_V_FRAME *pstFrame);
 void NotifyFromVxe(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *pvData);
-void *MMVActiveCapture(void *pvArg);  // the frame-pull thread
+void *MMVActiveCapture(void *pvArg);  // the frame-pull thread; the argument is its MmvWorker
 void VideoClearQos();
 
 // ---- Worker threads of a channel (media task) --------------------------------------------------
@@ -399,7 +426,11 @@ uint32_t SetOtherSocketParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS 
                              uint64_t ulSwitch);             // 0, 1 no sockets
 uint32_t VideoOpenMediaSocket(MMVChannelInstance *pstMmv);   // 1 created, 0 not
 uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv);  // 1 closed, 0 nothing to close
-int VideoSetQos(MMVChannelInstance *pstMmv);                 // 0 set, -1 not
+// Lets go of adopted sockets (which their pre-open owner closes): the channel forgets the record.
+void VideoReleaseAdoptedSocket(MMVChannelInstance *pstMmv);
+// Sends the empty RTP header on the channel's sockets, if it has any (any thread).
+void VideoSendEmptyOnChannel(MMVChannelInstance *pstMmv);
+int VideoSetQos(MMVChannelInstance *pstMmv);  // 0 set, -1 not
 void mmvStartRTPKeepAliveThread(MMVChannelInstance *pstMmv);
 void mmvStopRTPKeepAliveThread(MMVChannelInstance *pstMmv);
 uint32_t VideoGetSsrc(const uint8_t *pucPkt, uint32_t uiLen, uint32_t bIsRtcp);

@@ -71,6 +71,13 @@ int MediaSockInit(uint32_t uiIndex, uint32_t uiType, const char * /*pcName*/) {
   return 0;
 }
 
+int MediaSockUninit(uint32_t uiIndex) {
+  if (!ValidIndex(uiIndex)) return -1;
+  g_abInited[uiIndex].store(0);
+  g_auiType[uiIndex].store(kMediaSockNormal);
+  return 0;
+}
+
 int MediaSockSetType(uint32_t uiIndex, uint32_t uiType) {
   if (!ValidIndex(uiIndex) || uiType > kMediaSockOther) return -1;
   g_auiType[uiIndex].store(uiType);

@@ -111,11 +111,23 @@ void VideoSaveRtpInfo(const MediaInfo &stInfo, uint8_t (&aucReport)[kMediaInfoLe
   Put<uint32_t>(aucReport, 48, stInfo.uiEncBitRate * 1000u);
 }
 
-void VideoReportNetQuality(MMVChannelInstance *pstMmv) {
+// Raises an event from a worker thread, with the callback called outside the worker's gate (it
+// may take long); false when the channel may be gone afterwards.
+bool RaiseFromWorker(MmvWorkerGate *pGate, MMVChannelInstance *pstMmv, uint32_t uiEventId,
+                     void *pvData, uint32_t uiDataLen) {
+  const MMVEventCallback pfnCallback = pstMmv->pfnCallback;
+  void *pvUserData = pstMmv->pvUserData;
+  if (pfnCallback == nullptr) return true;
+  pGate->Leave();
+  (void)pfnCallback(pstMmv, uiEventId, pvUserData, pvData, uiDataLen);
+  return pGate->Enter();
+}
+
+bool VideoReportNetQuality(MmvWorkerGate *pGate, MMVChannelInstance *pstMmv) {
   uint8_t aucNet[24] = {};  // network values 1..6: none measured by this send-only module
-  MmvRaiseEvent(pstMmv, kEventNetInfo, aucNet, sizeof(aucNet));
+  if (!RaiseFromWorker(pGate, pstMmv, kEventNetInfo, aucNet, sizeof(aucNet))) return false;
   uint32_t uiLevel = 5;  // network value 1 is 0: the best level
-  MmvRaiseEvent(pstMmv, kEventNetQuality, &uiLevel, sizeof(uiLevel));
+  return RaiseFromWorker(pGate, pstMmv, kEventNetQuality, &uiLevel, sizeof(uiLevel));
 }
 
 uint32_t Delta32(uint64_t ulNew, uint64_t ulLast) {
@@ -155,6 +167,11 @@ void VideoFillChrReport(MMVChannelInstance *pstMmv, LastChrStat *pstLast,
   Put<uint32_t>(aucRep, 76, stEnc.uiSndFirFrameCount);
   Put<uint32_t>(aucRep, 80, static_cast<uint32_t>(stEnc.uiEncFrameCounts));
   Put<uint32_t>(aucRep, 84, static_cast<uint32_t>(stEnc.uiSendFrameCounts));
+  const MmvRenderSettings &stRmt = pstMmv->stRemoteRender;
+  Put<uint8_t>(aucRep, 168, static_cast<uint8_t>(stRmt.uiDisplay.load()));
+  Put<uint16_t>(aucRep, 170, static_cast<uint8_t>(stRmt.uiRotate.load()));  // its low byte
+  Put<uint8_t>(aucRep, 172, static_cast<uint8_t>(stRmt.uiMirror.load() & 2));
+  Put<uint8_t>(aucRep, 173, static_cast<uint8_t>(stRmt.uiMirror.load() & 1));
   Put<uint64_t>(aucRep, 176, stEnc.uiBufferData);
   Put<uint64_t>(aucRep, 184, stEnc.uiBytesSent);
   Put<uint64_t>(aucRep, 192, stEnc.uiPacketsSent);
@@ -215,16 +232,19 @@ void VideoMarkChrReport(uint8_t (&aucRep)[kChrReportLen]) {
   Put<uint16_t>(aucRep, 434, 0xFFFF);
 }
 
-// The statistics thread; after a stop request it touches nothing of the channel.
+// The statistics thread; it reads the channel only inside its gate, which it leaves for the
+// event callback.
 void VideoInspectThread(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
+  MmvWorkerGate gate(pstWorker);
+  if (!gate.Held()) return;
   if (pstMmv->pfnCallback == nullptr) {
     MMV_LOGE("err>input error:pfnCallback");
     return;
   }
   MMV_LOGI("enter VideoInspectThread(MMV:%x,pfncb:%08x)hNetThread(%x)isNetExit(%d)",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv)),
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv->pfnCallback)),
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv->pfnCallback.load())),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstWorker)), 0);
   LastChrStat stLast;
   ClearLastChrStatistic(&stLast);
@@ -269,8 +289,7 @@ void VideoInspectThread(MmvWorker *pstWorker) {
         uiReports = 1;
         VideoFinishChrReport(&stLast, aucChr);
         VideoMarkChrReport(aucChr);
-        MmvRaiseEvent(pstMmv, kEventChrReport, aucChr, kChrReportLen);
-        if (pstWorker->IsStopping()) break;
+        if (!RaiseFromWorker(&gate, pstMmv, kEventChrReport, aucChr, kChrReportLen)) break;
       }
     }
     const uint64_t ulStarted = pstMmv->ulStartStatus.load();
@@ -280,17 +299,19 @@ void VideoInspectThread(MmvWorker *pstWorker) {
       MediaInfo stInfo = {};
       GetEncoderChnStatisInfo(pstMmv, &stInfo);
       VideoSaveRtpInfo(stInfo, aucInfo);
-      MmvRaiseEvent(pstMmv, kEventMediaInfo, aucInfo, kMediaInfoLen);
-      if (pstWorker->IsStopping()) break;
-      if (bRemoteStarted && !bVelAux) VideoReportNetQuality(pstMmv);
+      if (!RaiseFromWorker(&gate, pstMmv, kEventMediaInfo, aucInfo, kMediaInfoLen)) break;
+      if (bRemoteStarted && !bVelAux && !VideoReportNetQuality(&gate, pstMmv)) break;
     }
   }
   MMV_LOGI("VideoInspectThread exit");
 }
 
-// The key-frame request thread; after a stop request it touches nothing of the channel.
+// The key-frame request thread; it reads the channel only inside its gate, which it leaves for
+// the event callback.
 void VideoIdrRequest(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
+  MmvWorkerGate gate(pstWorker);
+  if (!gate.Held()) return;
   MMV_LOGI("VideoIdrRequest enter!pstMmv(%x) hIFrameThread(%x)",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstMmv)),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstWorker)));
@@ -301,8 +322,7 @@ void VideoIdrRequest(MmvWorker *pstWorker) {
       if (pstMmv->pfnCallback != nullptr && pstMmv->bIdrRequest.load() == 1) {
         MMV_LOGI("%s", MmvCaptureTypeText(pstMmv->enCaptureType));
         MMV_LOGI("MMV_NEED_I_FRAME! enMediaType:%d", static_cast<int>(pstMmv->enMediaType));
-        MmvRaiseEvent(pstMmv, kEventNeedIFrame, nullptr, 0);
-        if (pstWorker->IsStopping()) break;
+        if (!RaiseFromWorker(&gate, pstMmv, kEventNeedIFrame, nullptr, 0)) break;
         bSentOnce = true;
         pstMmv->bIdrRequest.store(0);
       }

@@ -34,8 +34,11 @@ constexpr uint8_t kKeepAlivePkt[12] = {0x80, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 constexpr uint8_t kEcPktHead[8] = {0x40, 0x61, 0, 0, 0, 0, 0, 0};
 constexpr size_t kEcPktLen = 12;
 
-// Guards the remote addresses of every socket record: the media task changes them while the
-// keep-alive threads and the engine's sending threads read them.
+// Guards the remote addresses of every socket record and each channel's pointer to its record:
+// the media task changes them (and frees a record only after clearing the pointer under the lock)
+// while the keep-alive threads, the pull threads and the engine's sending threads read them. The
+// pull and sending threads send while they hold it, so that a record is not freed, nor its
+// descriptors closed, in the middle of a send.
 PLAX_MUTEX_S g_stAddrLock = PLAX_MUTEX_INITIALIZER;
 
 std::atomic<uint32_t> g_uiStgSubTunnelInitCount{0};
@@ -105,11 +108,18 @@ void SetSockTimeOut(int iSock, int iOption, const char *pcFail, const char *pcOk
   MMV_LOGI(pcOk, static_cast<int>(kSockTimeOutSec));
 }
 
-// Copies the remote addresses of a record under the address lock.
-void RemoteAddrs(const MMVMediaSocket *pstSock, sockaddr_in *pstRtp, sockaddr_in *pstRtcp) {
+// Sets the channel's record pointer (media task).
+void SetChannelSocket(MMVChannelInstance *pstMmv, MMVMediaSocket *pstSock) {
   PlaxScopedLock lock(&g_stAddrLock);
-  *pstRtp = pstSock->stRemoteRtpAddr;
-  *pstRtcp = pstSock->stRemoteRtcpAddr;
+  pstMmv->pstMediaSocket = pstSock;
+}
+
+// Sends the keep-alive packet on both sockets of a record; the caller holds the address lock.
+void SendEmptyLocked(const MMVMediaSocket *pstSock) {
+  (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtpSock, kKeepAlivePkt, sizeof(kKeepAlivePkt), 0,
+                    Sa(&pstSock->stRemoteRtpAddr), 16);
+  (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtcpSock, kKeepAlivePkt, sizeof(kKeepAlivePkt), 0,
+                    Sa(&pstSock->stRemoteRtcpAddr), 16);
 }
 
 void SetRemoteAddrs(MMVMediaSocket *pstSock, const char *pcAddr, uint16_t usPort) {
@@ -238,7 +248,7 @@ uint32_t SetOtherSocketParam(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS 
              static_cast<unsigned>(pstPre->iRtcpSock), stRtcp.acText,
              ntohs(pstPre->stLocalRtcpAddr.sin_port));
     pstMmv->bExtSocket = 1;
-    pstMmv->pstMediaSocket = pstPre;
+    SetChannelSocket(pstMmv, pstPre);
     MaskedAddr stRemote(pstMmv->acRemoteAddr);
     MMV_LOGI("remote addr=%s:%u", stRemote.acText, static_cast<unsigned>(pstMmv->usRemotePort));
     SetRemoteAddrs(pstPre, pstMmv->acRemoteAddr, pstMmv->usRemotePort);
@@ -318,7 +328,7 @@ uint32_t VideoOpenMediaSocket(MMVChannelInstance *pstMmv) {
     MMV_LOGE("err>VideoOpenMediaSocket, bind RTCP err ret(%d)", iBind);
   else
     MMV_LOGI("VideoOpenMediaSocket, bind RTCP ok");
-  pstMmv->pstMediaSocket = pstSock;
+  SetChannelSocket(pstMmv, pstSock);
   MMV_LOGI("VideoOpenMediaSocket(%p,%d,%d)", static_cast<void *>(pstMmv), pstSock->iRtpSock,
            pstSock->iRtcpSock);
   MMV_LOGD("RETURN");
@@ -335,6 +345,7 @@ uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv) {
     return 0;
   }
   MMVMediaSocket *pstSock = pstMmv->pstMediaSocket;
+  SetChannelSocket(pstMmv, nullptr);  // no other thread reaches the record from here on
   if (pstSock->iRtpSock != -1) {
     MMV_LOGE("err>VideoCloseMediaSocket, closesocket RTP");
     CloseSock(&pstSock->iRtpSock);
@@ -344,9 +355,20 @@ uint32_t VideoCloseMediaSocket(MMVChannelInstance *pstMmv) {
     CloseSock(&pstSock->iRtcpSock);
   }
   (void)PLAX_MemFree(pstSock);
-  pstMmv->pstMediaSocket = nullptr;
   MMV_LOGI("RETURN");
   return 1;
+}
+
+void VideoReleaseAdoptedSocket(MMVChannelInstance *pstMmv) {
+  if (pstMmv->bExtSocket == 0) return;
+  SetChannelSocket(pstMmv, nullptr);
+  pstMmv->bExtSocket = 0;
+  MMV_LOGI("adopted sockets given back to their owner");
+}
+
+void VideoSendEmptyOnChannel(MMVChannelInstance *pstMmv) {
+  PlaxScopedLock lock(&g_stAddrLock);
+  if (pstMmv->pstMediaSocket != nullptr) SendEmptyLocked(pstMmv->pstMediaSocket);
 }
 
 int VideoSetQos(MMVChannelInstance *pstMmv) {
@@ -428,16 +450,16 @@ void VideoSendECPacket(int iSock, const sockaddr_in *pstPeer, uint32_t uiSsrc) {
 void VideoEncoderSendProc(uint64_t uiUserID, int iType, const uint8_t *pucData, uint32_t uiLength,
                           int /*iFlag*/) {
   auto *pstMmv = reinterpret_cast<MMVChannelInstance *>(static_cast<uintptr_t>(uiUserID));
-  if (pstMmv == nullptr || pstMmv->pstMediaSocket == nullptr || pucData == nullptr) {
+  PlaxScopedLock lock(&g_stAddrLock);
+  const MMVMediaSocket *pstSock = pstMmv != nullptr ? pstMmv->pstMediaSocket : nullptr;
+  if (pstSock == nullptr || pucData == nullptr) {
     MMV_LOGE("err>pstMmv(%x),pstMediaSocket or pucPktBuf(%x) is null",
              static_cast<unsigned>(uiUserID),
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pucData)));
     return;
   }
-  const MMVMediaSocket *pstSock = pstMmv->pstMediaSocket;
-  sockaddr_in stRtp;
-  sockaddr_in stRtcp;
-  RemoteAddrs(pstSock, &stRtp, &stRtcp);
+  const sockaddr_in stRtp = pstSock->stRemoteRtpAddr;
+  const sockaddr_in stRtcp = pstSock->stRemoteRtcpAddr;
   if (iType == 0) {
     const uint64_t ulCount = static_cast<uint64_t>(pstMmv->ulRtpSendCount.load());
     if (ulCount % kEcEveryPkts == 0)
@@ -585,14 +607,8 @@ void MMVSendEmptyPacket(void *hPreOpen) {
     MMV_LOGE("hPMMV is null!");
     return;
   }
-  const auto *pstSock = static_cast<const MMVMediaSocket *>(hPreOpen);
-  sockaddr_in stRtp;
-  sockaddr_in stRtcp;
-  RemoteAddrs(pstSock, &stRtp, &stRtcp);
-  (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtpSock, kKeepAlivePkt, sizeof(kKeepAlivePkt), 0,
-                    Sa(&stRtp), 16);
-  (void)MediaSendTo(kMediaIndexVideo, pstSock->iRtcpSock, kKeepAlivePkt, sizeof(kKeepAlivePkt), 0,
-                    Sa(&stRtcp), 16);
+  PlaxScopedLock lock(&g_stAddrLock);
+  SendEmptyLocked(static_cast<const MMVMediaSocket *>(hPreOpen));
 }
 
 uint32_t MMVInitTunnel(uint32_t uiType) {

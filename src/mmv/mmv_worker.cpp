@@ -29,6 +29,10 @@ MmvWorker *MmvWorkerStart(MMVChannelInstance *pstMmv, MmvWorkerBody pfnBody) {
   if (pstWorker == nullptr) return nullptr;
   pstWorker->pstMmv = pstMmv;
   pstWorker->pfnBody = pfnBody;
+  if (!pstWorker->stGate.IsValid()) {
+    delete pstWorker;
+    return nullptr;
+  }
   if (PLAX_SemInit(&pstWorker->stExitSem, 0, 0) != 0) {
     delete pstWorker;
     return nullptr;
@@ -48,6 +52,10 @@ int MmvWorkerStop(MmvWorker *pstWorker, uint32_t uiBoundMs) {
   if (iWait == 0) {
     (void)PLAX_PthreadJoin(pstWorker->hThread, nullptr);
   } else {
+    {
+      PlaxScopedLock lock(pstWorker->stGate.Get());  // waits for a body inside its gate
+      pstWorker->bAbandoned = true;
+    }
     (void)PLAX_PthreadDetach(pstWorker->hThread);
   }
   ReleaseWorker(pstWorker);
@@ -62,4 +70,21 @@ bool MmvWorkerSleep(MmvWorker *pstWorker, uint32_t uiMs) {
     uiMs -= uiStep;
   }
   return !pstWorker->IsStopping();
+}
+
+bool MmvWorkerGate::Enter() {
+  if (m_bHeld) return true;
+  if (PLAX_MutexLock(m_pstWorker->stGate.Get()) != 0) return false;
+  if (m_pstWorker->bAbandoned) {
+    (void)PLAX_MutexUnLock(m_pstWorker->stGate.Get());
+    return false;
+  }
+  m_bHeld = true;
+  return true;
+}
+
+void MmvWorkerGate::Leave() {
+  if (!m_bHeld) return;
+  m_bHeld = false;
+  (void)PLAX_MutexUnLock(m_pstWorker->stGate.Get());
 }

@@ -1,5 +1,12 @@
 // A channel's open, close, start, stop and video control by switch against the recording engine:
 // switch and status words, events, threads and sockets left behind.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "mmv/mmv_test_util.h"
@@ -87,11 +94,12 @@ TEST_F(MmvSwitchTest, PreviewOpensLocalVideoWithoutSocketsOrThreads) {
   tagMMVOPENPARAMS stParams = Record("127.0.0.1", "127.0.0.1");
   stParams.enMediaType = MMV_VIDEO;
   stParams.stDevice.pfnVelAuxSend = 0;
+  stParams.stEncoder.bVelAuxCodec = 0;
   stParams.stLocalRender.uiDisplay = 3;
   ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, 0), MMV_OK);
   EXPECT_EQ(pstMmv->bPreview, 1u);
   EXPECT_EQ(pstMmv->ulOpenSwitch, MMV_PART_CAPTURE | MMV_PART_PREVIEW);
-  EXPECT_EQ(pstMmv->stLocalRender.uiDisplay, 1u);  // 3 is stored as 1
+  EXPECT_EQ(pstMmv->stLocalRender.uiDisplay.load(), 1u);  // 3 is stored as 1
   EXPECT_EQ(pstMmv->pstNetWorker, nullptr);
   EXPECT_EQ(pstMmv->pstMediaSocket, nullptr);
   EXPECT_EQ(EventIds(), std::vector<uint32_t>{0});
@@ -99,6 +107,42 @@ TEST_F(MmvSwitchTest, PreviewOpensLocalVideoWithoutSocketsOrThreads) {
   pstMmv->ulOpenSwitch = 0;  // let the fixture release it
   (void)MMVCloseWithSwitch(pstMmv, MMV_PART_LOCAL_VIDEO);
 }
+
+// The preview decision: one address for both ends and no codec part of the projection stream.
+struct PreviewCase {
+  const char *pszName;
+  const char *pcLocal;
+  const char *pcRemote;
+  uint32_t bEncoderMarker;
+  uint32_t bDecoderMarker;
+  uint32_t bPreview;
+};
+const PreviewCase kPreviewCases[] = {
+    {"SameAddressNoMarker", "127.0.0.1", "127.0.0.1", 0, 0, 1},
+    {"BothEmptyNoMarker", "", "", 0, 0, 1},
+    {"BothEmptyEncoderMarker", "", "", 1, 0, 0},  // the projection stream's own record
+    {"SameAddressDecoderMarker", "127.0.0.1", "127.0.0.1", 0, 1, 0},
+    {"DifferentAddresses", "127.0.0.1", "127.0.0.2", 0, 0, 0},
+};
+
+class MmvPreviewTest : public MmvSwitchTest, public ::testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(MmvPreviewTest, PreviewNeedsOneAddressAndNoProjectionCodec) {
+  const PreviewCase &c = GetParam();
+  MMVChannelInstance *pstMmv = NewChannel();
+  tagMMVOPENPARAMS stParams = Record(c.pcLocal, c.pcRemote);
+  stParams.stEncoder.bVelAuxCodec = c.bEncoderMarker;
+  stParams.stDecoder.bVelAuxCodec = c.bDecoderMarker;
+  ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, kLocalAndCapture), MMV_OK);
+  EXPECT_EQ(pstMmv->bPreview, c.bPreview);
+  // Only a sending channel has its statistics thread, and with it the video control.
+  EXPECT_EQ(pstMmv->pstNetWorker != nullptr, c.bPreview == 0);
+  EXPECT_EQ(MMVVideoControl(pstMmv, 0x805), c.bPreview == 0 ? MMV_OK : MMV_ERR_FAILED);
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, kLocalAndCapture), MMV_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MmvPreviewTest, ::testing::ValuesIn(kPreviewCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(MmvSwitchTest, DecoderPayloadListIsChecked) {
   MMVChannelInstance *pstMmv = NewChannel();
@@ -148,7 +192,54 @@ TEST_F(MmvSwitchTest, StartStopEventsAndVideoControlOrder) {
   ASSERT_EQ(MMVCloseWithSwitch(pstMmv, kLocalAndCapture), MMV_OK);
 }
 
-TEST_F(MmvSwitchTest, DataChannelAdoptsPreOpenedSockets) {
+TEST_F(MmvSwitchTest, CloseChannelAfterVideoControlClosedEveryPartEndsTheWorkerThreads) {
+  // The peer: a socket on 127.0.0.1 that the channel's keep-alive packets reach.
+  const int iPeer = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(iPeer, 0);
+  sockaddr_in stPeer = {};
+  stPeer.sin_family = AF_INET;
+  stPeer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t uiLen = sizeof(stPeer);
+  ASSERT_EQ(bind(iPeer, reinterpret_cast<sockaddr *>(&stPeer), sizeof(stPeer)), 0);
+  ASSERT_EQ(getsockname(iPeer, reinterpret_cast<sockaddr *>(&stPeer), &uiLen), 0);
+  auto Received = [iPeer](int iWaitMs) {
+    pollfd stPoll = {iPeer, POLLIN, 0};
+    if (poll(&stPoll, 1, iWaitMs) != 1) return false;
+    uint8_t aucBuf[64];
+    return recv(iPeer, aucBuf, sizeof(aucBuf), 0) > 0;
+  };
+
+  // A virtual picture channel of media type 4 (not kept by the fixture: it is freed here).
+  void *hMmv = nullptr;
+  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
+  auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
+  tagMMVOPENPARAMS stParams = Record("127.0.0.2", "127.0.0.1");
+  stParams.stDevice.uiFlag = MMV_DEVICE_FILE;
+  (void)snprintf(stParams.stDevice.acFileName, sizeof(stParams.stDevice.acFileName), "pic.png");
+  stParams.stDevice.pfnVelAuxSend = 0;
+  stParams.stEncoder.bIsVirtual = 1;
+  stParams.stTrans.usRemotePort = ntohs(stPeer.sin_port);
+  stParams.uiKeepAliveInterval = 1;
+  ASSERT_EQ(MMVOpenWithSwitch(hMmv, &stParams, kLocalAndCapture), MMV_OK);
+  ASSERT_EQ(pstMmv->enCaptureType, MMV_CAPTURE_PICTURE);
+  ASSERT_NE(pstMmv->pstNetWorker, nullptr);
+  ASSERT_NE(pstMmv->pstKeepAlive, nullptr);
+  EXPECT_TRUE(Received(2000));  // the keep-alive runs
+
+  // The control closes every part, which lets the channel be freed while its threads run.
+  ASSERT_EQ(MMVVideoControl(hMmv, 0x200 | 0x1 | 0x2 | 0x4 | 0x10), MMV_OK);
+  ASSERT_EQ(pstMmv->ulOpenSwitch & 0x1F, 0u);
+  MmvClearRecords();
+  ASSERT_EQ(MMVCloseChannel(hMmv), MMV_OK);
+  EXPECT_EQ(CheckInstance(pstMmv), 0);
+  EXPECT_TRUE(MmvLogHas("VideoInspectThread exit"));  // ended before the record went
+  while (Received(0)) {
+  }
+  EXPECT_FALSE(Received(1500));  // no keep-alive any more: its thread and sockets are gone
+  close(iPeer);
+}
+
+TEST_F(MmvSwitchTest, AdoptedSocketsAreGivenBackAtCloseAndNeverTouchedAfterTheirPostClose) {
   tagMMVPREOPENPARAMS stPre = {};
   (void)snprintf(stPre.acAddr, sizeof(stPre.acAddr), "127.0.0.1");
   stPre.usPort = 44000;
@@ -161,18 +252,42 @@ TEST_F(MmvSwitchTest, DataChannelAdoptsPreOpenedSockets) {
   (void)snprintf(stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN, "127.0.0.3");
   stParams.enMediaType = MMV_VIDEO;
   stParams.stDevice.pfnVelAuxSend = 0;
+  stParams.stEncoder.bVelAuxCodec = 0;
   stParams.pSocket = reinterpret_cast<uintptr_t>(hPre);
   ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, MMV_PART_LOCAL_VIDEO), MMV_OK);
   EXPECT_EQ(pstMmv->enCaptureType, MMV_CAPTURE_DATA);
   EXPECT_EQ(pstMmv->ulOpenSwitch, 0xFFFFFFFFull);
   EXPECT_EQ(pstMmv->pstMediaSocket, hPre);
+  EXPECT_EQ(pstMmv->bExtSocket, 1u);
   EXPECT_NE(pstMmv->pstIFrameWorker, nullptr);
   ASSERT_EQ(MMVCloseWithSwitch(pstMmv, MMV_PART_LOCAL_VIDEO), MMV_OK);
   EXPECT_EQ(pstMmv->pstIFrameWorker, nullptr);
-  EXPECT_EQ(pstMmv->pstMediaSocket, hPre);  // adopted: its owner closes it
+  EXPECT_EQ(pstMmv->pstMediaSocket, nullptr);  // adopted: given back, its owner closes it
+  EXPECT_EQ(pstMmv->bExtSocket, 0u);
+  ASSERT_EQ(MMVPostClose(hPre), MMV_OK);
+
+  // Descriptors opened now may reuse the numbers of the closed pair.
+  const int aiOther[2] = {socket(AF_INET, SOCK_DGRAM, 0), socket(AF_INET, SOCK_DGRAM, 0)};
+  ASSERT_GE(aiOther[0], 0);
+  ASSERT_GE(aiOther[1], 0);
+  tagMMVTRANS stTrans;
+  (void)snprintf(stTrans.acRemoteAddr, MMV_ADDR_LEN, "127.0.0.4");
+  stTrans.usRemotePort = 5000;
+  EXPECT_EQ(MMVSetRemoteAddr(pstMmv, &stTrans), MMV_ERR_FAILED);  // no sockets to move
+  // A re-open without a pre-open handle opens the channel's own pair; the close closes that pair
+  // and nothing else.
+  stParams.pSocket = 0;
+  stParams.stTrans.usLocalPort = 0;
+  ASSERT_EQ(MMVOpenWithSwitch(pstMmv, &stParams, MMV_PART_LOCAL_VIDEO), MMV_OK);
+  ASSERT_NE(pstMmv->pstMediaSocket, nullptr);
+  EXPECT_EQ(pstMmv->bExtSocket, 0u);
+  ASSERT_EQ(MMVCloseWithSwitch(pstMmv, MMV_PART_LOCAL_VIDEO), MMV_OK);
+  EXPECT_EQ(pstMmv->pstMediaSocket, nullptr);
+  for (int iSock : aiOther) {
+    EXPECT_NE(fcntl(iSock, F_GETFD), -1) << iSock;
+    close(iSock);
+  }
   pstMmv->ulOpenSwitch = 0;
-  pstMmv->pstMediaSocket = nullptr;
-  EXPECT_EQ(MMVPostClose(hPre), MMV_OK);
 }
 
 }  // namespace

@@ -133,10 +133,16 @@ TEST_F(MmvCoreTest, SecondInitStartsTheEngineOnceAndExitBeforeInitIsFine) {
   stInit.pcLogPath = acDir;
   EXPECT_EQ(MMVInit(&stInit), MMV_OK);
   EXPECT_TRUE(fake.CallsNamed("VXE_V_Engine_Init").empty());
+  EXPECT_EQ(MediaIsInited(kMediaIndexVideo), 1u);  // the socket layer came up with the module
   EXPECT_EQ(MMVExit(), MMV_OK);
-  EXPECT_EQ(MMVExit(), MMV_OK);  // not started: nothing to do
+  EXPECT_EQ(MediaIsInited(kMediaIndexVideo), 0u);  // and went down with it
+  EXPECT_EQ(MMVExit(), MMV_OK);                    // not started: nothing to do
   EXPECT_EQ(fake.CallsNamed("VXE_V_Engine_Exit").size(), 1u);
+  // A tunnel type set while the module is down is kept by the next start.
+  EXPECT_EQ(MMVInitTunnel(kMediaSockStg), MMV_OK);
   EXPECT_EQ(MMVInit(&stInit), MMV_OK);
+  EXPECT_EQ(MediaGetType(kMediaIndexVideo), kMediaSockStg);
+  EXPECT_EQ(MMVInitTunnel(kMediaSockNormal), MMV_OK);
 }
 
 TEST_F(MmvCoreTest, HardwareEncoderFlagFollowsTheEngineCodecList) {

@@ -61,19 +61,39 @@ TEST_F(MmvEngineEventsTest, KeyFrameMessages) {
   EXPECT_TRUE(MmvEvents().empty());  // the key-frame request thread raises event 10
 
   pstMmv->uiForceIdrInfo = MMV_IDR_INFO_FORCE_OPEN;
-  pstMmv->bInfoIdrPermit = 0;
+  ASSERT_EQ(pstMmv->bInfoIdrPermit.load(), 1u);  // as every open leaves it
   Msg(pstMmv, 404, 0);
   EXPECT_TRUE(MmvEvents().empty());
-  EXPECT_EQ(pstMmv->bInfoIdrPermit.load(), 0u);
+  EXPECT_EQ(pstMmv->bInfoIdrPermit.load(), 1u);
   pstMmv->uiForceIdrInfo = MMV_IDR_INFO_AUTO;
   Msg(pstMmv, 404, 0);
   ASSERT_EQ(MmvEvents().size(), 1u);
   EXPECT_EQ(MmvEvents()[0].uiId, 16u);
-  EXPECT_EQ(pstMmv->bInfoIdrPermit.load(), 1u);
+  EXPECT_EQ(pstMmv->bInfoIdrPermit.load(), 0u);
 
   Msg(pstMmv, VXE_V_MSG_CAMERA_FIRSTFRAME, 0);
   EXPECT_EQ(pstMmv->bCapFirstFrame.load(), 1u);
   EXPECT_EQ(MmvEvents().back().uiId, 35u);
+}
+
+// After the far end asked for a key frame through the media path, requests that come by
+// signalling are ignored until the channel is opened again.
+TEST_F(MmvEngineEventsTest, MediaPathIdrRequestSilencesSignalledRequestsUntilTheNextOpen) {
+  MMVChannelInstance *pstMmv = Channel();
+  pstMmv->hEncChannel = VxeFake::Encoder();
+  EXPECT_EQ(MMVSendKeyFrame(pstMmv), MMV_OK);
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_ForceKeyFrame").size(), 1u);
+  Msg(pstMmv, 404, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(MMVSendKeyFrame(pstMmv), MMV_OK);
+    EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_ForceKeyFrame").size(), 1u);
+  }
+  EXPECT_TRUE(MmvLogHas("do not send IDR requested by sip info"));
+  const tagMMVOPENPARAMS stParams = ProjectionOpenRecord();
+  SetOtherParam(pstMmv, &stParams, MMV_PART_LOCAL_VIDEO);  // the next open
+  EXPECT_EQ(MMVSendKeyFrame(pstMmv), MMV_OK);
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_ForceKeyFrame").size(), 2u);
+  pstMmv->hEncChannel = nullptr;
 }
 
 TEST_F(MmvEngineEventsTest, OtherMessagesAreOnlyLogged) {

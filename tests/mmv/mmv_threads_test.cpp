@@ -121,6 +121,9 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
     fake.m_stEncChr.uiRedBytesOut = 200;
   }
   pstMmv->ulStartStatus = MMV_PART_LOCAL_VIDEO;
+  pstMmv->stRemoteRender.uiDisplay = 2;  // the remote render's settings
+  pstMmv->stRemoteRender.uiMirror = 3;
+  pstMmv->stRemoteRender.uiRotate = 0x15A;  // only the low byte is reported
   ASSERT_EQ(MMVSetCHRCollectDuration(1), MMV_OK);
   CreateNetThread(pstMmv);
   const bool bTwo = WaitForEvents(30, 2, 6000);
@@ -136,8 +139,12 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   EXPECT_EQ(first[16], 30u);
   EXPECT_EQ(Get<uint16_t>(first, 32), 1280u);
   EXPECT_EQ(Get<uint64_t>(first, 184), 1000u);
-  EXPECT_EQ(first[304], 10u);  // NACK share of the bytes sent
-  EXPECT_EQ(first[305], 70u);  // media share
+  EXPECT_EQ(first[304], 10u);                   // NACK share of the bytes sent
+  EXPECT_EQ(first[168], 2u);                    // remote display type
+  EXPECT_EQ(Get<uint16_t>(first, 170), 0x5Au);  // remote rotation
+  EXPECT_EQ(first[172], 2u);                    // remote mirror, bit 2
+  EXPECT_EQ(first[173], 1u);                    // remote mirror, bit 1
+  EXPECT_EQ(first[305], 70u);                   // media share
   EXPECT_EQ(Get<uint16_t>(first, 360), 0xFFFFu);
   EXPECT_EQ(Get<uint64_t>(first, 416), ~0ull);  // first report of the run
   EXPECT_EQ(Get<uint64_t>(first, 424), ~0ull);
@@ -205,7 +212,10 @@ TEST(MmvFrameSize, WritesTheSizeOrRefuses) {
 std::atomic<uint32_t> g_uiBlockMs{0};
 std::atomic<uint32_t> g_uiInCallback{0};
 std::atomic<uint32_t> g_uiCalls{0};
-int SlowEvent(void *, uint32_t, void *, void *, uint32_t) {
+std::atomic<uint32_t> g_uiSlowEvent{0xFFFFFFFFu};  // the event that blocks; all of them by default
+int SlowEvent(void *, uint32_t uiEventId, void *, void *, uint32_t) {
+  const uint32_t uiSlow = g_uiSlowEvent.load();
+  if (uiSlow != 0xFFFFFFFFu && uiEventId != uiSlow) return 0;
   g_uiCalls.fetch_add(1);
   g_uiInCallback.store(1);
   (void)PLAX_SleepMs(g_uiBlockMs.load());
@@ -239,6 +249,32 @@ TEST_F(MmvThreadsTest, StopBesideASlowCallbackIsBoundedAndSafe) {
     (void)PLAX_SleepMs(50);
     EXPECT_EQ(g_uiCalls.load(), 1u);  // no event after the stop request
   }
+}
+
+// The same with the callback blocking in the network information, which the network quality
+// follows at once: the late thread raises nothing more once the channel was freed.
+TEST_F(MmvThreadsTest, FreedDuringASlowNetworkEventRaisesNothingMore) {
+  g_uiBlockMs = 2500;
+  g_uiCalls = 0;
+  g_uiSlowEvent = 14;
+  void *hMmv = nullptr;
+  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
+  auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
+  pstMmv->pfnCallback = SlowEvent;
+  pstMmv->enMediaType = MMV_VIDEO;
+  pstMmv->enCaptureType = MMV_CAPTURE_DATA;
+  pstMmv->ulStartStatus = MMV_PART_REMOTE_VIDEO;
+  CreateNetThread(pstMmv);
+  for (int i = 0; i < 300 && g_uiInCallback.load() == 0; ++i)
+    (void)PLAX_SleepMs(10);
+  ASSERT_EQ(g_uiInCallback.load(), 1u);
+  DeleteThread(pstMmv);
+  EXPECT_EQ(MMVCloseChannel(pstMmv), MMV_OK);
+  g_uiSlowEvent = 0xFFFFFFFFu;  // from here on every event is counted
+  for (int i = 0; i < 300 && g_uiInCallback.load() != 0; ++i)
+    (void)PLAX_SleepMs(10);
+  (void)PLAX_SleepMs(50);
+  EXPECT_EQ(g_uiCalls.load(), 1u);  // no network quality after the freed channel's information
 }
 
 }  // namespace

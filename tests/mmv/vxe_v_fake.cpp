@@ -55,6 +55,7 @@ void VxeFake::Reset() {
   m_pfnPkt = nullptr;
   m_pfnUnsent = nullptr;
   m_pfnHook = nullptr;
+  m_ulHookUserId = 0;
   m_pfnMsg = nullptr;
 }
 
@@ -251,6 +252,7 @@ uint32_t VXE_V_DFX_SetHookCallback(void *hHandle, uint64_t uiUserID, _VXE_V_DATA
                                    VXE_V_HOOK_CALLBACK fxnHook) {
   FAKE_LOCK;
   fake.m_pfnHook = fxnHook;
+  fake.m_ulHookUserId = uiUserID;
   return fake.Record("VXE_V_DFX_SetHookCallback",
                      Fmt("%s,%s,%u,%s", H(hHandle), uiUserID != 0 ? "uid" : "0", ePID,
                          Fn(reinterpret_cast<void *>(fxnHook))));

@@ -67,6 +67,7 @@ class VxeFake {
   VXE_V_PKT_CALLBACK m_pfnPkt = nullptr;
   VXE_V_UNSENT_PKT_CALLBACK m_pfnUnsent = nullptr;
   VXE_V_HOOK_CALLBACK m_pfnHook = nullptr;
+  uint64_t m_ulHookUserId = 0;  // the user id the last hook was registered with
   VXE_V_MSG_CALLBACK m_pfnMsg = nullptr;
 
  private:
