@@ -154,3 +154,39 @@ def test_a_rate_change_applies_whatever_came_before_it(started, receiver, messag
     print("%.0f kbit/s before the change, %.0f after" % (before, after))
     assert before > 1000
     assert after < 700, "the rate change was refused"
+
+
+def test_a_nack_flood_is_answered_within_the_receivers_rate(started, receiver):
+    """From a second into the share the receiver asks, every frame, for each of the last 160 video
+    packets: the stream with its resends stays near the rate the receiver set (8000 kbit/s)
+    instead of resending at the far higher pacing rate."""
+    lib, notes = started
+    width, height = 1280, 720
+    frames = source_frames("natural", width, height, FPS * 3)
+    bandwidth = 8000
+    marks = {}
+
+    def during(index):
+        side = receiver.media
+        if index < FPS or side is None:
+            return
+        marks.setdefault("flood", time.time_ns())
+        with side._lock:
+            video = [p for p in side.packets if p["stream"] == "video"]
+        if not video:
+            return
+        newest = video[-1]
+        first = (newest["seq"] - 160) & 0xFFFF
+        side.request_nack(newest["ssrc"], [((first + 17 * k) & 0xFFFF, 0xFFFF)
+                                           for k in range(10)])
+
+    side = run_share(lib, notes, receiver, frames, width, height, during)
+    video = video_of(side)
+    start, end = marks["flood"] + 3 * 10**8, marks["flood"] + 18 * 10**8
+    size = sum(p["cipher_len"] for p in video if start <= p["arrival_ns"] < end)
+    sent = 8 * size / ((end - start) / 1e9) / 1000
+    resent = tr.media.resent_count(video)
+    print("NACK flood: %.0f kbit/s on the wire against %d kbit/s set, %d packets resent" % (
+        sent, bandwidth, resent))
+    assert resent > 0
+    assert sent < 1.6 * bandwidth
