@@ -8,6 +8,13 @@ datagram arrives there within the sender's send call), matched by the frame numb
 the picture. CPU time is the process's user + system time over the run, per frame handed in.
 Median and p95 at 720p30 and 1080p30, screen-like and natural generated content.
 
+Beside them, the share of that time spent waiting for the module's pull: the capture thread pulls
+the latest frame at the frame rate, so a frame waits up to one frame interval before its encode
+begins, and p95 cannot fall below about one interval plus the encode. The pull is read from the
+stream's RTP time stamps, which the engine's capturer takes when the frame is pulled: against the
+hand-in times they give each frame's wait up to one constant, taken so that the quickest pull of
+the run waited 0 (an estimate from below).
+
   /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so
 
 The soak run (outside the test suite's budget) shares 1080p30 for a long time with 5 % loss at
@@ -118,16 +125,39 @@ def latency_run(lib, cert, key, kind, width, height, seconds):
     if code != 0:
         raise SystemExit("the stream does not decode: %s" % error)
     latency = []
+    stamped = []  # (hand-in ns, RTP time stamp unwrapped) of each frame that arrived
+    ts_base = last_ts = None
+    ts_unwrapped = 0
     for unit, picture in zip(d.units, decoded):
         index = clip.read_stamp(picture, width)
         if index < len(sent_at):
             latency.append((unit["arrival_ns"] - sent_at[index]) / 1e6)
+            if ts_base is None:
+                ts_base = last_ts = unit["ts"]
+            ts_unwrapped += (unit["ts"] - last_ts) & 0xFFFFFFFF
+            last_ts = unit["ts"]
+            stamped.append((sent_at[index], ts_unwrapped))
+    waits = pull_waits(stamped)
     p50 = statistics.median(latency)
     p95 = sorted(latency)[int(0.95 * (len(latency) - 1))]
+    w50 = statistics.median(waits)
+    w95 = sorted(waits)[int(0.95 * (len(waits) - 1))]
     print("%-8s %4dx%-4d %3d frames in, %3d encoded: capture to wire p50 %5.1f ms, p95 %5.1f ms; "
+          "waiting for the pull p50 %4.1f ms (%2.0f %%), p95 %4.1f ms; "
           "CPU %5.1f ms a frame (frame interval %.1f ms)" % (
-              kind, width, height, len(frames), len(d.units), p50, p95,
-              1000 * cpu / len(frames), 1000 / FPS), flush=True)
+              kind, width, height, len(frames), len(d.units), p50, p95, w50,
+              100 * w50 / p50 if p50 > 0 else 0, w95, 1000 * cpu / len(frames), 1000 / FPS),
+          flush=True)
+
+
+def pull_waits(stamped):
+    """Each frame's wait (ms) from its hand-in to its pull: the RTP time stamp (90 kHz, taken at
+    the pull) less the hand-in time, less the smallest such difference of the run."""
+    if not stamped:
+        return [0.0]
+    offsets = [ts / 90.0 - sent_ns / 1e6 for sent_ns, ts in stamped]
+    low = min(offsets)
+    return [o - low for o in offsets]
 
 
 def soak(lib, cert, key, seconds):
