@@ -22,6 +22,12 @@ the receiver, and prints at the end whether memory, descriptors and threads grew
 stream's clock drifted from the wall clock:
 
   /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so --soak 600
+
+The rounds run shares 720p30 in one initialised client again and again, each time with the
+receiver killed mid-share and a fresh connect and play after the loss, and prints memory,
+descriptors and threads after every round (bounded: --rounds times --seconds of sharing):
+
+  /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so --rounds 8
 """
 
 import argparse
@@ -199,11 +205,53 @@ def soak(lib, cert, key, seconds):
         stream_s, arrival_s, 1000 * (stream_s - arrival_s)))
 
 
+def rounds(lib, cert, key, count, seconds):
+    """count rounds in one initialised client: connect, play, share 720p30 for a few seconds,
+    then the receiver is killed mid-share; once the client has reported the loss, the next round
+    connects to a fresh receiver. Prints resident memory, descriptors and threads after each
+    round: repeated rounds must stay flat."""
+    width, height = 1280, 720
+    loop = clip.source_frames("natural", width, height, FPS * 2, FPS)
+    notes = lc.Notifications()
+    info = lc.AppInfo()
+    info.appInfo = b"lumora-bench"
+    info.exePath = os.fsencode(sys.executable)
+    assert lib.LumoraInitialize(info, notes.callback) == lc.OK
+    try:
+        assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
+        print("start: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+        for number in range(1, count + 1):
+            rx = receiver(cert, key).start()
+            try:
+                assert lib.LumoraConnect(tr.CONTROL_PORT, 1, lc.address_list(ADDRESS.encode()),
+                                         PASSWORD.encode()) == lc.OK
+                demo.expect(notes, lc.NOTIFY_CONNECTED, 20, "connecting")
+                assert lib.LumoraPlay() == lc.OK
+                demo.expect(notes, lc.NOTIFY_SHARE_STARTED, 15, "starting the share")
+                start = time.monotonic()
+                for sent in range(FPS * seconds):
+                    demo.send_frame(lib, loop[sent % len(loop)], width, height)
+                    delay = start + (sent + 1) / FPS - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+            finally:
+                rx.stop()  # killed mid-share: no stop, no quit
+            demo.expect(notes, lc.NOTIFY_SHARE_STATUS, 30, "the loss of the receiver")
+            time.sleep(1.0)  # the tear-down on the client's main thread
+            print("round %2d: RSS %d KiB, %d descriptors, %d threads" % (
+                (number,) + process_figures()), flush=True)
+    finally:
+        lib.LumoraUninitialize()
+    print("end: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("library")
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--soak", type=int, default=0, help="seconds of the soak run")
+    parser.add_argument("--rounds", type=int, default=0,
+                        help="rounds of a receiver killed mid-share and a fresh connect and play")
     args = parser.parse_args(argv)
     lib = demo.load(args.library)
     pki = "/tmp/lumora_bench_screen_pki"
@@ -211,6 +259,9 @@ def main(argv):
     cert, key = tr.make_leaf(pki, "receiver", ca, ca_key, ips=[ADDRESS])
     if args.soak:
         soak(lib, cert, key, args.soak)
+        return 0
+    if args.rounds:
+        rounds(lib, cert, key, args.rounds, args.seconds)
         return 0
     for width, height in ((1280, 720), (1920, 1080)):
         for kind in ("screen", "natural"):

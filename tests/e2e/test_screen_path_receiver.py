@@ -145,15 +145,17 @@ def test_a_rate_change_applies_whatever_came_before_it(started, receiver, messag
     video = video_of(side)
 
     def rate(start_ns, end_ns):
-        size = sum(p["cipher_len"] for p in video if start_ns <= p["arrival_ns"] < end_ns)
-        return 8 * size / ((end_ns - start_ns) / 1e9) / 1000
+        window = [p for p in video if start_ns <= p["arrival_ns"] < end_ns]
+        kbps = 8 * sum(p["cipher_len"] for p in window) / ((end_ns - start_ns) / 1e9) / 1000
+        return kbps, len({p["ts"] for p in window})
 
-    # The first key frame and the rate control's start are left out of the figure before.
-    before = rate(marks["rate"] - 6 * 10**8, marks["rate"])
-    after = rate(marks["rate"] + 6 * 10**8, marks["rate"] + 16 * 10**8)
+    # The first key frame and the rate control's start are left out of the figure before. A
+    # sanitizer build encodes only part of the frames: the figures are compared with each other.
+    before, frames_before = rate(marks["rate"] - 6 * 10**8, marks["rate"])
+    after, _ = rate(marks["rate"] + 6 * 10**8, marks["rate"] + 16 * 10**8)
     print("%.0f kbit/s before the change, %.0f after" % (before, after))
-    assert before > 1000
-    assert after < 700, "the rate change was refused"
+    assert frames_before >= 3
+    assert after < before / 2, "the rate change was refused"
 
 
 def test_a_nack_flood_is_answered_within_the_receivers_rate(started, receiver):
