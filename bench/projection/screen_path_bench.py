@@ -8,6 +8,13 @@ datagram arrives there within the sender's send call), matched by the frame numb
 the picture. CPU time is the process's user + system time over the run, per frame handed in.
 Median and p95 at 720p30 and 1080p30, screen-like and natural generated content.
 
+Beside them, the share of that time spent waiting for the module's pull: the capture thread pulls
+the latest frame at the frame rate, so a frame waits up to one frame interval before its encode
+begins, and p95 cannot fall below about one interval plus the encode. The pull is read from the
+stream's RTP time stamps, which the engine's capturer takes when the frame is pulled: against the
+hand-in times they give each frame's wait up to one constant, taken so that the quickest pull of
+the run waited 0 (an estimate from below).
+
   /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so
 
 The soak run (outside the test suite's budget) shares 1080p30 for a long time with 5 % loss at
@@ -15,6 +22,12 @@ the receiver, and prints at the end whether memory, descriptors and threads grew
 stream's clock drifted from the wall clock:
 
   /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so --soak 600
+
+The rounds run shares 720p30 in one initialised client again and again, each time with the
+receiver killed mid-share and a fresh connect and play after the loss, and prints memory,
+descriptors and threads after every round (bounded: --rounds times --seconds of sharing):
+
+  /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so --rounds 8
 """
 
 import argparse
@@ -118,16 +131,39 @@ def latency_run(lib, cert, key, kind, width, height, seconds):
     if code != 0:
         raise SystemExit("the stream does not decode: %s" % error)
     latency = []
+    stamped = []  # (hand-in ns, RTP time stamp unwrapped) of each frame that arrived
+    ts_base = last_ts = None
+    ts_unwrapped = 0
     for unit, picture in zip(d.units, decoded):
         index = clip.read_stamp(picture, width)
         if index < len(sent_at):
             latency.append((unit["arrival_ns"] - sent_at[index]) / 1e6)
+            if ts_base is None:
+                ts_base = last_ts = unit["ts"]
+            ts_unwrapped += (unit["ts"] - last_ts) & 0xFFFFFFFF
+            last_ts = unit["ts"]
+            stamped.append((sent_at[index], ts_unwrapped))
+    waits = pull_waits(stamped)
     p50 = statistics.median(latency)
     p95 = sorted(latency)[int(0.95 * (len(latency) - 1))]
+    w50 = statistics.median(waits)
+    w95 = sorted(waits)[int(0.95 * (len(waits) - 1))]
     print("%-8s %4dx%-4d %3d frames in, %3d encoded: capture to wire p50 %5.1f ms, p95 %5.1f ms; "
+          "waiting for the pull p50 %4.1f ms (%2.0f %%), p95 %4.1f ms; "
           "CPU %5.1f ms a frame (frame interval %.1f ms)" % (
-              kind, width, height, len(frames), len(d.units), p50, p95,
-              1000 * cpu / len(frames), 1000 / FPS), flush=True)
+              kind, width, height, len(frames), len(d.units), p50, p95, w50,
+              100 * w50 / p50 if p50 > 0 else 0, w95, 1000 * cpu / len(frames), 1000 / FPS),
+          flush=True)
+
+
+def pull_waits(stamped):
+    """Each frame's wait (ms) from its hand-in to its pull: the RTP time stamp (90 kHz, taken at
+    the pull) less the hand-in time, less the smallest such difference of the run."""
+    if not stamped:
+        return [0.0]
+    offsets = [ts / 90.0 - sent_ns / 1e6 for sent_ns, ts in stamped]
+    low = min(offsets)
+    return [o - low for o in offsets]
 
 
 def soak(lib, cert, key, seconds):
@@ -169,11 +205,53 @@ def soak(lib, cert, key, seconds):
         stream_s, arrival_s, 1000 * (stream_s - arrival_s)))
 
 
+def rounds(lib, cert, key, count, seconds):
+    """count rounds in one initialised client: connect, play, share 720p30 for a few seconds,
+    then the receiver is killed mid-share; once the client has reported the loss, the next round
+    connects to a fresh receiver. Prints resident memory, descriptors and threads after each
+    round: repeated rounds must stay flat."""
+    width, height = 1280, 720
+    loop = clip.source_frames("natural", width, height, FPS * 2, FPS)
+    notes = lc.Notifications()
+    info = lc.AppInfo()
+    info.appInfo = b"lumora-bench"
+    info.exePath = os.fsencode(sys.executable)
+    assert lib.LumoraInitialize(info, notes.callback) == lc.OK
+    try:
+        assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
+        print("start: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+        for number in range(1, count + 1):
+            rx = receiver(cert, key).start()
+            try:
+                assert lib.LumoraConnect(tr.CONTROL_PORT, 1, lc.address_list(ADDRESS.encode()),
+                                         PASSWORD.encode()) == lc.OK
+                demo.expect(notes, lc.NOTIFY_CONNECTED, 20, "connecting")
+                assert lib.LumoraPlay() == lc.OK
+                demo.expect(notes, lc.NOTIFY_SHARE_STARTED, 15, "starting the share")
+                start = time.monotonic()
+                for sent in range(FPS * seconds):
+                    demo.send_frame(lib, loop[sent % len(loop)], width, height)
+                    delay = start + (sent + 1) / FPS - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+            finally:
+                rx.stop()  # killed mid-share: no stop, no quit
+            demo.expect(notes, lc.NOTIFY_SHARE_STATUS, 30, "the loss of the receiver")
+            time.sleep(1.0)  # the tear-down on the client's main thread
+            print("round %2d: RSS %d KiB, %d descriptors, %d threads" % (
+                (number,) + process_figures()), flush=True)
+    finally:
+        lib.LumoraUninitialize()
+    print("end: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("library")
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--soak", type=int, default=0, help="seconds of the soak run")
+    parser.add_argument("--rounds", type=int, default=0,
+                        help="rounds of a receiver killed mid-share and a fresh connect and play")
     args = parser.parse_args(argv)
     lib = demo.load(args.library)
     pki = "/tmp/lumora_bench_screen_pki"
@@ -181,6 +259,9 @@ def main(argv):
     cert, key = tr.make_leaf(pki, "receiver", ca, ca_key, ips=[ADDRESS])
     if args.soak:
         soak(lib, cert, key, args.soak)
+        return 0
+    if args.rounds:
+        rounds(lib, cert, key, args.rounds, args.seconds)
         return 0
     for width, height in ((1280, 720), (1920, 1080)):
         for kind in ("screen", "natural"):

@@ -11,6 +11,10 @@ constexpr uint32_t kChannelPriority = 2;
 constexpr uint32_t kEncQualityDefault = 2;
 constexpr uint32_t kEffectPriority = 1;
 constexpr uint32_t kMtuDefault = 1200;  // the packet length of a channel without an MTU
+// The packet lengths the engine takes; an MTU outside them would be refused with every later
+// parameter record that carries it.
+constexpr uint32_t kMtuMin = 400;
+constexpr uint32_t kMtuMax = 2000;
 constexpr uint32_t kMaxBitRateCap = 30000;
 constexpr uint32_t kMinBitRate = 12;
 constexpr uint32_t kEngineBitRateMax = 10000;
@@ -206,6 +210,8 @@ uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv) {
   const bool bH264 = IsH264(pstMmv->iEncCodNo);
   stParams.uiMaxBitRate = pstMmv->uiEncMaxBitrate;
   if (bH264 && stParams.uiMaxBitRate > kMaxBitRateCap) stParams.uiMaxBitRate = kMaxBitRateCap;
+  // A maximum below the floor is raised with the rate, or the engine refuses the whole record.
+  if (bH264 && stParams.uiMaxBitRate < kMinBitRate) stParams.uiMaxBitRate = kMinBitRate;
   stParams.uiBitRate =
       pstMmv->uiEncBitrate < stParams.uiMaxBitRate ? pstMmv->uiEncBitrate : stParams.uiMaxBitRate;
   if (bH264 && stParams.uiBitRate < kMinBitRate) stParams.uiBitRate = kMinBitRate;
@@ -338,6 +344,12 @@ uint32_t MMVSetVelAuxMTUValue(void *hMmv, uint32_t uiMtu) {
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
   uiCheck = MmvCheckListed(pstMmv);
   if (uiCheck != MMV_OK) return uiCheck;
+  // 0 stands for the default packet length; anything else must be one the engine takes, and a
+  // refused MTU is not kept, so that later rate and frame-rate changes still apply.
+  if (uiMtu != 0 && (uiMtu < kMtuMin || uiMtu > kMtuMax)) {
+    MMV_LOGE("err>mtu %u out of range [%u, %u], kept %u", uiMtu, kMtuMin, kMtuMax, pstMmv->uiMtu);
+    return MMV_ERR_FAILED;
+  }
   pstMmv->uiMtu = uiMtu;
   const uint32_t uiRet = EncoderSetBasicParams(pstMmv);
   if (uiRet != 0) MMV_LOGE("err>EncoderSetBasicParams:ret(%d)", static_cast<int>(uiRet));

@@ -654,6 +654,10 @@ uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucIv);
 uint32_t ProjectionClientUpdateRtpConfig(void);
 uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
+// ProjectionClientRtpSetVideoPeerRate: the bit rate (kbit/s) the receiver set for the screen
+// stream, which its first transmissions and resends share (RtpSetPeerBandwidth); 0, or 1
+// without an adapter or for 0.
+uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps);
 uint32_t ProjectionClientMediaDataPlayStart(void);
 uint32_t ProjectionClientMediaDataPlayStop(void);
 uint32_t ProjectionClientSetLocalVideoCaps(void);

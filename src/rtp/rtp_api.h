@@ -681,6 +681,12 @@ uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiW
  * the ticks) while fresh packets wait, and whatever budget the fresh packets leave. */
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps);
+/* RtpSetPeerBandwidth: the rate (kbit/s) the peer takes from this send instance; 0 (the default)
+ * leaves resends to the pacing share above. When set, fresh packets and resends are counted
+ * against it together: a resend leaves while the packets sent stay within the rate (over about
+ * 100 ms), or else within a guaranteed quarter of the rate; fresh packets never wait for it.
+ * 0 on success, 1 for an invalid handle or another kind. */
+uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz);
 uint32_t RtpSetPayload(RtpHandle rtp, uint32_t uiPt);
 uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed);

@@ -24,6 +24,10 @@ constexpr uint32_t kUdpPayloadMax = 65507;     // largest UDP payload over IPv4
 // stall the live stream, and the resends still get their share. Resends also use whatever budget
 // the fresh packets leave.
 constexpr int64_t kResendSharePercent = 25;
+// With the peer's rate set, the credit it gives may gather (or be overdrawn) for this long: a
+// request for a lost burst is answered at once, but resends and fresh packets together average out
+// at the peer's rate.
+constexpr int64_t kPeerWindowUs = 100000;
 
 // Test-loss rates in percent, set by the application before use.
 std::atomic<uint32_t> g_uiRtpTestLostRate{0};
@@ -203,18 +207,58 @@ bool BufferAcceptable(const RtpBuffer *pstBuf) {
 
 // Resend credit of a paced instance: the ticks give resends their share of the budget, at most
 // one burst window's worth, and a debt is never deeper than that either.
+// The share is a quarter of the peer's rate once that is set, else of the pacing rate.
+uint32_t ResendShareKbps(const RtpInstance *pstIns) {
+  return pstIns->uiPeerKbps != 0 ? pstIns->uiPeerKbps : pstIns->uiPaceKbps;
+}
+
 int64_t ResendCreditCap(const RtpInstance *pstIns) {
-  return static_cast<int64_t>(pstIns->uiPaceKbps) * kTransportBurstWindowUs * kResendSharePercent /
-         100;
+  return static_cast<int64_t>(ResendShareKbps(pstIns)) * kTransportBurstWindowUs *
+         kResendSharePercent / 100;
+}
+
+int64_t PeerCreditCap(const RtpInstance *pstIns) {
+  return static_cast<int64_t>(pstIns->uiPeerKbps) * kPeerWindowUs;
+}
+
+int64_t Clamp(int64_t lValue, int64_t lLimit) {
+  if (lValue > lLimit) return lLimit;
+  return lValue < -lLimit ? -lLimit : lValue;
 }
 
 void EarnResendCredit(RtpInstance *pstIns, uint32_t uiElapsedUs) {
-  if (pstIns->uiPaceKbps == 0) return;
+  if (pstIns->uiPeerKbps != 0) {
+    const int64_t lUs = uiElapsedUs < kPeerWindowUs ? uiElapsedUs : kPeerWindowUs;
+    pstIns->lPeerCredit =
+        Clamp(pstIns->lPeerCredit + static_cast<int64_t>(pstIns->uiPeerKbps) * lUs,
+              PeerCreditCap(pstIns));
+  } else if (pstIns->uiPaceKbps == 0) {
+    return;
+  }
   const int64_t lUs = uiElapsedUs < kTransportBurstWindowUs ? uiElapsedUs : kTransportBurstWindowUs;
   const int64_t lCap = ResendCreditCap(pstIns);
   pstIns->lResendCredit +=
-      static_cast<int64_t>(pstIns->uiPaceKbps) * lUs * kResendSharePercent / 100;
+      static_cast<int64_t>(ResendShareKbps(pstIns)) * lUs * kResendSharePercent / 100;
   if (pstIns->lResendCredit > lCap) pstIns->lResendCredit = lCap;
+}
+
+// With the peer's rate set: a resend while the peer's credit lasts, or else while the resends'
+// own quarter lasts (charged to it); fresh packets go meanwhile and are never held.
+RtpListLink *NextToSendWithinPeerRate(RtpInstance *pstIns, RtpListLink *pstResend,
+                                      RtpListLink *pstFresh) {
+  if (pstIns->lPeerCredit <= 0) {
+    if (pstIns->lResendCredit <= 0) {
+      if (pstIns->uiResendHeld++ == 0)
+        RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN,
+                  "Resends held back for the peer rate resend=%u fresh=%u",
+                  pstIns->stPriorityQueue.uiCount, pstIns->stMainQueue.uiCount);
+      return pstFresh;
+    }
+    pstIns->lResendCredit =
+        Clamp(pstIns->lResendCredit - TransportPacketCost(RtpBufferOfLink(pstResend)->uiLength),
+              ResendCreditCap(pstIns));
+  }
+  return pstResend;
 }
 
 // The packet the transport takes next: a resend while its credit lasts or nothing fresh waits,
@@ -223,6 +267,7 @@ RtpListLink *NextToSend(RtpInstance *pstIns) {
   RtpListLink *pstResend = RtpListFirst(&pstIns->stPriorityQueue);
   RtpListLink *pstFresh = RtpListFirst(&pstIns->stMainQueue);
   if (pstResend == nullptr) return pstFresh;
+  if (pstIns->uiPeerKbps != 0) return NextToSendWithinPeerRate(pstIns, pstResend, pstFresh);
   if (pstIns->uiPaceKbps == 0) return pstResend;  // unpaced: everything leaves in this call
   if (pstFresh != nullptr && pstIns->lResendCredit <= 0) {
     if (pstIns->uiResendHeld++ == 0)
@@ -342,6 +387,18 @@ uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
     const uint32_t uiRet = TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
     if (uiRet == 0) pstIns->uiPaceKbps = uiKbps;
     return uiRet;
+  });
+}
+
+uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps) {
+  return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
+    if (pstIns->uiPeerKbps != uiKbps) {
+      // A new rate starts with the credit of one window, so the first requests are answered.
+      pstIns->uiPeerKbps = uiKbps;
+      pstIns->lPeerCredit = PeerCreditCap(pstIns);
+      pstIns->lResendCredit = Clamp(pstIns->lResendCredit, ResendCreditCap(pstIns));
+    }
+    return 0u;
   });
 }
 
@@ -529,6 +586,9 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
     return 1;
   }
   RtpBufferSetTxCount(pstBuf, (RtpBufferTxCount(pstBuf) + 1) % kTxCountModulo);
+  if (pstIns->uiPeerKbps != 0)
+    pstIns->lPeerCredit =
+        Clamp(pstIns->lPeerCredit - TransportPacketCost(pstBuf->uiLength), PeerCreditCap(pstIns));
   rtpUpdateNetworkStatistics(pstIns, pstBuf->uiLength, pstBuf->uiLength);
   // The cache keeps the instance's own reference; without one (or when it refuses) it is dropped.
   if (pstIns->pstRetransmit == nullptr || RtpAddData2SeqBuff(pstIns->pstRetransmit, pstBuf) != 0)

@@ -434,6 +434,10 @@ struct RtpInstance {
   uint32_t uiPaceKbps;
   int64_t lResendCredit;
   uint32_t uiResendHeld;
+  // The rate the peer takes (RtpSetPeerBandwidth, 0 = not set) and the credit (millibits) it
+  // gives the instance's packets, fresh and resent alike.
+  uint32_t uiPeerKbps;
+  int64_t lPeerCredit;
 };
 
 uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);

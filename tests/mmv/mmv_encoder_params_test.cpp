@@ -106,6 +106,8 @@ const RateCase kRateCases[] = {
     {"BelowMaximum", 6, 0, 4000, 8000, 4000, 8000, 4000},
     {"AboveMaximum", 6, 0, 9000, 8000, 8000, 8000, 8000},
     {"RaisedToTwelve", 6, 0, 5, 8000, 12, 8000, 12},
+    {"MaximumBelowTwelveRaisedWithTheRate", 6, 0, 5, 6, 12, 12, 12},
+    {"ZeroRatesGiveTheFloor", 6, 0, 0, 0, 12, 12, 12},
     {"CappedAt30000ThenEngineLimit", 6, 0, 40000, 50000, 10000, 30000, 30000},
     {"DataSendsAtMaximum", 5, 0, 2000, 6000, 6000, 6000, 2000},
     {"OtherCodecNotClamped", 6, -1, 5, 50000, 5, 50000, 5},
@@ -202,6 +204,26 @@ TEST_F(MmvEncoderTest, MtuZeroBecomes1200AndStays) {
   EXPECT_EQ(pstMmv->uiMtu, 1200u);
   EXPECT_EQ(MMVSetVelAuxMTUValue(pstMmv, 1400), MMV_OK);
   EXPECT_EQ(fake.LastEncParams().uiMaxPktLen, 1400u);
+}
+
+// An MTU the engine cannot take is refused and not kept: the next rate change still goes out
+// with the MTU in force.
+TEST_F(MmvEncoderTest, MtuOutsideTheEngineRangeIsRefusedAndNotKept) {
+  MMVChannelInstance *pstMmv = Channel(MMV_CAPTURE_VELAUX);
+  ASSERT_EQ(MMVSetVelAuxMTUValue(pstMmv, 1400), MMV_OK);
+  for (const uint32_t uiBad : {1u, 100u, 399u, 2001u}) {
+    const uint32_t uiCalls = fake.EncSetParamsCount();
+    EXPECT_EQ(MMVSetVelAuxMTUValue(pstMmv, uiBad), MMV_ERR_FAILED) << uiBad;
+    EXPECT_EQ(pstMmv->uiMtu, 1400u) << uiBad;
+    EXPECT_EQ(fake.EncSetParamsCount(), uiCalls) << uiBad;
+  }
+  pstMmv->uiEncBitrate = 400;
+  EXPECT_EQ(Apply(pstMmv).uiMaxPktLen, 1400u);
+  EXPECT_EQ(fake.LastEncParams().uiBitRate, 400u);
+  EXPECT_EQ(MMVSetVelAuxMTUValue(pstMmv, 400), MMV_OK);
+  EXPECT_EQ(fake.LastEncParams().uiMaxPktLen, 400u);
+  EXPECT_EQ(MMVSetVelAuxMTUValue(pstMmv, 2000), MMV_OK);
+  EXPECT_EQ(fake.LastEncParams().uiMaxPktLen, 2000u);
 }
 
 // ---- Anti-loss mode ----

@@ -1,6 +1,7 @@
 // RTCP instance and ARQ packets against a plain UDP peer on loopback, with datagrams written from
 // the documented layouts: NACKs answered only for the sender they name, TMMBR rates, PSFB, the
 // compound walk, NACK packing, the ARQ probe, echo and request, and the round-trip range check.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -209,6 +210,57 @@ TEST_F(RtpRtcpTest, NackFloodLeavesFreshVideoItsShareOfTheBudget) {
   EXPECT_EQ(uiResent, 102u) << "every NACKed packet is still answered";
   EXPECT_TRUE(TraceLog::Get().Contains("Resends held back for fresh data resend="));
   rtptest::EnableTrace(false);
+}
+
+// With the peer's rate set, a NACK flood is answered within that rate, not the far higher pacing
+// rate: the resends stay within one window's credit plus the rate (and their guaranteed quarter);
+// fresh packets are never held and count against the rate too; every requested packet still goes.
+TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRate) {
+  constexpr int32_t kTickUs = 2000;
+  constexpr int64_t kPeerKbps = 1000;
+  constexpr int64_t kWindowCredit = kPeerKbps * 100000;  // millibits
+  ASSERT_EQ(RtpSetBandwidth(m_video.handle, 32768), 0u);
+  SendVideo(120);
+  ASSERT_EQ(RtpSetPeerBandwidth(m_video.handle, static_cast<uint32_t>(kPeerKbps)), 0u);
+  EXPECT_EQ(RtpSetPeerBandwidth(m_rtcp.handle, 1000), 1u) << "another kind";
+  for (uint16_t usPid = 1; usPid < 100; usPid += 17)
+    Deliver(Nack(0xA1A1A1A1u, usPid, 0xFFFF));  // 6 x 17 = 102 resends queued
+  uint32_t uiResent = 0;
+  uint32_t uiFresh = 0;
+  int64_t lSent = 0;  // millibits of the resends
+  int64_t lLargest = 0;
+  for (int iTick = 1; iTick <= 400 && uiResent < 102; ++iTick) {
+    if (iTick == 20) {
+      for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+    }
+    TransportTicks(m_trans.handle, kTickUs);
+    TransportSendData2Network(m_trans.handle, kTickUs);
+    PLAX_SleepMs(1);
+    const std::vector<Bytes> sent = m_peer.RecvAll();
+    uint32_t uiTickFresh = 0;
+    for (const Bytes &d : sent) {
+      RtpHeader st{};
+      if (d.size() <= 12 || RtpHdrReadRtphdr(d.data(), 12, &st) != 0) continue;
+      if (st.usSequence > 120) {  // fresh packets may exceed the rate, the resends then wait
+        ++uiTickFresh;
+        continue;
+      }
+      ++uiResent;
+      const int64_t lCost = (static_cast<int64_t>(d.size()) + 42) * 8 * 1000;
+      lSent += lCost;
+      lLargest = std::max(lLargest, lCost);
+    }
+    if (iTick == 20) {
+      EXPECT_EQ(uiTickFresh, 10u) << "fresh packets do not wait for the resends";
+    }
+    uiFresh += uiTickFresh;
+    SCOPED_TRACE(iTick);
+    const int64_t lAllowed = kWindowCredit + kPeerKbps * kTickUs * iTick * 125 / 100 + lLargest;
+    ASSERT_LE(lSent, lAllowed) << "resends beyond the peer's rate";
+  }
+  EXPECT_EQ(uiFresh, 10u);
+  EXPECT_EQ(uiResent, 102u) << "every NACKed packet is still answered";
 }
 
 TEST_F(RtpRtcpTest, ArqRequestIsAnsweredUnderTheResendLimit) {

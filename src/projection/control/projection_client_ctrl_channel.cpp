@@ -152,9 +152,10 @@ void ReportLoss(uint32_t uiReason) {
     PC_LOG_DEBUG("velclient is disconnecting now.");
     return;
   }
-  if (uiStatus < PROJECTION_C_STATUS_CONNECT) {
-    // Still connecting: the attempt sees the loss (ProjectionClientCtrlChannelLost) and reports
-    // its own failure, once.
+  if (uiStatus <= PROJECTION_C_STATUS_CONNECTING) {
+    // Still connecting (or already closed): the attempt sees the loss
+    // (ProjectionClientCtrlChannelLost) and reports its own failure, once. The share start-up
+    // (token and verify) comes after the connect and is reported like any later loss.
     PC_LOG_ERR("ctrl channel lost while connecting");
     return;
   }
@@ -206,6 +207,9 @@ bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
   // Any message counts as a sign of life for the heartbeat.
   g_stChannel.uiHeartMiss.store(0);
   g_stChannel.bHeartResponse.store(1);
+  // Once the loss is reported the connection is being closed: nothing more a receiver that has
+  // quit sends (a capability reply, a share confirmation) starts anything against it.
+  if (g_stChannel.bLost.load() != 0) return true;
   switch (stMsg.usType) {
     case kReplyConnect:
       if (!stMsg.bCommand) return false;

@@ -38,6 +38,8 @@ constexpr uint32_t kRealtimeReportMs = 500;
 constexpr uint32_t kReasonEncoderClosed = 1;
 constexpr uint32_t kReasonReceiverStopped = 0;
 constexpr uint32_t kEncParamFields = 10;
+constexpr size_t kCapsBandwidthOffset = 20;  // u32 kbit/s in the receiver's capability record
+constexpr uint32_t kPeerRateFloor = 12;      // kbit/s, the encoder's lowest rate
 
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
@@ -169,6 +171,20 @@ void ChannelNotReopened(ProjectionClientTcpClientGlbMngr *pstTcp) {
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
 }
 
+// The receiver's rate also bounds what the screen stream's resends may add to its packets.
+void KeepPeerRate(uint32_t uiKbps) {
+  // A requested rate below the encoder's floor is coded at the floor.
+  const uint32_t uiRate = uiKbps > kPeerRateFloor ? uiKbps : kPeerRateFloor;
+  if (ProjectionClientRtpSetVideoPeerRate(uiRate) != PROJECTION_E_OK)
+    PC_LOG_ERR("peer rate not set: %u", uiRate);
+}
+
+// A capability record without a bandwidth leaves the rate as it was.
+void KeepCapsPeerRate(const std::vector<uint8_t> &copy) {
+  const uint32_t uiKbps = CapsWord(copy, kCapsBandwidthOffset);
+  if (uiKbps != 0) KeepPeerRate(uiKbps);
+}
+
 void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *pucBody,
                     uint32_t uiLen) {
   PC_LOG_DEBUG("need re-create enc");
@@ -179,8 +195,8 @@ void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *puc
   uint32_t uiPadded = 0;
   const std::vector<uint8_t> copy = CopyCaps(pucBody, uiLen, &uiPadded);
   // Profile and frame rate 0 with a bandwidth: only the bit rate changes.
-  const bool bFlowCtrl =
-      CapsWord(copy, 8) == 0 && CapsWord(copy, 16) == 0 && CapsWord(copy, 20) != 0;
+  const bool bFlowCtrl = CapsWord(copy, 8) == 0 && CapsWord(copy, 16) == 0 &&
+                         CapsWord(copy, kCapsBandwidthOffset) != 0;
   if (!bFlowCtrl && CloseMediaChannel() != PROJECTION_E_OK) return;
   int32_t iSendFlag = 1;
   uint32_t uiRet =
@@ -191,6 +207,7 @@ void RecreateEncode(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *puc
     if (!bFlowCtrl) ChannelNotReopened(pstTcp);
     return;
   }
+  KeepCapsPeerRate(copy);
   if (iSendFlag != 0) ProjectionClientSendEncParamsToTerminal(1);
   uiRet = bFlowCtrl ? ProjectionClientUpdateMediaChannel(pstTcp->udwMediaSessionId.load(),
                                                          pstTcp->udwConfState.load())
@@ -237,6 +254,7 @@ void SubmitDataResult(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *p
     ShareStartFailed(uiRet);
     return;
   }
+  KeepCapsPeerRate(copy);
   if (iSendFlag != 0) ProjectionClientSendEncParamsToTerminal(1);
   uiRet = StartShareData(pstTcp);
   if (uiRet != PROJECTION_E_OK) {
@@ -356,6 +374,7 @@ void FrameCode(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiFrameRate, u
     PC_LOG_ERR("VelCM_FlowControl fail: %u", uiRet);
     return;
   }
+  KeepPeerRate(uiRate);
   uiRet = ProjectionClientFrameControl(uiSession, uiFrameRate, pstTcp->udwConfState.load());
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("VelCM_FrameControl fail: %u", uiRet);
 }

@@ -500,6 +500,16 @@ uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn) {
   return PROJECTION_E_OK;
 }
 
+uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps) {
+  const ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
+  if (pstMngr == nullptr || uiKbps == 0) return PROJECTION_E_FAILED;
+  if (RtpSetPeerBandwidth(pstMngr->aulRtp[kVideo], uiKbps) != 0) {
+    PC_LOG_ERR("RtpSetPeerBandwidth fail: %u", uiKbps);
+    return PROJECTION_E_FAILED;
+  }
+  return PROJECTION_E_OK;
+}
+
 uint32_t ProjectionClientRtpLocalPort(void) {
   const ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   return pstMngr != nullptr ? pstMngr->uiLocalPort : 0u;

@@ -167,6 +167,38 @@ TEST(EngineThread, StopTimesOutWhileTheFunctionBlocksAndSucceedsLater) {
   EXPECT_EQ(counter.iCalls.load(), 1);
 }
 
+// What a thread leaves to the C library at its end (its thread-local storage, its stack) is done
+// with when Stop returns: the owner may tear down at once. A thread-local object whose destructor
+// takes a while stands for it.
+std::atomic<bool> g_bThreadLocalGone{false};
+struct SlowThreadLocal {
+  ~SlowThreadLocal() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_bThreadLocalGone = true;
+  }
+  int iTouched = 0;
+};
+int RunOnceWithThreadLocal(void *) {
+  thread_local SlowThreadLocal stLocal;
+  ++stLocal.iTouched;
+  return 0;
+}
+
+TEST(EngineThread, StopReturnsOnceTheThreadHasFullyEnded) {
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    g_bThreadLocalGone = false;
+    std::unique_ptr<ThreadWrapper> thread(
+        ThreadWrapper::CreateThread(&RunOnceWithThreadLocal, nullptr, kNormalPriority, "tls"));
+    ASSERT_NE(thread, nullptr);
+    unsigned int uiId = 0;
+    ASSERT_TRUE(thread->Start(uiId));
+    EXPECT_TRUE(thread->Stop());
+    EXPECT_TRUE(g_bThreadLocalGone.load()) << "the thread was still ending";
+    EXPECT_TRUE(thread->Stop()) << "a second Stop finds the thread ended";
+  }
+}
+
 TEST(EngineEvent, WaitResultsAndAutoReset) {
   std::unique_ptr<EventWrapper> event(EventWrapper::Create());
   ASSERT_NE(event, nullptr);

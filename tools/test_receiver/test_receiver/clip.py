@@ -6,6 +6,7 @@ ffmpeg is used only to generate raw pictures and to decode; numpy for the pixel 
 
 import math
 import shutil
+import os
 import subprocess
 
 import numpy as np
@@ -27,6 +28,15 @@ def need(tool):
         raise ToolMissing("%s is missing (scripts/deps installs it)" % tool)
 
 
+def tool_env():
+    """The environment of the checking tools: without the sanitizer runtimes that a sanitizer
+    run preloads into python3 for the library under test (ffmpeg is not built for them, and
+    would report its own threads)."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
 def source_frames(kind, width, height, count, fps=30):
     """count NV12 frames (flat uint8 arrays) of generated content, stamped with their number."""
     need("ffmpeg")
@@ -34,7 +44,7 @@ def source_frames(kind, width, height, count, fps=30):
         ["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
          SOURCES[kind].format(w=width, h=height, fps=fps), "-frames:v", str(count),
          "-pix_fmt", "nv12", "-f", "rawvideo", "-"],
-        check=True, capture_output=True, timeout=300).stdout
+        check=True, capture_output=True, timeout=300, env=tool_env()).stdout
     size = width * height * 3 // 2
     if len(raw) != size * count:
         raise RuntimeError("ffmpeg gave %d bytes for %d frames" % (len(raw), count))
@@ -87,7 +97,7 @@ def decode(path, width, height, pix_fmt="gray", rows=None):
     # Always NV12 out: a conversion to grey would stretch the video range of the luma samples.
     run = subprocess.run(["ffmpeg", "-v", "error", "-err_detect", "explode", "-f", "h264",
                           "-i", path] + crop + ["-f", "rawvideo", "-pix_fmt", "nv12", "-"],
-                         capture_output=True, timeout=300)
+                         capture_output=True, timeout=300, env=tool_env())
     size = width * height * 3 // 2
     if run.returncode != 0 or len(run.stdout) % size != 0:
         return run.returncode or 1, run.stderr.decode(errors="replace") or \
@@ -117,4 +127,4 @@ def contact_sheet(path, pairs, width, height, columns=6, thumb_width=320):
                     "-s", "%dx%d" % (width, height), "-i", "-", "-vf",
                     "scale=%d:-2,tile=%dx%d:padding=4:margin=4" % (thumb_width, columns, rows),
                     "-frames:v", "1", path], input=raw, check=True, capture_output=True,
-                   timeout=300)
+                   timeout=300, env=tool_env())

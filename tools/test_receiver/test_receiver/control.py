@@ -10,7 +10,9 @@ refuse; 20003 (heartbeat) -> 21003. Scriptable faults (Script.control_fault): "s
 (stop answering heartbeats), "close_mid_frame", "garbage", "oversized" (a frame longer than the
 client's buffer), "split" (answers cut into single bytes); Script.control_refuse refuses 20000 (half a second late);
 Script.control_tls_delay delays the TLS handshake by that many seconds; Script.caps_hold (an
-event) holds the capability reply 21004 until the test sets it (at most 10 s).
+event) holds the capability reply 21004 until the test sets it (at most 10 s); Script.caps_silent
+leaves the capability record unanswered. A test ends the latest control connection from the
+receiver's side with ControlSide.close_current().
 
 Conference: 40001 (a control: type, result, value as five little-endian u32) is answered with
 40002 (the same control, result 1) followed by 40001 (the change as the receiver reports it,
@@ -193,6 +195,20 @@ class ControlSide:
             self._outbox.append((conn, payload, done))
         return done.wait(2.0)
 
+    def close_current(self):
+        """Ends the latest control connection as a receiver that goes away does (a TCP close
+        without a quit message); False without one."""
+        with self._lock:
+            conn = self.current
+            self.current = None
+        if conn is None:
+            return False
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        return True
+
     def _flush_outbox(self, conn):
         with self._lock:
             mine = [item for item in self._outbox if item[0] is conn]
@@ -256,6 +272,8 @@ class ControlSide:
             elif msg_type == MSG_REQUEST_TOKEN:
                 self._send(conn, command(REPLY_TOKEN, script.token_result, 0))
             elif msg_type == MSG_SUBMIT_DATA:
+                if script.caps_silent:
+                    continue
                 if not self._hold_caps_reply(script.caps_hold):
                     return False
                 self._send(conn, data(REPLY_SUBMIT_DATA, script.common_caps))

@@ -41,7 +41,8 @@ class Script:
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
     speaker_volume_follows: a speaker-volume control changes the volume in conference_status
     conference_silent: conference controls and status queries get no answer
-    common_caps, caps_hold, token_result, share_result: the share road's answers (control.py)
+    common_caps, caps_hold, caps_silent, token_result, share_result: the share road's answers
+              (control.py)
     nested: the replies' fields are nested under "data" (see the module's text)
     """
 
@@ -67,6 +68,7 @@ class Script:
         self.token_result = 0
         self.common_caps = control.common_caps()
         self.caps_hold = None  # a threading.Event: the capability reply waits until it is set
+        self.caps_silent = False  # the capability record gets no reply at all
         self.share_result = (0, 0)
         self.speaker_volume_follows = False
         self.conference_silent = False
@@ -137,6 +139,12 @@ class Receiver:
         standing control connection; False when there is none."""
         side = self._control
         return side is not None and side.send_current(payload)
+
+    def control_close(self):
+        """Ends the standing control connection from the receiver's side (no quit message);
+        False when there is none."""
+        side = self._control
+        return side is not None and side.close_current()
 
     def stop(self):
         self._stop.set()

@@ -116,6 +116,21 @@ int ThreadLinux::Construct() {
 ThreadLinux::~ThreadLinux() {
   // A thread that still runs ends after its current call; it holds its own share of the state.
   if (m_pShared) m_pShared->m_bAlive.store(false);
+  if (m_bJoinPending) {
+    // An ended loop is joined; a thread still inside its function (a Stop that timed out, or no
+    // Stop) is let go and cleans up after itself.
+    bool bDead = false;
+    {
+      PthreadLock lock(&m_pShared->m_stMutex);
+      bDead = m_pShared->m_bDead;
+    }
+    if (bDead && !pthread_equal(pthread_self(), m_stHandle)) {
+      (void)pthread_join(m_stHandle, nullptr);
+    } else {
+      (void)pthread_detach(m_stHandle);
+    }
+    m_bJoinPending = false;
+  }
   if (m_bAttrReady) (void)pthread_attr_destroy(&m_stAttr);
 }
 
@@ -139,7 +154,9 @@ bool ThreadLinux::Start(unsigned int &) {
     if (stShared.m_pfnRun == nullptr) return false;
     if (!stShared.m_bDead || m_bCreated) return false;  // one start per object
   }
-  const int iDetach = pthread_attr_setdetachstate(&m_stAttr, PTHREAD_CREATE_DETACHED);
+  // Joinable: Stop joins an ended thread, so nothing of it (its stack, its thread-local storage)
+  // is still being freed by the C library while the owner goes on to tear down.
+  const int iDetach = pthread_attr_setdetachstate(&m_stAttr, PTHREAD_CREATE_JOINABLE);
   const int iStack = pthread_attr_setstacksize(&m_stAttr, kThreadStackBytes);
   const int iScope = pthread_attr_setscope(&m_stAttr, PTHREAD_SCOPE_SYSTEM);
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, -1, "pthread_attr_setstacksize result1=%d",
@@ -162,6 +179,7 @@ bool ThreadLinux::Start(unsigned int &) {
     return false;
   }
   m_bCreated = true;
+  m_bJoinPending = true;
 
   int iPolicy = -1, iPriority = -1;
   {
@@ -177,6 +195,8 @@ bool ThreadLinux::Start(unsigned int &) {
       stShared.m_bAbandoned = true;
       stShared.m_pfnRun = nullptr;
       stShared.m_bAlive.store(false);
+      (void)pthread_detach(m_stHandle);  // it ends by itself, whenever it runs
+      m_bJoinPending = false;
       VXE_TRACE(kTraceKindGeneral, kTraceError, -1, "thread start not confirmed name=%s",
                 stShared.m_szName);
       return false;
@@ -271,14 +291,24 @@ void *ThreadLinux::StartRoutine(void *pArg) {
 bool ThreadLinux::Stop() {
   ThreadLinuxShared &stShared = *m_pShared;
   stShared.m_bAlive.store(false);
-  PthreadLock lock(&stShared.m_stMutex);
-  const int64_t llDeadline =
-      SystemMonotonicNs() + static_cast<int64_t>(g_uiStopWaitMs.load()) * 1000000;
-  while (!stShared.m_bDead) {
-    const int iWait = WaitCondUntil(&stShared.m_stCond, &stShared.m_stMutex, llDeadline);
-    if (iWait != 0 && iWait != EINTR) break;
+  bool bDead = false;
+  {
+    PthreadLock lock(&stShared.m_stMutex);
+    const int64_t llDeadline =
+        SystemMonotonicNs() + static_cast<int64_t>(g_uiStopWaitMs.load()) * 1000000;
+    while (!stShared.m_bDead) {
+      const int iWait = WaitCondUntil(&stShared.m_stCond, &stShared.m_stMutex, llDeadline);
+      if (iWait != 0 && iWait != EINTR) break;
+    }
+    bDead = stShared.m_bDead;
   }
-  return stShared.m_bDead;
+  // The loop has ended: the thread only returns now, so the join is short. A thread stopping
+  // itself is joined by the destructor's detach instead.
+  if (bDead && m_bJoinPending && !pthread_equal(pthread_self(), m_stHandle)) {
+    (void)pthread_join(m_stHandle, nullptr);
+    m_bJoinPending = false;
+  }
+  return bDead;
 }
 
 }  // namespace vxe_engine

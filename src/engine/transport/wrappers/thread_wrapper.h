@@ -45,7 +45,8 @@ struct ThreadLinuxShared;
 
 // The POSIX implementation. Everything the running thread touches lives in a block that the
 // thread shares, so deleting the object never leaves the thread with freed memory; a thread whose
-// start was given up never calls its function.
+// start was given up never calls its function. Stop (or the destructor) joins a thread whose loop
+// has ended; one still inside its function at that point is detached by the destructor.
 //
 // Threads: the owner calls every method; the new thread runs the loop.
 class ThreadLinux : public ThreadWrapper {
@@ -82,6 +83,7 @@ class ThreadLinux : public ThreadWrapper {
   pthread_attr_t m_stAttr;
   bool m_bAttrReady = false;
   bool m_bCreated = false;
+  bool m_bJoinPending = false;  // the thread was created and is neither joined nor detached
   pthread_t m_stHandle;
 };
 
