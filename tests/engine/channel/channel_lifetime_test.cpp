@@ -176,6 +176,34 @@ TEST(ReceiverLifetime, TheModuleNoLongerCallsADeletedReceiver) {
   VideoCodingModule::Destroy(pVcm);
 }
 
+// The receiver's gap bookkeeping follows the 16-bit wrap: a gap that spans it enters each
+// missing number once, and late packets from before the wrap are found again.
+TEST(ReceiverSequence, AGapAcrossTheWrapIsCountedOnceAndLatePacketsAreFound) {
+  channel_test::TraceLines trace;
+  VideoCodingModule *pVcm = VideoCodingModule::Create(9, kVcmChannelSend);
+  ASSERT_NE(nullptr, pVcm);
+  {
+    ViEReceiver receiver(1, 2, nullptr, *pVcm);
+    auto Insert = [&](uint16_t usSeq) {
+      const std::vector<uint8_t> p = RtpPacket(usSeq);
+      return receiver.InsertRTPPacket(reinterpret_cast<const char *>(p.data()),
+                                      static_cast<int>(p.size()));
+    };
+    ASSERT_EQ(0, Insert(65533));
+    ASSERT_EQ(0, Insert(1));      // 65534, 65535 and 0 missing
+    ASSERT_EQ(0, Insert(65535));  // late, within the window: no longer missing
+    ASSERT_EQ(0, Insert(0));
+    EXPECT_EQ(2u, receiver.OutOfOrderCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    ASSERT_EQ(0, Insert(2));
+    ViERcvStatistics stStats = {};
+    ASSERT_EQ(0, receiver.GetChrVieRcvStatistics(&stStats));
+    EXPECT_EQ(1u, stStats.netLost);  // 65534 only
+    EXPECT_EQ(5u, stStats.rcvPackets);
+  }
+  VideoCodingModule::Destroy(pVcm);
+}
+
 class TwoDevices : public VideoCaptureDeviceInfo {
  public:
   std::atomic<uint32_t> uiCount{1};

@@ -13,7 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/channel/api/vxe_v_internal.h"
+#include "engine/channel/core/vxe_video_util.h"
 #include "engine/channel/vxe_v_api.h"
+#include "platform/plax_scoped_lock.h"
 #include "shims/cv_pixel_buffer.h"
 #include "vxe_v_test_util.h"
 
@@ -341,6 +344,57 @@ TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
     EXPECT_EQ(iBad.load(), 0);
     const std::string cmd = std::string("rm -rf '") + acDir + "'";
     (void)system(cmd.c_str());
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A channel that sends although its handle was never started (as after a stop whose result was
+// ignored): the engine will not let go of its transport, so the deletion must not free it while
+// the channel still sends through it (ASan).
+TEST(VxeVShutdown, ATransportTheChannelStillHoldsIsNotFreedUnderIt) {
+  UnderWatchdog("VXE_V_Encoder_Delete", [] {
+    constexpr uint32_t kBigW = 640;
+    constexpr uint32_t kBigH = 480;
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    void *hEnc = nullptr;
+    // The stall is in the encoder output hook: the frame it holds goes on to the transport once
+    // the hook returns, while the deletion is under way.
+    ASSERT_EQ(OpenEncoder(EncParams(kBigW, kBigH, 30, 3000), QuietPacketCallback, 0, &hEnc), 0u);
+    ASSERT_EQ(VXE_V_DFX_SetHookCallback(hEnc, shared.Id(), VXE_V_HOOK_ENCODER_OUTPUT, HookCallback),
+              0u);
+    void *hCap = nullptr;
+    ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+    ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+    ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+    ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+    {
+      // The handle forgets that it was started, as a stop whose result was ignored leaves it.
+      PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
+      static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hEnc)->bStarted = 0;
+    }
+    std::atomic<bool> bFeed{true};
+    std::thread feeder([&] {
+      for (int i = 0; i < 3000 && bFeed.load(); ++i) {
+        CVPixelBufferRef pFrame = NewFrame(kBigW, kBigH, i);
+        if (pFrame == nullptr) return;
+        _VXE_V_FRAME stFrame = PixelBufferFrame(&pFrame, kBigW, kBigH);
+        (void)VXE_V_Capture_InputData(hCap, &stFrame);  // the engine takes the reference
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_TRUE(WaitCalls(shared, 5));
+    EXPECT_TRUE(shared.StallOne());
+    shared.bRelease.store(true);
+    EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    bFeed.store(false);
+    feeder.join();
+    EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
   });
 }
 
