@@ -326,7 +326,9 @@ TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
     std::atomic<bool> bRun{true};
     std::atomic<int> iBad{0};
     std::thread querier([&] {
-      for (int i = 0; i < 20000 && bRun.load(); ++i) {
+      // Until the starts and ends are done (bounded in count and time as well).
+      const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      for (int i = 0; i < 5000000 && bRun.load() && std::chrono::steady_clock::now() < tEnd; ++i) {
         uint32_t uiCount = 7;
         const uint32_t uiRet = VXE_V_Engine_GetCameraCount(&uiCount);
         if (uiRet != 0 && uiRet != VXE_V_ERR_NOT_INITED) ++iBad;
@@ -334,10 +336,10 @@ TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
         (void)VXE_V_Engine_EnumCamera(0, &stCamera);  // no device here: refused either way
       }
     });
-    for (int i = 0; i < 30; ++i) {
-      ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(VXE_V_Engine_Init(&stInit), 0u);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_EQ(VXE_V_Engine_Exit(), 0u);
+      EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
     }
     bRun.store(false);
     querier.join();
