@@ -42,27 +42,43 @@ bool WaitFor(const std::atomic<bool> &bFlag) {
   return bFlag.load();
 }
 
-// A transport whose first packet stays inside until the test lets it go, and which records
-// whether the test's call on the sender had returned by the time it left.
+// Holds one call inside until the test is about to call the entry under test, and records
+// whether that entry had returned by the time the call left.
+struct Hold {
+  std::atomic<bool> bArmed{true};
+  std::atomic<bool> bInside{false};
+  std::atomic<bool> bCalling{false};  // the test is about to call the entry
+  std::atomic<bool> bReturned{false};
+  std::atomic<bool> bSawReturn{false};
+  void Run() {
+    bool bExpected = true;
+    if (!bArmed.compare_exchange_strong(bExpected, false)) return;
+    bInside.store(true);
+    (void)WaitFor(bCalling);
+    // Long enough for an entry that does not wait for this call to have returned meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    bSawReturn.store(bReturned.load());
+  }
+  // Calls fn once a call is held; false when none came.
+  template <class Fn>
+  bool During(Fn fn) {
+    if (!WaitFor(bInside)) return false;
+    bCalling.store(true);
+    fn();
+    bReturned.store(true);
+    return true;
+  }
+};
+
+// A transport whose first packet is held.
 class StallingTransport : public Transport {
  public:
   int SendPacket(int, const void *, int iLength, int, int, int) override {
-    bool bExpected = true;
-    if (bStall.compare_exchange_strong(bExpected, false)) {
-      bInside.store(true);
-      (void)WaitFor(bCalling);
-      // Long enough for a call that does not wait for this packet to have returned meanwhile.
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      bSawReturn.store(bReturned.load());
-    }
+    hold.Run();
     ++iPackets;
     return iLength;
   }
-  std::atomic<bool> bStall{true};
-  std::atomic<bool> bInside{false};
-  std::atomic<bool> bCalling{false};  // the test is about to call the sender
-  std::atomic<bool> bReturned{false};
-  std::atomic<bool> bSawReturn{false};
+  Hold hold;
   std::atomic<int> iPackets{0};
 };
 
@@ -72,15 +88,14 @@ TEST(SenderLifetime, SettingsAreNotBlockedByATransportThatIsSending) {
   StallingTransport transport;
   ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   std::thread sending([&] { EXPECT_GT(Send(sender, 10), 0); });
-  ASSERT_TRUE(WaitFor(transport.bInside));
   // The send lock is free while the transport runs: these return before the packet has left
   // (a transport that calls back into the engine would otherwise wait for ever).
-  transport.bCalling.store(true);
-  EXPECT_EQ(0, sender.SetNackStatus(1));
-  sender.SetStopDataSendFlag(0);
-  transport.bReturned.store(true);
+  EXPECT_TRUE(transport.hold.During([&] {
+    EXPECT_EQ(0, sender.SetNackStatus(1));
+    sender.SetStopDataSendFlag(0);
+  }));
   sending.join();
-  EXPECT_TRUE(transport.bSawReturn.load());
+  EXPECT_TRUE(transport.hold.bSawReturn.load());
 }
 
 TEST(SenderLifetime, DeregisteringTheTransportWaitsForThePacketInsideIt) {
@@ -89,44 +104,30 @@ TEST(SenderLifetime, DeregisteringTheTransportWaitsForThePacketInsideIt) {
   StallingTransport transport;
   ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   std::thread sending([&] { EXPECT_GT(Send(sender, 10), 0); });
-  ASSERT_TRUE(WaitFor(transport.bInside));
-  transport.bCalling.store(true);
-  EXPECT_EQ(0, sender.DeregisterSendTransport());
-  transport.bReturned.store(true);
+  EXPECT_TRUE(transport.hold.During([&] { EXPECT_EQ(0, sender.DeregisterSendTransport()); }));
   sending.join();
   // The packet had left the transport before the deregistration returned.
-  EXPECT_FALSE(transport.bSawReturn.load());
+  EXPECT_FALSE(transport.hold.bSawReturn.load());
   EXPECT_EQ(-1, Send(sender, 11));
 }
 
-// A send hook stalled the same way: removing it returns only after the packet has left it.
+// A send hook held the same way: removing it returns only after the packet has left it.
 TEST(SenderLifetime, RemovingTheSendHookWaitsForThePacketInsideIt) {
   channel_test::TraceLines trace;
   ViESender sender(1, 2);
   StallingTransport transport;
-  transport.bStall.store(false);
+  transport.hold.bArmed.store(false);
   ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   class StallingHook : public DataHook {
    public:
-    void OutputHookData(HookParams *) override {
-      bool bExpected = true;
-      if (!bStall.compare_exchange_strong(bExpected, false)) return;
-      bInside.store(true);
-      (void)WaitFor(bCalling);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      bSawReturn.store(bReturned.load());
-    }
-    std::atomic<bool> bStall{true}, bInside{false}, bCalling{false}, bReturned{false},
-        bSawReturn{false};
+    void OutputHookData(HookParams *) override { hold.Run(); }
+    Hold hold;
   } hook;
   ASSERT_EQ(0, sender.RegisterSendDataHook(hook));
   std::thread sending([&] { EXPECT_GT(Send(sender, 10), 0); });
-  ASSERT_TRUE(WaitFor(hook.bInside));
-  hook.bCalling.store(true);
-  EXPECT_EQ(0, sender.DeregisterSendDataHook());
-  hook.bReturned.store(true);
+  EXPECT_TRUE(hook.hold.During([&] { EXPECT_EQ(0, sender.DeregisterSendDataHook()); }));
   sending.join();
-  EXPECT_FALSE(hook.bSawReturn.load());
+  EXPECT_FALSE(hook.hold.bSawReturn.load());
 }
 
 // Sequence numbers are 16 bits: 65535 followed by 0 is no gap; a real gap is still traced, also
@@ -135,7 +136,7 @@ TEST(SenderLifetime, SequenceGapsAreTracedAcrossTheWrap) {
   channel_test::TraceLines trace;
   ViESender sender(1, 2);
   StallingTransport transport;
-  transport.bStall.store(false);
+  transport.hold.bArmed.store(false);
   ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   for (uint16_t us : {65533, 65534, 65535, 0, 1, 2})
     ASSERT_GT(Send(sender, us), 0);
@@ -237,13 +238,8 @@ TEST(DeviceMonitorLifetime, ReplacingTheCallbackWaitsForTheCallInProgress) {
   monitor.SetCapDevInfo(&devices);
   class SlowChange : public VideoCaptureDeviceChange {
    public:
-    void OnDeviceChange(const VideoCaptureDeviceChangeRecord &) override {
-      bInside.store(true);
-      (void)WaitFor(bCalling);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      bSawReturn.store(bReturned.load());
-    }
-    std::atomic<bool> bInside{false}, bCalling{false}, bReturned{false}, bSawReturn{false};
+    void OnDeviceChange(const VideoCaptureDeviceChangeRecord &) override { hold.Run(); }
+    Hold hold;
   } slow;
   class NoChange : public VideoCaptureDeviceChange {
    public:
@@ -253,12 +249,9 @@ TEST(DeviceMonitorLifetime, ReplacingTheCallbackWaitsForTheCallInProgress) {
   monitor.Process();  // the first check only takes the list
   devices.uiCount.store(2);
   std::thread process([&] { monitor.Process(); });
-  ASSERT_TRUE(WaitFor(slow.bInside));
-  slow.bCalling.store(true);
-  EXPECT_EQ(0, monitor.RegisterDeviceChangeCallback(other));
-  slow.bReturned.store(true);
+  EXPECT_TRUE(slow.hold.During([&] { EXPECT_EQ(0, monitor.RegisterDeviceChangeCallback(other)); }));
   process.join();
-  EXPECT_FALSE(slow.bSawReturn.load());
+  EXPECT_FALSE(slow.hold.bSawReturn.load());
   EXPECT_EQ(0, monitor.DeregisterDeviceChangeCallback());
 }
 

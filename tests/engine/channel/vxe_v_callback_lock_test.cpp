@@ -184,6 +184,15 @@ bool WaitCalls(Shared &shared, uint64_t uiCalls) {
   return shared.ulCalls.load() >= uiCalls;
 }
 
+// Waits for the channel's callbacks to flow, holds the next one inside, and lets it go on once
+// the caller is about to call the entry under test.
+::testing::AssertionResult HoldACallback(Shared &shared) {
+  if (!WaitCalls(shared, 3)) return ::testing::AssertionFailure() << "no callbacks came";
+  if (!shared.StallOne()) return ::testing::AssertionFailure() << "no callback was held";
+  shared.bRelease.store(true);
+  return ::testing::AssertionSuccess();
+}
+
 class VxeVCallbackLock : public ::testing::TestWithParam<PointCase> {};
 
 // A callback inside the engine that queries the interface while the channel is deleted: the
@@ -196,9 +205,7 @@ TEST_P(VxeVCallbackLock, DeleteFinishesWhileACallbackQueriesTheInterface) {
     shared.bQuery.store(true);
     Channel channel(&shared, GetParam().ePoint);
     ASSERT_EQ(channel.Result(), 0u);
-    ASSERT_TRUE(WaitCalls(shared, 3));
-    ASSERT_TRUE(shared.StallOne());
-    shared.bRelease.store(true);
+    ASSERT_TRUE(HoldACallback(shared));
     EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     EXPECT_GT(shared.iQueries.load(), 0);
@@ -216,9 +223,7 @@ TEST_P(VxeVCallbackLock, EngineExitFinishesWhileACallbackQueriesTheInterface) {
     shared.bQuery.store(true);
     Channel channel(&shared, GetParam().ePoint);
     ASSERT_EQ(channel.Result(), 0u);
-    ASSERT_TRUE(WaitCalls(shared, 3));
-    ASSERT_TRUE(shared.StallOne());
-    shared.bRelease.store(true);
+    ASSERT_TRUE(HoldACallback(shared));
     EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     channel.StopFeeding();
@@ -242,9 +247,7 @@ TEST_P(VxeVCallbackLock, StopWaitsForARunningCallbackAndNoneStartsAfterIt) {
     shared.bQuery.store(true);
     Channel channel(&shared, GetParam().ePoint);
     ASSERT_EQ(channel.Result(), 0u);
-    ASSERT_TRUE(WaitCalls(shared, 3));
-    ASSERT_TRUE(shared.StallOne());
-    shared.bRelease.store(true);
+    ASSERT_TRUE(HoldACallback(shared));
     EXPECT_EQ(VXE_V_Encoder_Stop(channel.Enc()), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     const uint64_t ulAfterStop = shared.ulCalls.load();
@@ -389,9 +392,7 @@ TEST(VxeVShutdown, ATransportTheChannelStillHoldsIsNotFreedUnderIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    EXPECT_TRUE(WaitCalls(shared, 5));
-    EXPECT_TRUE(shared.StallOne());
-    shared.bRelease.store(true);
+    EXPECT_TRUE(HoldACallback(shared));
     EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     bFeed.store(false);

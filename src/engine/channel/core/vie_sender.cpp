@@ -141,21 +141,28 @@ int ViESender::SendPacket(int, const void *pData, int iLength, int, int, int) {
   {
     CriticalSectionScoped lock(_sendCritsect);
     if (_srtpSession != nullptr) {
-      if (iLen < 12) return -1;
-      const srtp_err_status_t eStatus = srtp_protect(_srtpSession, aucBuffer, &iLen);
-      if (eStatus != srtp_err_status_ok) {
-        VXE_TRACE(kTraceKindGeneral, kTraceError, Id(),
-                  "%s %s srtp_protect failed with error code:%d!", "Dfx_1_Bs_Srtp",
-                  "Dfx_1_Jam_Rend", static_cast<int>(eStatus));
-        return -1;
-      }
-      if (_rtpMkiLen != 0 &&
-          !InsertMki(aucBuffer, &iLen, _rtpAuthType, _rtpAuthTagLen, _rtpMkiLen, _rtpMki)) {
-        return -1;
-      }
+      if (iLen < 12 || !ProtectLocked(false, aucBuffer, &iLen)) return -1;
     }
   }
   return pTransport->SendPacket(_channelId, aucBuffer, iLen, 0, 0, 0);
+}
+
+bool ViESender::ProtectLocked(bool bRtcp, uint8_t *pBuffer, int *piLength) {
+  const srtp_err_status_t eStatus = bRtcp ? srtp_protect_rtcp(_srtcpSession, pBuffer, piLength)
+                                          : srtp_protect(_srtpSession, pBuffer, piLength);
+  if (eStatus != srtp_err_status_ok) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(),
+              bRtcp ? "%s %s srtcp_protect failed with error code:%d!"
+                    : "%s %s srtp_protect failed with error code:%d!",
+              "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", static_cast<int>(eStatus));
+    return false;
+  }
+  if (bRtcp) {
+    return _rtcpMkiLen == 0 ||
+           InsertMki(pBuffer, piLength, _rtcpAuthType, _rtcpAuthTagLen, _rtcpMkiLen, _rtcpMki);
+  }
+  return _rtpMkiLen == 0 ||
+         InsertMki(pBuffer, piLength, _rtpAuthType, _rtpAuthTagLen, _rtpMkiLen, _rtpMki);
 }
 
 bool ViESender::WithdrawnIdle() {
@@ -219,18 +226,7 @@ int ViESender::SendRTCPPacket(int, const void *pData, int iLength) {
       return -1;
     }
     if (!bArq && _srtcpSession != nullptr) {
-      if (iLength < 8) return -1;
-      const srtp_err_status_t eStatus = srtp_protect_rtcp(_srtcpSession, aucBuffer, &iLen);
-      if (eStatus != srtp_err_status_ok) {
-        VXE_TRACE(kTraceKindGeneral, kTraceError, Id(),
-                  "%s %s srtcp_protect failed with error code:%d!", "Dfx_1_Bs_Srtp",
-                  "Dfx_1_Jam_Rend", static_cast<int>(eStatus));
-        return -1;
-      }
-      if (_rtcpMkiLen != 0 &&
-          !InsertMki(aucBuffer, &iLen, _rtcpAuthType, _rtcpAuthTagLen, _rtcpMkiLen, _rtcpMki)) {
-        return -1;
-      }
+      if (iLength < 8 || !ProtectLocked(true, aucBuffer, &iLen)) return -1;
     }
     pTransport = _ptrTransport;
     _calls.Begin(this);

@@ -136,6 +136,9 @@ class ViESender : public Transport {
   static void FreeRing(ViERingNode *&pRing, int &iCount);
   static void ClearRing(ViERingNode *pRing);
   int Id() const;
+  // Protects *piLength bytes in pBuffer (room kViESrtpWorkBytes) with the SRTP or SRTCP session
+  // and adds the key identifier; false (traced) on failure. Under the send lock.
+  bool ProtectLocked(bool bRtcp, uint8_t *pBuffer, int *piLength);
   // Waits, bounded, until no send on another thread is inside a hook or the transport; false
   // (traced) when one still is.
   bool WithdrawnIdle();
