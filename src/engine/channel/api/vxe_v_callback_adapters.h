@@ -7,7 +7,9 @@
 // hooks, the capture thread for capture hooks and the first-frame notice, any tracing thread for
 // the trace adapter). Its setters run under the interface lock. The callback and user id an
 // adapter calls are one atomically published pair, so a replacement never tears; the engine
-// locks around its own hook and transport pointers. No adapter takes a lock.
+// tracks its calls through its hook and transport pointers and calls them with none of its locks
+// held. The adapters of an encoder channel pass its CallbackGate, whose mutex is held only to
+// count a callback in or out, never while one runs; no adapter takes any other lock.
 #ifndef LUMORA_ENGINE_CHANNEL_API_VXE_V_CALLBACK_ADAPTERS_H
 #define LUMORA_ENGINE_CHANNEL_API_VXE_V_CALLBACK_ADAPTERS_H
 
