@@ -351,7 +351,9 @@ uint32_t VXE_V_Engine_GetVersion(char *pszVersion, uint32_t uiLength);
 uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams);
 /* VXE_V_Engine_SetParams: re-applies the log and CPU-load settings of a started engine. */
 uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams);
-/* VXE_V_Engine_Exit: lowers the start count; the last call tears the engine down. */
+/* VXE_V_Engine_Exit: lowers the start count; the last call tears the engine down, after waiting
+ * (with the interface released) for the channels' callbacks that are running. NOT_SUPPORTED when
+ * called from inside a channel's callback. */
 uint32_t VXE_V_Engine_Exit(void);
 /* VXE_V_Engine_GetCodecCount: the number of codecs of the engine's list. */
 uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount);
@@ -525,9 +527,15 @@ uint32_t VXE_V_Render_SetHighExtAttribute(void *hRender, uint32_t uiAttribute, c
  * callback. The handle is written on success only. */
 uint32_t VXE_V_Encoder_Create(void **phEncHandle, uint32_t bExternalSend,
                               uint32_t enChannelDataType);
+/* VXE_V_Encoder_Delete: deletes the channel once none of its callbacks runs any more (the wait
+ * releases the interface, so a callback may call other entries meanwhile). NOT_SUPPORTED from
+ * inside one of the channel's own callbacks; ENGINE, with the channel left as it was, when a
+ * callback still runs after 10 s. The handle must not be used again after a 0. */
 uint32_t VXE_V_Encoder_Delete(void *hEncHandle);
 /* VXE_V_Encoder_Start: starts sending; NOT_READY without parameters or packet callback. */
 uint32_t VXE_V_Encoder_Start(void *hEncHandle);
+/* VXE_V_Encoder_Stop: stops sending. Once it has returned 0 no callback of the channel runs or
+ * starts until the next start (it waits for running ones as a deletion does, ENGINE after 10 s). */
 uint32_t VXE_V_Encoder_Stop(void *hEncHandle);
 uint32_t VXE_V_Encoder_ForceKeyFrame(void *hEncHandle);
 /* VXE_V_Encoder_SetParams: validates and applies the parameters; INVALID_PARAM for anti-loss modes

@@ -383,19 +383,28 @@ TEST(SenderThread, StartStopResultsAndTheThreadEndsAtDestruction) {
 }
 
 // A stop that gives up waiting leaves the thread running its last pass; the sender is deleted
-// at once. Under ASan any read of the freed sender by that pass fails the test.
+// at once. Under ASan any read of the freed sender by that pass fails the test. The failed stop
+// is reported (-1), and the thread pointer is cleared all the same.
 TEST(SenderThread, ALateThreadTouchesNothingFreedAfterAFailedStop) {
   channel_test::TraceLines trace;
   ThreadLinux::SetWaitLimitsForTest(0, 1);
+  int iFailed = 0;
   for (int i = 0; i < 5; ++i) {
     auto *pSender = new ViESender(1, 2);
     ASSERT_EQ(0, pSender->StartSendThread(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(0, pSender->StopSendThread());
+    // A pass sleeps 5 ms, so a 1 ms wait gives up nearly every time; whether it did is in the
+    // trace, and the result must say the same.
+    const size_t uiBefore = trace.Count("could not stop sending thread!");
+    const int iRet = pSender->StopSendThread();
+    const bool bGaveUp = trace.Count("could not stop sending thread!") > uiBefore;
+    EXPECT_EQ(bGaveUp ? -1 : 0, iRet);
+    iFailed += bGaveUp ? 1 : 0;
     EXPECT_FALSE(pSender->SendThreadRunning());
     delete pSender;
   }
   ThreadLinux::SetWaitLimitsForTest(0, 0);
+  EXPECT_GT(iFailed, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

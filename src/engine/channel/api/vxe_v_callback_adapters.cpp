@@ -72,6 +72,52 @@ vxe_engine::ViENetwork *Network() {
 
 namespace vxe_engine {
 
+// ---- CallbackGate ------------------------------------------------------------------------------
+
+bool CallbackGate::Enter() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_bOpen) return false;
+  m_inside.push_back(std::this_thread::get_id());
+  return true;
+}
+
+void CallbackGate::Leave() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_inside.begin(); it != m_inside.end(); ++it) {
+    if (*it != std::this_thread::get_id()) continue;
+    m_inside.erase(it);
+    break;
+  }
+  m_left.notify_all();
+}
+
+void CallbackGate::Open() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bOpen = true;
+}
+
+void CallbackGate::Close() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bOpen = false;
+}
+
+bool CallbackGate::InsideOnThisThread() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::thread::id &id : m_inside)
+    if (id == std::this_thread::get_id()) return true;
+  return false;
+}
+
+bool CallbackGate::WaitOthersLeft(uint32_t uiMaxMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  return m_left.wait_for(lock, std::chrono::milliseconds(uiMaxMs), [&] {
+    for (const std::thread::id &id : m_inside)
+      if (id != self) return false;
+    return true;
+  });
+}
+
 // ---- TransportImpl -----------------------------------------------------------------------------
 
 TransportImpl::~TransportImpl() {
@@ -84,6 +130,8 @@ int TransportImpl::SendPacket(int, const void *pData, int iLength, int, int iKey
   const VXE_V_PKT_CALLBACK fxnPkt = m_fxnPkt.load();
   // Nothing goes anywhere without a callback or a packet: report that nothing was sent.
   if (fxnPkt == nullptr || pData == nullptr || iLength <= 0) return 0;
+  const GatePass pass(m_pGate.get());
+  if (!pass.In()) return 0;  // the channel is stopping or stopped
   const uint64_t ulStart = VxeWallClockMs();
   fxnPkt(m_uiPktUserID.load(), 0, static_cast<const uint8_t *>(pData),
          static_cast<uint32_t>(iLength), iKeyFrame);
@@ -97,6 +145,8 @@ int TransportImpl::SendPacket(int, const void *pData, int iLength, int, int iKey
 int TransportImpl::SendRTCPPacket(int, const void *pData, int iLength) {
   const VXE_V_PKT_CALLBACK fxnPkt = m_fxnPkt.load();
   if (fxnPkt == nullptr || pData == nullptr || iLength <= 0) return 0;
+  const GatePass pass(m_pGate.get());
+  if (!pass.In()) return 0;
   fxnPkt(m_uiPktUserID.load(), 1, static_cast<const uint8_t *>(pData),
          static_cast<uint32_t>(iLength), 0);
   return iLength;
@@ -104,7 +154,9 @@ int TransportImpl::SendRTCPPacket(int, const void *pData, int iLength) {
 
 int TransportImpl::GetUnsentPktCount() {
   const VXE_V_UNSENT_PKT_CALLBACK fxnUnsent = m_fxnUnsent.load();
-  return fxnUnsent == nullptr ? 0 : fxnUnsent(m_uiUnsentUserID.load());
+  if (fxnUnsent == nullptr) return 0;
+  const GatePass pass(m_pGate.get());
+  return pass.In() ? fxnUnsent(m_uiUnsentUserID.load()) : 0;
 }
 
 void TransportImpl::SetSendPacketCB(uint64_t uiUserID, void *pvOwner,
@@ -152,6 +204,8 @@ void DataHookImpl::OutputHookData(HookParams *pParams) {
               "_isHooked %d, rawType:%d, pBuf:%p, uiDataLen:%d", iHooked,
               static_cast<int>(pParams->rawType), static_cast<void *>(pParams->buffer),
               static_cast<int>(pParams->length));
+  const GatePass pass(m_pGate.get());
+  if (!pass.In()) return;  // the channel is stopping or stopped
   fxnHook(m_uiUserID.load(), m_uiPointId, &stFrame);
   m_ucHooked = 1;
 }
@@ -202,8 +256,9 @@ ViEUpResampleImpl::~ViEUpResampleImpl() {
 }
 
 int ViEUpResampleImpl::UpResample() {
-  if (m_pvOwner != nullptr && m_fxnMsg != nullptr)
-    m_fxnMsg(m_uiUserID, VXE_V_MSG_UP_RESAMPLE, nullptr);
+  if (m_pvOwner == nullptr || m_fxnMsg == nullptr) return 0;
+  const GatePass pass(m_pGate.get());
+  if (pass.In()) m_fxnMsg(m_uiUserID, VXE_V_MSG_UP_RESAMPLE, nullptr);
   return 0;
 }
 
@@ -520,14 +575,18 @@ int AddMemoryQueue(STRU_PKT_ITEM **ppTail, STRU_PKT_ITEM *pHead, unsigned *puiGe
 namespace {
 
 // Replaces the callback of a stored adapter, or stores a new one.
+// A new adapter gets the gate of its channel (null for capture hooks) before the engine sees it.
 bool StoreHook(DataHookImpl **ppstSlot, void *pvOwner, VXE_V_HOOK_CALLBACK fxnHook,
-               uint32_t uiPoint, uint64_t uiUserID) {
+               uint32_t uiPoint, uint64_t uiUserID,
+               const std::shared_ptr<CallbackGate> &pGate = nullptr) {
   if (*ppstSlot != nullptr) {
     (*ppstSlot)->SetHookCallback(uiUserID, fxnHook);
     return true;
   }
   *ppstSlot = new (std::nothrow) DataHookImpl(pvOwner, fxnHook, uiPoint, uiUserID);
-  return *ppstSlot != nullptr;
+  if (*ppstSlot == nullptr) return false;
+  (*ppstSlot)->SetGate(pGate);
+  return true;
 }
 
 uint32_t RegisterFailed(int iRet, const char *pcText) {
@@ -617,7 +676,8 @@ uint32_t EncoderChannel_RegisterEncInputHook(uint64_t uiUserID, void *hHandle,
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
   if (fxnHook == nullptr) return EncoderChannel_DeregisterEncInputHook(pstEnc);
-  if (!StoreHook(&pstEnc->pstEncInHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_INPUT, uiUserID))
+  if (!StoreHook(&pstEnc->pstEncInHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_INPUT, uiUserID,
+                 pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet = Codec()->RegisterEncInputDataHook(pstEnc->iVEngineChnId, *pstEnc->pstEncInHook);
   return iRet != 0 ? RegisterFailed(iRet, "Register encoder input data hook callback failed!") : 0;
@@ -629,7 +689,8 @@ uint32_t EncoderChannel_RegisterEncOutputHook(uint64_t uiUserID, void *hHandle,
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
   if (fxnHook == nullptr) return EncoderChannel_DeregisterEncOutputHook(pstEnc);
-  if (!StoreHook(&pstEnc->pstEncOutHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_OUTPUT, uiUserID))
+  if (!StoreHook(&pstEnc->pstEncOutHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_OUTPUT, uiUserID,
+                 pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet =
       Codec()->RegisterEncOutputDataHook(pstEnc->iVEngineChnId, *pstEnc->pstEncOutHook);
@@ -642,7 +703,7 @@ uint32_t EncoderChannel_RegisterSendHook(uint64_t uiUserID, void *hHandle,
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
   if (fxnHook == nullptr) return EncoderChannel_DeregisterSendHook(pstEnc);
-  if (!StoreHook(&pstEnc->pstSendHook, pstEnc, fxnHook, VXE_V_HOOK_SEND, uiUserID))
+  if (!StoreHook(&pstEnc->pstSendHook, pstEnc, fxnHook, VXE_V_HOOK_SEND, uiUserID, pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet = Network()->RegisterSendDataHook(pstEnc->iVEngineChnId, *pstEnc->pstSendHook);
   return iRet != 0 ? RegisterFailed(iRet, "Register send data hook callback failed!") : 0;
@@ -684,6 +745,7 @@ uint32_t EncoderChannel_RegisterUpResampleCB(uint64_t uiUserID, void *hHandle,
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
   ViEUpResampleImpl *pstNew = new (std::nothrow) ViEUpResampleImpl(pstEnc, fxnMsg, uiUserID);
   if (pstNew == nullptr) return VXE_V_ERR_NO_MEMORY;
+  pstNew->SetGate(pstEnc->pstGate);
   // The engine switches to the new notifier before the old one goes.
   (void)Codec()->SetUpResampleCallback(pstEnc->iVEngineChnId, pstNew);
   delete pstEnc->pstUpResample;

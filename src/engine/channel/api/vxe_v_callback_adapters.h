@@ -7,13 +7,20 @@
 // hooks, the capture thread for capture hooks and the first-frame notice, any tracing thread for
 // the trace adapter). Its setters run under the interface lock. The callback and user id an
 // adapter calls are one atomically published pair, so a replacement never tears; the engine
-// locks around its own hook and transport pointers. No adapter takes a lock.
+// tracks its calls through its hook and transport pointers and calls them with none of its locks
+// held. The adapters of an encoder channel pass its CallbackGate, whose mutex is held only to
+// count a callback in or out, never while one runs; no adapter takes any other lock.
 #ifndef LUMORA_ENGINE_CHANNEL_API_VXE_V_CALLBACK_ADAPTERS_H
 #define LUMORA_ENGINE_CHANNEL_API_VXE_V_CALLBACK_ADAPTERS_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/channel/core/vie_data_hook.h"
 #include "engine/channel/processing/spatial_resampler.h"
@@ -29,6 +36,50 @@ struct STRU_ENCODER_CHANNEL_HANDLE;
 
 namespace vxe_engine {
 class RtpRtcpSaveToPcap;
+
+// The door through which every callback of one encoder channel passes (packet and unsent-count
+// callbacks, encoder and send hooks, the up-resample notice). A stop or a deletion closes it, so
+// that no callback starts any more, and waits until those running on other threads have left;
+// that wait is made with the interface lock released, since a running callback may be waiting
+// for that lock in a call of its own. A start opens it again.
+//
+// Threads: Enter and Leave on the engine threads that raise the callbacks; the rest under the
+// interface lock. The gate's own mutex is never held while a callback runs.
+class CallbackGate {
+ public:
+  // A callback may start (true; Leave must follow), or the gate is closed (false).
+  bool Enter();
+  void Leave();
+  void Open();
+  void Close();
+  // Whether the calling thread is inside a callback that passed this gate.
+  bool InsideOnThisThread();
+  // Waits until no other thread is inside, for at most uiMaxMs; true when none is.
+  bool WaitOthersLeft(uint32_t uiMaxMs);
+
+ private:
+  std::mutex m_mutex;  // guards the two fields below
+  bool m_bOpen = true;
+  std::vector<std::thread::id> m_inside;
+  std::condition_variable m_left;
+};
+
+// Passes a gate for one callback and leaves it at the end of the scope; a null gate is open.
+class GatePass {
+ public:
+  explicit GatePass(CallbackGate *pGate)
+      : m_pGate(pGate), m_bIn(pGate == nullptr || pGate->Enter()) {}
+  ~GatePass() {
+    if (m_pGate != nullptr && m_bIn) m_pGate->Leave();
+  }
+  GatePass(const GatePass &) = delete;
+  GatePass &operator=(const GatePass &) = delete;
+  bool In() const { return m_bIn; }
+
+ private:
+  CallbackGate *m_pGate;
+  bool m_bIn;
+};
 
 // Render notices; the engine has no render path, so nothing calls them.
 class RenderCallback {
@@ -65,8 +116,11 @@ class TransportImpl : public vxe_engine::Transport {
   void SetSendPacketCB(uint64_t uiUserID, void *pvOwner, VXE_V_PKT_CALLBACK fxnCallback);
   void SetUnsentPktCallBack(uint64_t uiUserID, void *pvOwner,
                             VXE_V_UNSENT_PKT_CALLBACK fxnCallback);
+  // The channel's gate; set before the transport is handed to the engine.
+  void SetGate(std::shared_ptr<CallbackGate> pGate) { m_pGate = std::move(pGate); }
 
  private:
+  std::shared_ptr<CallbackGate> m_pGate;
   std::atomic<void *> m_pvOwner{nullptr};
   std::atomic<VXE_V_PKT_CALLBACK> m_fxnPkt{nullptr};
   std::atomic<VXE_V_UNSENT_PKT_CALLBACK> m_fxnUnsent{nullptr};
@@ -83,8 +137,11 @@ class DataHookImpl : public vxe_engine::DataHook {
   void OutputHookData(vxe_engine::HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, VXE_V_HOOK_CALLBACK fxnHook);
   uint32_t PointId() const { return m_uiPointId; }
+  // The channel's gate (encoder hook points); set before the hook is handed to the engine.
+  void SetGate(std::shared_ptr<CallbackGate> pGate) { m_pGate = std::move(pGate); }
 
  private:
+  std::shared_ptr<CallbackGate> m_pGate;
   std::atomic<void *> m_pvOwner;
   std::atomic<VXE_V_HOOK_CALLBACK> m_fxnHook;
   uint32_t m_uiPointId;
@@ -130,8 +187,10 @@ class ViEUpResampleImpl : public vxe_engine::ViEUpResample {
       : m_pvOwner(pvOwner), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
   ~ViEUpResampleImpl() override;
   int UpResample() override;  // message 300, null; 0
+  void SetGate(std::shared_ptr<CallbackGate> pGate) { m_pGate = std::move(pGate); }
 
  private:
+  std::shared_ptr<CallbackGate> m_pGate;
   void *m_pvOwner;
   VXE_V_MSG_CALLBACK m_fxnMsg;
   uint64_t m_uiUserID;

@@ -725,8 +725,14 @@ uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame) {
 uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg) {
   STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
   if (stEngine.pstDevChangeCallback != nullptr) {
-    if (Capture() != nullptr) (void)Capture()->DeRegisterDevChangedObserver();
-    delete stEngine.pstDevChangeCallback;
+    // The monitor may be calling the old notifier: it is freed only once the monitor has let it
+    // go, and otherwise left (traced) rather than freed under a running call.
+    if (Capture() == nullptr || Capture()->DeRegisterDevChangedObserver() == 0) {
+      delete stEngine.pstDevChangeCallback;
+    } else {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, kNoId, "device-change notifier %p still in use",
+                static_cast<void *>(stEngine.pstDevChangeCallback));
+    }
     stEngine.pstDevChangeCallback = nullptr;
   }
   if (fxnMsg == nullptr || Capture() == nullptr) return 0;

@@ -355,7 +355,9 @@ uint32_t VXE_V_Engine_GetCameraCount(uint32_t *puiCount) {
     CAM_FAIL("puiCount is NULL!");
     return VXE_V_ERR_INVALID_PARAM;
   }
-  if (!VxeEngineStarted() || Capture() == nullptr) return VxeNotInited();
+  // Under the interface lock: the engine's end releases the capture interface.
+  VXE_V_LOCK_STARTED();
+  if (Capture() == nullptr) return VxeNotInited();
   const int iCount = Capture()->NumberOfCaptureDevices();
   *puiCount = static_cast<uint32_t>(iCount);
   if (iCount < 0 || iCount > kMaxCameraCount) {
@@ -366,11 +368,14 @@ uint32_t VXE_V_Engine_GetCameraCount(uint32_t *puiCount) {
 }
 
 uint32_t VXE_V_Engine_EnumCamera(uint32_t uiIndex, _VXE_V_CAMERA_INFO *pstCamera) {
-  if (!VxeEngineStarted() || Capture() == nullptr) return VxeNotInited();
+  VXE_V_REQUIRE_STARTED();
   if (pstCamera == nullptr) {
     CAM_FAIL("pstCamera is NULL!");
     return VXE_V_ERR_INVALID_PARAM;
   }
+  // Under the interface lock: the engine's end releases the capture interface.
+  VXE_V_LOCK_STARTED();
+  if (Capture() == nullptr) return VxeNotInited();
   memset(pstCamera, 0, sizeof(*pstCamera));
   const int iRet =
       Capture()->GetCaptureDevice(uiIndex, pstCamera->szCameraName, VXE_V_CAMERA_NAME_LEN,

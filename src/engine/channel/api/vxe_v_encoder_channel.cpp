@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t kPayloadTypeMax = 127;
 constexpr const char *kDefaultCName = "VXE-video";
 constexpr uint32_t kNackStoreTimeRtcp = 1000;  // the NACK store time the RTCP set-up switches on
+// A stop or deletion waits this long at most for the channel's running callbacks (the
+// application's own code, which may take a while), looking again with the lock held this often.
+constexpr uint32_t kDrainMaxMs = 10000;
+constexpr uint32_t kDrainSliceMs = 50;
 
 void DeletePreRecords(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
@@ -44,7 +48,9 @@ void DeletePreRecords(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   }
 }
 
-// The dumpers, the transport and the hooks of a handle that is going away.
+// The dumpers and the transport of a handle that is going away. A transport that the engine
+// would not let go (the channel still sends after a failed stop) stays with the handle, its
+// callbacks cleared; it is freed once the engine channel is gone.
 void EncoderChannel_Delete_Free(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   DeletePreRecords(pstEnc);
   if (pstEnc->pstTransport != nullptr) {
@@ -52,6 +58,7 @@ void EncoderChannel_Delete_Free(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
     pstEnc->pstTransport->SetUnsentPktCallBack(0, nullptr, nullptr);
     if (g_stVideoEngineCtx.pstViENetwork->DeregisterSendTransport(pstEnc->iVEngineChnId) != 0) {
       VXE_V_ERR("DeregisterSendTransport(ChannelId[%d]) failed!", pstEnc->iVEngineChnId);
+      return;
     }
     delete pstEnc->pstTransport;
     pstEnc->pstTransport = nullptr;
@@ -61,6 +68,30 @@ void EncoderChannel_Delete_Free(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
 }  // namespace
 
 // ---- Internal operations -----------------------------------------------------------------------
+
+bool VxeDrainChannelCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate) {
+  if (pGate == nullptr) return true;
+  PLAX_MUTEX_S *pstApi = &gstGlobalInfo.stApiMutex;
+  for (uint32_t uiWaited = 0;; uiWaited += kDrainSliceMs) {
+    // Closed again each time with the lock held: a start in the window may have opened it.
+    pGate->Close();
+    if (pGate->WaitOthersLeft(0)) return true;
+    if (uiWaited >= kDrainMaxMs) break;
+    (void)PLAX_MutexUnLock(pstApi);
+    (void)pGate->WaitOthersLeft(kDrainSliceMs);
+    (void)PLAX_MutexLock(pstApi);
+  }
+  VXE_V_ERR("callbacks of a channel still running after %u ms", kDrainMaxMs);
+  return false;
+}
+
+bool VxeInsideChannelCallback(void) {
+  for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel) {
+    if (pstEnc != nullptr && pstEnc->pstGate != nullptr && pstEnc->pstGate->InsideOnThisThread())
+      return true;
+  }
+  return false;
+}
 
 uint32_t FindEncbDeletedInVideoEngine(const void *hEncHandle, const char *pcFunc) {
   if (!VxeEngineStarted()) {
@@ -114,6 +145,7 @@ uint32_t EncoderChannel_Start_Internal(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
   }
   pstEnc->bStarted = 1;
   pstEnc->bSending = 1;
+  if (pstEnc->pstGate != nullptr) pstEnc->pstGate->Open();
   return 0;
 }
 
@@ -200,6 +232,17 @@ uint32_t EncoderChannel_Delete_Internal(STRU_ENCODER_CHANNEL_HANDLE **ppstHandle
     VXE_V_ERR("DeleteChannel(ChannelId[%d]) failed!", iChannel);
     uiResult = static_cast<uint32_t>(iRet);
   }
+  if (pstEnc->pstTransport != nullptr) {
+    // Kept above because the channel still held it: freed only once the channel is gone; after
+    // a refused deletion it is left (traced) rather than freed under the channel.
+    if (iRet == 0) {
+      delete pstEnc->pstTransport;
+    } else {
+      VXE_V_ERR("transport %p of ChannelId[%d] left to the engine channel",
+                static_cast<void *>(pstEnc->pstTransport), iChannel);
+    }
+    pstEnc->pstTransport = nullptr;
+  }
   for (STRU_ENCODER_CHANNEL_HANDLE *&pstSlot : stEngine.apstEncChannel) {
     if (pstSlot == pstEnc) pstSlot = nullptr;
   }
@@ -261,6 +304,13 @@ uint32_t VXE_V_Encoder_Create(void **phEncHandle, uint32_t bExternalSend,
     return VXE_V_ERR_NO_RESOURCE;
   }
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = new (std::nothrow) STRU_ENCODER_CHANNEL_HANDLE();
+  if (pstEnc != nullptr) {
+    pstEnc->pstGate.reset(new (std::nothrow) vxe_engine::CallbackGate());
+    if (pstEnc->pstGate == nullptr) {
+      delete pstEnc;
+      pstEnc = nullptr;
+    }
+  }
   if (pstEnc == nullptr) {
     VXE_V_ERR("%s pstEncChannelHandle is NULL!", VXE_ENC_TAG_FAIL);
     return VXE_V_ERR_NO_MEMORY;
@@ -298,6 +348,22 @@ uint32_t VXE_V_Encoder_Delete(void *hEncHandle) {
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p", hEncHandle);
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
+  // The callback's stack runs through the channel's sender and encoder, which the deletion frees.
+  if (pstEnc->pstGate != nullptr && pstEnc->pstGate->InsideOnThisThread()) {
+    VXE_V_ERR("Enc channel(%p) cannot be deleted from its own callback", hEncHandle);
+    return VXE_V_ERR_NOT_SUPPORTED;
+  }
+  // No callback of the channel may run while it is freed; a running one may be waiting for the
+  // lock, so the wait releases it and the handle is looked up again afterwards.
+  const std::shared_ptr<vxe_engine::CallbackGate> pGate = pstEnc->pstGate;
+  if (!VxeDrainChannelCallbacks(pGate)) {
+    // Still in use: the channel stays as it was.
+    if (FindEncbDeletedInVideoEngine(hEncHandle, __func__) == 0 && pstEnc->bStarted != 0)
+      pGate->Open();
+    return VXE_V_ERR_ENGINE;
+  }
+  const uint32_t uiFind = FindEncbDeletedInVideoEngine(hEncHandle, __func__);
+  if (uiFind != 0) return uiFind;
   return EncoderChannel_Delete_Internal(&pstEnc);
 }
 
@@ -314,8 +380,24 @@ uint32_t VXE_V_Encoder_Stop(void *hEncHandle) {
   VXE_V_LOCK_STARTED();
   VXE_V_PARAM("hEncHandle:%p", hEncHandle);
   VXE_V_ENC_HANDLE(hEncHandle, pstEnc);
-  if (pstEnc->bStarted == 0) VXE_V_INFO("Enc channel(%p) has not started before!", hEncHandle);
-  return EncoderChannel_Stop_Internal(pstEnc);
+  if (pstEnc->bStarted == 0) {
+    VXE_V_INFO("Enc channel(%p) has not started before!", hEncHandle);
+    return EncoderChannel_Stop_Internal(pstEnc);
+  }
+  // Once the stop has returned no callback of the channel runs or starts: the gate stays closed
+  // until the next start. The wait releases the lock (see VxeDrainChannelCallbacks).
+  const std::shared_ptr<vxe_engine::CallbackGate> pGate = pstEnc->pstGate;
+  const bool bDrained = VxeDrainChannelCallbacks(pGate);
+  const uint32_t uiFind = FindEncbDeletedInVideoEngine(hEncHandle, __func__);
+  if (uiFind != 0) return uiFind;
+  if (!bDrained) {
+    if (pstEnc->bStarted != 0) pGate->Open();
+    return VXE_V_ERR_ENGINE;
+  }
+  const uint32_t uiRet = EncoderChannel_Stop_Internal(pstEnc);
+  // A channel that still sends keeps its callbacks.
+  if (uiRet != 0 && pstEnc->bStarted != 0) pGate->Open();
+  return uiRet;
 }
 
 uint32_t VXE_V_Encoder_Connect(void *hEncHandle, void *hDecHandle) {
@@ -639,6 +721,7 @@ uint32_t VXE_V_Encoder_SetPktCallBack(void *hEncHandle, uint64_t uiUserID,
         VXE_V_ERR("TransportImpl allocation failed");
         return VXE_V_ERR_NO_MEMORY;
       }
+      pTransport->SetGate(pstEnc->pstGate);
       pTransport->SetSendPacketCB(uiUserID, pstEnc, fxnPktCallback);
       pstEnc->pstTransport = pTransport;
     }
@@ -651,6 +734,7 @@ uint32_t VXE_V_Encoder_SetPktCallBack(void *hEncHandle, uint64_t uiUserID,
     if (g_bEnableZudORU.load() == 1 && IsRtcpOnly(pstEnc)) {
       (void)stEngine.pstViEBase->StartSend(iChannel, VXE_V_DATATYPE_ONLY_RTCP);
       pstEnc->bStarted = 1;
+      pstEnc->pstGate->Open();
     }
     pstEnc->bSendReady = 1;
     return 0;

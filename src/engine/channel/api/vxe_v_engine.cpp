@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/channel/api/vxe_v_callback_adapters.h"
 #include "engine/channel/api/vxe_v_capture_internal.h"
@@ -557,6 +559,31 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
   return 0;
 }
 
+namespace {
+
+// Closes the callback gate of every encoder channel and waits until none of their callbacks
+// runs on another thread; the waits release the interface lock (see VxeDrainChannelCallbacks),
+// so each pass looks at the table again. false when callbacks were still running at the end.
+bool DrainAllChannelCallbacks() {
+  constexpr int kPasses = 5;
+  for (int iPass = 0; iPass < kPasses && VxeEngineStarted(); ++iPass) {
+    std::vector<std::shared_ptr<vxe_engine::CallbackGate>> gates;
+    for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
+      if (pstEnc != nullptr && pstEnc->pstGate != nullptr) gates.push_back(pstEnc->pstGate);
+    bool bWaited = false;
+    for (const std::shared_ptr<vxe_engine::CallbackGate> &pGate : gates) {
+      pGate->Close();
+      if (pGate->WaitOthersLeft(0)) continue;
+      bWaited = true;
+      if (!VxeDrainChannelCallbacks(pGate)) return false;
+    }
+    if (!bWaited) return true;
+  }
+  return !VxeEngineStarted();
+}
+
+}  // namespace
+
 uint32_t VXE_V_Engine_Exit(void) {
   if (!VxeEngineStarted()) {
     g_sceneMode.store(0);
@@ -564,10 +591,25 @@ uint32_t VXE_V_Engine_Exit(void) {
   }
   PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
   if (!VxeEngineStarted()) return VxeNotInited();
+  // The teardown frees the channel whose callback would be running on this thread.
+  if (VxeInsideChannelCallback()) {
+    VXE_V_ERR("the engine cannot be ended from a channel's callback");
+    return VXE_V_ERR_NOT_SUPPORTED;
+  }
   if (gstGlobalInfo.iReferenceCount.load() > 0) gstGlobalInfo.iReferenceCount.fetch_sub(1);
   const int32_t iCount = gstGlobalInfo.iReferenceCount.load();
   VXE_V_PARAM("iReferenceCount:%d", iCount);
   if (iCount >= 1) return 0;
+  // No callback may run while the channels are freed.
+  if (!DrainAllChannelCallbacks()) VXE_V_ERR("channel callbacks still running at the exit");
+  if (!VxeEngineStarted()) return VxeNotInited();  // another exit ended it meanwhile
+  if (gstGlobalInfo.iReferenceCount.load() >= 1) {
+    // Started again meanwhile: the channels go on.
+    for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
+      if (pstEnc != nullptr && pstEnc->bStarted != 0 && pstEnc->pstGate != nullptr)
+        pstEnc->pstGate->Open();
+    return 0;
+  }
   const uint32_t uiResult = VideoEngine_Exit_Internal();
   g_sceneMode.store(0);
   g_bEnableZudORU.store(0);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/channel/vxe_v_api.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
@@ -31,6 +32,7 @@ class TransportImpl;
 class DataHookImpl;
 class DataPreRecode;
 class ViEUpResampleImpl;
+class CallbackGate;
 }  // namespace vxe_engine
 
 // The capture-channel handle record (vxe_v_capture_internal.h).
@@ -140,6 +142,9 @@ struct STRU_ENCODER_CHANNEL_HANDLE {
   vxe_engine::DataPreRecode *pstEncOutPreRecord;
   vxe_engine::DataPreRecode *pstSendPreRecord;
   STRU_CAPTURE_HANDLE *hCapHandle;  // the connected capture, or null
+  // The gate every callback of the channel passes (vxe_v_callback_adapters.h); shared with the
+  // adapters, so it outlives the record while one of them is still inside a call.
+  std::shared_ptr<vxe_engine::CallbackGate> pstGate;
 };
 
 // ---- Process-wide state ------------------------------------------------------------------------
@@ -171,6 +176,13 @@ uint32_t RegisterConnectCap(STRU_CAPTURE_HANDLE *pstCap, STRU_ENCODER_CHANNEL_HA
 void DeregisterConnectCap(STRU_ENCODER_CHANNEL_HANDLE *pstEnc);
 // The engine's teardown (lock held; the caller releases it).
 uint32_t VideoEngine_Exit_Internal(void);
+// Closes a channel's callback gate and waits until no callback of the channel runs on another
+// thread. Called with the interface lock held; the lock is released while waiting (a running
+// callback may itself be waiting for it) and held again on return, so the caller must validate
+// its handles again. false (traced) when callbacks were still running after the bound.
+bool VxeDrainChannelCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate);
+// Whether the calling thread is inside a callback of any encoder channel (lock held).
+bool VxeInsideChannelCallback(void);
 // Send-session bookkeeping.
 uint32_t InsertSendSessionInfo(STRU_ENCODER_CHANNEL_HANDLE *pstHandle);
 uint32_t DeleteSessionInfoByChannelId(STRU_VIDEO_ENGINE *pstEngine, int32_t iChannelId,

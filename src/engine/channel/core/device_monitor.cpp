@@ -50,9 +50,14 @@ int32_t DeviceMonitorImpl::Process() {
     if ((iAdded <= 0 && iRemoved <= 0) || _changeCount == 0) return 0;
     stChange = _changes[_changeCount - 1];
     pCallback = _deviceChangeCallback;
+    _callbackCalls.Begin(pCallback);
   }
-  // The callback runs outside the section, so it may deregister itself.
-  pCallback->OnDeviceChange(stChange);
+  // The callback runs outside the section, so it may deregister itself; whoever replaces or
+  // removes it waits for this call to end before the old callback may be freed.
+  {
+    InFlightCall call(_callbackCalls, pCallback);
+    pCallback->OnDeviceChange(stChange);
+  }
   VXE_TRACE(kTraceKindStats, kTraceInfo, ViEId(_engineId),
             "OnCapDeviceChangeHandle acCaptureName:%s ID:%s,IncNum:%d,DecNum:%d", stChange.szName,
             stChange.szUniqueId, iAdded, iRemoved);
@@ -60,17 +65,32 @@ int32_t DeviceMonitorImpl::Process() {
 }
 
 int32_t DeviceMonitorImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange &stCallback) {
-  CriticalSectionScoped stLock(_monitorCritSect);
-  _deviceChangeCallback = &stCallback;
-  _firstCheck = true;
-  return 0;
+  VideoCaptureDeviceChange *pOld = nullptr;
+  {
+    CriticalSectionScoped stLock(_monitorCritSect);
+    pOld = _deviceChangeCallback;
+    _deviceChangeCallback = &stCallback;
+    _firstCheck = true;
+  }
+  return WithdrawnIdle(pOld == &stCallback ? nullptr : pOld);
 }
 
 int32_t DeviceMonitorImpl::DeregisterDeviceChangeCallback() {
-  CriticalSectionScoped stLock(_monitorCritSect);
-  _deviceChangeCallback = nullptr;
-  _firstCheck = false;
-  return 0;
+  VideoCaptureDeviceChange *pOld = nullptr;
+  {
+    CriticalSectionScoped stLock(_monitorCritSect);
+    pOld = _deviceChangeCallback;
+    _deviceChangeCallback = nullptr;
+    _firstCheck = false;
+  }
+  return WithdrawnIdle(pOld);
+}
+
+int32_t DeviceMonitorImpl::WithdrawnIdle(VideoCaptureDeviceChange *pOld) {
+  if (pOld == nullptr || _callbackCalls.WaitIdle(pOld)) return 0;
+  VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(_engineId),
+            "the replaced device-change callback is still running");
+  return -1;
 }
 
 void DeviceMonitorImpl::SetCapDevInfo(VideoCaptureDeviceInfo *pInfo) {

@@ -4,13 +4,15 @@
 // is supplied and the module is never registered with the process thread, so it reports nothing.
 //
 // Threads: registration from the engine's interfaces, Process from the process thread; both
-// under _monitorCritSect. The callback is called after the section is left.
+// under _monitorCritSect. The callback is called after the section is left; replacing or
+// removing it waits, bounded, until that call has ended, so the old callback may then be freed.
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_DEVICE_MONITOR_H
 #define LUMORA_ENGINE_CHANNEL_CORE_DEVICE_MONITOR_H
 
 #include <cstdint>
 
 #include "engine/channel/core/vie_capture_defines.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/process_thread.h"
 
 namespace vxe_engine {
@@ -40,6 +42,8 @@ class DeviceMonitorImpl : public DeviceMonitorModule {
 
   int32_t TimeUntilNextProcess() override;
   int32_t Process() override;
+  // 0; -1 when the replaced callback was still being called after the bound (the caller must
+  // then not free it).
   int32_t RegisterDeviceChangeCallback(VideoCaptureDeviceChange &stCallback) override;
   int32_t DeregisterDeviceChangeCallback() override;
   void SetCapDevInfo(VideoCaptureDeviceInfo *pInfo) override;
@@ -52,6 +56,8 @@ class DeviceMonitorImpl : public DeviceMonitorModule {
 
  private:
   void FillList(int iList);  // under the section
+  // Waits for the calls through a withdrawn callback: 0, or -1 (traced) when one still runs.
+  int32_t WithdrawnIdle(VideoCaptureDeviceChange *pOld);
 
   int _engineId;
   CriticalSectionWrapper *_monitorCritSect;
@@ -68,6 +74,7 @@ class DeviceMonitorImpl : public DeviceMonitorModule {
   VideoCaptureDeviceChangeRecord _changes[kMaxDevices];
   uint8_t _changeKinds[kMaxDevices] = {};
   uint8_t _changeCount = 0;
+  InFlightCalls _callbackCalls;  // Process's calls of the callback
 };
 
 }  // namespace vxe_engine

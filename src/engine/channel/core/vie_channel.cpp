@@ -268,7 +268,10 @@ int32_t ViEChannel::StopSend() {
   }
   VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "begine StopSend thread...");
   if (_vieSender->StopSendThread() != 0) {
+    // The thread only keeps statistics, and what it reads outlives the sender: the channel still
+    // stops sending, and the caller hears of the failure.
     VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "Could not stop sending thread");
+    (void)StopSending();
     return -1;
   }
   VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "end StopSend thread...");
@@ -342,7 +345,8 @@ int32_t ViEChannel::DeregisterSendTransport() {
     return -1;
   }
   _ptrExternalTransport = nullptr;
-  if (_vieSender != nullptr) _vieSender->DeregisterSendTransport();
+  // -1 when a send was still inside the transport: its owner must not free it then.
+  if (_vieSender != nullptr && _vieSender->DeregisterSendTransport() != 0) return -1;
   return 0;
 }
 

@@ -45,13 +45,13 @@ int32_t ViEChannel::StopRTPDump(RTPDirections eDirection) {
 }
 
 int32_t ViEChannel::RegisterSendDataHook(DataHook &rHook) {
-  if (_srtp != nullptr) _srtp->RegisterSendDataHook(rHook);
-  return 0;
+  // -1 when a packet was still inside the hook it replaced: that hook must not be freed yet.
+  return _srtp != nullptr ? _srtp->RegisterSendDataHook(rHook) : 0;
 }
 
 int32_t ViEChannel::DeregisterSendDataHook() {
-  if (_srtp != nullptr) _srtp->DeregisterSendDataHook();
-  return 0;
+  // -1 when a packet was still inside the hook it replaced: that hook must not be freed yet.
+  return _srtp != nullptr ? _srtp->DeregisterSendDataHook() : 0;
 }
 
 int32_t ViEChannel::RegisterRecvDataHook(DataHook &rHook) {
@@ -65,8 +65,8 @@ int32_t ViEChannel::DeregisterRecvDataHook() {
 }
 
 int32_t ViEChannel::SetSendPreRecord(DataHook *pHook) {
-  if (_srtp != nullptr) _srtp->SetSendPreRecord(pHook);
-  return 0;
+  // -1 when a packet was still inside the hook it replaced: that hook must not be freed yet.
+  return _srtp != nullptr ? _srtp->SetSendPreRecord(pHook) : 0;
 }
 
 int32_t ViEChannel::SetRecvPreRecord(DataHook *pHook) {

@@ -417,28 +417,38 @@ int ViEEncoder::DeliverFrame(int, channel::VideoFrame &frame, int numCSRCs, cons
     }
   }
 
+  // The hooks are called with no lock held (they lead to the application's callbacks, which may
+  // call back into the engine); their removal waits for the calls begun here.
+  DataHook *pInputHook = nullptr;
+  DataHook *pInPreRecord = nullptr;
   {
     CriticalSectionScoped lock(_callbackCritsect);
-    if (_encInputHook != nullptr) {
-      HookParams stParams = PictureHookParams(*out);
-      _encInputHook->OutputHookData(&stParams);
-      // What the hook changed is taken back only where it still describes a picture inside the
-      // buffer; a pixel-buffer frame's length and size cover its reference and stay as they are.
-      if (!out->IsPixelBufferFrame() && out->_surfaceType == channel::VideoFrame::kSurfaceNone) {
-        if (stParams.length <= out->_size) out->_length = stParams.length;
-        if (I420Bytes(stParams.width, stParams.height) <= out->_length) {
-          out->_width = out->_targetWidth = stParams.width;
-          out->_height = out->_targetHeight = stParams.height;
-        } else {
-          ENC_TRACE(kTraceError, "input hook size %ux%u refused: %u bytes in the picture",
-                    stParams.width, stParams.height, out->_length);
-        }
+    pInputHook = _encInputHook;
+    pInPreRecord = _encInPreRecord;
+    if (pInputHook != nullptr) _hookCalls.Begin(pInputHook);
+    if (pInPreRecord != nullptr) _hookCalls.Begin(pInPreRecord);
+  }
+  if (pInputHook != nullptr) {
+    InFlightCall call(_hookCalls, pInputHook);
+    HookParams stParams = PictureHookParams(*out);
+    pInputHook->OutputHookData(&stParams);
+    // What the hook changed is taken back only where it still describes a picture inside the
+    // buffer; a pixel-buffer frame's length and size cover its reference and stay as they are.
+    if (!out->IsPixelBufferFrame() && out->_surfaceType == channel::VideoFrame::kSurfaceNone) {
+      if (stParams.length <= out->_size) out->_length = stParams.length;
+      if (I420Bytes(stParams.width, stParams.height) <= out->_length) {
+        out->_width = out->_targetWidth = stParams.width;
+        out->_height = out->_targetHeight = stParams.height;
+      } else {
+        ENC_TRACE(kTraceError, "input hook size %ux%u refused: %u bytes in the picture",
+                  stParams.width, stParams.height, out->_length);
       }
     }
-    if (_encInPreRecord != nullptr) {
-      HookParams stParams = PictureHookParams(*out);
-      _encInPreRecord->OutputHookData(&stParams);
-    }
+  }
+  if (pInPreRecord != nullptr) {
+    InFlightCall call(_hookCalls, pInPreRecord);
+    HookParams stParams = PictureHookParams(*out);
+    pInPreRecord->OutputHookData(&stParams);
   }
 
   const channel::VideoContentMetrics *pMetrics = _vpm->ContentMetrics();
@@ -530,36 +540,41 @@ int ViEEncoder::SendData(FrameType frameType, uint8_t payloadType, uint32_t time
     }
   }
   uint32_t uiLength = payloadLength;
+  DataHook *pOutputHook = nullptr;
   {
     CriticalSectionScoped lock(_encOutputCritsect);
-    if (_encOutputHook != nullptr && payload != nullptr) {
-      // The codec last accepted, from the encoder's own copy: asking the coding module here
-      // would take its send lock on the encoder's output thread, which the coding module may
-      // hold while it waits for that very thread (an encoder being replaced or deleted).
-      VideoCodec current;
-      {
-        CriticalSectionScoped dataLock(_dataCritsect);
-        current = _sendCodec;
-      }
-      HookParams stParams;
-      stParams.rawType = kHookPayloadRawType;
-      stParams.codecType = current.codecType;
-      stParams.width = current.width;
-      stParams.height = current.height;
-      // The encoder's output buffer is its own and writable; the hook may edit it in place.
-      stParams.buffer = const_cast<uint8_t *>(payload);
-      stParams.size = hookSize >= payloadLength ? hookSize : payloadLength;
-      stParams.length = payloadLength;
-      if (ThinnedTrace())
-        ENC_TRACE(kTraceDebug, "rawType:%d, pBuf:%p, uiDataLen:%d", kHookPayloadRawType,
-                  static_cast<const void *>(payload), payloadLength);
-      _encOutputHook->OutputHookData(&stParams);
-      if (stParams.length <= stParams.size)
-        uiLength = stParams.length;
-      else
-        ENC_TRACE(kTraceError, "output hook length %u refused: room %u", stParams.length,
-                  stParams.size);
+    if (payload != nullptr) pOutputHook = _encOutputHook;
+    if (pOutputHook != nullptr) _hookCalls.Begin(pOutputHook);
+  }
+  if (pOutputHook != nullptr) {
+    // Called with no lock held, as the input hooks are.
+    InFlightCall call(_hookCalls, pOutputHook);
+    // The codec last accepted, from the encoder's own copy: asking the coding module here
+    // would take its send lock on the encoder's output thread, which the coding module may
+    // hold while it waits for that very thread (an encoder being replaced or deleted).
+    VideoCodec current;
+    {
+      CriticalSectionScoped dataLock(_dataCritsect);
+      current = _sendCodec;
     }
+    HookParams stParams;
+    stParams.rawType = kHookPayloadRawType;
+    stParams.codecType = current.codecType;
+    stParams.width = current.width;
+    stParams.height = current.height;
+    // The encoder's output buffer is its own and writable; the hook may edit it in place.
+    stParams.buffer = const_cast<uint8_t *>(payload);
+    stParams.size = hookSize >= payloadLength ? hookSize : payloadLength;
+    stParams.length = payloadLength;
+    if (ThinnedTrace())
+      ENC_TRACE(kTraceDebug, "rawType:%d, pBuf:%p, uiDataLen:%d", kHookPayloadRawType,
+                static_cast<const void *>(payload), payloadLength);
+    pOutputHook->OutputHookData(&stParams);
+    if (stParams.length <= stParams.size)
+      uiLength = stParams.length;
+    else
+      ENC_TRACE(kTraceError, "output hook length %u refused: room %u", stParams.length,
+                stParams.size);
   }
   return _rtpRtcp->SendOutgoingData(frameType, static_cast<int8_t>(payloadType), timeStamp, payload,
                                     uiLength, static_cast<uint32_t>(extra32), extra16, extraA,

@@ -22,9 +22,12 @@
 // are called; _dataCritsect is taken inside _encOutputCritsect to copy the codec for the output
 // hook, never the other way round):
 // - _callbackCritsect: the effect filter, the codec observer, and the encoder input and
-//   pre-record hooks. It is held around each call through them, so a deregistration returns only
-//   once no call is running and the caller may free the object right after.
-// - _encOutputCritsect: the output hook, held around its call in SendData for the same reason.
+//   pre-record hook pointers. It is held around each call through the filter and the observer.
+// - _encOutputCritsect: the output hook pointer.
+//   The hooks lead to the application's callbacks, which may call back into the engine, so they
+//   are called with no lock held: each call is tracked (_hookCalls), and replacing or removing a
+//   hook waits, bounded, until no call on another thread is inside it; then the caller may free
+//   it.
 // - _dataCritsect: _sendCodec, the drop-after-key counter and the intra-request time.
 // - _motionCritsect: the pre-analysis instance and its size (replaced by SetEncoder on an
 //   interface thread while the capture thread analyses).
@@ -49,6 +52,7 @@
 #include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_impl.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 
 namespace vxe_engine {
 
@@ -311,6 +315,10 @@ class ViEEncoder : public ViEFrameCallback,
   bool ThinnedTrace();
   // 0 for a zero result of an H.264 option, else -1 after the failure trace.
   int H264OptionResult(int iResult);
+  // Stores pHook in *ppSlot (guarded by pLock) and waits for the calls through the old hook on
+  // other threads: 0, or -1 when one was still running after the bound (the old hook must then
+  // not be freed).
+  int ReplaceHook(CriticalSectionWrapper *pLock, DataHook **ppSlot, DataHook *pHook);
 
   int _engineId;
   int _channelId;
@@ -339,6 +347,7 @@ class ViEEncoder : public ViEFrameCallback,
 
   // Under _encOutputCritsect.
   DataHook *_encOutputHook = nullptr;
+  InFlightCalls _hookCalls;  // calls through the hooks, made without their locks
 
   // Under _motionCritsect.
   IQV264PreA_HANDLE _motionhandle = nullptr;

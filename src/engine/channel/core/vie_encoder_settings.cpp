@@ -552,34 +552,37 @@ int ViEEncoder::GetEncodingFpsAndRate(uint32_t intervalMs, uint8_t &fps, uint16_
 
 // ---- Hooks --------------------------------------------------------------------------------------
 
+int ViEEncoder::ReplaceHook(CriticalSectionWrapper *pLock, DataHook **ppSlot, DataHook *pHook) {
+  DataHook *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(pLock);
+    pOld = *ppSlot;
+    *ppSlot = pHook;
+  }
+  if (pOld == nullptr || pOld == pHook || _hookCalls.WaitIdle(pOld)) return 0;
+  ENC_TRACE(kTraceError, "a frame was still inside the replaced hook %p",
+            static_cast<void *>(pOld));
+  return -1;
+}
+
 int ViEEncoder::RegisterEncInputDataHook(DataHook &hook) {
-  CriticalSectionScoped lock(_callbackCritsect);
-  _encInputHook = &hook;
-  return 0;
+  return ReplaceHook(_callbackCritsect, &_encInputHook, &hook);
 }
 
 int ViEEncoder::DeregisterEncInputDataHook() {
-  CriticalSectionScoped lock(_callbackCritsect);
-  _encInputHook = nullptr;
-  return 0;
+  return ReplaceHook(_callbackCritsect, &_encInputHook, nullptr);
 }
 
 int ViEEncoder::RegisterEncOutputDataHook(DataHook &hook) {
-  CriticalSectionScoped lock(_encOutputCritsect);
-  _encOutputHook = &hook;
-  return 0;
+  return ReplaceHook(_encOutputCritsect, &_encOutputHook, &hook);
 }
 
 int ViEEncoder::DeregisterEncOutputDataHook() {
-  CriticalSectionScoped lock(_encOutputCritsect);
-  _encOutputHook = nullptr;
-  return 0;
+  return ReplaceHook(_encOutputCritsect, &_encOutputHook, nullptr);
 }
 
 int ViEEncoder::SetEncInPreRecord(DataHook *hook) {
-  CriticalSectionScoped lock(_callbackCritsect);
-  _encInPreRecord = hook;
-  return 0;
+  return ReplaceHook(_callbackCritsect, &_encInPreRecord, hook);
 }
 
 int ViEEncoder::SetEncOutPreRecord(DataHook *hook) {

@@ -42,6 +42,9 @@ ViEReceiver::ViEReceiver(int iEngineId, int iChannelId, ModuleRtpRtcpImpl *pModu
 }
 
 ViEReceiver::~ViEReceiver() {
+  // The module must not call the feedback facet of a freed receiver; this waits for a call
+  // through it that is running on another thread.
+  if (_rtpRtcp != nullptr) (void)_rtpRtcp->RegisterIncomingVideoCallback(nullptr);
   delete _receiveCritsect;
   delete[] _decryptionBuffer;
   if (_rtpDump != nullptr) {
@@ -528,9 +531,15 @@ int ViEReceiver::RegisterRecvZudORU(void *pA, void *pB) {
 }
 
 int ViEReceiver::RegisterRTPRTCP(ModuleRtpRtcpImpl *pModule) {
-  CriticalSectionScoped lock(_receiveCritsect);
-  _rtpRtcp = pModule;
-  if (_rtpRtcp != nullptr) _rtpRtcp->RegisterIncomingVideoCallback(this);
+  ModuleRtpRtcpImpl *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(_receiveCritsect);
+    pOld = _rtpRtcp;
+    _rtpRtcp = pModule;
+  }
+  // Off the old module first, outside the lock (the module waits for a running call).
+  if (pOld != nullptr && pOld != pModule) (void)pOld->RegisterIncomingVideoCallback(nullptr);
+  if (pModule != nullptr) (void)pModule->RegisterIncomingVideoCallback(this);
   return 0;
 }
 

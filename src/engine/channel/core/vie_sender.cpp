@@ -89,59 +89,86 @@ int ViESender::SendPacket(int, const void *pData, int iLength, int, int, int) {
   _debugPoint.RecordFrameInfo(uiTimestamp, llNowMs, static_cast<uint32_t>(iLength), usSeq,
                               pPacket[1] & 0x7F);
 
-  CriticalSectionScoped lock(_sendCritsect);
-  if (_ptrTransport == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
-    return -1;
-  }
-  if (iLength > kViESendMaxPacket) return -1;
-  if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
+  Transport *pTransport = nullptr;
+  DataHook *pHook = nullptr;
+  DataHook *pPreRecord = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    if (_ptrTransport == nullptr) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
+      return -1;
+    }
+    if (iLength > kViESendMaxPacket) return -1;
+    if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
 
-  if (uiTimestamp - _lastTimestamp > 29999999u) {
-    VXE_TRACE(kTraceKindGeneral, kTraceInfo, Id(), "S %d %d %u ", usSeq, iLength, uiTimestamp);
-    _lastTimestamp = uiTimestamp;
+    if (uiTimestamp - _lastTimestamp > 29999999u) {
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, Id(), "S %d %d %u ", usSeq, iLength, uiTimestamp);
+      _lastTimestamp = uiTimestamp;
+    }
+    // Sequence numbers are 16 bits: the step from 65535 to 0 is the next packet, not a gap.
+    if (static_cast<uint16_t>(usSeq - static_cast<uint16_t>(_lastSeqNum)) >= 2) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "sequence gap: last %u, now %u", _lastSeqNum,
+                usSeq);
+    }
+    _lastSeqNum = usSeq;
+    _lastSendTimeMs = static_cast<uint32_t>(llNowMs);
+    pTransport = _ptrTransport;
+    pHook = _sendDataHook;
+    pPreRecord = _sendPreRecord;
+    _calls.Begin(this);
   }
-  if (static_cast<uint32_t>(usSeq) - _lastSeqNum >= 2) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "sequence gap: last %u, now %u", _lastSeqNum,
-              usSeq);
-  }
-  _lastSeqNum = usSeq;
-  _lastSendTimeMs = static_cast<uint32_t>(llNowMs);
+  // The hooks and the transport are called with no lock held: they lead to the application's
+  // callbacks, which may call back into the engine. Whoever withdraws one of them waits for
+  // this call to end (WithdrawnIdle).
+  InFlightCall call(_calls, this);
 
   // Hooks and protection work on a copy: the module's packet is not ours to change, and the copy
   // has room for what a hook may add and for the SRTP trailer and identifier.
-  const bool bWork =
-      _sendDataHook != nullptr || _sendPreRecord != nullptr || _srtpSession != nullptr;
-  if (!bWork) return _ptrTransport->SendPacket(_channelId, pPacket, iLength, 0, 0, 0);
   uint8_t aucBuffer[kViESrtpWorkBytes];
   memcpy(aucBuffer, pPacket, static_cast<size_t>(iLength));
   int iLen = iLength;
-  if (_sendDataHook != nullptr &&
-      !ShowHook(_sendDataHook, aucBuffer, kViESendMaxPacket, &iLen, true)) {
+  if (pHook != nullptr && !ShowHook(pHook, aucBuffer, kViESendMaxPacket, &iLen, true)) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "send hook returned a length beyond %d bytes",
               kViESendMaxPacket);
     return -1;
   }
-  if (_sendPreRecord != nullptr) {
+  if (pPreRecord != nullptr) {
     uint8_t aucCopy[kViESendMaxPacket];
     memcpy(aucCopy, aucBuffer, static_cast<size_t>(iLen));
     int iCopyLen = iLen;
-    ShowHook(_sendPreRecord, aucCopy, kViESendMaxPacket, &iCopyLen, false);
+    ShowHook(pPreRecord, aucCopy, kViESendMaxPacket, &iCopyLen, false);
   }
-  if (_srtpSession == nullptr)
-    return _ptrTransport->SendPacket(_channelId, aucBuffer, iLen, 0, 0, 0);
-  if (iLen < 12) return -1;
-  const srtp_err_status_t eStatus = srtp_protect(_srtpSession, aucBuffer, &iLen);
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    if (_srtpSession != nullptr) {
+      if (iLen < 12 || !ProtectLocked(false, aucBuffer, &iLen)) return -1;
+    }
+  }
+  return pTransport->SendPacket(_channelId, aucBuffer, iLen, 0, 0, 0);
+}
+
+bool ViESender::ProtectLocked(bool bRtcp, uint8_t *pBuffer, int *piLength) {
+  const srtp_err_status_t eStatus = bRtcp ? srtp_protect_rtcp(_srtcpSession, pBuffer, piLength)
+                                          : srtp_protect(_srtpSession, pBuffer, piLength);
   if (eStatus != srtp_err_status_ok) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "%s %s srtp_protect failed with error code:%d!",
+    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(),
+              bRtcp ? "%s %s srtcp_protect failed with error code:%d!"
+                    : "%s %s srtp_protect failed with error code:%d!",
               "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", static_cast<int>(eStatus));
-    return -1;
+    return false;
   }
-  if (_rtpMkiLen != 0 &&
-      !InsertMki(aucBuffer, &iLen, _rtpAuthType, _rtpAuthTagLen, _rtpMkiLen, _rtpMki)) {
-    return -1;
+  if (bRtcp) {
+    return _rtcpMkiLen == 0 ||
+           InsertMki(pBuffer, piLength, _rtcpAuthType, _rtcpAuthTagLen, _rtcpMkiLen, _rtcpMki);
   }
-  return _ptrTransport->SendPacket(_channelId, aucBuffer, iLen, 0, 0, 0);
+  return _rtpMkiLen == 0 ||
+         InsertMki(pBuffer, piLength, _rtpAuthType, _rtpAuthTagLen, _rtpMkiLen, _rtpMki);
+}
+
+bool ViESender::WithdrawnIdle() {
+  if (_calls.WaitIdle(this)) return true;
+  VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "a send is still running in a withdrawn callee");
+  return false;
 }
 
 bool ViESender::InsertMki(uint8_t *pBuffer, int *piLength, int iAuthType, uint32_t uiTagLen,
@@ -187,30 +214,25 @@ int ViESender::SendRTCPPacket(int, const void *pData, int iLength) {
   }
   VXE_TRACE(kTraceKindGeneral, kTraceDebug, Id(), "len: %d", iLength);
   const bool bArq = ViEIsArqPacket(pPacket, iLength);
-  CriticalSectionScoped lock(_sendCritsect);
-  if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
-  if (_ptrTransport == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
-    return -1;
-  }
-  if (bArq || _srtcpSession == nullptr)
-    return _ptrTransport->SendRTCPPacket(_channelId, pPacket, iLength);
-  if (iLength < 8) return -1;
   uint8_t aucBuffer[kViESrtpWorkBytes];
   memcpy(aucBuffer, pPacket, static_cast<size_t>(iLength));
   int iLen = iLength;
-  const srtp_err_status_t eStatus = srtp_protect_rtcp(_srtcpSession, aucBuffer, &iLen);
-  if (eStatus != srtp_err_status_ok) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(),
-              "%s %s srtcp_protect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
-              static_cast<int>(eStatus));
-    return -1;
+  Transport *pTransport = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
+    if (_ptrTransport == nullptr) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
+      return -1;
+    }
+    if (!bArq && _srtcpSession != nullptr) {
+      if (iLength < 8 || !ProtectLocked(true, aucBuffer, &iLen)) return -1;
+    }
+    pTransport = _ptrTransport;
+    _calls.Begin(this);
   }
-  if (_rtcpMkiLen != 0 &&
-      !InsertMki(aucBuffer, &iLen, _rtcpAuthType, _rtcpAuthTagLen, _rtcpMkiLen, _rtcpMki)) {
-    return -1;
-  }
-  return _ptrTransport->SendRTCPPacket(_channelId, aucBuffer, iLen);
+  InFlightCall call(_calls, this);  // the transport is called with no lock held
+  return pTransport->SendRTCPPacket(_channelId, aucBuffer, iLen);
 }
 
 void ViESender::OnReceivedIntraFrameRequest() {
@@ -232,21 +254,33 @@ int ViESender::SetRefIndex(int, int16_t *, int16_t, unsigned) {
 }
 
 int ViESender::RegisterSendDataHook(DataHook &rHook) {
-  CriticalSectionScoped lock(_sendCritsect);
-  _sendDataHook = &rHook;
-  return 0;
+  DataHook *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    pOld = _sendDataHook;
+    _sendDataHook = &rHook;
+  }
+  return pOld == nullptr || pOld == &rHook || WithdrawnIdle() ? 0 : -1;
 }
 
 int ViESender::DeregisterSendDataHook() {
-  CriticalSectionScoped lock(_sendCritsect);
-  _sendDataHook = nullptr;
-  return 0;
+  DataHook *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    pOld = _sendDataHook;
+    _sendDataHook = nullptr;
+  }
+  return pOld == nullptr || WithdrawnIdle() ? 0 : -1;
 }
 
 int ViESender::SetSendPreRecord(DataHook *pHook) {
-  CriticalSectionScoped lock(_sendCritsect);
-  _sendPreRecord = pHook;
-  return 0;
+  DataHook *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    pOld = _sendPreRecord;
+    _sendPreRecord = pHook;
+  }
+  return pOld == nullptr || pOld == pHook || WithdrawnIdle() ? 0 : -1;
 }
 
 int ViESender::RegisterSendTransport(Transport *pTransport) {
@@ -260,13 +294,16 @@ int ViESender::RegisterSendTransport(Transport *pTransport) {
 }
 
 int ViESender::DeregisterSendTransport() {
-  CriticalSectionScoped lock(_sendCritsect);
-  if (_ptrTransport == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
-    return -1;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    if (_ptrTransport == nullptr) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
+      return -1;
+    }
+    _ptrTransport = nullptr;
   }
-  _ptrTransport = nullptr;
-  return 0;
+  // The transport may be freed once this returns 0: no send is inside it then.
+  return WithdrawnIdle() ? 0 : -1;
 }
 
 int ViESender::RegisterSrtpSession(srtp_ctx_t_ *pSession) {
@@ -445,7 +482,8 @@ int ViESender::StopSendThread() {
     return -1;
   }
   _sendThread->SetNotAlive();
-  if (_sendThread->Stop()) {
+  const bool bStopped = _sendThread->Stop();
+  if (bStopped) {
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, Id(), "stop send thread successful!");
   } else {
     // The late thread may still run its last pass: the state it reads goes to a list that is
@@ -463,7 +501,9 @@ int ViESender::StopSendThread() {
   delete _sendThread;
   _sendThread = nullptr;
   VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "StopSendThread leave");
-  return 0;
+  // A thread that did not stop is reported: the pointer is cleared all the same, so a later
+  // start makes a new one.
+  return bStopped ? 0 : -1;
 }
 
 bool ViESender::SendThreadRunning() const {

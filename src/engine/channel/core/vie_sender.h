@@ -4,9 +4,11 @@
 // byte-budget statistics while the channel sends.
 //
 // Threads: SendPacket on the encoder output threads, SendRTCPPacket on the module's process
-// call, the settings on the API thread. The send lock serialises them and is held while the
-// transport sends; the thread lock serialises thread start against resend-ring creation (order:
-// send lock, then thread lock).
+// call, the settings on the API thread. The send lock serialises them; it is not held while the
+// hooks or the transport run (they lead to the application's callbacks, which may call back into
+// the engine): each send is tracked while it calls them, and removing a hook or the transport
+// waits, bounded, until no send on another thread is inside it. The thread lock serialises thread
+// start against resend-ring creation (order: send lock, then thread lock).
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_SENDER_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_SENDER_H
 
@@ -19,6 +21,7 @@
 #include "engine/transport/rtp_rtcp/rtp_receiver_video.h"
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/thread_wrapper.h"
 #include "engine/transport/wrappers/trace.h"
 
@@ -59,11 +62,15 @@ class ViESender : public Transport {
   int SetRefIndex(int, int16_t *, int16_t, unsigned);
   int SendFir() override { return 0; }
 
+  // 0; -1 when a send on another thread was still inside the hook it replaced or removed after
+  // the bound (the old hook must then not be freed).
   int RegisterSendDataHook(DataHook &rHook);
   int DeregisterSendDataHook();
   int SetSendPreRecord(DataHook *pHook);
 
   int RegisterSendTransport(Transport *pTransport);
+  // 0 once no send is inside the removed transport any more; -1 when none was registered or a
+  // send was still inside it after the bound (it must then not be freed).
   int DeregisterSendTransport();
 
   // The sessions stay the channel's; it removes them here before it frees them.
@@ -83,6 +90,8 @@ class ViESender : public Transport {
   int StopRTPDump();
 
   int StartSendThread(int iClearPkt);
+  // 0; -1 when no thread runs or it did not stop in time (the thread pointer is cleared either
+  // way, and what a late thread reads outlives the sender).
   int StopSendThread();
   int SetNackStatus(int iNackMethod);
   void SetBandWidthParams(unsigned uiByteRate, int iEnableSetBW);
@@ -127,6 +136,12 @@ class ViESender : public Transport {
   static void FreeRing(ViERingNode *&pRing, int &iCount);
   static void ClearRing(ViERingNode *pRing);
   int Id() const;
+  // Protects *piLength bytes in pBuffer (room kViESrtpWorkBytes) with the SRTP or SRTCP session
+  // and adds the key identifier; false (traced) on failure. Under the send lock.
+  bool ProtectLocked(bool bRtcp, uint8_t *pBuffer, int *piLength);
+  // Waits, bounded, until no send on another thread is inside a hook or the transport; false
+  // (traced) when one still is.
+  bool WithdrawnIdle();
 
   const int _engineId;
   const int _channelId;
@@ -167,6 +182,7 @@ class ViESender : public Transport {
   uint32_t _lastSeqNum = 0;
   std::atomic<uint64_t> _totalSendPktNum{0};
   std::atomic<int64_t> _lastRtcpTraceMs{0};
+  InFlightCalls _calls;  // sends calling a hook or the transport
 };
 
 }  // namespace vxe_engine

@@ -424,11 +424,10 @@ int32_t RTPSender::SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLengt
                           ModuleRTPUtility::GetTimeInMS(), bKeyFrame != 0);
   }
   int iResult = -1;
-  {
-    CriticalSectionScoped lock(&m_transportLock);
-    if (m_pTransport != nullptr) {
-      iResult = m_pTransport->SendPacket(m_iId, pPacket, iTotal, bLastPacket, bKeyFrame, 0);
-    }
+  Transport *pTransport = BeginTransportCall(false);
+  if (pTransport != nullptr) {
+    InFlightCall call(m_transportCalls, pTransport);
+    iResult = pTransport->SendPacket(m_iId, pPacket, iTotal, bLastPacket, bKeyFrame, 0);
   }
   if (iResult < 1) {
     SND_TRACE(kTraceError,
@@ -522,22 +521,41 @@ int32_t RTPSender::GetCVO(int *piEnabled) const {
   return 0;
 }
 
-int32_t RTPSender::RegisterSendTransport(Transport *pTransport) {
+Transport *RTPSender::BeginTransportCall(bool bRtx) {
   CriticalSectionScoped lock(&m_transportLock);
-  m_pTransport = pTransport;
-  return 0;
+  Transport *pTransport = bRtx ? m_pTransportRtx : m_pTransport;
+  if (pTransport != nullptr) m_transportCalls.Begin(pTransport);
+  return pTransport;
+}
+
+int32_t RTPSender::ReplaceTransport(Transport **ppSlot, Transport *pTransport) {
+  Transport *pOld = nullptr;
+  {
+    CriticalSectionScoped lock(&m_transportLock);
+    pOld = *ppSlot;
+    *ppSlot = pTransport;
+  }
+  // The old transport may be freed once this returns 0.
+  if (pOld == nullptr || pOld == pTransport || m_transportCalls.WaitIdle(pOld)) return 0;
+  SND_TRACE(kTraceError, "a send was still inside the replaced transport %p",
+            static_cast<void *>(pOld));
+  return -1;
+}
+
+int32_t RTPSender::RegisterSendTransport(Transport *pTransport) {
+  return ReplaceTransport(&m_pTransport, pTransport);
 }
 
 int32_t RTPSender::RegisterSendTransportRtx(Transport *pTransport) {
   SND_TRACE(kTraceInfo, "register transport:%p", static_cast<void *>(pTransport));
-  CriticalSectionScoped lock(&m_transportLock);
-  m_pTransportRtx = pTransport;  // the history's RTX path reads it under this lock
-  return 0;
+  return ReplaceTransport(&m_pTransportRtx, pTransport);
 }
 
 int32_t RTPSender::GetSocketUnsentDataLen() {
-  CriticalSectionScoped lock(&m_transportLock);
-  return m_pTransport != nullptr ? m_pTransport->GetSocketUnsentDataLen() : -1;
+  Transport *pTransport = BeginTransportCall(false);
+  if (pTransport == nullptr) return -1;
+  InFlightCall call(m_transportCalls, pTransport);
+  return pTransport->GetSocketUnsentDataLen();
 }
 
 int32_t RTPSender::SetStorePacketsStatus(int iEnable, uint16_t usCount) {
@@ -581,13 +599,13 @@ int32_t RTPSender::ReSendToNetwork(uint16_t usPacketId, uint32_t uiMinResendTime
 int RTPSender::ResendPath::SendPacket(const uint8_t *pPacket, int iLength) {
   int iResult = -1;
   {
-    CriticalSectionScoped lock(&m_pOwner->m_transportLock);
-    Transport *pTransport = m_bRtx ? m_pOwner->m_pTransportRtx : m_pOwner->m_pTransport;
+    Transport *pTransport = m_pOwner->BeginTransportCall(m_bRtx);
     if (pTransport == nullptr) {
       if (m_bRtx)
         VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId, "_transportRtx is null");
       return -1;
     }
+    InFlightCall call(m_pOwner->m_transportCalls, pTransport);
     iResult = pTransport->SendPacket(m_pOwner->m_iId, pPacket, iLength, 0, 0, 1);
   }
   if (iResult < 1) return iResult;
@@ -602,14 +620,15 @@ int RTPSender::ResendPath::SendPacket(const uint8_t *pPacket, int iLength) {
 }
 
 void RTPSender::ResendPath::OnReceivedIntraFrameRequest() {
-  CriticalSectionScoped lock(&m_pOwner->m_transportLock);
-  if (m_pOwner->m_pTransport == nullptr) {
+  Transport *pTransport = m_pOwner->BeginTransportCall(false);
+  if (pTransport == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId, "_transport == NULL.");
     return;
   }
+  InFlightCall call(m_pOwner->m_transportCalls, pTransport);
   VXE_TRACE(kTraceKindGeneral, kTraceError, m_pOwner->m_iId,
             "RecRTCP_Nack_Log: OnReceivedIntraFrameRequest()");
-  m_pOwner->m_pTransport->OnReceivedIntraFrameRequest();
+  pTransport->OnReceivedIntraFrameRequest();
 }
 
 int32_t RTPSender::SetGenericFECStatus(int iEnable, uint8_t ucRedPayloadType,

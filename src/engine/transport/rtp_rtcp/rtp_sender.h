@@ -20,6 +20,7 @@
 #include "engine/transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "engine/transport/utility/rtp_utility.h"
 #include "engine/transport/wrappers/critical_section_wrapper.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 #include "engine/transport/wrappers/map_wrapper.h"
 #include "engine/transport/wrappers/tick_time.h"
 
@@ -201,6 +202,12 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
 
  private:
   uint16_t DrawSequenceNumber();
+  // The registered (or RTX) transport with a call through it begun, or null. The transports are
+  // called with no lock held: they lead to the application's packet callback.
+  Transport *BeginTransportCall(bool bRtx);
+  // Stores the transport in *ppSlot and waits, bounded, until no send is inside the old one;
+  // -1 when one still is (the old transport must then not be freed).
+  int32_t ReplaceTransport(Transport **ppSlot, Transport *pTransport);
 
   // The history's way out: resends go through one of the sender's transports and count as sent.
   class ResendPath : public ResendTransport {
@@ -221,6 +228,7 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   // Guarded by m_transportLock.
   Transport *m_pTransport = nullptr;
   Transport *m_pTransportRtx = nullptr;
+  InFlightCalls m_transportCalls;  // calls into the transports, made without the lock
   // Guarded by m_sendLock.
   int m_iSendingMedia = 1;
   uint16_t m_usMaxPayloadLength = 1952;

@@ -1,0 +1,404 @@
+// The engine's callbacks and the interface lock: a packet callback, a send hook or an encoder
+// output hook that calls back into the interface (a statistics query) while another thread stops
+// or deletes the channel or ends the engine; and a stop or deletion that returns while a slow
+// callback is still running. Each scenario runs on a worker thread under a watchdog: a deadlock
+// fails the test (the process ends) instead of hanging the run. Run under ASan and TSan as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "engine/channel/api/vxe_v_internal.h"
+#include "engine/channel/core/vxe_video_util.h"
+#include "engine/channel/vxe_v_api.h"
+#include "platform/plax_scoped_lock.h"
+#include "shims/cv_pixel_buffer.h"
+#include "vxe_v_test_util.h"
+
+namespace {
+
+using namespace vxe_v_test;
+
+constexpr uint32_t kW = 320;
+constexpr uint32_t kH = 240;
+constexpr int kWatchdogSeconds = 120;  // far beyond any sanitizer build's pace
+
+// Which engine callback the scenario installs.
+enum class Point { kPacket, kSendHook, kEncoderOutputHook };
+
+struct PointCase {
+  const char *pszName;
+  Point ePoint;
+};
+const PointCase kPoints[] = {
+    {"PacketCallback", Point::kPacket},
+    {"SendHook", Point::kSendHook},
+    {"EncoderOutputHook", Point::kEncoderOutputHook},
+};
+
+// What the callbacks of one scenario share with the test thread. The user id of every callback
+// points at it.
+struct Shared {
+  std::atomic<void *> hEnc{nullptr};
+  std::atomic<bool> bQuery{false};    // call back into the interface from the callback
+  std::atomic<bool> bStall{false};    // the first callback after this waits for the test
+  std::atomic<int> iInside{0};        // callbacks running now
+  std::atomic<uint64_t> ulCalls{0};   // callbacks started
+  std::atomic<bool> bEntered{false};  // a stalled callback is inside
+  std::atomic<bool> bRelease{false};  // the test lets the stalled callback go on
+  std::atomic<int> iQueries{0};
+
+  uint64_t Id() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
+  static Shared *Of(uint64_t uiUserID) {
+    return reinterpret_cast<Shared *>(static_cast<uintptr_t>(uiUserID));
+  }
+
+  // A stalled callback stays inside (holding whatever the engine holds around it) until the test
+  // has called the entry under test, then queries the interface: an entry that waits for the
+  // callback with the interface lock held never finishes.
+  void Body() {
+    ++iInside;
+    ++ulCalls;
+    bool bExpected = true;
+    if (bStall.compare_exchange_strong(bExpected, false)) {
+      bEntered.store(true);
+      // Bounded: the test releases it just before it calls the entry under test.
+      for (int i = 0; i < 500 && !bRelease.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Long enough for that entry to be well inside, or to have returned when it does not wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (bQuery.load()) {
+      _VXE_V_ENC_STATISTICS stStats = {};
+      (void)VXE_V_Encoder_GetStatistics(hEnc.load(), 0, &stStats);
+      ++iQueries;
+    }
+    --iInside;
+  }
+  // Stalls the next callback and waits (bounded) until it is inside.
+  bool StallOne() {
+    bStall.store(true);
+    for (int i = 0; i < 3000 && !bEntered.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return bEntered.load();
+  }
+};
+
+void PacketCallback(uint64_t uiUserID, int, const uint8_t *, uint32_t, int) {
+  Shared::Of(uiUserID)->Body();
+}
+void HookCallback(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *) {
+  Shared::Of(uiUserID)->Body();
+}
+void QuietPacketCallback(uint64_t, int, const uint8_t *, uint32_t, int) {}
+
+// Runs fn on a worker thread and fails the whole run when it has not finished within the
+// watchdog's limit: a deadlocked thread cannot be joined, so the process ends.
+template <class Fn>
+void UnderWatchdog(const char *pszWhat, Fn fn) {
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool bDone = false;
+  std::thread worker([&] {
+    fn();
+    std::lock_guard<std::mutex> lock(mutex);
+    bDone = true;
+    cond.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!cond.wait_for(lock, std::chrono::seconds(kWatchdogSeconds), [&] { return bDone; })) {
+    fprintf(stderr, "%s did not finish: deadlock\n", pszWhat);
+    fflush(stderr);
+    std::_Exit(1);
+  }
+  lock.unlock();
+  worker.join();
+}
+
+// An encoder channel fed by a capture channel from a feeding thread, with the scenario's callback
+// installed.
+class Channel {
+ public:
+  Channel(Shared *pShared, Point ePoint) : m_pShared(pShared) {
+    const bool bPacket = ePoint == Point::kPacket;
+    m_uiRet = OpenEncoder(EncParams(kW, kH, 30, 600),
+                          bPacket ? PacketCallback : QuietPacketCallback, pShared->Id(), &m_hEnc);
+    if (m_uiRet != 0) return;
+    pShared->hEnc.store(m_hEnc);
+    if (ePoint == Point::kSendHook)
+      m_uiRet = VXE_V_DFX_SetHookCallback(m_hEnc, pShared->Id(), VXE_V_HOOK_SEND, HookCallback);
+    if (ePoint == Point::kEncoderOutputHook)
+      m_uiRet =
+          VXE_V_DFX_SetHookCallback(m_hEnc, pShared->Id(), VXE_V_HOOK_ENCODER_OUTPUT, HookCallback);
+    if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Create(&m_hCap, nullptr, 0);
+    if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Connect(m_hCap, m_hEnc);
+    if (m_uiRet == 0) m_uiRet = VXE_V_Encoder_Start(m_hEnc);
+    if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Start(m_hCap);
+    if (m_uiRet != 0) return;
+    m_pFrame = NewFrame(kW, kH, 0);
+    m_feeder = std::thread([this] { Feed(); });
+  }
+  ~Channel() { StopFeeding(); }
+  Channel(const Channel &) = delete;
+  Channel &operator=(const Channel &) = delete;
+
+  uint32_t Result() const { return m_uiRet; }
+  void *Enc() const { return m_hEnc; }
+  void *Cap() const { return m_hCap; }
+  void StopFeeding() {
+    m_bFeed.store(false);
+    if (m_feeder.joinable()) m_feeder.join();
+    if (m_pFrame != nullptr) CVBufferRelease(m_pFrame);
+    m_pFrame = nullptr;
+  }
+
+ private:
+  void Feed() {
+    for (int i = 0; i < 3000 && m_bFeed.load(); ++i) {
+      CVPixelBufferRef pRef = CVPixelBufferRetain(m_pFrame);
+      _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, kW, kH);
+      // A refused frame's reference is given back by the engine.
+      (void)VXE_V_Capture_InputData(m_hCap, &stFrame);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  Shared *m_pShared;
+  uint32_t m_uiRet = 0;
+  void *m_hEnc = nullptr;
+  void *m_hCap = nullptr;
+  CVPixelBufferRef m_pFrame = nullptr;
+  std::atomic<bool> m_bFeed{true};
+  std::thread m_feeder;
+};
+
+// Waits (bounded) until the scenario's callbacks have run at least uiCalls times.
+bool WaitCalls(Shared &shared, uint64_t uiCalls) {
+  for (int i = 0; i < 3000 && shared.ulCalls.load() < uiCalls; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return shared.ulCalls.load() >= uiCalls;
+}
+
+// Waits for the channel's callbacks to flow, holds the next one inside, and lets it go on once
+// the caller is about to call the entry under test.
+::testing::AssertionResult HoldACallback(Shared &shared) {
+  if (!WaitCalls(shared, 3)) return ::testing::AssertionFailure() << "no callbacks came";
+  if (!shared.StallOne()) return ::testing::AssertionFailure() << "no callback was held";
+  shared.bRelease.store(true);
+  return ::testing::AssertionSuccess();
+}
+
+class VxeVCallbackLock : public ::testing::TestWithParam<PointCase> {};
+
+// A callback inside the engine that queries the interface while the channel is deleted: the
+// deletion finishes after the callback, which is answered, and frees nothing it still uses (ASan).
+TEST_P(VxeVCallbackLock, DeleteFinishesWhileACallbackQueriesTheInterface) {
+  UnderWatchdog("VXE_V_Encoder_Delete", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    Channel channel(&shared, GetParam().ePoint);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(HoldACallback(shared));
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_GT(shared.iQueries.load(), 0);
+    EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    channel.StopFeeding();
+  });
+}
+
+// The same while the engine is ended with the channel still open.
+TEST_P(VxeVCallbackLock, EngineExitFinishesWhileACallbackQueriesTheInterface) {
+  UnderWatchdog("VXE_V_Engine_Exit", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    Channel channel(&shared, GetParam().ePoint);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(HoldACallback(shared));
+    EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    channel.StopFeeding();
+    // Started again for the guard, whose own exit balances this start.
+    _VXE_V_INIT_PARAMS stInit = {};
+    stInit.eLogLevel = 1;
+    stInit.uiLogSize = 1u << 20;
+    (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", engine.Dir().c_str());
+    ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  });
+}
+
+// A stop that meets a slow callback (which queries the interface) returns only after it, and no
+// callback starts after the stop has returned although frames keep coming; a start lets them
+// through again.
+TEST_P(VxeVCallbackLock, StopWaitsForARunningCallbackAndNoneStartsAfterIt) {
+  UnderWatchdog("VXE_V_Encoder_Stop", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    Channel channel(&shared, GetParam().ePoint);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(HoldACallback(shared));
+    EXPECT_EQ(VXE_V_Encoder_Stop(channel.Enc()), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    const uint64_t ulAfterStop = shared.ulCalls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames keep coming
+    EXPECT_EQ(shared.ulCalls.load(), ulAfterStop);
+    ASSERT_EQ(VXE_V_Encoder_Start(channel.Enc()), 0u);
+    EXPECT_TRUE(WaitCalls(shared, ulAfterStop + 3));
+    EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    channel.StopFeeding();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, VxeVCallbackLock, ::testing::ValuesIn(kPoints),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// A callback that deletes or stops its own channel: the deletion is refused from there (the
+// callback runs inside the channel), the stop is done; neither hangs.
+TEST(VxeVCallbackLockSelf, ACallbackCannotDeleteItsOwnChannelButMayStopIt) {
+  UnderWatchdog("own channel", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    static std::atomic<void *> s_hEnc{nullptr};
+    static std::atomic<uint32_t> s_uiDelete{0};
+    static std::atomic<uint32_t> s_uiStop{0};
+    static std::atomic<int> s_iDone{0};
+    s_uiDelete.store(0);
+    s_uiStop.store(0);
+    s_iDone.store(0);
+    struct Local {
+      static void Packet(uint64_t, int, const uint8_t *, uint32_t, int) {
+        int iExpected = 0;
+        if (!s_iDone.compare_exchange_strong(iExpected, 1)) return;
+        s_uiDelete.store(VXE_V_Encoder_Delete(s_hEnc.load()));
+        s_uiStop.store(VXE_V_Encoder_Stop(s_hEnc.load()));
+        s_iDone.store(2);
+      }
+    };
+    void *hEnc = nullptr;
+    ASSERT_EQ(OpenEncoder(EncParams(kW, kH, 30, 600), Local::Packet, 0, &hEnc), 0u);
+    s_hEnc.store(hEnc);
+    void *hCap = nullptr;
+    ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+    ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+    ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+    ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+    CVPixelBufferRef pFrame = NewFrame(kW, kH, 0);
+    ASSERT_NE(pFrame, nullptr);
+    for (int i = 0; i < 500 && s_iDone.load() != 2; ++i) {
+      CVPixelBufferRef pRef = CVPixelBufferRetain(pFrame);
+      _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, kW, kH);
+      (void)VXE_V_Capture_InputData(hCap, &stFrame);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(s_iDone.load(), 2);
+    EXPECT_EQ(s_uiDelete.load(), VXE_V_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(s_uiStop.load(), 0u);
+    EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+    EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
+    CVBufferRelease(pFrame);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The camera queries read the capture interface that the engine's end releases: they take the
+// interface lock, so a query racing an end either answers or is refused, never reads a released
+// interface (ASan, TSan).
+TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
+  UnderWatchdog("camera queries", [] {
+    char acDir[] = "/tmp/vxe_v_cam_XXXXXX";
+    ASSERT_NE(mkdtemp(acDir), nullptr);
+    _VXE_V_INIT_PARAMS stInit = {};
+    stInit.eLogLevel = 1;
+    stInit.uiLogSize = 1u << 20;
+    (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", acDir);
+    std::atomic<bool> bRun{true};
+    std::atomic<int> iBad{0};
+    std::thread querier([&] {
+      // Until the starts and ends are done (bounded in count and time as well).
+      const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      for (int i = 0; i < 5000000 && bRun.load() && std::chrono::steady_clock::now() < tEnd; ++i) {
+        uint32_t uiCount = 7;
+        const uint32_t uiRet = VXE_V_Engine_GetCameraCount(&uiCount);
+        if (uiRet != 0 && uiRet != VXE_V_ERR_NOT_INITED) ++iBad;
+        _VXE_V_CAMERA_INFO stCamera = {};
+        (void)VXE_V_Engine_EnumCamera(0, &stCamera);  // no device here: refused either way
+      }
+    });
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+    }
+    bRun.store(false);
+    querier.join();
+    EXPECT_EQ(iBad.load(), 0);
+    const std::string cmd = std::string("rm -rf '") + acDir + "'";
+    (void)system(cmd.c_str());
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A channel that sends although its handle was never started (as after a stop whose result was
+// ignored): the engine will not let go of its transport, so the deletion must not free it while
+// the channel still sends through it (ASan).
+TEST(VxeVShutdown, ATransportTheChannelStillHoldsIsNotFreedUnderIt) {
+  UnderWatchdog("VXE_V_Encoder_Delete", [] {
+    constexpr uint32_t kBigW = 640;
+    constexpr uint32_t kBigH = 480;
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    void *hEnc = nullptr;
+    // The stall is in the encoder output hook: the frame it holds goes on to the transport once
+    // the hook returns, while the deletion is under way.
+    ASSERT_EQ(OpenEncoder(EncParams(kBigW, kBigH, 30, 3000), QuietPacketCallback, 0, &hEnc), 0u);
+    ASSERT_EQ(VXE_V_DFX_SetHookCallback(hEnc, shared.Id(), VXE_V_HOOK_ENCODER_OUTPUT, HookCallback),
+              0u);
+    void *hCap = nullptr;
+    ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+    ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+    ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+    ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+    {
+      // The handle forgets that it was started, as a stop whose result was ignored leaves it.
+      PlaxScopedLock lock(&gstGlobalInfo.stApiMutex);
+      static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hEnc)->bStarted = 0;
+    }
+    std::atomic<bool> bFeed{true};
+    std::thread feeder([&] {
+      for (int i = 0; i < 3000 && bFeed.load(); ++i) {
+        CVPixelBufferRef pFrame = NewFrame(kBigW, kBigH, i);
+        if (pFrame == nullptr) return;
+        _VXE_V_FRAME stFrame = PixelBufferFrame(&pFrame, kBigW, kBigH);
+        (void)VXE_V_Capture_InputData(hCap, &stFrame);  // the engine takes the reference
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_TRUE(HoldACallback(shared));
+    EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    bFeed.store(false);
+    feeder.join();
+    EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+  });
+}
+
+}  // namespace
