@@ -63,17 +63,45 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   // The period figures are rates over the last second, which a slow build may leave without a
   // frame; the counts since the start below are what the run must show.
   EXPECT_EQ(stStats.fKeyRedundanceRate, 0.0f);  // no FEC in this channel
+  // The sender's counts lie between what the packet callback had seen before and after the
+  // read (a frame still on its way may add packets meanwhile).
+  std::vector<Packet> packets = sink.Take();
+  auto RtpBytes = [](const std::vector<Packet> &list, uint64_t *pullPackets) {
+    uint64_t ullBytes = 0;
+    *pullPackets = 0;
+    for (const Packet &pkt : list) {
+      if (pkt.iType != 0) continue;
+      ullBytes += pkt.bytes.size();
+      ++*pullPackets;
+    }
+    return ullBytes;
+  };
+  uint64_t ullPacketsBefore = 0, ullPacketsAfter = 0;
+  const uint64_t ullBytesBefore = RtpBytes(packets, &ullPacketsBefore);
   VXE_V_ENC_CHR_ENCODE_STATISTICS stChr = {};
   ASSERT_EQ(VXE_V_Encoder_GetChrStatistics(hEnc, &stChr), 0u);
-  printf("CHR: %ux%u, encoded %llu, sent frames %llu, packets %llu, bytes %llu\n",
+  for (Packet &pkt : sink.Take())
+    packets.push_back(std::move(pkt));
+  const uint64_t ullBytesAfter = RtpBytes(packets, &ullPacketsAfter);
+  printf("CHR: %ux%u, encoded %llu, sent frames %llu, packets %llu, bytes %llu, estimate %llu\n",
          stChr.uiImageWidth, stChr.uiImageHeight,
          static_cast<unsigned long long>(stChr.uiEncFrameCounts),
          static_cast<unsigned long long>(stChr.uiSendFrameCounts),
          static_cast<unsigned long long>(stChr.uiPacketsSent),
-         static_cast<unsigned long long>(stChr.uiEncBytesOut));
+         static_cast<unsigned long long>(stChr.uiBytesSent),
+         static_cast<unsigned long long>(stChr.uiEstimateBitrate));
   EXPECT_EQ(stChr.uiSendFrameCounts, stChr.uiEncFrameCounts);
   EXPECT_GT(stChr.uiEncFrameCounts, 0u);
   EXPECT_GT(stChr.uiPacketsSent, 0u);
+  EXPECT_GE(stChr.uiPacketsSent, ullPacketsBefore);
+  EXPECT_LE(stChr.uiPacketsSent, ullPacketsAfter);
+  // Every byte handed to the packet callback is counted; none of them is protection or a resend.
+  EXPECT_GE(stChr.uiBytesSent, ullBytesBefore);
+  EXPECT_LE(stChr.uiBytesSent, ullBytesAfter);
+  EXPECT_GT(stChr.uiBytesSent, stChr.uiPacketsSent * 12);
+  EXPECT_EQ(stChr.uiRedBytesOut, 0u);
+  EXPECT_EQ(stChr.uiNackBytesOut, 0u);
+  EXPECT_EQ(stChr.uiEstimateBitrate, 1500u);  // the channel's start rate, kbit/s
 
   EXPECT_EQ(VXE_V_Capture_Stop(hCap), 0u);
   EXPECT_EQ(VXE_V_Encoder_Stop(hEnc), 0u);
@@ -89,7 +117,7 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   size_t uiRtp = 0;
   uint16_t usLastSeq = 0;
   bool bHaveSeq = false;
-  for (const Packet &pkt : sink.Take()) {
+  for (const Packet &pkt : packets) {
     if (pkt.iType != 0) continue;
     ++uiRtp;
     ASSERT_TRUE(depack.Add(pkt.bytes)) << "RTP packet " << uiRtp;
