@@ -136,4 +136,45 @@ TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   EXPECT_GE(iDecoded, kFrames / 2) << errors;
 }
 
+// The statistics of a stream that is still running: frames pushed at 30 fps for three seconds
+// without waiting for each to come out. The period figures must describe it: an input and an
+// encoded rate, the encoder's and the sender's bit rates and the frames sent in the last second.
+TEST(VxeVEndToEnd, StatisticsOfARunningStreamAreNotZero) {
+  EngineGuard engine;
+  ASSERT_EQ(engine.InitResult(), 0u);
+  PacketSink sink;
+  void *hEnc = nullptr;
+  ASSERT_EQ(OpenEncoder(EncParams(kWidth, kHeight, kFps, 1500), PacketSink::Callback, sink.UserId(),
+                        &hEnc),
+            0u);
+  void *hCap = nullptr;
+  ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+  ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
+  ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
+  ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  _VXE_V_ENC_STATISTICS stStats = {};
+  VXE_V_ENC_CHR_ENCODE_STATISTICS stChr = {};
+  for (int i = 0; i < 3 * static_cast<int>(kFps); ++i) {
+    CVPixelBufferRef pBuf = NewFrame(kWidth, kHeight, i);
+    ASSERT_NE(pBuf, nullptr);
+    _VXE_V_FRAME stFrame = PixelBufferFrame(&pBuf, kWidth, kHeight);
+    ASSERT_EQ(VXE_V_Capture_InputData(hCap, &stFrame), 0u) << "frame " << i;  // the engine's now
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+  }
+  ASSERT_EQ(VXE_V_Encoder_GetStatistics(hEnc, 0, &stStats), 0u);
+  ASSERT_EQ(VXE_V_Encoder_GetChrStatistics(hEnc, &stChr), 0u);
+  printf("running: %u fps, encoder %u kbit/s, send %u kbit/s, %u packets/s, sent %u fps\n",
+         stStats.uiEncFrameRate, stStats.uiEncBitRate, stStats.uiSendBitRate, stStats.uiPktRate,
+         stChr.uiActualImageFrameRate);
+  EXPECT_GT(stStats.uiEncFrameRate, 0u);
+  EXPECT_GT(stStats.uiEncBitRate, 0u);
+  EXPECT_GT(stStats.uiSendBitRate, 0u);
+  EXPECT_GT(stChr.uiActualImageFrameRate, 0u);
+  EXPECT_GT(stChr.uiBytesSent, 0u);
+  EXPECT_EQ(VXE_V_Capture_Stop(hCap), 0u);
+  EXPECT_EQ(VXE_V_Encoder_Stop(hEnc), 0u);
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+  EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
+}
+
 }  // namespace
