@@ -23,19 +23,25 @@ constexpr uint32_t kHeight = 360;
 constexpr uint32_t kFps = 30;
 constexpr int kFrames = 45;
 
+// An encoder channel at 640 x 360, 30 fps, 1500 kbit/s fed by a started external capture
+// channel, its packets going to the sink.
+void StartShare(PacketSink *pSink, void **phEnc, void **phCap) {
+  ASSERT_EQ(OpenEncoder(EncParams(kWidth, kHeight, kFps, 1500), PacketSink::Callback,
+                        pSink->UserId(), phEnc),
+            0u);
+  ASSERT_EQ(VXE_V_Capture_Create(phCap, nullptr, 0), 0u);
+  ASSERT_EQ(VXE_V_Capture_Connect(*phCap, *phEnc), 0u);
+  ASSERT_EQ(VXE_V_Encoder_Start(*phEnc), 0u);
+  ASSERT_EQ(VXE_V_Capture_Start(*phCap), 0u);
+}
+
 TEST(VxeVEndToEnd, PixelBuffersBecomeRtpThatFfmpegDecodes) {
   EngineGuard engine;
   ASSERT_EQ(engine.InitResult(), 0u);
   PacketSink sink;
   void *hEnc = nullptr;
-  ASSERT_EQ(OpenEncoder(EncParams(kWidth, kHeight, kFps, 1500), PacketSink::Callback, sink.UserId(),
-                        &hEnc),
-            0u);
   void *hCap = nullptr;
-  ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
-  ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
-  ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
-  ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  ASSERT_NO_FATAL_FAILURE(StartShare(&sink, &hEnc, &hCap));
   ASSERT_EQ(VXE_V_Encoder_ForceKeyFrame(hEnc), 0u);
 
   std::vector<CVPixelBufferRef> frames;
@@ -144,14 +150,8 @@ TEST(VxeVEndToEnd, StatisticsOfARunningStreamAreNotZero) {
   ASSERT_EQ(engine.InitResult(), 0u);
   PacketSink sink;
   void *hEnc = nullptr;
-  ASSERT_EQ(OpenEncoder(EncParams(kWidth, kHeight, kFps, 1500), PacketSink::Callback, sink.UserId(),
-                        &hEnc),
-            0u);
   void *hCap = nullptr;
-  ASSERT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
-  ASSERT_EQ(VXE_V_Capture_Connect(hCap, hEnc), 0u);
-  ASSERT_EQ(VXE_V_Encoder_Start(hEnc), 0u);
-  ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  ASSERT_NO_FATAL_FAILURE(StartShare(&sink, &hEnc, &hCap));
   _VXE_V_ENC_STATISTICS stStats = {};
   VXE_V_ENC_CHR_ENCODE_STATISTICS stChr = {};
   for (int i = 0; i < 3 * static_cast<int>(kFps); ++i) {
