@@ -3,6 +3,8 @@
 // hand the pixel-buffer reference back), connections, deletion of a running channel, and the
 // encoder's pre-processing, statistics and attribute checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -439,6 +441,40 @@ TEST_F(VxeVCaptureTest, JpegInputDumpReadsOnlyTheCallersBytes) {
     ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
   }
   EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+}
+
+// Regression: an engine started without a log directory kept the directory of an earlier start,
+// so the dumps it armed were written there. It now keeps none and writes no dump.
+TEST(VxeVDumps, StartWithoutALogDirectoryWritesNoDump) {
+  std::string strOldDir;
+  {
+    EngineGuard first;  // with a directory, removed when it ends
+    ASSERT_EQ(first.InitResult(), 0u);
+    strOldDir = first.Dir();
+  }
+  ASSERT_EQ(mkdir(strOldDir.c_str(), 0700), 0);  // the earlier directory exists again
+  _VXE_V_INIT_PARAMS stInit = {};
+  stInit.eLogLevel = 1;
+  stInit.uiLogSize = 1u << 20;
+  stInit.uiCpuLoadThreshold = 95;
+  ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  void *hCap = nullptr;
+  EXPECT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+  EXPECT_EQ(VXE_V_DFX_SetPreRecorde(hCap, 92), 0u);
+  EXPECT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  std::vector<uint8_t> jpeg(100, 0x11);
+  _VXE_V_FRAME stFrame = {VXE_V_IMAGE_JPEG, 128, 128, jpeg.data(), 100};
+  (void)VXE_V_Capture_InputData(hCap, &stFrame);
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+  EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+  const std::string strName = "/CapIn128x128_92.MJPEG";
+  const bool bOld = access((strOldDir + strName).c_str(), F_OK) == 0;
+  const bool bRoot = access(strName.c_str(), F_OK) == 0;
+  if (bRoot) (void)remove(strName.c_str());
+  const std::string strRemove = "rm -rf '" + strOldDir + "'";
+  (void)system(strRemove.c_str());
+  EXPECT_FALSE(bOld);
+  EXPECT_FALSE(bRoot);
 }
 
 TEST(VxeVRender, RenderAndUnsupportedEntriesGiveTheirFixedAnswers) {

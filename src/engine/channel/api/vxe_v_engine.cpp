@@ -508,7 +508,12 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
     SetInitParam(&stLocal);
     char acPath[VXE_V_LOG_PATH_LEN] = {};
     CopyText(acPath, sizeof acPath, stLocal.acLogDir);
-    (void)VideoEngine::SetLogFilePath(acPath);
+    // Without a directory the engine keeps none, not the one of an earlier start: the dumps it
+    // arms are written nowhere, as its log files are.
+    if (acPath[0] == '\0')
+      (void)vxe_engine::Trace::SetLogFilePath("");
+    else
+      (void)VideoEngine::SetLogFilePath(acPath);
     stEngine.pstViECapture = ViECapture::GetInterface(stEngine.pstVideoEngine);
     stEngine.pstViERtpRtcp = ViERTP_RTCP::GetInterface(stEngine.pstVideoEngine);
     if (stEngine.pstViERtpRtcp == nullptr) {
