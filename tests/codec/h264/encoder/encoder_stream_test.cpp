@@ -342,10 +342,11 @@ TEST(IntraStreamInput, PitchAndAlignmentDoNotChangeTheStream) {
       {"UnalignedPacked", 640, 352, 640, 3},   {"PaddedWiderPitch", 1366, 768, 1400, 0},
       {"PaddedUnaligned", 1366, 768, 1366, 1},
   };
-  for (const auto &[l, iThreads] :
-       {std::pair{kLayouts[0], 1}, std::pair{kLayouts[1], 1}, std::pair{kLayouts[2], 1},
-        std::pair{kLayouts[3], 1}, std::pair{kLayouts[4], 1}, std::pair{kLayouts[1], 3},
-        std::pair{kLayouts[2], 3}, std::pair{kLayouts[3], 3}, std::pair{kLayouts[4], 3}}) {
+  for (const auto &[l, iThreads] : {std::pair{kLayouts[0], 1}, std::pair{kLayouts[1], 1},
+                                    std::pair{kLayouts[2], 1}, std::pair{kLayouts[3], 1},
+                                    std::pair{kLayouts[4], 1}, std::pair{kLayouts[1], 3},
+                                    std::pair{kLayouts[2], 3}, std::pair{kLayouts[3], 3},
+                                    std::pair{kLayouts[4], 3}}) {
     SCOPED_TRACE(std::string(l.pszName) + " threads " + std::to_string(iThreads));
     // A deterministic picture with detail everywhere.
     Picture packed;
