@@ -648,6 +648,53 @@ TEST_F(CapturerTest, OddSizesStayInsideTheirBuffers) {
   EXPECT_EQ(uiDelivered, 12u);  // odd sizes are converted, not refused
 }
 
+// Regression: for an odd side the 32-bit conversion wrote chroma rows of the rounded-up half
+// width into planes laid out for the rounded-down one, so the last U row ran into the first V
+// row. A uniform colour must give one U and one V value in every sample of the packed planes.
+TEST_F(CapturerTest, OddSizedArgbKeepsEachChromaPlaneApart) {
+  RecordingConsumer &consumer = NewConsumer();
+  ASSERT_EQ(m_pCapturer->RegisterFrameCallback(1, &consumer), 0);
+  ASSERT_EQ(m_pCapturer->Start(), 0);
+  struct SizeCase {
+    uint32_t uiW, uiH;
+    RotateCapturedFrame eRotation;
+  };
+  const SizeCase kSizes[] = {{33, 17, RotateCapturedFrame_0},   {33, 16, RotateCapturedFrame_0},
+                             {32, 17, RotateCapturedFrame_0},   {33, 17, RotateCapturedFrame_90},
+                             {33, 17, RotateCapturedFrame_180}, {31, 18, RotateCapturedFrame_270}};
+  size_t uiDelivered = 0;
+  for (const SizeCase &c : kSizes) {
+    SCOPED_TRACE(testing::Message() << c.uiW << "x" << c.uiH << " rotation " << c.eRotation);
+    ASSERT_EQ(m_pCapturer->SetRotateCapturedFrames(c.eRotation), 0);
+    // Bytes B, G, R, A: pure red, whose U and V lie far apart (BT.601: U 90, V 240).
+    std::vector<uint8_t> src(static_cast<size_t>(c.uiW) * c.uiH * 4);
+    for (size_t i = 0; i < src.size(); i += 4) {
+      src[i] = 0;
+      src[i + 1] = 0;
+      src[i + 2] = 255;
+      src[i + 3] = 255;
+    }
+    CaptureCapability stCap;
+    stCap.width = c.uiW;
+    stCap.height = c.uiH;
+    stCap.rawType = kVideoARGB;
+    stCap.dataLength = static_cast<uint32_t>(src.size());
+    ASSERT_EQ(m_pCapturer->ViECaptureIncomingFrame(src.data(), stCap), 0);
+    ASSERT_TRUE(consumer.WaitFor(++uiDelivered));
+    const auto seen = consumer.SeenFrames();
+    const auto &stFrame = seen.back();
+    const uint32_t w = stFrame.width, h = stFrame.height;
+    const size_t uiLuma = static_cast<size_t>(w) * h,
+                 uiChroma = static_cast<size_t>(w / 2) * (h / 2);
+    ASSERT_GE(stFrame.bytes.size(), uiLuma + 2 * uiChroma);
+    for (size_t i = 0; i < uiChroma; ++i) {
+      SCOPED_TRACE(testing::Message() << "chroma sample " << i);
+      ASSERT_NEAR(stFrame.bytes[uiLuma + i], 90, 2);
+      ASSERT_NEAR(stFrame.bytes[uiLuma + uiChroma + i], 240, 2);
+    }
+  }
+}
+
 TEST_F(CapturerTest, ReportsMissingCaptureDataEveryFiveSeconds) {
   // 51 empty waits of 100 ms make one report; nothing is pushed here.
   for (int i = 0; i < 90 && m_pCapturer->NoDataReports() == 0; ++i) {

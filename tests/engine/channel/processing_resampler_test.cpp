@@ -272,6 +272,32 @@ TEST(Resampler, H263ForcesACifSize) {
   EXPECT_EQ(stRes.ResampleFrame(small, out, 0), -3);
 }
 
+// Regression: the CIF size chosen for one small input was written into the stored target, so
+// every later frame, however large, came out at that size.
+TEST(Resampler, H263SmallInputDoesNotPinLaterFrames) {
+  VPMSimpleSpatialResampler stRes;
+  stRes.SetTargetCodecType(kVideoCodecH263);
+  ASSERT_EQ(stRes.SetTargetFrameSize(704, 576), 0);
+  struct Step {
+    uint32_t uiInW, uiInH, uiOutW, uiOutH;
+  };
+  const Step kSteps[] = {
+      {400, 300, 352, 288}, {1280, 960, 704, 576}, {200, 150, 176, 144}, {800, 600, 704, 576}};
+  VideoFrame out;
+  for (const Step &st : kSteps) {
+    SCOPED_TRACE(std::to_string(st.uiInW) + "x" + std::to_string(st.uiInH));
+    VideoFrame in;
+    FillFrame(in, RandomBytes(I420Size(st.uiInW, st.uiInH), 5), st.uiInW, st.uiInH);
+    ASSERT_EQ(stRes.ResampleFrame(in, out, 0), 0);
+    EXPECT_EQ(out._width, st.uiOutW);
+    EXPECT_EQ(out._height, st.uiOutH);
+    EXPECT_EQ(out._length, I420Size(st.uiOutW, st.uiOutH));
+    EXPECT_EQ(stRes.OutputWidth(), st.uiOutW);
+    EXPECT_EQ(stRes.TargetWidth(0), 704u);
+    EXPECT_EQ(stRes.TargetHeight(0), 576u);
+  }
+}
+
 TEST(Resampler, RefusesBadTargetsAndInputs) {
   VPMSimpleSpatialResampler stRes;
   EXPECT_EQ(stRes.SetTargetFrameSize(0, 360), -3);

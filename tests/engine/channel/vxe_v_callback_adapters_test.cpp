@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "engine/transport/wrappers/trace.h"
 
 namespace {
 
@@ -97,6 +103,42 @@ TEST(VxeVHookAdapter, HandsTheEngineBufferAsAFrameRecord) {
   hook.SetHookCallback(9, nullptr);
   hook.OutputHookData(&stParams);
   EXPECT_EQ(g_iHookCalls, 2);
+}
+
+// Regression: with no log directory (the video channel module starts the engine so) an armed
+// dumper wrote its files into the root of the file system. It now opens none, for the one-frame,
+// stream and pcap points alike, and a re-arm still finds no directory.
+TEST(VxeVPreRecord, NoLogDirectoryWritesNoDump) {
+  ASSERT_EQ(vxe_engine::Trace::SetLogFilePath(""), 0);
+  const unsigned long long ullUid = 900000ull + static_cast<unsigned long long>(getpid());
+  struct PointCase {
+    int iPoint;
+    std::string strName;
+  };
+  const PointCase kPoints[] = {
+      {1, "/CapIn16x8_" + std::to_string(ullUid) + ".I420"},
+      {4, "/EncOut_" + std::to_string(ullUid) + ".h264"},
+      {5, "/EncSend_" + std::to_string(ullUid) + ".pcap"},
+  };
+  std::vector<uint8_t> frame(16 * 8 * 3 / 2, 0x40);
+  for (const PointCase &c : kPoints) {
+    SCOPED_TRACE(c.strName);
+    vxe_engine::DataPreRecode stDumper;
+    stDumper.SetHookCallback(ullUid, c.iPoint);
+    for (int iRound = 0; iRound < 2; ++iRound) {
+      HookParams stParams;
+      stParams.rawType = 0;
+      stParams.width = 16;
+      stParams.height = 8;
+      stParams.buffer = frame.data();
+      stParams.length = static_cast<uint32_t>(frame.size());
+      stDumper.OutputHookData(&stParams);
+      EXPECT_EQ(stDumper.Reset(), 0);
+    }
+    const bool bWritten = access(c.strName.c_str(), F_OK) == 0;
+    if (bWritten) (void)remove(c.strName.c_str());
+    EXPECT_FALSE(bWritten);
+  }
 }
 
 TEST(VxeVPacketRing, AddMemoryQueueLinksAWholeGroupOrNothing) {

@@ -3,7 +3,10 @@
 // hand the pixel-buffer reference back), connections, deletion of a running channel, and the
 // encoder's pre-processing, statistics and attribute checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -402,6 +405,76 @@ TEST_F(VxeVCaptureTest, EncoderPreProcessingAndAttributeChecks) {
   EXPECT_EQ(VXE_V_Encoder_SetChrParams(hEnc, &stChrParams), 0u);
   EXPECT_EQ(VXE_V_Encoder_Delete(hEnc), 0u);
   EXPECT_EQ(VXE_V_Encoder_GetPreProcessParams(hEnc, &stPre), VXE_V_ERR_INVALID_HANDLE);
+}
+
+// Regression: a JPEG frame (format 300) was shown to the input hooks as width x height x 1.5
+// bytes, so the armed capture-input dump read that much of a caller's buffer that holds only
+// uiDataLen bytes. The dump now holds exactly the bytes handed in (the sanitizer build also
+// sees any read past them).
+TEST_F(VxeVCaptureTest, JpegInputDumpReadsOnlyTheCallersBytes) {
+  void *hCap = NewExternal();
+  constexpr uint64_t kUid = 91;
+  ASSERT_EQ(VXE_V_DFX_SetPreRecorde(hCap, kUid), 0u);
+  ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  struct JpegCase {
+    uint32_t uiDataLen;  // a compressed picture is far smaller than its I420 size
+    uint32_t uiDumped;
+  };
+  for (const JpegCase &c : {JpegCase{100, 100}, JpegCase{200000, 128 * 128 * 3 / 2}}) {
+    SCOPED_TRACE(c.uiDataLen);
+    std::vector<uint8_t> jpeg(c.uiDataLen);
+    for (size_t i = 0; i < jpeg.size(); ++i)
+      jpeg[i] = static_cast<uint8_t>(i * 7 + 1);
+    _VXE_V_FRAME stFrame = {VXE_V_IMAGE_JPEG, 128, 128, jpeg.data(), c.uiDataLen};
+    (void)VXE_V_Capture_InputData(hCap, &stFrame);  // the engine has no JPEG decoder
+    const std::string strDump = m_engine.Dir() + "/CapIn128x128_91.MJPEG";
+    FILE *pFile = fopen(strDump.c_str(), "rb");
+    ASSERT_NE(pFile, nullptr) << strDump;
+    std::vector<uint8_t> dumped(c.uiDataLen + 1);
+    const size_t uiRead = fread(dumped.data(), 1, dumped.size(), pFile);
+    fclose(pFile);
+    ASSERT_EQ(uiRead, c.uiDumped);
+    EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.begin() + c.uiDumped, dumped.begin()));
+    // A stop re-arms the one-frame dump for the next start.
+    ASSERT_EQ(VXE_V_Capture_Stop(hCap), 0u);
+    ASSERT_EQ(remove(strDump.c_str()), 0);
+    ASSERT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  }
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+}
+
+// Regression: an engine started without a log directory kept the directory of an earlier start,
+// so the dumps it armed were written there. It now keeps none and writes no dump.
+TEST(VxeVDumps, StartWithoutALogDirectoryWritesNoDump) {
+  std::string strOldDir;
+  {
+    EngineGuard first;  // with a directory, removed when it ends
+    ASSERT_EQ(first.InitResult(), 0u);
+    strOldDir = first.Dir();
+  }
+  ASSERT_EQ(mkdir(strOldDir.c_str(), 0700), 0);  // the earlier directory exists again
+  _VXE_V_INIT_PARAMS stInit = {};
+  stInit.eLogLevel = 1;
+  stInit.uiLogSize = 1u << 20;
+  stInit.uiCpuLoadThreshold = 95;
+  ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  void *hCap = nullptr;
+  EXPECT_EQ(VXE_V_Capture_Create(&hCap, nullptr, 0), 0u);
+  EXPECT_EQ(VXE_V_DFX_SetPreRecorde(hCap, 92), 0u);
+  EXPECT_EQ(VXE_V_Capture_Start(hCap), 0u);
+  std::vector<uint8_t> jpeg(100, 0x11);
+  _VXE_V_FRAME stFrame = {VXE_V_IMAGE_JPEG, 128, 128, jpeg.data(), 100};
+  (void)VXE_V_Capture_InputData(hCap, &stFrame);
+  EXPECT_EQ(VXE_V_Capture_Delete(hCap), 0u);
+  EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+  const std::string strName = "/CapIn128x128_92.MJPEG";
+  const bool bOld = access((strOldDir + strName).c_str(), F_OK) == 0;
+  const bool bRoot = access(strName.c_str(), F_OK) == 0;
+  if (bRoot) (void)remove(strName.c_str());
+  const std::string strRemove = "rm -rf '" + strOldDir + "'";
+  (void)system(strRemove.c_str());
+  EXPECT_FALSE(bOld);
+  EXPECT_FALSE(bRoot);
 }
 
 TEST(VxeVRender, RenderAndUnsupportedEntriesGiveTheirFixedAnswers) {

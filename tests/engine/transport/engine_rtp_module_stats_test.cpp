@@ -288,6 +288,72 @@ TEST(EngineModuleStats, ChrSendRecordMatchesTheWire) {
   EXPECT_EQ(stats.uiPacketsSent, sent.size()) << "refused packets were not sent";
 }
 
+// Regression: the record's byte counts and rate estimate were never filled, so the call-history
+// report showed 0 bytes sent and no send rates. The bytes of every packet the transport took are
+// counted, with the check packets and the resends among them counted again on their own; the
+// estimate is the module's available send rate in kbit/s.
+TEST(EngineModuleStats, ChrSendRecordCountsTheBytesOnTheWire) {
+  RecordingTransport transport;
+  ModulePtr tx = NewSender(transport);
+  ASSERT_EQ(tx->SetStorePacketsStatus(1, 100), 0);
+  ASSERT_EQ(tx->SetSendBitrate(600000, 100, 1000), 0);
+  auto Total = [](const std::vector<Bytes> &packets) {
+    uint64_t ull = 0;
+    for (const Bytes &b : packets)
+      ull += b.size();
+    return ull;
+  };
+  auto Read = [&]() {
+    VXE_V_ENC_CHR_RTPRTCP_STATISTICS st = Marked<VXE_V_ENC_CHR_RTPRTCP_STATISTICS>();
+    EXPECT_EQ(tx->GetChrSndRTPRTCPStatistics(&st), 0);
+    return st;
+  };
+  // Media only.
+  for (uint32_t i = 0; i < 2; ++i) {
+    const Bytes f = Frame(i == 0, 3000);
+    ASSERT_EQ(tx->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameRef, kPt, 3000 * i,
+                                   f.data(), static_cast<uint32_t>(f.size())),
+              0);
+  }
+  const uint64_t ullMedia = Total(transport.Packets());
+  VXE_V_ENC_CHR_RTPRTCP_STATISTICS st = Read();
+  EXPECT_EQ(st.uiBytesSent, ullMedia);
+  EXPECT_EQ(st.uiRedBytesOut, 0u);
+  EXPECT_EQ(st.uiNackBytesOut, 0u);
+  EXPECT_EQ(st.uiEstimateBitrate, 600u);
+  // With check packets: they are sent, and counted among the bytes and on their own.
+  ASSERT_EQ(tx->SetGenericSECStatus(1, 32, 1), 0);
+  ASSERT_EQ(tx->SetFECCodeRate(255, 255, 255), 0);
+  transport.Clear();
+  const Bytes f = Frame(false, 3000);
+  ASSERT_EQ(
+      tx->SendOutgoingData(kVideoFrameRef, kPt, 9000, f.data(), static_cast<uint32_t>(f.size())),
+      0);
+  const std::vector<Bytes> protectedFrame = transport.Packets();
+  st = Read();
+  EXPECT_EQ(st.uiBytesSent, ullMedia + Total(protectedFrame));
+  EXPECT_GT(st.uiRedBytesOut, 0u);
+  EXPECT_LT(st.uiRedBytesOut, Total(protectedFrame));
+  // A resend: its bytes are counted among the bytes sent and as retransmitted bytes.
+  const uint64_t ullBefore = st.uiBytesSent;
+  const uint64_t ullRed = st.uiRedBytesOut;
+  transport.Clear();
+  const uint16_t usSeq = RtpSeq(protectedFrame.front());
+  ASSERT_EQ(tx->OnReceivedNACK(1, &usSeq, 1000), 0);
+  const std::vector<Bytes> resent = transport.Packets();
+  ASSERT_EQ(resent.size(), 1u);
+  st = Read();
+  EXPECT_EQ(st.uiNackBytesOut, Total(resent));
+  EXPECT_EQ(st.uiBytesSent, ullBefore + Total(resent));
+  EXPECT_EQ(st.uiRedBytesOut, ullRed);
+  // A new session starts the counts again.
+  ASSERT_EQ(tx->InitSender(), 0);
+  st = Read();
+  EXPECT_EQ(st.uiBytesSent, 0u);
+  EXPECT_EQ(st.uiRedBytesOut, 0u);
+  EXPECT_EQ(st.uiNackBytesOut, 0u);
+}
+
 // The receive record: the remote's FIR and H.261 FIR counted by the RTCP side, the bytes of a
 // received check packet, the video part's decode delays; bytes 20-23 are not written.
 TEST(EngineModuleStats, ChrReceiveRecordFromCraftedPackets) {

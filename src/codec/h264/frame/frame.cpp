@@ -56,7 +56,11 @@ struct QV264E_ROW_SYNC {
 };
 
 QV264E_ROW_SYNC *QV264E_NewRowSync(QV264E_CTX *pCtx) {
-  const int32_t iRows = pCtx->iMaxHeightAligned / 16 + 1;
+  // A row for every macroblock row of a picture that fits the maximum in either orientation.
+  const int32_t iLongSide = pCtx->iMaxWidthAligned > pCtx->iMaxHeightAligned
+                                ? pCtx->iMaxWidthAligned
+                                : pCtx->iMaxHeightAligned;
+  const int32_t iRows = iLongSide / 16 + 1;
   void *pMem = QV264E_MmMalloc(&pCtx->stMM, static_cast<uint32_t>(sizeof(QV264E_ROW_SYNC)), 64);
   void *pRowMem = QV264E_MmMalloc(
       &pCtx->stMM,

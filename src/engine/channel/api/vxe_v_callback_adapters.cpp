@@ -365,7 +365,14 @@ void DataPreRecode::OutputHookData(HookParams *pParams) {
   }
   memcpy(acLayout, pcLayout, uiLayoutLen + 1);
   const char *pcDir = vxe_engine::Trace::GetLogFilePath();
-  if (pcDir == nullptr) pcDir = ".";
+  if (pcDir == nullptr || pcDir[0] == '\0') {
+    // Without a log directory nothing is dumped, as no log file is kept: the names would
+    // otherwise land in the root of the file system. Said once per arming.
+    m_uiDone = 1;
+    VXE_TRACE(kTraceKindGeneral, kTraceWarning, kNoId, "no log directory: dump point %u off",
+              uiPoint);
+    return;
+  }
   const unsigned long long ullUid = static_cast<unsigned long long>(m_uiUserID.load());
   const unsigned uiW = pParams->width;
   const unsigned uiH = pParams->height;

@@ -187,9 +187,12 @@ uint32_t InputDataLocked(STRU_CAPTURE_HANDLE *pstCap, _VXE_V_FRAME *pstFrame) {
   stCap.rawType = static_cast<uint32_t>(iRawType);
   stCap.codecType = kRawCodec;
   stCap.dataLength = pstFrame->uiDataLen;
-  if (pstFrame->eFormat == VXE_V_IMAGE_JPEG && g_sceneMode.load() != 3)
-    stCap.dataLength = static_cast<uint32_t>(static_cast<uint64_t>(pstFrame->uiWidth) *
-                                             pstFrame->uiHeight * 3 / 2);
+  // A JPEG picture is handed on as its I420 size, but never as more than the caller's bytes:
+  // the input hooks and dumps read that many bytes of the caller's buffer.
+  if (pstFrame->eFormat == VXE_V_IMAGE_JPEG && g_sceneMode.load() != 3) {
+    const uint64_t ulI420 = static_cast<uint64_t>(pstFrame->uiWidth) * pstFrame->uiHeight * 3 / 2;
+    if (ulI420 < pstFrame->uiDataLen) stCap.dataLength = static_cast<uint32_t>(ulI420);
+  }
   const int iRet = Capture()->ViECaptureIncomingFrame(static_cast<int>(pstCap->uiCaptureId),
                                                       pstFrame->pcData, stCap);
   if (iRet != 0) {

@@ -292,7 +292,10 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
   pstStat->uiEncDelayOverTimeCnt = stE.uiEncDelayOverTimeCnt;
   pstStat->uiBeforePreProcessFrmCnt = stE.uiBeforePreProcessFrmCnt;
   pstStat->uiAfterPreProcessFrmCnt = stE.uiAfterPreProcessFrmCnt;
-  // Sender side: the fields the RTP/RTCP module keeps; the others stay 0.
+  // Sender side.
+  pstStat->uiActualImageWidth = stS.uiActualImageWidth;
+  pstStat->uiActualImageHeight = stS.uiActualImageHeight;
+  pstStat->uiActualImageFrameRate = stS.uiActualImageFrameRate;
   pstStat->uiFirstSendSeq = stS.uiFirstSendSeq;
   pstStat->fKeyRedundanceRate = static_cast<float>(stS.fKeyRedundanceRate);
   pstStat->fRefRedundanceRate = static_cast<float>(stS.fRefRedundanceRate);
@@ -305,6 +308,11 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
   pstStat->uiSendFrameCounts = stS.uiSendFrameCounts;
   pstStat->uiEncBytesOut = stS.uiEncBytesOut;
   pstStat->uiPacketsSent = stS.uiPacketsSent;
+  pstStat->uiBytesSent = stS.uiBytesSent;
+  pstStat->uiEstimateBitrate = stS.uiEstimateBitrate;
+  pstStat->uiRedBytesOut = stS.uiRedBytesOut;
+  pstStat->uiNackBytesOut = stS.uiNackBytesOut;
+  pstStat->uiChannelEncodeOverTimeCnt = stS.uiChannelEncodeOverTimeCnt;
   if (VxeStatTraceDue(&g_ulLastChrTraceMs)) {
     Trace::ChrParamOutput(1, "uiImageWidth:%u, uiImageHeight:%u", pstStat->uiImageWidth,
                           pstStat->uiImageHeight);
@@ -324,10 +332,18 @@ uint32_t VXE_V_Encoder_GetChrStatistics(void *hEncHandle,
     Trace::ChrParamOutput(1, "ChannelEncodeDelay max:%u min:%u mean:%u current:%u",
                           pstStat->uiMaxChannelEncodeDelay, pstStat->uiMinChannelEncodeDelay,
                           pstStat->uiMeanChannelEncodeDelay, pstStat->uiCurrentChannelEncodeDelay);
-    Trace::ChrParamOutput(1, "uiEncFrameCounts:%llu, uiSendFrameCounts:%llu, uiPacketsSent:%llu",
+    Trace::ChrParamOutput(1,
+                          "uiEncFrameCounts:%llu, uiSendFrameCounts:%llu, uiPacketsSent:%llu, "
+                          "uiBytesSent:%llu, uiRedBytesOut:%llu, uiNackBytesOut:%llu, "
+                          "uiEstimateBitrate:%llu, uiActualImageFrameRate:%u",
                           static_cast<unsigned long long>(pstStat->uiEncFrameCounts),
                           static_cast<unsigned long long>(pstStat->uiSendFrameCounts),
-                          static_cast<unsigned long long>(pstStat->uiPacketsSent));
+                          static_cast<unsigned long long>(pstStat->uiPacketsSent),
+                          static_cast<unsigned long long>(pstStat->uiBytesSent),
+                          static_cast<unsigned long long>(pstStat->uiRedBytesOut),
+                          static_cast<unsigned long long>(pstStat->uiNackBytesOut),
+                          static_cast<unsigned long long>(pstStat->uiEstimateBitrate),
+                          pstStat->uiActualImageFrameRate);
   }
   Trace::ChrFuncOut(__func__);
   return 0;

@@ -509,7 +509,12 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
     SetInitParam(&stLocal);
     char acPath[VXE_V_LOG_PATH_LEN] = {};
     CopyText(acPath, sizeof acPath, stLocal.acLogDir);
-    (void)VideoEngine::SetLogFilePath(acPath);
+    // Without a directory the engine keeps none, not the one of an earlier start: the dumps it
+    // arms are written nowhere, as its log files are.
+    if (acPath[0] == '\0')
+      (void)vxe_engine::Trace::SetLogFilePath("");
+    else
+      (void)VideoEngine::SetLogFilePath(acPath);
     stEngine.pstViECapture = ViECapture::GetInterface(stEngine.pstVideoEngine);
     stEngine.pstViERtpRtcp = ViERTP_RTCP::GetInterface(stEngine.pstVideoEngine);
     if (stEngine.pstViERtpRtcp == nullptr) {
@@ -863,11 +868,14 @@ uint32_t VXE_V_DFX_SetPreRecorde(void *hHandle, uint64_t uiUserID) {
       return VXE_V_ERR_ALREADY_STARTED;
     }
     const int iCapId = static_cast<int>(pstCap->uiCaptureId);
+    // Whether the channel is an external one (1) or a camera (0): an external channel's input
+    // dump point sits in the capture interface, a camera's in its capture module.
+    const int iExternal = pstCap->eCaptureType == VXE_V_CAPTURE_EXTERNAL ? 1 : 0;
     vxe_engine::ViECapture *pCapture = stEngine.pstViECapture;
     const uint32_t uiRet =
         ArmDumper(pstCap->pstInPreRecord, uiUserID, 1, "SetCapInputPreRecord",
                   [&](vxe_engine::DataHook *pHook) {
-                    return pCapture->SetCapInputPreRecord(iCapId, pHook, VXE_V_CAPTURE_EXTERNAL);
+                    return pCapture->SetCapInputPreRecord(iCapId, pHook, iExternal);
                   });
     if (uiRet != 0) return uiRet;
     return ArmDumper(

@@ -43,10 +43,19 @@ bool ConversionRotates(VideoType eType) {
          eType == kVideoTypeNV21 || eType == kVideoTypeNV12Own || eType == kVideoTypeARGB;
 }
 
+// The bytes the 32-bit conversion works in: the converter writes chroma planes of the
+// rounded-up half sizes before they are packed to the engine's rounded-down layout.
+uint64_t ArgbConversionBytes(uint32_t uiWidth, uint32_t uiHeight) {
+  return static_cast<uint64_t>(uiWidth) * uiHeight +
+         2 * static_cast<uint64_t>((uiWidth + 1) / 2) * ((uiHeight + 1) / 2);
+}
+
 // 32-bit pixels (bytes B, G, R, A in memory: the platform's 32BGRA screen layout) to I420 with
-// a rotation; the I420 length, or -1.
+// a rotation, in the engine's packed layout (chroma planes of (w/2) x (h/2)); pucDst holds
+// uiCapacity bytes, at least ArgbConversionBytes. The I420 length, or -1.
 int ConvertArgbToI420(const uint8_t *pucSrc, uint32_t uiWidth, uint32_t uiHeight, uint8_t *pucDst,
-                      int iRotation) {
+                      uint32_t uiCapacity, int iRotation) {
+  if (ArgbConversionBytes(uiWidth, uiHeight) > uiCapacity) return -1;
   libyuv::RotationMode eMode = libyuv::kRotate0;
   if (iRotation == kRotateClockwise) {
     eMode = libyuv::kRotate90;
@@ -59,16 +68,32 @@ int ConvertArgbToI420(const uint8_t *pucSrc, uint32_t uiWidth, uint32_t uiHeight
   const uint32_t uiOutW = bQuarter ? uiHeight : uiWidth;
   const uint32_t uiOutH = bQuarter ? uiWidth : uiHeight;
   const uint32_t uiLuma = uiOutW * uiOutH;
-  const uint32_t uiChroma = (uiOutW / 2) * (uiOutH / 2);
-  uint8_t *pucY = pucDst;
+  // The converter's chroma: one sample per started 2x2 block.
+  const uint32_t uiFullW = (uiOutW + 1) / 2, uiFullH = (uiOutH + 1) / 2;
   uint8_t *pucU = pucDst + uiLuma;
-  uint8_t *pucV = pucU + uiChroma;
+  uint8_t *pucV = pucU + uiFullW * uiFullH;
   const int iRc = libyuv::ConvertToI420(
-      pucSrc, static_cast<size_t>(uiWidth) * uiHeight * 4, pucY, static_cast<int>(uiOutW), pucU,
-      static_cast<int>(uiOutW / 2), pucV, static_cast<int>(uiOutW / 2), 0, 0,
-      static_cast<int>(uiWidth), static_cast<int>(uiHeight), static_cast<int>(uiWidth),
-      static_cast<int>(uiHeight), eMode, libyuv::FOURCC_ARGB);
+      pucSrc, static_cast<size_t>(uiWidth) * uiHeight * 4, pucDst, static_cast<int>(uiOutW), pucU,
+      static_cast<int>(uiFullW), pucV, static_cast<int>(uiFullW), 0, 0, static_cast<int>(uiWidth),
+      static_cast<int>(uiHeight), static_cast<int>(uiWidth), static_cast<int>(uiHeight), eMode,
+      libyuv::FOURCC_ARGB);
   if (iRc != 0) return -1;
+  // An odd side: keep the samples of whole blocks, row by row towards the start (each row moves
+  // down, never onto a row not yet moved), U first, then V behind it.
+  const uint32_t uiHalfW = uiOutW / 2, uiHalfH = uiOutH / 2;
+  if (uiHalfW != uiFullW || uiHalfH != uiFullH) {
+    for (uint32_t uiPlane = 0; uiPlane < 2; ++uiPlane) {
+      const uint32_t uiFrom = uiLuma + uiPlane * uiFullW * uiFullH;
+      const uint32_t uiTo = uiLuma + uiPlane * uiHalfW * uiHalfH;
+      for (uint32_t y = 0; y < uiHalfH; ++y) {
+        const uint32_t uiDst = uiTo + y * uiHalfW;
+        if (uiHalfW != 0 && memmove_s(pucDst + uiDst, uiCapacity - uiDst,
+                                      pucDst + uiFrom + y * uiFullW, uiHalfW) != 0) {
+          return -1;
+        }
+      }
+    }
+  }
   return static_cast<int>(CalcBufferSize(kVideoTypeI420, uiOutW, uiOutH));
 }
 
@@ -409,7 +434,10 @@ int ViECapturer::ViECaptureConvertFrame(const uint8_t *pucData,
   // the converted picture is never taken for a pixel-buffer picture.
   DropFrameSurface(stFrame);
   stFrame.SetRawType(kVideoI420);
-  const uint32_t uiI420Size = CalcBufferSize(kVideoTypeI420, uiWidth, uiHeight);
+  uint32_t uiI420Size = CalcBufferSize(kVideoTypeI420, uiWidth, uiHeight);
+  // The 32-bit conversion needs room for its rounded-up chroma (bounded by kMaxPixels).
+  if (eType == kVideoTypeARGB && uiI420Size != 0)
+    uiI420Size = static_cast<uint32_t>(ArgbConversionBytes(uiWidth, uiHeight));
   if (uiI420Size == 0 || stFrame.VerifyAndAllocate(uiI420Size) != 0 || stFrame._buffer == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "Failed to allocate frame buffer.");
     return -1;
@@ -427,7 +455,7 @@ int ViECapturer::ViECaptureConvertFrame(const uint8_t *pucData,
   }
   const int iLength =
       eType == kVideoTypeARGB
-          ? ConvertArgbToI420(pucData, uiWidth, uiHeight, stFrame._buffer, iRotation)
+          ? ConvertArgbToI420(pucData, uiWidth, uiHeight, stFrame._buffer, stFrame._size, iRotation)
           : ConvertToI420(eType, pucData, uiWidth, uiHeight, stFrame._buffer, 0, iRotation);
   if (iLength <= 0) {
     // The buffer may hold part of this picture now: nothing in it is delivered.

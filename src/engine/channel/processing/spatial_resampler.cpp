@@ -254,20 +254,22 @@ int VPMSimpleSpatialResampler::Resample(const VideoFrame &stIn, VideoFrame &stOu
     }
     m_uiConfiguredWidth = kCifSizes[iFound][0];
     m_uiConfiguredHeight = kCifSizes[iFound][1];
+    // Lowered for this frame only: the stored target stays, so a larger input that follows
+    // gets the larger size again.
     if (uiW > m_uiConfiguredWidth) uiW = m_uiConfiguredWidth;
     if (uiH > m_uiConfiguredHeight) uiH = m_uiConfiguredHeight;
-    m_uiTargetWidth = uiW;
-    m_uiTargetHeight = uiH;
     VXE_TRACE(kTraceKindGeneral, kTraceDebug, m_iId, "Actually encode Width:%d Height:%d",
               static_cast<int>(uiW), static_cast<int>(uiH));
   }
+  m_uiFrameWidth = uiW;
+  m_uiFrameHeight = uiH;
   const bool bCrop =
       m_eResamplingMode == kNoRescaling || (iResizeMode == 2 && (uiInW == uiW || uiInH == uiH));
   return bCrop ? CropPath(stIn, stOut) : ScalerPath(stIn, stOut, iResizeMode, bGray);
 }
 
 int VPMSimpleSpatialResampler::PrepareScaler(uint32_t uiInW, uint32_t uiInH, int iResizeMode) {
-  const uint32_t uiW = m_uiTargetWidth, uiH = m_uiTargetHeight;
+  const uint32_t uiW = m_uiFrameWidth, uiH = m_uiFrameHeight;
   if (m_hResize != nullptr && m_uiLastInWidth == uiInW && m_uiLastInHeight == uiInH &&
       m_uiKeyWidth == uiW && m_uiKeyHeight == uiH && m_iLastResamplingMode == m_eResamplingMode &&
       m_iLastResizeMode == iResizeMode) {
@@ -308,7 +310,7 @@ int VPMSimpleSpatialResampler::PrepareScaler(uint32_t uiInW, uint32_t uiInH, int
 int VPMSimpleSpatialResampler::ScalerPath(const VideoFrame &stIn, VideoFrame &stOut,
                                           int iResizeMode, bool bGray) {
   const uint32_t uiInW = stIn._width, uiInH = stIn._height;
-  const uint32_t uiW = m_uiTargetWidth, uiH = m_uiTargetHeight;
+  const uint32_t uiW = m_uiFrameWidth, uiH = m_uiFrameHeight;
   stOut._timeStamp = stIn._timeStamp;
   stOut._renderTimeMs = stIn._renderTimeMs;
   const int iRc = PrepareScaler(uiInW, uiInH, iResizeMode);
@@ -381,8 +383,8 @@ int VPMSimpleSpatialResampler::ScalerPath(const VideoFrame &stIn, VideoFrame &st
 bool VPMSimpleSpatialResampler::ExactMultiplier(uint32_t uiWidth, uint32_t uiHeight) const {
   if (uiWidth == 0 || uiHeight == 0) return false;
   for (uint32_t f : {1u, 2u, 4u, 8u}) {
-    if (static_cast<uint64_t>(uiWidth) * f == m_uiTargetWidth &&
-        static_cast<uint64_t>(uiHeight) * f == m_uiTargetHeight) {
+    if (static_cast<uint64_t>(uiWidth) * f == m_uiFrameWidth &&
+        static_cast<uint64_t>(uiHeight) * f == m_uiFrameHeight) {
       return true;
     }
   }
@@ -392,22 +394,22 @@ bool VPMSimpleSpatialResampler::ExactMultiplier(uint32_t uiWidth, uint32_t uiHei
 void VPMSimpleSpatialResampler::CropSize(uint32_t uiWidth, uint32_t uiHeight, uint32_t *puiW,
                                          uint32_t *puiH) const {
   for (uint32_t f : {8u, 4u, 2u}) {
-    if (uiWidth >= static_cast<uint64_t>(f) * m_uiTargetWidth &&
-        uiHeight >= static_cast<uint64_t>(f) * m_uiTargetHeight) {
-      *puiW = f * m_uiTargetWidth;
-      *puiH = f * m_uiTargetHeight;
+    if (uiWidth >= static_cast<uint64_t>(f) * m_uiFrameWidth &&
+        uiHeight >= static_cast<uint64_t>(f) * m_uiFrameHeight) {
+      *puiW = f * m_uiFrameWidth;
+      *puiH = f * m_uiFrameHeight;
       return;
     }
   }
-  *puiW = m_uiTargetWidth;
-  *puiH = m_uiTargetHeight;
+  *puiW = m_uiFrameWidth;
+  *puiH = m_uiFrameHeight;
 }
 
 void VPMSimpleSpatialResampler::SubsampleMultipleOf2(VideoFrame &stFrame) {
   uint32_t w = stFrame._width, h = stFrame._height;
-  while (m_uiTargetWidth != 0 && m_uiTargetHeight != 0 &&
-         static_cast<uint64_t>(w) >= 2ull * m_uiTargetWidth &&
-         static_cast<uint64_t>(h) >= 2ull * m_uiTargetHeight) {
+  while (m_uiFrameWidth != 0 && m_uiFrameHeight != 0 &&
+         static_cast<uint64_t>(w) >= 2ull * m_uiFrameWidth &&
+         static_cast<uint64_t>(h) >= 2ull * m_uiFrameHeight) {
     if (ScaleI420FrameQuarter(w, h, stFrame._buffer) < 0) break;
     w /= 2;
     h /= 2;
@@ -417,7 +419,7 @@ void VPMSimpleSpatialResampler::SubsampleMultipleOf2(VideoFrame &stFrame) {
 
 int VPMSimpleSpatialResampler::CropPath(const VideoFrame &stIn, VideoFrame &stOut) {
   const uint32_t uiInW = stIn._width, uiInH = stIn._height;
-  const uint32_t uiW = m_uiTargetWidth, uiH = m_uiTargetHeight;
+  const uint32_t uiW = m_uiFrameWidth, uiH = m_uiFrameHeight;
   m_uiOutputWidth = uiW;
   m_uiOutputHeight = uiH;
   stOut._timeStamp = stIn._timeStamp;
@@ -450,7 +452,7 @@ int VPMSimpleSpatialResampler::CropPath(const VideoFrame &stIn, VideoFrame &stOu
 }
 
 int VPMSimpleSpatialResampler::UpsampleFrame(const VideoFrame &stIn, VideoFrame &stOut) {
-  const uint32_t uiW = m_uiTargetWidth, uiH = m_uiTargetHeight;
+  const uint32_t uiW = m_uiFrameWidth, uiH = m_uiFrameHeight;
   stOut.SetRawType(kVideoI420);
   if (stOut.CopyFrame(stIn) != 0) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, m_iId, "could not copy frame inFrame to outFrame ");

@@ -125,6 +125,10 @@ class VPMSimpleSpatialResampler : public VPMSpatialResampler {
   uint32_t m_uiTargetHeight = 0;
   uint32_t m_uiConfiguredWidth = 0;
   uint32_t m_uiConfiguredHeight = 0;
+  // The size the frame being resampled is brought to: the target, lowered for this frame only
+  // to the H.263 size that fits its input.
+  uint32_t m_uiFrameWidth = 0;
+  uint32_t m_uiFrameHeight = 0;
   uint32_t m_uiMaxWidth = 0;
   uint32_t m_uiMaxHeight = 0;
   uint32_t m_uiMinWidth = 0;  // 0: none yet

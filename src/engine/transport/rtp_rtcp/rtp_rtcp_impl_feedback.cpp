@@ -731,6 +731,7 @@ int32_t ModuleRtpRtcpImpl::GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STAT
   }
   (void)m_rtpSender.GetChrSndRTPRTCPStatistics(*pStats);
   pStats->uiSendFirRequestCount = static_cast<uint32_t>(m_rtcpSender.GetSndFirRequestCount());
+  pStats->uiEstimateBitrate = NetBandWidth() / 1000;  // bit/s to the record's kbit/s
   return 0;
 }
 

@@ -80,6 +80,8 @@ int32_t RTPSender::Init(uint32_t uiRemoteSSRC) {
     m_uiFirstSequenceNumber = m_usSequenceNumber;
     m_uiPacketsSent = m_uiPrevPacketsSent = m_uiPayloadBytesSent = 0;
     m_ullFramesOffered = m_ullBytesOffered = m_ullPacketsSent64 = 0;
+    m_ullBytesSent64 = m_ullRedBytes64 = m_ullNackBytes64 = m_ullRateLastFrames = 0;
+    m_uiFrameRate = 0;
     m_usPacketOverHead = kDefaultPacketOverHead;
     m_iSessionStarting = 0;
     m_usArqAckCount = 0;
@@ -441,6 +443,7 @@ int32_t RTPSender::SendToNetwork(const uint8_t *pPacket, uint16_t usPayloadLengt
   m_uiPrevPacketsSent = m_uiPacketsSent;
   ++m_uiPacketsSent;
   ++m_ullPacketsSent64;
+  m_ullBytesSent64 += static_cast<uint64_t>(iResult);
   if (m_uiPacketsSent == 1) m_llRateStartMs = m_llRateLastMs = EngineNowMs();
   if (iResult > usRtpHeaderLength) m_uiPayloadBytesSent += iResult - usRtpHeaderLength;
   return 0;
@@ -615,6 +618,8 @@ int RTPSender::ResendPath::SendPacket(const uint8_t *pPacket, int iLength) {
   m_pOwner->m_uiPrevPacketsSent = m_pOwner->m_uiPacketsSent;
   ++m_pOwner->m_uiPacketsSent;
   ++m_pOwner->m_ullPacketsSent64;
+  m_pOwner->m_ullBytesSent64 += static_cast<uint64_t>(iResult);
+  m_pOwner->m_ullNackBytes64 += static_cast<uint64_t>(iResult);
   if (iResult > 12) m_pOwner->m_uiPayloadBytesSent += static_cast<uint32_t>(iResult - 12);
   return iResult;
 }
@@ -666,6 +671,7 @@ int32_t RTPSender::GetFECCodeRate(VieStatusType eType, uint8_t &ucKey, uint8_t &
 void RTPSender::NoteProtectionBytes(uint32_t uiBytes) {
   CriticalSectionScoped lock(&m_sendLock);
   m_fecRate.Update(static_cast<int>(uiBytes));
+  m_ullRedBytes64 += uiBytes;
 }
 
 uint32_t RTPSender::FecBitrateLast() const {
@@ -719,6 +725,10 @@ uint32_t RTPSender::ProcessPacketsAt(int64_t llNowMs) {
     m_uiRateAverage =
         static_cast<uint32_t>(int64_t{m_uiPacketsSent} * 1000 / (llNowMs - m_llRateStartMs));
   }
+  m_uiFrameRate =
+      static_cast<uint32_t>(static_cast<int64_t>(m_ullFramesOffered - m_ullRateLastFrames) * 1000 /
+                            (llNowMs - m_llRateLastMs));
+  m_ullRateLastFrames = m_ullFramesOffered;
   m_uiRateLastCount = m_uiPacketsSent;
   m_llRateLastMs = llNowMs;
   return m_uiPacketsSent;
@@ -806,6 +816,10 @@ int32_t RTPSender::GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS &
     stStats.uiPacketsSent = m_ullPacketsSent64;
     stStats.uiEncBytesOut = m_ullBytesOffered;
     stStats.uiSendFrameCounts = m_ullFramesOffered;
+    stStats.uiBytesSent = m_ullBytesSent64;
+    stStats.uiRedBytesOut = m_ullRedBytes64;
+    stStats.uiNackBytesOut = m_ullNackBytes64;
+    stStats.uiActualImageFrameRate = m_uiFrameRate;
   }
   stStats.fKeyRedundanceRate = stStats.fRefRedundanceRate = stStats.fNoRefRedundanceRate = 0;
   if (!m_pVideo) return 0;

@@ -178,10 +178,11 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   void SetSenderSessionStarting(int iStarting);
   int32_t GetSenderSessionInfo(uint32_t uiInterval, uint16_t &usTxBitRate, uint8_t &ucMaxFecRate,
                                uint8_t &ucMaxFecNumber, uint16_t &usArqAckCount);
-  // The sender's share of the CHR record: first sequence number, packets sent, frames and bytes
-  // offered, and the packetiser's current protection rates and encode delays (without a
-  // packetiser the rates are 0 and the delays left as they are); the FIR count is left to the
-  // caller. 0.
+  // The sender's share of the CHR record: first sequence number, packets and bytes sent (with
+  // the protection and resend bytes among them), frames and bytes offered, the frames offered in
+  // the last closed second, and the packetiser's current protection rates and encode delays
+  // (without a packetiser the rates are 0 and the delays left as they are); the FIR count and
+  // the rate estimate are left to the caller. 0.
   int32_t GetChrSndRTPRTCPStatistics(VXE_V_ENC_CHR_RTPRTCP_STATISTICS &stStats);
 
   // Protection targets read by the packetiser.
@@ -245,6 +246,13 @@ class RTPSender : public RTPSenderInterface, public Bitrate {
   uint64_t m_ullFramesOffered = 0;
   uint64_t m_ullBytesOffered = 0;
   uint64_t m_ullPacketsSent64 = 0;
+  // Bytes accepted by the transport since Init: all of them, protection and resends among them.
+  uint64_t m_ullBytesSent64 = 0;
+  uint64_t m_ullRedBytes64 = 0;
+  uint64_t m_ullNackBytes64 = 0;
+  // Frames offered per second, closed with the packet-rate window.
+  uint64_t m_ullRateLastFrames = 0;
+  uint32_t m_uiFrameRate = 0;
   int m_iStartTimestampForced = 0;
   int m_iStartTimestampDrawn = 0;  // the first start of sending since Init has set the clock
   uint32_t m_uiStartTimestamp = 0;

@@ -315,6 +315,55 @@ TEST_P(CtrlCheck, RefusesWithCodeAndLogLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, CtrlCheck, ::testing::ValuesIn(kCtrlCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// Regression (found by the encoder-parameter fuzz target): a picture that fits the maximum only
+// turned (94 x 142 under 134 x 84: 6 x 9 macroblocks under 9 x 6) is accepted, and with worker
+// threads the row hand-over array, sized from the maximum height alone, was written past its
+// end. Every thread count codes such a picture, in both orientations, for key and P frames; a
+// picture that fits in no orientation stays refused.
+TEST(CtrlCheck, PictureFittingTheMaximumTurnedIsCodedWithEveryThreadCount) {
+  struct SizeCase {
+    int32_t iMaxW, iMaxH, iW, iH;
+    uint32_t uiCode;
+  };
+  const SizeCase kSizes[] = {{134, 84, 94, 142, 0},
+                             {134, 84, 134, 84, 0},
+                             {84, 134, 142, 94, 0},
+                             {320, 64, 64, 320, 0},
+                             {640, 480, 480, 640, 0},
+                             {134, 84, 160, 80, 0xf0103002},
+                             {640, 480, 1280, 240, 0xf0103002}};
+  for (const SizeCase &c : kSizes) {
+    for (int32_t iThreads = 1; iThreads <= 4; ++iThreads) {
+      SCOPED_TRACE(std::to_string(c.iW) + "x" + std::to_string(c.iH) + " under " +
+                   std::to_string(c.iMaxW) + "x" + std::to_string(c.iMaxH) + ", threads " +
+                   std::to_string(iThreads));
+      Capture cap;
+      tagIQV264E_INIT_PARAM ip = InitRecord(&cap, c.iMaxW, c.iMaxH);
+      ip.iThreadNum = iThreads;
+      Encoder enc;
+      ASSERT_EQ(enc.Create(ip), 0u);
+      tagIQV264E_CTRL_PARAM ctrl = CtrlRecord(c.iW, c.iH);
+      ctrl.iKeyInterval = 3;
+      ctrl.iQuality = 3;
+      ASSERT_EQ(IQV264E_Control(enc.Get(), IQV264E_CTRL_SET, &ctrl), c.uiCode);
+      if (c.uiCode != 0) continue;
+      const size_t uiLuma = static_cast<size_t>(c.iW) * c.iH;
+      std::vector<uint8_t> frame(uiLuma * 3 / 2 + 64);
+      for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>((i * 37) ^ (i >> 7));
+      for (int32_t iFrame = 0; iFrame < 3; ++iFrame) {
+        tagIQV264E_INARGS in{};
+        in.pucY = frame.data() + iFrame * 8;  // the picture moves, so P frames search motion
+        in.pucU = in.pucY + uiLuma;
+        in.pucV = in.pucU + uiLuma / 4;
+        tagIQV264E_OUTARGS out{};
+        ASSERT_EQ(IQV264E_Encode(enc.Get(), &in, &out), 0u) << "frame " << iFrame;
+        EXPECT_GT(out.iStreamLen, 0);
+      }
+    }
+  }
+}
+
 TEST(CtrlCheck, RateOutsideAdvisoryRangeOnlyWarns) {
   Capture cap;
   Encoder enc;

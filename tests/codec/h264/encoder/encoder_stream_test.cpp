@@ -85,6 +85,9 @@ const StreamCase kStreamCases[] = {
     {"Smpte_1920x1080", Source::kSmpteHdBars, 1920, 1080, 34},
     {"Screen_1920x1080_High8x8", Source::kScreen, 1920, 1080, 22, 1, 100, 1},
     {"Testsrc2_720x1280_RotatedMax", Source::kTestsrc2, 720, 1280, 30, 1, 66, 0, 0, 0, 1280, 720},
+    // Worker threads hand over more macroblock rows than the maximum's height holds.
+    {"Testsrc2_720x1280_RotatedMax_ThreeThreads", Source::kTestsrc2, 720, 1280, 30, 1, 66, 0, 0, 0,
+     1280, 720, 2, 3},
     {"Screen_720x1280_Fast", Source::kScreen, 720, 1280, 24, 0, 66, 0, 0, 1},
     {"Smpte_1280x720_Main", Source::kSmpteHdBars, 1280, 720, 32, 1, 77},
     {"Noise_352x288_Qp1_BufferGuard", Source::kNoise, 352, 288, 1, 1, 66, 0, 0, 0, 0, 0, 1},
