@@ -190,14 +190,27 @@ bool ViESender::InsertMki(uint8_t *pBuffer, int *piLength, int iAuthType, uint32
   return true;
 }
 
+// The transport's counts come from the application's callbacks: they are asked with no lock
+// held, as a send is, and a withdrawal of the transport waits for the question to end.
+template <typename Ask>
+int ViESender::AskTransport(Ask ask) {
+  Transport *pTransport = nullptr;
+  {
+    CriticalSectionScoped lock(_sendCritsect);
+    if (_ptrTransport == nullptr) return 0;
+    pTransport = _ptrTransport;
+    _calls.Begin(this);
+  }
+  InFlightCall call(_calls, this);
+  return ask(pTransport);
+}
+
 int ViESender::GetSocketUnsentDataLen() {
-  CriticalSectionScoped lock(_sendCritsect);
-  return _ptrTransport != nullptr ? _ptrTransport->GetSocketUnsentDataLen() : 0;
+  return AskTransport([](Transport *pTransport) { return pTransport->GetSocketUnsentDataLen(); });
 }
 
 int ViESender::GetUnsentPktCount() {
-  CriticalSectionScoped lock(_sendCritsect);
-  return _ptrTransport != nullptr ? _ptrTransport->GetUnsentPktCount() : 0;
+  return AskTransport([](Transport *pTransport) { return pTransport->GetUnsentPktCount(); });
 }
 
 int ViESender::SendRTCPPacket(int, const void *pData, int iLength) {

@@ -142,6 +142,9 @@ class ViESender : public Transport {
   // Waits, bounded, until no send on another thread is inside a hook or the transport; false
   // (traced) when one still is.
   bool WithdrawnIdle();
+  // Calls |ask| with the registered transport outside the lock; 0 without a transport.
+  template <typename Ask>
+  int AskTransport(Ask ask);
 
   const int _engineId;
   const int _channelId;
