@@ -269,6 +269,7 @@ uint32_t EncoderSetBasicParams(MMVChannelInstance *pstMmv) {
     return 1;
   }
   MMV_LOGI("VXE_V_Encoder_SetParams ok");
+  pstMmv->bEncParamsTaken = 1;
   const uint32_t uiChr = VXE_V_Encoder_SetChrParams(pstMmv->hEncChannel, &kChrThresholds);
   if (uiChr != 0) MMV_LOGW("err>VXE_V_Encoder_SetChrParams:ret(%d)", static_cast<int>(uiChr));
   return 0;

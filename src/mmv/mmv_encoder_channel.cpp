@@ -78,6 +78,7 @@ int OpenEncoder(MMVChannelInstance *pstMmv) {
       return 0;
     }
     pstMmv->hEncChannel = hEnc;
+    pstMmv->bEncParamsTaken = 0;
     MMV_LOGI("VXE_V_Encoder_Create ok hEncChannel: %x",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(hEnc)));
     SetStgModeAttribute(pstMmv);

@@ -308,11 +308,36 @@ int ModifyEncoder(MMVChannelInstance *pstMmv, const tagMMVCODEC *pstCodec) {
   return 1;
 }
 
+namespace {
+
+// An open whose encoding parameters the engine refused (a size it does not take) left undone the
+// settings that need them, and the engine refused the start. Once an update brings parameters it
+// takes, those settings are made and a start that was asked for runs, so the stream flows.
+void FinishRefusedOpen(MMVChannelInstance *pstMmv) {
+  MMV_LOGI("encoder parameters taken after a refused open: finishing the open");
+  uint32_t uiRet = EncoderSetFecParams(pstMmv);
+  if (uiRet != 0) MMV_LOGE("err>EncoderSetFecParams:ret(%d)", static_cast<int>(uiRet));
+  uiRet = EncoderSetArsParams(pstMmv);
+  if (uiRet != 0) MMV_LOGE("err>EncoderSetArsParams:ret(%d)", static_cast<int>(uiRet));
+  if (pstMmv->iEncCodNo == 0 || pstMmv->iEncCodNo == 4) {
+    uiRet = EncoderSetH264Params(pstMmv);
+    if (uiRet != 0) MMV_LOGE("err>EncoderSetH264Params:ret(%d)", static_cast<int>(uiRet));
+  }
+  const bool bOpened = (pstMmv->ulOpenStatus & MMV_PART_LOCAL_VIDEO) != 0;
+  const bool bStartWanted = (pstMmv->ulStartSwitch & MMV_PART_LOCAL_VIDEO) != 0;
+  if (!bOpened || !bStartWanted) return;
+  const int iRet = StartEncoder(pstMmv);  // does nothing when the encoder runs already
+  if (iRet != 1) MMV_LOGE("err>StartEncoder error ret(%d)", iRet);
+}
+
+}  // namespace
+
 int UpdateVideoChnEncoderParams(MMVChannelInstance *pstMmv, const tagMMVCHANPARAMS *pstChan) {
   if (pstMmv == nullptr || pstMmv->hEncChannel == nullptr) {
     MMV_LOGE("pstMmv or hEncChannel is null!");
     return 0;
   }
+  const bool bHadParams = pstMmv->bEncParamsTaken != 0;
   pstMmv->uiEncWidth = pstChan->uiWidth;
   pstMmv->uiEncHeight = pstChan->uiHeight;
   pstMmv->uiCaptureWidth = pstChan->uiWidth;
@@ -340,6 +365,7 @@ int UpdateVideoChnEncoderParams(MMVChannelInstance *pstMmv, const tagMMVCHANPARA
     uiRet = EncoderSetBasicParams(pstMmv);
     if (uiRet != 0) MMV_LOGE("err>EncoderSetParams:ret(%d)", static_cast<int>(uiRet));
   }
+  if (!bHadParams && pstMmv->bEncParamsTaken != 0) FinishRefusedOpen(pstMmv);
   MMV_LOGD("RETURN");
   return 1;
 }

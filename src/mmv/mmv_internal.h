@@ -182,6 +182,9 @@ struct MMVChannelInstance {
 
   // Encoder.
   void *hEncChannel;  // engine encoder channel, null while closed
+  // 1 once the engine took encoding parameters for hEncChannel; until then it refuses the
+  // settings and the start that need them (an open at a size it does not take leaves it 0).
+  uint32_t bEncParamsTaken;
   void *hDecChannel;  // never created by this sending module
   int32_t iEncCodNo;  // 0 "H264", 4 "H264_HW", -1 unknown
   uint32_t uiEncWidth, uiEncHeight;

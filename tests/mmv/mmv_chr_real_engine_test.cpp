@@ -1,7 +1,8 @@
-// The call-history (CHR) report of a projection channel over the real engine: the module opens
-// and starts the channel, its pull thread hands pixel buffers to the engine, the engine encodes
-// and packetises them, and the statistics thread samples the engine's records. The report must
-// carry what went out. Waits are bounded polls; nothing is asserted about speed.
+// A projection channel over the real engine: the module opens and starts the channel, its pull
+// thread hands pixel buffers to the engine, the engine encodes and packetises them, and the
+// statistics thread samples the engine's records. The call-history (CHR) report must carry what
+// went out, and a channel opened at a size the engine refuses must send once an update brings a
+// size it takes. Waits are bounded polls; nothing is asserted about speed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -179,6 +180,48 @@ TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
   // The media information of the same run: the send rate of the last second.
   ASSERT_EQ(info.size(), 208u);
   EXPECT_GT(Get<uint32_t>(info, 48), 0u);
+}
+
+// Regression: a channel opened at a size the engine refuses (4096 x 2304) got an engine channel
+// without encoding parameters, so its start was refused; a later update with a size the engine
+// takes set the parameters but left the channel unstarted, and nothing was ever sent.
+TEST(MmvRealEngine, UpdateWithATakenSizeStartsAChannelOpenedAtARefusedSize) {
+  char acDir[] = "/tmp/mmv_upd_XXXXXX";
+  ASSERT_NE(mkdtemp(acDir), nullptr);
+  tagMMVINITPARAMS stInit;
+  stInit.pcLogPath = acDir;
+  ASSERT_EQ(MMVInit(&stInit), MMV_OK);
+  void *hMmv = nullptr;
+  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
+  constexpr uint64_t kParts = MMV_PART_LOCAL_VIDEO | MMV_PART_CAPTURE;
+  tagMMVOPENPARAMS stParams = ProjectionRecord();
+  stParams.stEncoder.uiWidth = 4096;
+  stParams.stEncoder.uiHeight = 2304;
+  ASSERT_EQ(MMVOpenWithSwitch(hMmv, &stParams, kParts), MMV_OK);
+  ASSERT_EQ(MMVStartWithSwitch(hMmv, kParts), MMV_OK);
+  const uint64_t ullBefore = g_ullSentBytes.load();
+  tagMMVCHANPARAMS stChan;
+  stChan.uiWidth = kWidth;
+  stChan.uiHeight = kHeight;
+  stChan.usFrameRate = 30;
+  stChan.uiBitRate = 1500;
+  stChan.uiMinBitrate = 500;
+  stChan.uiMaxBitrate = 2000;
+  stChan.uiMinFramerate = 10;
+  stChan.uiChanKind = 3;
+  EXPECT_EQ(MMVUpdateChanParams(hMmv, &stChan, MMV_PART_LOCAL_VIDEO), MMV_OK);
+  for (int i = 0; i < 1000 && g_ullSentBytes.load() == ullBefore; ++i)
+    (void)PLAX_SleepMs(10);
+  const uint64_t ullSent = g_ullSentBytes.load() - ullBefore;
+  // A second update at the same good size leaves the running channel as it is.
+  EXPECT_EQ(MMVUpdateChanParams(hMmv, &stChan, MMV_PART_LOCAL_VIDEO), MMV_OK);
+  EXPECT_EQ(MMVStopWithSwitch(hMmv, kParts), MMV_OK);
+  EXPECT_EQ(MMVCloseWithSwitch(hMmv, static_cast<uint32_t>(kParts)), MMV_OK);
+  EXPECT_EQ(MMVCloseChannel(hMmv), MMV_OK);
+  EXPECT_EQ(MMVExit(), MMV_OK);
+  const std::string strRemove = std::string("rm -rf '") + acDir + "'";
+  (void)system(strRemove.c_str());
+  EXPECT_GT(ullSent, 0u) << "pulled " << g_uiPulls.load() << " frames";
 }
 
 }  // namespace
