@@ -156,6 +156,18 @@ TEST_F(TraceSinkTest, ApiErrorLinesFillTheLastErrorTextEvenWithoutFiles) {
   }
 }
 
+// The writer thread hands queued lines over after their delivery at once, possibly after a newer
+// error line was delivered: its copy of an older line must not replace the newer text.
+TEST_F(TraceSinkTest, QueuedErrorLinesLeaveTheLastErrorTextAlone) {
+  EXPECT_EQ(Line(1, 0, 0, "older failure\n"), 0u);
+  EXPECT_EQ(Line(1, 0, 0, "newer failure\n"), 0u);
+  EXPECT_EQ(Line(1, 0, 1, "older failure\n"), 0u);  // the writer's copy of the first line
+  EXPECT_STREQ(g_stVideoEngineCtx.acLastErrorMsg, "newer failure\n");
+  EXPECT_EQ(Line(1, 0, 1, "newer failure\n"), 0u);
+  EXPECT_EQ(Line(1, 0, 1, "only ever queued\n"), 0u);
+  EXPECT_STREQ(g_stVideoEngineCtx.acLastErrorMsg, "newer failure\n");
+}
+
 int UpperCaseEncrypt(void *pContext, const char *pcText, uint32_t uiLength, char *pcOut,
                      int32_t *puiOutLength) {
   const uint32_t uiMode = *static_cast<uint32_t *>(pContext);

@@ -75,7 +75,9 @@ uint32_t VXE_Video_Trace(void *, void *, void *, int iKind, int iLevel, int iFro
   bool bCopyFailed = false;
   {
     PlaxScopedLock lock(&gstGlobalInfo.stLogMutex);
-    if (iKind == kKindApi && iLevel == 0) {
+    // Only the delivery at once counts: the writer thread hands every line over again later, and
+    // an older error line of its queue would otherwise replace a newer one already recorded.
+    if (iKind == kKindApi && iLevel == 0 && iFromWriter == 0) {
       // Cut to the text's size and always terminated, so its reader never runs past it.
       char *pcLast = g_stVideoEngineCtx.acLastErrorMsg;
       const size_t ulCopy =
