@@ -25,7 +25,8 @@ stream's clock drifted from the wall clock:
 
 The rounds run shares 720p30 in one initialised client again and again, each time with the
 receiver killed mid-share and a fresh connect and play after the loss, and prints memory,
-descriptors and threads after every round (bounded: --rounds times --seconds of sharing):
+descriptors, threads and the C heap after every round (bounded: --rounds times --seconds of
+sharing). Each round's receiver runs in a child process, so the figures are the client's:
 
   /usr/bin/python3 bench/projection/screen_path_bench.py build/normal/liblumora.so --rounds 8
 """
@@ -33,6 +34,7 @@ descriptors and threads after every round (bounded: --rounds times --seconds of 
 import argparse
 import ctypes
 import importlib.util
+import multiprocessing
 import os
 import resource
 import statistics
@@ -61,6 +63,33 @@ def process_figures():
             elif line.startswith("Threads:"):
                 threads = int(line.split()[1])
     return rss, len(os.listdir("/proc/self/fd")), threads
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def heap_figures():
+    """(KiB in use, KiB held from the system) of the C heap over all its arenas, or None where
+    the C library has no mallinfo2."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except AttributeError:
+        return None
+    mallinfo2.restype = _MallInfo2
+    info = mallinfo2()
+    return (info.uordblks + info.hblkhd) // 1024, (info.arena + info.hblkhd) // 1024
+
+
+def round_figures():
+    """The process's figures as one line: resident memory, descriptors, threads, C heap."""
+    text = "RSS %d KiB, %d descriptors, %d threads" % process_figures()
+    heap = heap_figures()
+    if heap is not None:
+        text += ", heap %d KiB in use of %d KiB held" % heap
+    return text
 
 
 def cpu_seconds():
@@ -101,6 +130,38 @@ def receiver(cert, key, drop_rate=0.0):
     started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
     started.script.media_drop_rate = drop_rate
     return started
+
+
+def _serve_round(cert, key, ready, stop):
+    """A child process's receiver for one round: started, then stopped (killed mid-share, no stop
+    and no quit to the client) when the parent says so."""
+    rx = receiver(cert, key).start()
+    ready.set()
+    stop.wait(120)
+    rx.stop()
+
+
+class RoundReceiver:
+    """A receiver in a child process of its own, so that the round figures of this process are
+    the client's alone: an in-process receiver's threads keep buffers of their own each round."""
+
+    def __init__(self, cert, key):
+        context = multiprocessing.get_context("spawn")  # no fork of a process with threads
+        self.ready, self.stop_event = context.Event(), context.Event()
+        self.process = context.Process(target=_serve_round,
+                                       args=(cert, key, self.ready, self.stop_event))
+
+    def start(self):
+        self.process.start()
+        assert self.ready.wait(30), "the round's receiver did not start"
+        return self
+
+    def stop(self):
+        self.stop_event.set()
+        self.process.join(30)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join(5)
 
 
 def latency_run(lib, cert, key, kind, width, height, seconds):
@@ -219,9 +280,9 @@ def rounds(lib, cert, key, count, seconds):
     assert lib.LumoraInitialize(info, notes.callback) == lc.OK
     try:
         assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
-        print("start: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+        print("start: " + round_figures(), flush=True)
         for number in range(1, count + 1):
-            rx = receiver(cert, key).start()
+            rx = RoundReceiver(cert, key).start()
             try:
                 assert lib.LumoraConnect(tr.CONTROL_PORT, 1, lc.address_list(ADDRESS.encode()),
                                          PASSWORD.encode()) == lc.OK
@@ -238,11 +299,10 @@ def rounds(lib, cert, key, count, seconds):
                 rx.stop()  # killed mid-share: no stop, no quit
             demo.expect(notes, lc.NOTIFY_SHARE_STATUS, 30, "the loss of the receiver")
             time.sleep(1.0)  # the tear-down on the client's main thread
-            print("round %2d: RSS %d KiB, %d descriptors, %d threads" % (
-                (number,) + process_figures()), flush=True)
+            print("round %2d: %s" % (number, round_figures()), flush=True)
     finally:
         lib.LumoraUninitialize()
-    print("end: RSS %d KiB, %d descriptors, %d threads" % process_figures(), flush=True)
+    print("end: " + round_figures(), flush=True)
 
 
 def main(argv):

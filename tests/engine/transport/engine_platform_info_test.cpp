@@ -1,11 +1,14 @@
 // Platform information, CPU load, files and the small platform pieces.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -185,7 +188,9 @@ TEST_P(EngineAlignMalloc, AlignsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Sizes, EngineAlignMalloc,
                          ::testing::Values(AlignCase{0, false}, AlignCase{1, false},
                                            AlignCase{15, false}, AlignCase{16, false},
-                                           AlignCase{4097, false}, AlignCase{0x7FFFFFF0u, true},
+                                           AlignCase{4097, false}, AlignCase{128 * 1024, false},
+                                           AlignCase{1280 * 720 * 3 / 2, false},
+                                           AlignCase{0x7FFFFFF0u, true},
                                            AlignCase{0xFFFFFFFFu, true}));
 
 TEST(EnginePlatformPieces, MallocRandomAndCalendarTime) {
@@ -195,6 +200,41 @@ TEST(EnginePlatformPieces, MallocRandomAndCalendarTime) {
   Free(pBlock);
   Free(nullptr);
   AlignFree(nullptr);
+
+  // Blocks on both sides of the size that gets a mapping of its own keep every byte they were
+  // given and free alike, however many come and go.
+  for (uint32_t uiSize : {128u * 1024 - 17, 128u * 1024 - 16, 128u * 1024, 4u * 1024 * 1024 + 3}) {
+    for (int iRound = 0; iRound < 3; ++iRound) {
+      auto *pucBig = static_cast<uint8_t *>(Malloc(uiSize));
+      ASSERT_NE(pucBig, nullptr) << uiSize;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(pucBig) % 16, 0u);
+      std::memset(pucBig, 0x5A, uiSize);
+      EXPECT_EQ(pucBig[0], 0x5A);
+      EXPECT_EQ(pucBig[uiSize - 1], 0x5A);
+      Free(pucBig);
+    }
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  {
+    // A picture-sized block goes back to the system on Free: its pages are no longer mapped,
+    // also once the C heap, having freed a larger block of its own, keeps blocks of this size.
+    std::free(std::malloc(16u * 1024 * 1024));
+    const long lPage = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(lPage, 0);
+    auto *pucBig = static_cast<uint8_t *>(Malloc(4u * 1024 * 1024));
+    ASSERT_NE(pucBig, nullptr);
+    std::memset(pucBig, 1, 4u * 1024 * 1024);
+    auto *pPage =
+        reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(pucBig + 1024 * 1024) /
+                                 static_cast<uintptr_t>(lPage) * static_cast<uintptr_t>(lPage));
+    unsigned char ucResident = 0;
+    ASSERT_EQ(mincore(pPage, static_cast<size_t>(lPage), &ucResident), 0);
+    EXPECT_EQ(ucResident & 1, 1);
+    Free(pucBig);
+    EXPECT_EQ(mincore(pPage, static_cast<size_t>(lPage), &ucResident), -1);
+    EXPECT_EQ(errno, ENOMEM);
+  }
+#endif
 
   Random random;
   random.CloseSourceForTest();

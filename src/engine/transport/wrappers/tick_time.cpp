@@ -1,5 +1,6 @@
 #include "engine/transport/wrappers/tick_time.h"
 
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,8 +15,53 @@ namespace vxe_engine {
 
 namespace {
 
-constexpr uint32_t kAlignBytes = 16;
 constexpr uint32_t kAlignMaxSize = 0x7FFFFFEFu;
+
+// Every block starts with a header of this size that holds the length of the block's own
+// mapping, or 0 for a block of the C heap; the header keeps the caller's part 16-byte aligned.
+constexpr size_t kHeaderBytes = 16;
+// Blocks from this size on (the encoder's pictures and work buffers, the pool images) get a
+// mapping of their own, given back to the system when freed. From the C heap they would be
+// carved out of the per-thread pool of the short-lived engine thread that set the encoder up,
+// and that pool keeps the freed memory after the share ends: each new share, on new threads,
+// would then take tens of megabytes more.
+constexpr size_t kOwnMappingBytes = 128 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = true;  // the sanitizer's heap checks every block's bounds
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+void *AllocateBlock(size_t uiSize) {
+  const size_t uiTotal = uiSize + kHeaderBytes;
+  unsigned char *pucBase = nullptr;
+  size_t uiMapped = 0;
+  if (kOwnMappings && uiTotal >= kOwnMappingBytes) {
+    void *pMap = mmap(nullptr, uiTotal, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pMap == MAP_FAILED) return nullptr;
+    pucBase = static_cast<unsigned char *>(pMap);
+    uiMapped = uiTotal;
+  } else {
+    pucBase = static_cast<unsigned char *>(std::malloc(uiTotal));
+    if (pucBase == nullptr) return nullptr;
+  }
+  std::memcpy(pucBase, &uiMapped, sizeof uiMapped);
+  return pucBase + kHeaderBytes;
+}
+
+void FreeBlock(const void *pBlock) {
+  if (pBlock == nullptr) return;
+  auto *pucBase =
+      const_cast<unsigned char *>(static_cast<const unsigned char *>(pBlock)) - kHeaderBytes;
+  size_t uiMapped = 0;
+  std::memcpy(&uiMapped, pucBase, sizeof uiMapped);
+  if (uiMapped != 0) {
+    (void)munmap(pucBase, uiMapped);
+    return;
+  }
+  std::free(pucBase);
+}
+
 constexpr int kFallbackCounterWrap = 1000;
 
 // Shared by every Random; a lost update only repeats a value.
@@ -44,29 +90,20 @@ void TickTime::AllPlatformGetCurrentTime(TIME_INFO &stTime) {
 }
 
 void *Malloc(uint32_t uiSize) {
-  return uiSize == 0 ? nullptr : std::malloc(uiSize);
+  return uiSize == 0 ? nullptr : AllocateBlock(uiSize);
 }
 
 void Free(const void *pBlock) {
-  std::free(const_cast<void *>(pBlock));
+  FreeBlock(pBlock);
 }
 
 void *AlignMalloc(uint32_t uiSize) {
   if (uiSize > kAlignMaxSize) return nullptr;
-  auto *pRaw = static_cast<unsigned char *>(std::malloc(size_t{uiSize} + kAlignBytes));
-  if (pRaw == nullptr) return nullptr;
-  const uintptr_t uiAddress = reinterpret_cast<uintptr_t>(pRaw);
-  const unsigned char ucDistance =
-      static_cast<unsigned char>(kAlignBytes - uiAddress % kAlignBytes);
-  unsigned char *pBlock = pRaw + ucDistance;
-  pBlock[-1] = ucDistance;
-  return pBlock;
+  return AllocateBlock(uiSize);  // every block is 16-byte aligned behind its header
 }
 
 void AlignFree(const char *pBlock) {
-  if (pBlock == nullptr) return;
-  const auto *pAligned = reinterpret_cast<const unsigned char *>(pBlock);
-  std::free(const_cast<unsigned char *>(pAligned - pAligned[-1]));
+  FreeBlock(pBlock);
 }
 
 Random::Random(uint32_t) {

@@ -30,10 +30,11 @@ class TickTime {
   static void AllPlatformGetCurrentTime(TIME_INFO &stTime);
 };
 
-// Null for size 0 or when memory is short.
+// Null for size 0 or when memory is short. Large blocks are mapped on their own and given back
+// to the system when freed; a block is freed only with Free, never with free().
 void *Malloc(uint32_t uiSize);
 void Free(const void *pBlock);
-// A 16-byte-aligned block; the byte before it holds the distance to the underlying allocation.
+// A 16-byte-aligned block, freed only with AlignFree.
 // Null when uiSize exceeds 0x7FFFFFEF or memory is short.
 void *AlignMalloc(uint32_t uiSize);
 void AlignFree(const char *pBlock);
