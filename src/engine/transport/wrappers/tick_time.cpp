@@ -27,7 +27,7 @@ constexpr size_t kHeaderBytes = 16;
 // would then take tens of megabytes more.
 constexpr size_t kOwnMappingBytes = 128 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnMappings = true;  // the sanitizer's heap checks every block's bounds
+constexpr bool kOwnMappings = false;  // the sanitizer's heap checks every block's bounds
 #else
 constexpr bool kOwnMappings = true;
 #endif
