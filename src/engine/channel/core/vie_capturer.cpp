@@ -43,19 +43,19 @@ bool ConversionRotates(VideoType eType) {
          eType == kVideoTypeNV21 || eType == kVideoTypeNV12Own || eType == kVideoTypeARGB;
 }
 
-// The bytes the 32-bit conversion works in: the converter writes chroma planes of the
-// rounded-up half sizes before they are packed to the engine's rounded-down layout.
-uint64_t ArgbConversionBytes(uint32_t uiWidth, uint32_t uiHeight) {
+// Bytes of an I420 picture whose chroma planes have the rounded-up half sizes: the room the 32-bit
+// conversion works in before it packs them to the engine's rounded-down layout.
+uint64_t RoundedUpI420Bytes(uint32_t uiWidth, uint32_t uiHeight) {
   return static_cast<uint64_t>(uiWidth) * uiHeight +
          2 * static_cast<uint64_t>((uiWidth + 1) / 2) * ((uiHeight + 1) / 2);
 }
 
 // 32-bit pixels (bytes B, G, R, A in memory: the platform's 32BGRA screen layout) to I420 with
 // a rotation, in the engine's packed layout (chroma planes of (w/2) x (h/2)); pucDst holds
-// uiCapacity bytes, at least ArgbConversionBytes. The I420 length, or -1.
+// uiCapacity bytes, at least RoundedUpI420Bytes. The I420 length, or -1.
 int ConvertArgbToI420(const uint8_t *pucSrc, uint32_t uiWidth, uint32_t uiHeight, uint8_t *pucDst,
                       uint32_t uiCapacity, int iRotation) {
-  if (ArgbConversionBytes(uiWidth, uiHeight) > uiCapacity) return -1;
+  if (RoundedUpI420Bytes(uiWidth, uiHeight) > uiCapacity) return -1;
   libyuv::RotationMode eMode = libyuv::kRotate0;
   if (iRotation == kRotateClockwise) {
     eMode = libyuv::kRotate90;
@@ -437,7 +437,7 @@ int ViECapturer::ViECaptureConvertFrame(const uint8_t *pucData,
   uint32_t uiI420Size = CalcBufferSize(kVideoTypeI420, uiWidth, uiHeight);
   // The 32-bit conversion needs room for its rounded-up chroma (bounded by kMaxPixels).
   if (eType == kVideoTypeARGB && uiI420Size != 0)
-    uiI420Size = static_cast<uint32_t>(ArgbConversionBytes(uiWidth, uiHeight));
+    uiI420Size = static_cast<uint32_t>(RoundedUpI420Bytes(uiWidth, uiHeight));
   if (uiI420Size == 0 || stFrame.VerifyAndAllocate(uiI420Size) != 0 || stFrame._buffer == nullptr) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "Failed to allocate frame buffer.");
     return -1;
@@ -861,8 +861,7 @@ namespace {
 // Bytes of an I420 picture of uiWidth x uiHeight (odd sizes round their chroma up), or 0 when it
 // would not fit a frame buffer.
 uint32_t I420Bytes(uint32_t uiWidth, uint32_t uiHeight) {
-  const uint64_t ullChroma = (static_cast<uint64_t>(uiWidth) + 1) / 2 * ((uiHeight + 1ull) / 2);
-  const uint64_t ullBytes = static_cast<uint64_t>(uiWidth) * uiHeight + 2 * ullChroma;
+  const uint64_t ullBytes = RoundedUpI420Bytes(uiWidth, uiHeight);
   return ullBytes <= channel::VideoFrame::kMaxBufferSize ? static_cast<uint32_t>(ullBytes) : 0;
 }
 
