@@ -10,6 +10,7 @@ Sound goes beside it through LumoraSendAudioData.
 The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file has a loopback
 address of its own: LUMORA_E2E_SCREEN_ADDR (127.0.0.72 unless set)."""
 
+import contextlib
 import ctypes
 import os
 import time
@@ -71,18 +72,29 @@ def plib():
     return lib
 
 
+def receiver_cert(tmp_path_factory, addr, name):
+    """A CA and a receiver certificate for addr, in a folder of the test module's own."""
+    root = str(tmp_path_factory.mktemp(name))
+    ca, ca_key = tr.make_ca(root, "ca")
+    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[addr])
+
+
+@contextlib.contextmanager
+def started_receiver(addr, password, cert):
+    """A receiver on addr that offers 8000 kbit/s with the screen protocol."""
+    with tr.Receiver(addr, password, *cert) as started:
+        started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
+        yield started
+
+
 @pytest.fixture(scope="module")
 def screen_cert(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("screen_pki"))
-    ca, ca_key = tr.make_ca(root, "ca")
-    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[SCREEN_ADDR])
+    return receiver_cert(tmp_path_factory, SCREEN_ADDR, "screen_pki")
 
 
 @pytest.fixture
 def screen_receiver(screen_cert):
-    cert, key = screen_cert
-    with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as started:
-        started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
+    with started_receiver(SCREEN_ADDR, PASSWORD, screen_cert) as started:
         yield started
 
 

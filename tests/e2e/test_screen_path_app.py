@@ -17,7 +17,7 @@ import lumora_ctypes as lc
 from conftest import app_info, tr
 from test_receiver import clip
 from test_https_handshake import assert_connected, connect, only_notification
-from test_screen_path import plib  # noqa: F401 (the product library, loaded once)
+from test_screen_path import plib, receiver_cert, started_receiver  # noqa: F401
 
 SCREEN_ADDR = os.environ.get("LUMORA_E2E_SCREEN_APP_ADDR", "127.0.0.76")
 PASSWORD = "screen-app-7"
@@ -46,16 +46,12 @@ def product(plib):
 
 @pytest.fixture(scope="module")
 def screen_cert(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("screen_app_pki"))
-    ca, ca_key = tr.make_ca(root, "ca")
-    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[SCREEN_ADDR])
+    return receiver_cert(tmp_path_factory, SCREEN_ADDR, "screen_app_pki")
 
 
 @pytest.fixture
 def receiver(screen_cert):
-    cert, key = screen_cert
-    with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as started:
-        started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
+    with started_receiver(SCREEN_ADDR, PASSWORD, screen_cert) as started:
         yield started
 
 

@@ -14,7 +14,8 @@ import pytest
 import lumora_ctypes as lc
 from conftest import app_info, tr
 from test_https_handshake import assert_connected, connect, only_notification
-from test_screen_path import FPS, PASSWORD, plib, send_frame, source_frames, video_of  # noqa: F401
+from test_screen_path import (FPS, PASSWORD, plib, receiver_cert, send_frame,  # noqa: F401
+                              source_frames, started_receiver, video_of)
 
 ADDR = os.environ.get("LUMORA_E2E_SCREEN_RECEIVER_ADDR", "127.0.0.73")
 MSG_START_SHARE = 20005
@@ -26,15 +27,12 @@ MSG_FRAME_CODE = 21012
 
 @pytest.fixture(scope="module")
 def cert(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("screen_receiver_pki"))
-    ca, ca_key = tr.make_ca(root, "ca")
-    return tr.make_leaf(root, "receiver", ca, ca_key, ips=[ADDR])
+    return receiver_cert(tmp_path_factory, ADDR, "screen_receiver_pki")
 
 
 @pytest.fixture
 def receiver(cert):
-    with tr.Receiver(ADDR, PASSWORD, *cert) as started:
-        started.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
+    with started_receiver(ADDR, PASSWORD, cert) as started:
         yield started
 
 
