@@ -110,15 +110,6 @@ extern "C" uint32_t MEDIA_DoSecondVideoCallBack(void *pvHandle, uint32_t uiEvent
   return MEDIA_OK;
 }
 
-uint32_t CMediaCallBack::MEDIA_DataCallBackProc(void *hMMV, uint32_t uiEvent, const void *,
-                                                const void *pvPayload) const {
-  _CallBackParams stParams;
-  memset(&stParams, 0, sizeof(stParams));
-  const uint32_t uiRet = Translate(hMMV, uiEvent, pvPayload, &stParams);
-  if (uiRet == 0) Report(&stParams);
-  return uiRet;
-}
-
 void CMediaCallBack::Report(_CallBackParams *pstParams) {
   if (pstParams == nullptr || pstParams->uiEventId == 0) return;
   if (MediaNotifyPrimary(pstParams) == 0 && pstParams->uiEventId == MEDIA_EVT_CHR_REPORT) {

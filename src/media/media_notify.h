@@ -95,16 +95,12 @@ void MediaConvertMediaType2ChannelType(_tagMediaCoderInfo *pstOut, uint32_t enMe
 // ---- Second-video event translation -----------------------------------------------------------
 
 // CMediaCallBack: turns one raw second-video event into its application event. No state; one
-// instance for the process (GetCallBack). Runs under the service mutex
-// (MEDIA_DoSecondVideoCallBack).
+// instance for the process (GetCallBack). Translate runs under the service mutex, Report after
+// it without (MEDIA_DoSecondVideoCallBack).
 class CMediaCallBack {
  public:
   static CMediaCallBack *GetCallBack();
 
-  // 1 when the service object or the application callback is missing, else 0. Translates the
-  // event (Translate) and reports the result to the application callback.
-  uint32_t MEDIA_DataCallBackProc(void *hMMV, uint32_t uiEvent, const void *pvUnused,
-                                  const void *pvPayload) const;
   // Translate: the event into *pstParams (uiEventId 0: nothing to report), storing what the
   // session keeps. 1 when the service object or the application callback is missing, else 0.
   uint32_t Translate(void *hMMV, uint32_t uiEvent, const void *pvPayload,
