@@ -418,6 +418,9 @@ void ProjectionClientWaitConnectClose(void) {
     uiWaited += kConnectCloseStepMs;
   }
   PC_LOG_INFO("wait close time:%u", uiWaited);
+  // Shut-down goes on regardless; a connection still open is said so, not passed over as closed.
+  if (pstMngr->bConnectActive.load() == 1)
+    PC_LOG_ERR("connection still active after %u ms of shut-down", uiWaited);
 }
 
 // Shut-down releases whatever start-up made, also when start-up failed part-way, so that a
