@@ -160,13 +160,23 @@ void ProjectionClientMainProcUninit(bool bKeepMediaService) {
 // once, not one message per sleep), until the queue is empty or its loop is told to stop. Bounded
 // by the queue's count, so that a producer as fast as the handlers cannot keep the loop from its
 // stop flag.
-void DispatchWaiting(const char *pcQueue, const std::atomic<uint32_t> &bRun) {
-  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT && bRun.load() == 1; ++uiTaken) {
+// Dispatches what waits on pcQueue, at most one queue's worth, while pbRun (when given) reads 1;
+// false when it stopped at the deadline (0 = none) with messages possibly still queued.
+bool DispatchQueued(const char *pcQueue, const std::atomic<uint32_t> *pbRun,
+                    uint64_t ulDeadlineUs) {
+  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT; ++uiTaken) {
+    if (pbRun != nullptr && pbRun->load() != 1) return true;
+    if (ulDeadlineUs != 0 && PLAX_GetMonoTimeUs() >= ulDeadlineUs) return false;
     const uint32_t uiRet = PLAX_MSG_GetAndDispatchByName(pcQueue, 1);
     // A message without a handler is dropped by the bus and the next one is taken; any other
     // failure (empty, no memory, queue gone) waits for the next wake.
-    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return;
+    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return true;
   }
+  return true;
+}
+
+void DispatchWaiting(const char *pcQueue, const std::atomic<uint32_t> &bRun) {
+  (void)DispatchQueued(pcQueue, &bRun, 0);
 }
 
 void *ProjectionClientMainProc(void *pArg) {
@@ -195,15 +205,9 @@ void *ProjectionClientMainProc(void *pArg) {
 // words, "disconnected" among them), bounded in count and in time so that a callback that takes
 // seconds holds shut-down for at most kNotifyDrainMs more.
 void DrainNotifications() {
-  const uint64_t ulStartUs = PLAX_GetMonoTimeUs();
-  for (uint32_t uiTaken = 0; uiTaken < PROJECTION_QUEUE_COUNT; ++uiTaken) {
-    if (PLAX_GetMonoTimeUs() - ulStartUs >= uint64_t{kNotifyDrainMs} * 1000u) {
-      PC_LOG_ERR("notifications still queued after %u ms of shut-down are dropped", kNotifyDrainMs);
-      return;
-    }
-    const uint32_t uiRet = PLAX_MSG_GetAndDispatchByName(PROJECTION_NOTIFY_QUEUE, 1);
-    if (uiRet != PLAX_MSG_OK && uiRet != PLAX_MSG_ERR_NO_HANDLER) return;
-  }
+  const uint64_t ulDeadlineUs = PLAX_GetMonoTimeUs() + uint64_t{kNotifyDrainMs} * 1000u;
+  if (!DispatchQueued(PROJECTION_NOTIFY_QUEUE, nullptr, ulDeadlineUs))
+    PC_LOG_ERR("notifications still queued after %u ms of shut-down are dropped", kNotifyDrainMs);
 }
 
 void *ProjectionClientNotifyThread(void *pArg) {
@@ -414,6 +418,9 @@ void ProjectionClientWaitConnectClose(void) {
     uiWaited += kConnectCloseStepMs;
   }
   PC_LOG_INFO("wait close time:%u", uiWaited);
+  // Shut-down goes on regardless; a connection still open is said so, not passed over as closed.
+  if (pstMngr->bConnectActive.load() == 1)
+    PC_LOG_ERR("connection still active after %u ms of shut-down", uiWaited);
 }
 
 // Shut-down releases whatever start-up made, also when start-up failed part-way, so that a
