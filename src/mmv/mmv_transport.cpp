@@ -135,22 +135,26 @@ void SetRemoteAddrs(MMVMediaSocket *pstSock, const char *pcAddr, uint16_t usPort
 // The keep-alive loop: one packet a second for the first 30 s, then one every interval.
 void KeepAliveBody(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
-  MMVMediaSocket *pstSock = pstMmv->pstMediaSocket;
+  // The channel and its record are reached only inside the gate, which is left for the sleep.
+  MmvWorkerGate gate(pstWorker);
+  if (!gate.Held()) return;
   const uint64_t ulPeriod = MmvKeepAliveTicks(pstMmv->uiKeepAliveInterval);
   uint64_t ulTick = 0;
   bool bStartPhase = true;
   while (!pstWorker->IsStopping()) {
     if (bStartPhase && ulTick <= kKeepAliveStartTicks) {
-      if (ulTick % kKeepAliveStartPeriod == 0) MMVSendEmptyPacket(pstSock);
+      if (ulTick % kKeepAliveStartPeriod == 0) VideoSendEmptyOnChannel(pstMmv);
       if (ulTick == kKeepAliveStartTicks) {
         bStartPhase = false;
         ulTick = 0;
       }
     } else if (ulTick % ulPeriod == 0) {
-      MMVSendEmptyPacket(pstSock);
+      VideoSendEmptyOnChannel(pstMmv);
     }
     ++ulTick;
+    gate.Leave();
     (void)PLAX_SleepMs(kKeepAliveTickMs);
+    if (!gate.Enter()) return;
   }
 }
 
