@@ -98,7 +98,11 @@ int ViESender::SendPacket(int, const void *pData, int iLength, int, int, int) {
       VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
       return -1;
     }
-    if (iLength > kViESendMaxPacket) return -1;
+    if (iLength > kViESendMaxPacket) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "RTP packet of %d bytes beyond %d", iLength,
+                kViESendMaxPacket);
+      return -1;
+    }
     if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
 
     if (uiTimestamp - _lastTimestamp > 29999999u) {
