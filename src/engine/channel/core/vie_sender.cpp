@@ -92,13 +92,18 @@ int ViESender::SendPacket(int, const void *pData, int iLength, int, int, int) {
   Transport *pTransport = nullptr;
   DataHook *pHook = nullptr;
   DataHook *pPreRecord = nullptr;
+  bool bSrtp = false;
   {
     CriticalSectionScoped lock(_sendCritsect);
     if (_ptrTransport == nullptr) {
       VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "_ptrTransport == NULL");
       return -1;
     }
-    if (iLength > kViESendMaxPacket) return -1;
+    if (iLength > kViESendMaxPacket) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "RTP packet of %d bytes beyond %d", iLength,
+                kViESendMaxPacket);
+      return -1;
+    }
     if (_rtpDump != nullptr) _rtpDump->DumpPacket(pPacket, static_cast<uint16_t>(iLength));
 
     if (uiTimestamp - _lastTimestamp > 29999999u) {
@@ -115,12 +120,16 @@ int ViESender::SendPacket(int, const void *pData, int iLength, int, int, int) {
     pTransport = _ptrTransport;
     pHook = _sendDataHook;
     pPreRecord = _sendPreRecord;
+    bSrtp = _srtpSession != nullptr;
     _calls.Begin(this);
   }
   // The hooks and the transport are called with no lock held: they lead to the application's
   // callbacks, which may call back into the engine. Whoever withdraws one of them waits for
   // this call to end (WithdrawnIdle).
   InFlightCall call(_calls, this);
+  // Without hooks or protection the packet goes out as it is: no copy, no second lock.
+  if (pHook == nullptr && pPreRecord == nullptr && !bSrtp)
+    return pTransport->SendPacket(_channelId, pPacket, iLength, 0, 0, 0);
 
   // Hooks and protection work on a copy: the module's packet is not ours to change, and the copy
   // has room for what a hook may add and for the SRTP trailer and identifier.
