@@ -327,15 +327,29 @@ TEST_P(RtpAdapterTest, EmptyPoolIsLoggedOncePerRunNotPerPacket) {
   stLog.enable = 1;
   ASSERT_EQ(LUMORA_OK, LumoraSetLog(&stLog));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // what was queued has gone out
+  // The library's own threads take pool buffers too (an RTCP report on its way out, a read):
+  // what they hold when the pool runs dry comes back moments later and is taken here as well,
+  // until a pause brings nothing back.
   std::vector<RtpBuffer *> vecHeld;
-  for (int i = 0; i < 20000; ++i) {
-    RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
-    if (pstBuf == nullptr) break;
-    vecHeld.push_back(pstBuf);
+  const auto drain = [&vecHeld]() {
+    uint32_t uiTaken = 0;
+    for (int i = 0; i < 20000; ++i) {
+      RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+      if (pstBuf == nullptr) break;
+      vecHeld.push_back(pstBuf);
+      ++uiTaken;
+    }
+    return uiTaken;
+  };
+  ASSERT_GT(drain(), 0u);
+  for (int iRound = 0; iRound < 40; ++iRound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (drain() == 0) break;
   }
   const std::vector<uint8_t> vecPacket = RtpPacket(1, true, 500, 3);
   constexpr uint32_t kFailures = 2100;
   for (uint32_t i = 0; i < kFailures; ++i) {
+    (void)drain();
     EXPECT_EQ(1u, ProjectionClientSendVelAuxData(const_cast<uint8_t *>(vecPacket.data()),
                                                  static_cast<uint32_t>(vecPacket.size()), nullptr,
                                                  nullptr));
