@@ -353,7 +353,8 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams);
 uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams);
 /* VXE_V_Engine_Exit: lowers the start count; the last call tears the engine down, after waiting
  * (with the interface released) for the channels' callbacks that are running. NOT_SUPPORTED when
- * called from inside a channel's callback. */
+ * called from inside a channel's callback; ENGINE, with the engine left started and the start
+ * still counted, when a callback still runs after 10 s. */
 uint32_t VXE_V_Engine_Exit(void);
 /* VXE_V_Engine_GetCodecCount: the number of codecs of the engine's list. */
 uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount);

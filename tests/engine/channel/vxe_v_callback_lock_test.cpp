@@ -52,6 +52,7 @@ struct Shared {
   std::atomic<bool> bEntered{false};  // a stalled callback is inside
   std::atomic<bool> bRelease{false};  // the test lets the stalled callback go on
   std::atomic<int> iQueries{0};
+  std::atomic<int> iStallTicks{500};  // 10 ms ticks a stalled callback waits for its release
 
   uint64_t Id() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
   static Shared *Of(uint64_t uiUserID) {
@@ -68,7 +69,7 @@ struct Shared {
     if (bStall.compare_exchange_strong(bExpected, false)) {
       bEntered.store(true);
       // Bounded: the test releases it just before it calls the entry under test.
-      for (int i = 0; i < 500 && !bRelease.load(); ++i)
+      for (int i = 0; i < iStallTicks.load() && !bRelease.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       // Long enough for that entry to be well inside, or to have returned when it does not wait.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -355,6 +356,42 @@ TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
 }  // namespace
 
 namespace {
+
+// A packet callback that outlasts the exit's whole wait: nothing is torn down under it. The exit
+// is refused with the engine and the channel left running and the start still counted, and a
+// later exit, once the callback has returned, ends the engine.
+TEST(VxeVShutdown, AnExitThatOutwaitsItsBoundLeavesTheEngineRunning) {
+  UnderWatchdog("VXE_V_Engine_Exit", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.iStallTicks.store(2000);  // well past the exit's 10 s bound
+    Channel channel(&shared, Point::kPacket);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(WaitCalls(shared, 3));
+    ASSERT_TRUE(shared.StallOne());
+    EXPECT_EQ(VXE_V_Engine_Exit(), VXE_V_ERR_ENGINE);
+    uint32_t uiCount = 0;
+    EXPECT_EQ(VXE_V_Engine_GetInitCount(&uiCount), 0u);
+    EXPECT_EQ(uiCount, 1u);
+    _VXE_V_ENC_STATISTICS stStats = {};
+    EXPECT_EQ(VXE_V_Encoder_GetStatistics(channel.Enc(), 0, &stStats), 0u);
+    EXPECT_EQ(shared.iInside.load(), 1);
+    shared.bRelease.store(true);
+    // The stalled callback returns and the channel's callbacks flow again.
+    const uint64_t ulBefore = shared.ulCalls.load();
+    EXPECT_TRUE(WaitCalls(shared, ulBefore + 3));
+    EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    channel.StopFeeding();
+    // Started again for the guard, whose own exit balances this start.
+    _VXE_V_INIT_PARAMS stInit = {};
+    stInit.eLogLevel = 1;
+    stInit.uiLogSize = 1u << 20;
+    (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", engine.Dir().c_str());
+    ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+  });
+}
 
 // A channel that sends although its handle was never started (as after a stop whose result was
 // ignored): the engine will not let go of its transport, so the deletion must not free it while

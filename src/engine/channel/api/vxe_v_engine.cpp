@@ -587,6 +587,13 @@ bool DrainAllChannelCallbacks() {
   return !VxeEngineStarted();
 }
 
+// Lets the callbacks of the started channels through again after an exit that did not end.
+void ReopenStartedChannels() {
+  for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
+    if (pstEnc != nullptr && pstEnc->bStarted != 0 && pstEnc->pstGate != nullptr)
+      pstEnc->pstGate->Open();
+}
+
 }  // namespace
 
 uint32_t VXE_V_Engine_Exit(void) {
@@ -606,14 +613,20 @@ uint32_t VXE_V_Engine_Exit(void) {
   VXE_V_PARAM("iReferenceCount:%d", iCount);
   if (iCount >= 1) return 0;
   // No callback may run while the channels are freed.
-  if (!DrainAllChannelCallbacks()) VXE_V_ERR("channel callbacks still running at the exit");
+  const bool bDrained = DrainAllChannelCallbacks();
   if (!VxeEngineStarted()) return VxeNotInited();  // another exit ended it meanwhile
   if (gstGlobalInfo.iReferenceCount.load() >= 1) {
     // Started again meanwhile: the channels go on.
-    for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
-      if (pstEnc != nullptr && pstEnc->bStarted != 0 && pstEnc->pstGate != nullptr)
-        pstEnc->pstGate->Open();
+    ReopenStartedChannels();
     return 0;
+  }
+  if (!bDrained) {
+    // A callback still runs inside a channel: nothing is torn down under it. The engine stays
+    // started with this start still counted, so that a later exit can end it.
+    VXE_V_ERR("channel callbacks still running at the exit: the engine stays started");
+    gstGlobalInfo.iReferenceCount.fetch_add(1);
+    ReopenStartedChannels();
+    return VXE_V_ERR_ENGINE;
   }
   const uint32_t uiResult = VideoEngine_Exit_Internal();
   g_sceneMode.store(0);
