@@ -194,6 +194,15 @@ bool WaitCalls(Shared &shared, uint64_t uiCalls) {
   return ::testing::AssertionSuccess();
 }
 
+// After a test's own final exit: starts the engine again, so that the guard's exit balances it.
+uint32_t StartAgainForTheGuard(const EngineGuard &engine) {
+  _VXE_V_INIT_PARAMS stInit = {};
+  stInit.eLogLevel = 1;
+  stInit.uiLogSize = 1u << 20;
+  (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", engine.Dir().c_str());
+  return VXE_V_Engine_Init(&stInit);
+}
+
 class VxeVCallbackLock : public ::testing::TestWithParam<PointCase> {};
 
 // A callback inside the engine that queries the interface while the channel is deleted: the
@@ -228,12 +237,7 @@ TEST_P(VxeVCallbackLock, EngineExitFinishesWhileACallbackQueriesTheInterface) {
     EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     channel.StopFeeding();
-    // Started again for the guard, whose own exit balances this start.
-    _VXE_V_INIT_PARAMS stInit = {};
-    stInit.eLogLevel = 1;
-    stInit.uiLogSize = 1u << 20;
-    (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", engine.Dir().c_str());
-    ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+    ASSERT_EQ(StartAgainForTheGuard(engine), 0u);
   });
 }
 
@@ -384,12 +388,7 @@ TEST(VxeVShutdown, AnExitThatOutwaitsItsBoundLeavesTheEngineRunning) {
     EXPECT_EQ(VXE_V_Engine_Exit(), 0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     channel.StopFeeding();
-    // Started again for the guard, whose own exit balances this start.
-    _VXE_V_INIT_PARAMS stInit = {};
-    stInit.eLogLevel = 1;
-    stInit.uiLogSize = 1u << 20;
-    (void)snprintf(stInit.acLogDir, sizeof(stInit.acLogDir), "%s", engine.Dir().c_str());
-    ASSERT_EQ(VXE_V_Engine_Init(&stInit), 0u);
+    ASSERT_EQ(StartAgainForTheGuard(engine), 0u);
   });
 }
 
