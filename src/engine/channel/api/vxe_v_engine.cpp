@@ -608,7 +608,8 @@ uint32_t VXE_V_Engine_Exit(void) {
     VXE_V_ERR("the engine cannot be ended from a channel's callback");
     return VXE_V_ERR_NOT_SUPPORTED;
   }
-  if (gstGlobalInfo.iReferenceCount.load() > 0) gstGlobalInfo.iReferenceCount.fetch_sub(1);
+  const bool bLowered = gstGlobalInfo.iReferenceCount.load() > 0;
+  if (bLowered) gstGlobalInfo.iReferenceCount.fetch_sub(1);
   const int32_t iCount = gstGlobalInfo.iReferenceCount.load();
   VXE_V_PARAM("iReferenceCount:%d", iCount);
   if (iCount >= 1) return 0;
@@ -622,9 +623,11 @@ uint32_t VXE_V_Engine_Exit(void) {
   }
   if (!bDrained) {
     // A callback still runs inside a channel: nothing is torn down under it. The engine stays
-    // started with this start still counted, so that a later exit can end it.
+    // started with this start still counted (when this exit counted it down; one that met the
+    // count at 0, while another exit waited, has none to give back), so that a later exit can
+    // end it.
     VXE_V_ERR("channel callbacks still running at the exit: the engine stays started");
-    gstGlobalInfo.iReferenceCount.fetch_add(1);
+    if (bLowered) gstGlobalInfo.iReferenceCount.fetch_add(1);
     ReopenStartedChannels();
     return VXE_V_ERR_ENGINE;
   }
