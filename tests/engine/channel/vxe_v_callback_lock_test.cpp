@@ -362,14 +362,15 @@ TEST(VxeVShutdown, CameraQueriesRaceTheEngineEnd) {
 namespace {
 
 // A packet callback that outlasts the exit's whole wait: nothing is torn down under it. The exit
-// is refused with the engine and the channel left running and the start still counted, and a
-// later exit, once the callback has returned, ends the engine.
+// is refused with the engine and the channel left running and the start still counted (also
+// when two exits meet it at once), and a later exit, once the callback has returned, ends the
+// engine.
 TEST(VxeVShutdown, AnExitThatOutwaitsItsBoundLeavesTheEngineRunning) {
   UnderWatchdog("VXE_V_Engine_Exit", [] {
     EngineGuard engine;
     ASSERT_EQ(engine.InitResult(), 0u);
     Shared shared;
-    shared.iStallTicks.store(2000);  // well past the exit's 10 s bound
+    shared.iStallTicks.store(4000);  // well past two of the exit's 10 s bounds
     Channel channel(&shared, Point::kPacket);
     ASSERT_EQ(channel.Result(), 0u);
     ASSERT_TRUE(WaitCalls(shared, 3));
@@ -380,6 +381,16 @@ TEST(VxeVShutdown, AnExitThatOutwaitsItsBoundLeavesTheEngineRunning) {
     EXPECT_EQ(uiCount, 1u);
     _VXE_V_ENC_STATISTICS stStats = {};
     EXPECT_EQ(VXE_V_Encoder_GetStatistics(channel.Enc(), 0, &stStats), 0u);
+    EXPECT_EQ(shared.iInside.load(), 1);
+    // Two exits at once for the one start: whichever counted it down gives it back, the other has
+    // none to give, so the engine still holds exactly that start.
+    std::atomic<uint32_t> uiOther{0};
+    std::thread other([&] { uiOther.store(VXE_V_Engine_Exit()); });
+    const uint32_t uiThis = VXE_V_Engine_Exit();
+    other.join();
+    EXPECT_TRUE(uiThis == VXE_V_ERR_ENGINE || uiOther.load() == VXE_V_ERR_ENGINE);
+    EXPECT_EQ(VXE_V_Engine_GetInitCount(&uiCount), 0u);
+    EXPECT_EQ(uiCount, 1u);
     EXPECT_EQ(shared.iInside.load(), 1);
     shared.bRelease.store(true);
     // The stalled callback returns and the channel's callbacks flow again.
