@@ -82,11 +82,16 @@ class StallingTransport : public Transport {
   std::atomic<int> iPackets{0};
 };
 
-TEST(SenderLifetime, SettingsAreNotBlockedByATransportThatIsSending) {
+// A sender with a stalling transport registered.
+class SenderLifetime : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(0, sender.RegisterSendTransport(&transport)); }
   channel_test::TraceLines trace;
-  ViESender sender(1, 2);
+  ViESender sender{1, 2};
   StallingTransport transport;
-  ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
+};
+
+TEST_F(SenderLifetime, SettingsAreNotBlockedByATransportThatIsSending) {
   std::thread sending([&] { EXPECT_GT(Send(sender, 10), 0); });
   // The send lock is free while the transport runs: these return before the packet has left
   // (a transport that calls back into the engine would otherwise wait for ever).
@@ -98,11 +103,7 @@ TEST(SenderLifetime, SettingsAreNotBlockedByATransportThatIsSending) {
   EXPECT_TRUE(transport.hold.bSawReturn.load());
 }
 
-TEST(SenderLifetime, DeregisteringTheTransportWaitsForThePacketInsideIt) {
-  channel_test::TraceLines trace;
-  ViESender sender(1, 2);
-  StallingTransport transport;
-  ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
+TEST_F(SenderLifetime, DeregisteringTheTransportWaitsForThePacketInsideIt) {
   std::thread sending([&] { EXPECT_GT(Send(sender, 10), 0); });
   EXPECT_TRUE(transport.hold.During([&] { EXPECT_EQ(0, sender.DeregisterSendTransport()); }));
   sending.join();
@@ -112,12 +113,8 @@ TEST(SenderLifetime, DeregisteringTheTransportWaitsForThePacketInsideIt) {
 }
 
 // A send hook held the same way: removing it returns only after the packet has left it.
-TEST(SenderLifetime, RemovingTheSendHookWaitsForThePacketInsideIt) {
-  channel_test::TraceLines trace;
-  ViESender sender(1, 2);
-  StallingTransport transport;
+TEST_F(SenderLifetime, RemovingTheSendHookWaitsForThePacketInsideIt) {
   transport.hold.bArmed.store(false);
-  ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   class StallingHook : public DataHook {
    public:
     void OutputHookData(HookParams *) override { hold.Run(); }
@@ -132,12 +129,8 @@ TEST(SenderLifetime, RemovingTheSendHookWaitsForThePacketInsideIt) {
 
 // Sequence numbers are 16 bits: 65535 followed by 0 is no gap; a real gap is still traced, also
 // one across the wrap.
-TEST(SenderLifetime, SequenceGapsAreTracedAcrossTheWrap) {
-  channel_test::TraceLines trace;
-  ViESender sender(1, 2);
-  StallingTransport transport;
+TEST_F(SenderLifetime, SequenceGapsAreTracedAcrossTheWrap) {
   transport.hold.bArmed.store(false);
-  ASSERT_EQ(0, sender.RegisterSendTransport(&transport));
   for (uint16_t us : {65533, 65534, 65535, 0, 1, 2})
     ASSERT_GT(Send(sender, us), 0);
   EXPECT_EQ(0u, trace.Count("sequence gap: last 65535, now 0"));

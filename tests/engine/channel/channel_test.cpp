@@ -220,6 +220,44 @@ TEST_F(ChannelFixture, StartStopAndTransportResultCodes) {
   EXPECT_EQ(1u, trace.Count("transport already registered"));
 }
 
+// The application's packet callback may call back into the channel while the channel lets go of
+// its transport: the deregistration waits for that packet with the channel's lock released, so
+// the call back is not held up and the transport is let go cleanly.
+TEST_F(ChannelFixture, DeregisteringTheTransportLetsAPacketInsideItCallBackIntoTheChannel) {
+  class CallingBackTransport : public Transport {
+   public:
+    explicit CallingBackTransport(ViEChannel &c) : channel(c) {}
+    int SendPacket(int, const void *, int iLength, int, int, int) override {
+      bInside.store(true);
+      for (int i = 0; i < 3000 && !bDeregistering.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Long enough for the deregistration to be waiting for this packet.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      (void)channel.NetworkObserverRegistered();
+      return iLength;
+    }
+    ViEChannel &channel;
+    std::atomic<bool> bInside{false};
+    std::atomic<bool> bDeregistering{false};
+  } calling(*channel);
+  ASSERT_EQ(0, channel->RegisterSendTransport(&calling));
+  const std::vector<uint8_t> packet = PlainRtp(1, 100, 0x1234);
+  std::thread sending([&] {
+    EXPECT_GT(channel->GetTransport()->SendPacket(0, packet.data(), static_cast<int>(packet.size()),
+                                                  0, 0, 0),
+              0);
+  });
+  for (int i = 0; i < 3000 && !calling.bInside.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(calling.bInside.load());
+  calling.bDeregistering.store(true);
+  EXPECT_EQ(0, channel->DeregisterSendTransport());
+  sending.join();
+  EXPECT_EQ(0u, trace.Count("still running in a withdrawn callee"));
+  // The channel and its sender agree: a new transport can be registered.
+  EXPECT_EQ(0, channel->RegisterSendTransport(&transport));
+}
+
 TEST_F(ChannelFixture, SendingFollowsStartAndStopAndTheSendThread) {
   EXPECT_EQ(0, channel->Sending());
   ASSERT_EQ(0, channel->StartSend());

@@ -38,26 +38,22 @@ int32_t DeviceMonitorImpl::TimeUntilNextProcess() {
 }
 
 int32_t DeviceMonitorImpl::Process() {
-  VideoCaptureDeviceChange *pCallback = nullptr;
   VideoCaptureDeviceChangeRecord stChange;
   int iAdded = 0;
   int iRemoved = 0;
   {
     CriticalSectionScoped stLock(_monitorCritSect);
     _lastProcessUs = NowUs();
-    if (_deviceChangeCallback == nullptr || _capDevInfo == nullptr) return 0;
+    if (!_deviceChangeCallback.Registered() || _capDevInfo == nullptr) return 0;
     CheckDeviceStateChange(iAdded, iRemoved);
     if ((iAdded <= 0 && iRemoved <= 0) || _changeCount == 0) return 0;
     stChange = _changes[_changeCount - 1];
-    pCallback = _deviceChangeCallback;
-    _callbackCalls.Begin(pCallback);
   }
   // The callback runs outside the section, so it may deregister itself; whoever replaces or
   // removes it waits for this call to end before the old callback may be freed.
-  {
-    InFlightCall call(_callbackCalls, pCallback);
-    pCallback->OnDeviceChange(stChange);
-  }
+  if (!_deviceChangeCallback.Call(
+          [&stChange](VideoCaptureDeviceChange &rCallback) { rCallback.OnDeviceChange(stChange); }))
+    return 0;
   VXE_TRACE(kTraceKindStats, kTraceInfo, ViEId(_engineId),
             "OnCapDeviceChangeHandle acCaptureName:%s ID:%s,IncNum:%d,DecNum:%d", stChange.szName,
             stChange.szUniqueId, iAdded, iRemoved);
@@ -65,29 +61,23 @@ int32_t DeviceMonitorImpl::Process() {
 }
 
 int32_t DeviceMonitorImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange &stCallback) {
-  VideoCaptureDeviceChange *pOld = nullptr;
   {
     CriticalSectionScoped stLock(_monitorCritSect);
-    pOld = _deviceChangeCallback;
-    _deviceChangeCallback = &stCallback;
     _firstCheck = true;
   }
-  return WithdrawnIdle(pOld == &stCallback ? nullptr : pOld);
+  return ReplaceCallback(&stCallback);
 }
 
 int32_t DeviceMonitorImpl::DeregisterDeviceChangeCallback() {
-  VideoCaptureDeviceChange *pOld = nullptr;
   {
     CriticalSectionScoped stLock(_monitorCritSect);
-    pOld = _deviceChangeCallback;
-    _deviceChangeCallback = nullptr;
     _firstCheck = false;
   }
-  return WithdrawnIdle(pOld);
+  return ReplaceCallback(nullptr);
 }
 
-int32_t DeviceMonitorImpl::WithdrawnIdle(VideoCaptureDeviceChange *pOld) {
-  if (pOld == nullptr || _callbackCalls.WaitIdle(pOld)) return 0;
+int32_t DeviceMonitorImpl::ReplaceCallback(VideoCaptureDeviceChange *pCallback) {
+  if (_deviceChangeCallback.Set(pCallback)) return 0;
   VXE_TRACE(kTraceKindGeneral, kTraceError, ViEId(_engineId),
             "the replaced device-change callback is still running");
   return -1;

@@ -3,9 +3,10 @@
 // the registered callback about added and removed devices. In this system no device information
 // is supplied and the module is never registered with the process thread, so it reports nothing.
 //
-// Threads: registration from the engine's interfaces, Process from the process thread; both
-// under _monitorCritSect. The callback is called after the section is left; replacing or
-// removing it waits, bounded, until that call has ended, so the old callback may then be freed.
+// Threads: registration from the engine's interfaces, Process from the process thread; the lists
+// under _monitorCritSect, the callback in its own slot (taken inside the section, never the other
+// way round). The callback is called after the section is left; replacing or removing it waits,
+// bounded, until that call has ended, so the old callback may then be freed.
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_DEVICE_MONITOR_H
 #define LUMORA_ENGINE_CHANNEL_CORE_DEVICE_MONITOR_H
 
@@ -56,13 +57,14 @@ class DeviceMonitorImpl : public DeviceMonitorModule {
 
  private:
   void FillList(int iList);  // under the section
-  // Waits for the calls through a withdrawn callback: 0, or -1 (traced) when one still runs.
-  int32_t WithdrawnIdle(VideoCaptureDeviceChange *pOld);
+  // Stores the callback and waits for the calls through the old one: 0, or -1 (traced) when one
+  // still runs.
+  int32_t ReplaceCallback(VideoCaptureDeviceChange *pCallback);
 
   int _engineId;
   CriticalSectionWrapper *_monitorCritSect;
+  CallbackSlot<VideoCaptureDeviceChange> _deviceChangeCallback;
   // Guarded by _monitorCritSect.
-  VideoCaptureDeviceChange *_deviceChangeCallback = nullptr;
   VideoCaptureDeviceInfo *_capDevInfo = nullptr;
   int64_t _lastProcessUs;
   uint32_t _deviceCount[2] = {};
@@ -74,7 +76,6 @@ class DeviceMonitorImpl : public DeviceMonitorModule {
   VideoCaptureDeviceChangeRecord _changes[kMaxDevices];
   uint8_t _changeKinds[kMaxDevices] = {};
   uint8_t _changeCount = 0;
-  InFlightCalls _callbackCalls;  // Process's calls of the callback
 };
 
 }  // namespace vxe_engine

@@ -326,26 +326,34 @@ int32_t ViEChannel::RegisterSendTransport(Transport *pTransport) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "transport already registered");
     return -1;
   }
+  if (_vieSender->RegisterSendTransport(pTransport) != 0) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "the sender still holds a transport");
+    return -1;
+  }
   _ptrExternalTransport = pTransport;
-  _vieSender->RegisterSendTransport(pTransport);
   VXE_TRACE(kTraceKindGeneral, kTraceInfo, Id(), "Transport registered: 0x%p",
             static_cast<void *>(pTransport));
   return 0;
 }
 
 int32_t ViEChannel::DeregisterSendTransport() {
-  CriticalSectionScoped lock(_callbackCritsect);
-  VXE_TRACE(kTraceKindGeneral, kTraceInfo, Id(), "DeregisterSendTransport");
-  if (_ptrExternalTransport == nullptr) {
-    VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "no transport registered");
-    return -1;
+  {
+    CriticalSectionScoped lock(_callbackCritsect);
+    VXE_TRACE(kTraceKindGeneral, kTraceInfo, Id(), "DeregisterSendTransport");
+    if (_ptrExternalTransport == nullptr) {
+      VXE_TRACE(kTraceKindGeneral, kTraceWarning, Id(), "no transport registered");
+      return -1;
+    }
+    if (_rtpRtcp != nullptr && _rtpRtcp->Sending() != 0) {
+      VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "Sending");
+      return -1;
+    }
+    _ptrExternalTransport = nullptr;
   }
-  if (_rtpRtcp != nullptr && _rtpRtcp->Sending() != 0) {
-    VXE_TRACE(kTraceKindGeneral, kTraceError, Id(), "Sending");
-    return -1;
-  }
-  _ptrExternalTransport = nullptr;
-  // -1 when a send was still inside the transport: its owner must not free it then.
+  // The wait for a packet still inside the transport is made with the channel's lock released:
+  // the application's packet callback may call back into the channel meanwhile. -1 when a send
+  // was still inside it: its owner must not free it then. A registration in between is refused,
+  // as the sender still holds the old transport until it is let go here.
   if (_vieSender != nullptr && _vieSender->DeregisterSendTransport() != 0) return -1;
   return 0;
 }

@@ -48,33 +48,9 @@ ViEChannelManager::~ViEChannelManager() {
       }
       iChannelId = static_cast<int>(pItem->GetId());
     }
-    if (DeleteChannel(iChannelId) == 0) continue;
-    // A refused deletion must not leave the rest behind: the channel goes all the same (a
-    // deletion that failed after taking it out of the table has freed it already).
-    ViEChannel *pLeft = nullptr;
-    ViEEncoder *pEncoderLeft = nullptr;
-    {
-      CriticalSectionScoped lock(_ptrChannelIdCritsect);
-      MapItem *pItem = _channelMap.Find(iChannelId);
-      if (pItem != nullptr) {
-        pLeft = static_cast<ViEChannel *>(pItem->GetItem());
-        _channelMap.Erase(pItem);
-        ReturnChannelId(iChannelId);
-      }
-      MapItem *pEncoderItem = _vieEncoderMap.Find(iChannelId);
-      if (pEncoderItem != nullptr) {
-        if (!ChannelUsingViEEncoder(iChannelId))
-          pEncoderLeft = static_cast<ViEEncoder *>(pEncoderItem->GetItem());
-        _vieEncoderMap.Erase(pEncoderItem);
-      }
-    }
-    VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(iChannelId),
-              "channel %d deleted after a refused deletion", iChannelId);
-    if (pEncoderLeft != nullptr) {
-      pEncoderLeft->StopEncoding();
-      delete pEncoderLeft;
-    }
-    delete pLeft;
+    // A deletion that reports a fault (an encoder missing) has still taken the channel out of
+    // the table and freed it: the loop goes on with the rest.
+    (void)DeleteChannel(iChannelId);
   }
   delete _ptrChannelIdCritsect;
   _ptrChannelIdCritsect = nullptr;
