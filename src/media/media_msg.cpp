@@ -331,7 +331,15 @@ void CMediaMsg::MediaMsgSendResp(tagMSG_S_Block *pstRequest, uint32_t ulMsgID, u
 
 int CMediaMsg::RegisterAsynHandler(VideoAsynFunc pfnHandler, uint32_t uiArgLen,
                                    uint32_t *puiIndex) {
-  if (pfnHandler == nullptr || puiIndex == nullptr || uiArgLen > kMediaAsynMaxArgs) return -1;
+  if (pfnHandler == nullptr || puiIndex == nullptr) {
+    MEDIA_LOG_ERR("asyn handler not registered: handler %p, index %p",
+                  reinterpret_cast<void *>(pfnHandler), static_cast<void *>(puiIndex));
+    return -1;
+  }
+  if (uiArgLen > kMediaAsynMaxArgs) {
+    MEDIA_LOG_ERR("asyn handler not registered: args too large (%u)", uiArgLen);
+    return -1;
+  }
   PlaxScopedLock lock(&g_stAsynTableMutex);
   uint32_t uiIndex = 0;
   if (FindAsynHandler(pfnHandler, &uiIndex)) {

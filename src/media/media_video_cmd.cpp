@@ -104,16 +104,23 @@ void ForgetSink(void *pHandle) {
   EventSinks().erase(pHandle);
 }
 
+// Forgets the instance's event sink and frees it in the module; the caller has taken it out of
+// the instance set.
+void ReleaseTakenInstance(void *pHandle) {
+  ForgetSink(pHandle);
+  MEDIA_LOG_DEBUG("call MMVCloseChannel");
+  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+}
+
 // Frees a module instance the adapter made, once: one that is not listed any more (freed by the
 // shut-down's sweep, or never made here) is left alone.
 void FreeInstance(void *pHandle) {
-  ForgetSink(pHandle);
   if (!TakeInstance(pHandle)) {
+    ForgetSink(pHandle);
     MEDIA_LOG_WARN("instance %p already released", pHandle);
     return;
   }
-  MEDIA_LOG_DEBUG("call MMVCloseChannel");
-  if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+  ReleaseTakenInstance(pHandle);
 }
 
 void *ReadHandle(const void *pvArgs) {
@@ -627,8 +634,7 @@ uint32_t CVideo::CloseLeftChannels() {
     MEDIA_LOG_INFO("channel %p still open at shut-down: closing it", pHandle);
     const uint32_t uiRet = MMVCloseWithSwitch(pHandle, kMediaSwitchAll);
     if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
-    ForgetSink(pHandle);
-    if (MMVCloseChannel(pHandle) != 0) MEDIA_LOG_WARN("warn>MMVCloseChannel fail!");
+    ReleaseTakenInstance(pHandle);
   }
   return static_cast<uint32_t>(setLeft.size());
 }

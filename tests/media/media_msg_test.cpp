@@ -2,10 +2,14 @@
 // deferred calls through the registered-handler table, floods and a full queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -479,6 +483,53 @@ TEST(MediaTaskLifecycle, RegisterAsynHandlerKeepsOneIndexPerHandler) {
   EXPECT_EQ(uiFirst, uiAgain);
   EXPECT_EQ(CMediaMsg::RegisterAsynHandler(nullptr, 0, &uiFirst), -1);
   EXPECT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), nullptr), -1);
+}
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+
+void CaptureLine(unsigned int, const char *, const char *pcFormat, ...) {
+  char acText[512];
+  va_list args;
+  va_start(args, pcFormat);
+  vsnprintf(acText, sizeof(acText), pcFormat, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.emplace_back(acText);
+}
+
+void UnusedCall(uint32_t, uint32_t, const void *) {}
+
+TEST(MediaTaskLifecycle, RefusedRegistrationsAreLogged) {
+  MediaServiceLogSet(nullptr, &CaptureLine, 1);
+  uint32_t uiIndex = 0;
+  ASSERT_EQ(CMediaMsg::RegisterAsynHandler(RecordCall, sizeof(uint32_t), &uiIndex), 0);
+  struct Case {
+    const char *pcName;
+    VideoAsynFunc pfnHandler;
+    uint32_t uiArgLen;
+    uint32_t *puiIndex;
+  };
+  const Case astCases[] = {
+      {"null handler", nullptr, 0, &uiIndex},
+      {"null index", UnusedCall, 0, nullptr},
+      {"block too large", UnusedCall, kMediaAsynMaxArgs + 1, &uiIndex},
+      {"other length", RecordCall, 2 * sizeof(uint32_t), &uiIndex},
+  };
+  for (const Case &c : astCases) {
+    SCOPED_TRACE(c.pcName);
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
+    EXPECT_EQ(CMediaMsg::RegisterAsynHandler(c.pfnHandler, c.uiArgLen, c.puiIndex), -1);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    EXPECT_EQ(std::count_if(
+                  g_logLines.begin(), g_logLines.end(),
+                  [](const std::string &r) { return r.find("asyn handler") != std::string::npos; }),
+              1);
+  }
+  MediaServiceLogSet(nullptr, nullptr, 0);
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 
 namespace {
 
-// The test source: each pull hands over one new pixel buffer; the test keeps a reference of its
-// own to every buffer so that it can tell afterwards whether the module or engine let go of one.
-std::mutex g_bufMutex;
-std::vector<CVPixelBufferRef> g_buffers;
+// The test source: each pull hands over one new pixel buffer, of which the test keeps a reference
+// of its own (MmvHandOutBuffer).
 std::atomic<uint32_t> g_uiPulls{0};
 std::atomic<int> g_iWidth{1920};
 std::atomic<int> g_iHeight{1080};
@@ -31,32 +29,21 @@ int PullPixelBuffer(uint8_t *pucBuf, int *piWidth, int *piHeight) {
     g_uiInPull.store(0);
     return 0;
   }
-  CVPixelBufferRef pBuf = nullptr;
-  if (CVPixelBufferCreate(16, 16, kCVPixelFormatType_32BGRA, &pBuf) != 0 || pBuf == nullptr) {
+  if (!MmvHandOutBuffer(pucBuf)) {
     g_uiInPull.store(0);
     return 0;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_bufMutex);
-    g_buffers.push_back(CVPixelBufferRetain(pBuf));  // the test's own reference
-  }
-  memcpy(pucBuf, &pBuf, sizeof(pBuf));  // ownership of the other passes to the puller
   *piWidth = g_iWidth.load();
   *piHeight = g_iHeight.load();
   g_uiInPull.store(0);
   const int iForced = g_iResult.load();
-  return iForced != 0 ? iForced : static_cast<int>(sizeof(pBuf));
+  return iForced != 0 ? iForced : static_cast<int>(sizeof(CVPixelBufferRef));
 }
 
 // Buffers still held by someone besides the test; releases the test's references.
 size_t LeakedAndRelease() {
-  std::lock_guard<std::mutex> lock(g_bufMutex);
-  size_t uiLeaked = 0;
-  for (CVPixelBufferRef pBuf : g_buffers) {
-    if (CVPixelBufferGetRetainCount(pBuf) != 1) ++uiLeaked;
-    CVBufferRelease(pBuf);
-  }
-  g_buffers.clear();
+  const size_t uiLeaked = MmvBuffersHeldElsewhere();
+  MmvReleaseBuffers();
   return uiLeaked;
 }
 
@@ -71,8 +58,7 @@ class MmvPullTest : public MmvTest {
     g_iResult = 0;
   }
   void TearDown() override {
-    for (MMVChannelInstance *pstMmv : m_channels)
-      DeleteThread(pstMmv);
+    DeleteChannelThreads();
     MmvTest::TearDown();
     EXPECT_EQ(LeakedAndRelease(), 0u);
   }

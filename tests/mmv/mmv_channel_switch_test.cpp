@@ -194,19 +194,11 @@ TEST_F(MmvSwitchTest, StartStopEventsAndVideoControlOrder) {
 
 TEST_F(MmvSwitchTest, CloseChannelAfterVideoControlClosedEveryPartEndsTheWorkerThreads) {
   // The peer: a socket on 127.0.0.1 that the channel's keep-alive packets reach.
-  const int iPeer = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(iPeer, 0);
-  sockaddr_in stPeer = {};
-  stPeer.sin_family = AF_INET;
-  stPeer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t uiLen = sizeof(stPeer);
-  ASSERT_EQ(bind(iPeer, reinterpret_cast<sockaddr *>(&stPeer), sizeof(stPeer)), 0);
-  ASSERT_EQ(getsockname(iPeer, reinterpret_cast<sockaddr *>(&stPeer), &uiLen), 0);
-  auto Received = [iPeer](int iWaitMs) {
-    pollfd stPoll = {iPeer, POLLIN, 0};
-    if (poll(&stPoll, 1, iWaitMs) != 1) return false;
+  MmvLoopbackPeer peer;
+  ASSERT_TRUE(peer.IsOpen());
+  auto Received = [&peer](int iWaitMs) {
     uint8_t aucBuf[64];
-    return recv(iPeer, aucBuf, sizeof(aucBuf), 0) > 0;
+    return peer.Receive(iWaitMs, aucBuf, sizeof(aucBuf)) > 0;
   };
 
   // A virtual picture channel of media type 4 (not kept by the fixture: it is freed here).
@@ -218,7 +210,7 @@ TEST_F(MmvSwitchTest, CloseChannelAfterVideoControlClosedEveryPartEndsTheWorkerT
   (void)snprintf(stParams.stDevice.acFileName, sizeof(stParams.stDevice.acFileName), "pic.png");
   stParams.stDevice.pfnVelAuxSend = 0;
   stParams.stEncoder.bIsVirtual = 1;
-  stParams.stTrans.usRemotePort = ntohs(stPeer.sin_port);
+  stParams.stTrans.usRemotePort = peer.Port();
   stParams.uiKeepAliveInterval = 1;
   ASSERT_EQ(MMVOpenWithSwitch(hMmv, &stParams, kLocalAndCapture), MMV_OK);
   ASSERT_EQ(pstMmv->enCaptureType, MMV_CAPTURE_PICTURE);
@@ -236,7 +228,6 @@ TEST_F(MmvSwitchTest, CloseChannelAfterVideoControlClosedEveryPartEndsTheWorkerT
   while (Received(0)) {
   }
   EXPECT_FALSE(Received(1500));  // no keep-alive any more: its thread and sockets are gone
-  close(iPeer);
 }
 
 TEST_F(MmvSwitchTest, AdoptedSocketsAreGivenBackAtCloseAndNeverTouchedAfterTheirPostClose) {

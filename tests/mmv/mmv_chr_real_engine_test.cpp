@@ -127,20 +127,40 @@ tagMMVOPENPARAMS ProjectionRecord() {
   return st;
 }
 
+constexpr uint64_t kParts = MMV_PART_LOCAL_VIDEO | MMV_PART_CAPTURE;
+
+// A share over the real engine: the module started with its log in a directory of its own and
+// one channel opened with the record given.
+struct Share {
+  char acDir[32] = "/tmp/mmv_real_XXXXXX";
+  void *hMmv = nullptr;
+};
+
+void OpenShare(Share *pShare, tagMMVOPENPARAMS stParams) {
+  ASSERT_NE(mkdtemp(pShare->acDir), nullptr);
+  tagMMVINITPARAMS stInit;
+  stInit.pcLogPath = pShare->acDir;
+  ASSERT_EQ(MMVInit(&stInit), MMV_OK);
+  ASSERT_EQ(MMVOpenChannel(&pShare->hMmv), MMV_OK);
+  ASSERT_EQ(MMVOpenWithSwitch(pShare->hMmv, &stParams, kParts), MMV_OK);
+}
+
+// Closes and frees the stopped channel, stops the module and removes its log directory.
+void CloseShare(Share *pShare) {
+  EXPECT_EQ(MMVCloseWithSwitch(pShare->hMmv, static_cast<uint32_t>(kParts)), MMV_OK);
+  EXPECT_EQ(MMVCloseChannel(pShare->hMmv), MMV_OK);
+  EXPECT_EQ(MMVExit(), MMV_OK);
+  const std::string strRemove = std::string("rm -rf '") + pShare->acDir + "'";
+  (void)system(strRemove.c_str());
+}
+
 // Regression: the engine's CHR record never carried the bytes sent, the rate estimate or the
 // protection and resend bytes, so every report of a real share showed 0 bytes sent and send
 // rates of 0 (and the lowest rate never left its start value).
 TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
-  char acDir[] = "/tmp/mmv_chr_XXXXXX";
-  ASSERT_NE(mkdtemp(acDir), nullptr);
-  tagMMVINITPARAMS stInit;
-  stInit.pcLogPath = acDir;
-  ASSERT_EQ(MMVInit(&stInit), MMV_OK);
-  void *hMmv = nullptr;
-  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
-  constexpr uint64_t kParts = MMV_PART_LOCAL_VIDEO | MMV_PART_CAPTURE;
-  tagMMVOPENPARAMS stParams = ProjectionRecord();
-  ASSERT_EQ(MMVOpenWithSwitch(hMmv, &stParams, kParts), MMV_OK);
+  Share share;
+  ASSERT_NO_FATAL_FAILURE(OpenShare(&share, ProjectionRecord()));
+  void *hMmv = share.hMmv;
   ASSERT_EQ(MMVSetCHRCollectDuration(1), MMV_OK);
   ASSERT_EQ(MMVStartWithSwitch(hMmv, kParts), MMV_OK);
   // A sample every five seconds: the rates need two samples with frames between them.
@@ -152,11 +172,7 @@ TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
   const std::vector<uint8_t> info = Newest(kMediaInfo);
   EXPECT_EQ(MMVStopWithSwitch(hMmv, kParts), MMV_OK);
   EXPECT_EQ(MMVSetCHRCollectDuration(0), MMV_OK);
-  EXPECT_EQ(MMVCloseWithSwitch(hMmv, static_cast<uint32_t>(kParts)), MMV_OK);
-  EXPECT_EQ(MMVCloseChannel(hMmv), MMV_OK);
-  EXPECT_EQ(MMVExit(), MMV_OK);
-  const std::string strRemove = std::string("rm -rf '") + acDir + "'";
-  (void)system(strRemove.c_str());
+  CloseShare(&share);
 
   printf("pulled %u, sent %llu, report bytes %llu packets %llu rates %u/%u kbit/s, estimate %u\n",
          g_uiPulls.load(), static_cast<unsigned long long>(g_ullSentBytes.load()),
@@ -186,18 +202,12 @@ TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
 // without encoding parameters, so its start was refused; a later update with a size the engine
 // takes set the parameters but left the channel unstarted, and nothing was ever sent.
 TEST(MmvRealEngine, UpdateWithATakenSizeStartsAChannelOpenedAtARefusedSize) {
-  char acDir[] = "/tmp/mmv_upd_XXXXXX";
-  ASSERT_NE(mkdtemp(acDir), nullptr);
-  tagMMVINITPARAMS stInit;
-  stInit.pcLogPath = acDir;
-  ASSERT_EQ(MMVInit(&stInit), MMV_OK);
-  void *hMmv = nullptr;
-  ASSERT_EQ(MMVOpenChannel(&hMmv), MMV_OK);
-  constexpr uint64_t kParts = MMV_PART_LOCAL_VIDEO | MMV_PART_CAPTURE;
   tagMMVOPENPARAMS stParams = ProjectionRecord();
   stParams.stEncoder.uiWidth = 4096;
   stParams.stEncoder.uiHeight = 2304;
-  ASSERT_EQ(MMVOpenWithSwitch(hMmv, &stParams, kParts), MMV_OK);
+  Share share;
+  ASSERT_NO_FATAL_FAILURE(OpenShare(&share, stParams));
+  void *hMmv = share.hMmv;
   ASSERT_EQ(MMVStartWithSwitch(hMmv, kParts), MMV_OK);
   const uint64_t ullBefore = g_ullSentBytes.load();
   tagMMVCHANPARAMS stChan;
@@ -216,11 +226,7 @@ TEST(MmvRealEngine, UpdateWithATakenSizeStartsAChannelOpenedAtARefusedSize) {
   // A second update at the same good size leaves the running channel as it is.
   EXPECT_EQ(MMVUpdateChanParams(hMmv, &stChan, MMV_PART_LOCAL_VIDEO), MMV_OK);
   EXPECT_EQ(MMVStopWithSwitch(hMmv, kParts), MMV_OK);
-  EXPECT_EQ(MMVCloseWithSwitch(hMmv, static_cast<uint32_t>(kParts)), MMV_OK);
-  EXPECT_EQ(MMVCloseChannel(hMmv), MMV_OK);
-  EXPECT_EQ(MMVExit(), MMV_OK);
-  const std::string strRemove = std::string("rm -rf '") + acDir + "'";
-  (void)system(strRemove.c_str());
+  CloseShare(&share);
   EXPECT_GT(ullSent, 0u) << "pulled " << g_uiPulls.load() << " frames";
 }
 

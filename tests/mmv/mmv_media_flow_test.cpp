@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/media_api.h"
+#include "media/media_service_fixture.h"
 #include "mmv/vxe_v_fake.h"
 #include "platform/plax.h"
 #include "shims/cv_pixel_buffer.h"
@@ -22,14 +23,6 @@ std::atomic<uint32_t> g_uiSent{0};
 std::atomic<uint32_t> g_bBlockPull{0};  // the capture function waits while this is set
 std::atomic<uint32_t> g_uiBlockedPulls{0};
 std::atomic<uint32_t> g_uiMediaInfos{0};  // raw events 22 of the screen stream
-
-bool WaitFor(const std::function<bool()> &done, int iMaxMs) {
-  for (int i = 0; i < iMaxMs / 5; ++i) {
-    if (done()) return true;
-    PLAX_SleepMs(5);
-  }
-  return done();
-}
 
 // A new 16 x 16 frame each pull, its reference handed over in the 8 bytes; while g_bBlockPull is
 // set it waits (at most 20 s) for its next frame first, as a source with nothing new does.
@@ -62,30 +55,6 @@ void OnNotify(void *, _CallBackParams *pstParams) {
   const tagMEDIA_CB_RAW &stRaw = pstParams->unBody.stRaw;
   if (stRaw.uiEvent == 22) g_uiMediaInfos.fetch_add(1);
   (void)MEDIA_DoSecondVideoCallBack(stRaw.hMMV, stRaw.uiEvent, stRaw.pvData);
-}
-
-// The projection client's channel record: the screen stream, sent, no addresses of its own.
-tagMEDIA_CHAN_PARAMS ScreenChannel() {
-  tagMEDIA_CHAN_PARAMS st;
-  memset(&st, 0, sizeof(st));
-  st.enMediaType = MEDIA_CHANNEL_SECOND_VIDEO;
-  st.enMediaDir = MEDIA_DIRECTION_SEND;
-  st.uiBandwidth = 1920;
-  tagMEDIA_VIDEO_CHAN_PARAMS &v = st.stVideoParam;
-  v.enStreamSrcType = VIDEO_STREAM_SRC_SCREEN;
-  v.enProtocolType = VIDEO_PROTOCOL_H264;
-  v.uiPayloadType = 105;
-  v.ucProfile = 100;
-  v.usLevel = 40;
-  v.uiWidth = 1280;
-  v.uiHeight = 720;
-  v.uiMinDataRate = 10;
-  v.uiMaxDataRate = 2560;
-  v.uiFrameRate = 10;
-  v.uiMinFrameRate = 5;
-  v.enPacketMode = 1;
-  v.uiComplexityCtrl = 1;
-  return st;
 }
 
 class MmvMediaFlowTest : public ::testing::Test {
@@ -126,7 +95,9 @@ class MmvMediaFlowTest : public ::testing::Test {
   }
 
   uint32_t Open() {
-    tagMEDIA_CHAN_PARAMS stChan = ScreenChannel();
+    // The projection client's channel record, its packets left to the module to build.
+    tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+    stChan.stVideoParam.auiOpenWord4[3] = 0;
     return MEDIA_OpenChannel(m_uiSession, &stChan);
   }
 

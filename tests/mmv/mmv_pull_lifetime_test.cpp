@@ -2,14 +2,8 @@
 // that waits for its next frame does not hold the stop, and when it returns after the channel was
 // freed its frame is given back untouched by the channel; the empty-header sends of a data channel
 // never use a socket record that a close frees. Runs under ASan and TSan.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -24,8 +18,6 @@ constexpr uint64_t kParts = MMV_PART_LOCAL_VIDEO | MMV_PART_CAPTURE;
 std::atomic<uint32_t> g_bBlock{0};      // the capture function waits while this is set
 std::atomic<uint32_t> g_uiInBlock{0};   // a pull is waiting
 std::atomic<uint32_t> g_uiReturned{0};  // pulls that returned
-std::mutex g_bufMutex;
-std::vector<CVPixelBufferRef> g_buffers;  // the test's own reference of every buffer handed out
 
 // Hands out a new pixel buffer per pull; while g_bBlock is set it first waits for it (20 s at
 // most), as a source with no new frame does.
@@ -37,36 +29,13 @@ int BlockingPull(uint8_t *pucBuf, int *piWidth, int *piHeight) {
     g_uiInBlock.store(0);
   }
   int iRet = 0;
-  CVPixelBufferRef pBuf = nullptr;
-  if (pucBuf != nullptr && CVPixelBufferCreate(16, 16, kCVPixelFormatType_32BGRA, &pBuf) == 0 &&
-      pBuf != nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(g_bufMutex);
-      g_buffers.push_back(CVPixelBufferRetain(pBuf));
-    }
-    memcpy(pucBuf, &pBuf, sizeof(pBuf));
+  if (MmvHandOutBuffer(pucBuf)) {
     *piWidth = 16;
     *piHeight = 16;
-    iRet = static_cast<int>(sizeof(pBuf));
+    iRet = static_cast<int>(sizeof(CVPixelBufferRef));
   }
   g_uiReturned.fetch_add(1);
   return iRet;
-}
-
-// Buffers someone besides the test still holds.
-size_t HeldElsewhere() {
-  std::lock_guard<std::mutex> lock(g_bufMutex);
-  size_t uiHeld = 0;
-  for (CVPixelBufferRef pBuf : g_buffers)
-    if (CVPixelBufferGetRetainCount(pBuf) != 1) ++uiHeld;
-  return uiHeld;
-}
-
-void ReleaseBuffers() {
-  std::lock_guard<std::mutex> lock(g_bufMutex);
-  for (CVPixelBufferRef pBuf : g_buffers)
-    CVBufferRelease(pBuf);
-  g_buffers.clear();
 }
 
 // A source with no frame: the data channel sends the empty RTP header each pass.
@@ -95,10 +64,9 @@ class MmvPullLifetimeTest : public MmvTest {
   }
   void TearDown() override {
     g_bBlock = 0;
-    for (MMVChannelInstance *pstMmv : m_channels)
-      DeleteThread(pstMmv);
+    DeleteChannelThreads();
     MmvTest::TearDown();
-    ReleaseBuffers();
+    MmvReleaseBuffers();
   }
   uint32_t InputFrames() {
     std::lock_guard<std::mutex> lock(fake.m_mutex);
@@ -132,25 +100,18 @@ TEST_F(MmvPullLifetimeTest, CaptureFunctionWaitingForItsFrameOutlivesTheFreedCha
   const uint32_t uiReturned = g_uiReturned.load();
   g_bBlock = 0;
   ASSERT_TRUE(WaitUntil([uiReturned] { return g_uiReturned.load() > uiReturned; }, 5000));
-  EXPECT_TRUE(WaitUntil([] { return HeldElsewhere() == 0; }, 5000));
+  EXPECT_TRUE(WaitUntil([] { return MmvBuffersHeldElsewhere() == 0; }, 5000));
   EXPECT_EQ(InputFrames(), uiFrames);
   EXPECT_TRUE(WaitUntil([] { return MmvLogHas("MMVActiveCapture leave"); }, 5000));
 }
 
 TEST_F(MmvPullLifetimeTest, EmptyHeadersStopWhenACloseFreesTheSockets) {
-  const int iPeer = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(iPeer, 0);
-  sockaddr_in stPeer = {};
-  stPeer.sin_family = AF_INET;
-  stPeer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t uiLen = sizeof(stPeer);
-  ASSERT_EQ(bind(iPeer, reinterpret_cast<sockaddr *>(&stPeer), sizeof(stPeer)), 0);
-  ASSERT_EQ(getsockname(iPeer, reinterpret_cast<sockaddr *>(&stPeer), &uiLen), 0);
-  auto Received = [iPeer](int iWaitMs) {
-    pollfd stPoll = {iPeer, POLLIN, 0};
-    if (poll(&stPoll, 1, iWaitMs) != 1) return false;
+  MmvLoopbackPeer peer;
+  ASSERT_TRUE(peer.IsOpen());
+  auto Received = [&peer](int iWaitMs) {
     uint8_t aucBuf[64];
-    return recv(iPeer, aucBuf, sizeof(aucBuf), 0) == 12 && aucBuf[0] == 0x80 && aucBuf[1] == 0x78;
+    return peer.Receive(iWaitMs, aucBuf, sizeof(aucBuf)) == 12 && aucBuf[0] == 0x80 &&
+           aucBuf[1] == 0x78;
   };
 
   // A data channel with sockets of its own whose source has no frames.
@@ -158,7 +119,7 @@ TEST_F(MmvPullLifetimeTest, EmptyHeadersStopWhenACloseFreesTheSockets) {
   tagMMVOPENPARAMS stParams = ProjectionOpenRecord();
   (void)snprintf(stParams.stTrans.acLocalAddr, MMV_ADDR_LEN, "127.0.0.2");
   (void)snprintf(stParams.stTrans.acRemoteAddr, MMV_ADDR_LEN, "127.0.0.1");
-  stParams.stTrans.usRemotePort = ntohs(stPeer.sin_port);
+  stParams.stTrans.usRemotePort = peer.Port();
   stParams.stDevice.ulDeviceId = reinterpret_cast<uintptr_t>(&NoFrame);
   stParams.stDevice.pfnVelAuxSend = 0;
   stParams.stEncoder.bVelAuxCodec = 0;
@@ -179,7 +140,6 @@ TEST_F(MmvPullLifetimeTest, EmptyHeadersStopWhenACloseFreesTheSockets) {
   EXPECT_FALSE(Received(0));  // the pull thread still runs, and sends nothing
   ASSERT_EQ(MMVStopWithSwitch(pstMmv, kParts), MMV_OK);
   ASSERT_EQ(MMVCloseWithSwitch(pstMmv, static_cast<uint32_t>(kParts)), MMV_OK);
-  close(iPeer);
 }
 
 }  // namespace

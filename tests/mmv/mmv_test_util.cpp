@@ -1,7 +1,15 @@
 #include "mmv/mmv_test_util.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
+
+#include "shims/cv_pixel_buffer.h"
 
 namespace {
 
@@ -128,6 +136,68 @@ void MmvTest::TearDown() {
   m_channels.clear();
   EXPECT_EQ(MMVExit(), MMV_OK);
   MMVSetMediaLogHooks(nullptr);
+}
+
+void MmvTest::DeleteChannelThreads() {
+  for (MMVChannelInstance *pstMmv : m_channels)
+    DeleteThread(pstMmv);
+}
+
+namespace {
+std::mutex g_bufMutex;
+std::vector<CVPixelBufferRef> g_buffers;  // the test's own reference of every buffer handed out
+}  // namespace
+
+bool MmvHandOutBuffer(uint8_t *pucBuf) {
+  CVPixelBufferRef pBuf = nullptr;
+  if (pucBuf == nullptr || CVPixelBufferCreate(16, 16, kCVPixelFormatType_32BGRA, &pBuf) != 0 ||
+      pBuf == nullptr)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(g_bufMutex);
+    g_buffers.push_back(CVPixelBufferRetain(pBuf));
+  }
+  memcpy(pucBuf, &pBuf, sizeof(pBuf));  // ownership of the other reference passes to the puller
+  return true;
+}
+
+size_t MmvBuffersHeldElsewhere() {
+  std::lock_guard<std::mutex> lock(g_bufMutex);
+  size_t uiHeld = 0;
+  for (CVPixelBufferRef pBuf : g_buffers)
+    if (CVPixelBufferGetRetainCount(pBuf) != 1) ++uiHeld;
+  return uiHeld;
+}
+
+void MmvReleaseBuffers() {
+  std::lock_guard<std::mutex> lock(g_bufMutex);
+  for (CVPixelBufferRef pBuf : g_buffers)
+    CVBufferRelease(pBuf);
+  g_buffers.clear();
+}
+
+MmvLoopbackPeer::MmvLoopbackPeer() {
+  m_iSock = socket(AF_INET, SOCK_DGRAM, 0);
+  if (m_iSock < 0) return;
+  sockaddr_in stAddr = {};
+  stAddr.sin_family = AF_INET;
+  stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t uiLen = sizeof(stAddr);
+  if (bind(m_iSock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 ||
+      getsockname(m_iSock, reinterpret_cast<sockaddr *>(&stAddr), &uiLen) != 0)
+    return;
+  m_uiPort = ntohs(stAddr.sin_port);
+}
+
+MmvLoopbackPeer::~MmvLoopbackPeer() {
+  if (m_iSock >= 0) close(m_iSock);
+}
+
+int MmvLoopbackPeer::Receive(int iWaitMs, uint8_t *pucBuf, size_t uiBufLen) {
+  if (!IsOpen()) return -1;
+  pollfd stPoll = {m_iSock, POLLIN, 0};
+  if (poll(&stPoll, 1, iWaitMs) != 1) return -1;
+  return static_cast<int>(recv(m_iSock, pucBuf, uiBufLen, 0));
 }
 
 MMVChannelInstance *MmvTest::NewChannel() {

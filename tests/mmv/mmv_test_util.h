@@ -32,6 +32,34 @@ tagMMVOPENPARAMS ProjectionOpenRecord();
 // bits of the open-switch word.
 void ApplyOpenRecord(MMVChannelInstance *pstMmv, const tagMMVOPENPARAMS &stParams);
 
+// Pixel buffers handed out by a test's capture function, each with a reference the test keeps,
+// so that it can tell afterwards whether the module or the engine still holds one.
+// MmvHandOutBuffer makes a 16 x 16 buffer and writes its reference into the 8 bytes at pucBuf
+// (false when none could be made); MmvBuffersHeldElsewhere counts the buffers someone besides
+// the test holds; MmvReleaseBuffers lets go of the test's references.
+bool MmvHandOutBuffer(uint8_t *pucBuf);
+size_t MmvBuffersHeldElsewhere();
+void MmvReleaseBuffers();
+
+// A UDP socket on 127.0.0.1 with a port of its own, standing for the channel's peer; closed when
+// it goes.
+class MmvLoopbackPeer {
+ public:
+  MmvLoopbackPeer();
+  ~MmvLoopbackPeer();
+  MmvLoopbackPeer(const MmvLoopbackPeer &) = delete;
+  MmvLoopbackPeer &operator=(const MmvLoopbackPeer &) = delete;
+  bool IsOpen() const { return m_uiPort != 0; }
+  uint16_t Port() const { return m_uiPort; }  // host order
+  // The length of the next datagram that arrives within iWaitMs, its first bytes in pucBuf; -1
+  // when none arrives.
+  int Receive(int iWaitMs, uint8_t *pucBuf, size_t uiBufLen);
+
+ private:
+  int m_iSock = -1;
+  uint16_t m_uiPort = 0;
+};
+
 class MmvTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -40,6 +68,8 @@ class MmvTest : public ::testing::Test {
   MMVChannelInstance *NewChannel();
   // A channel opened with the projection record (capture type 6), nothing opened in the engine.
   MMVChannelInstance *NewProjectionChannel();
+  // Ends the worker threads of every channel NewChannel made (before TearDown frees them).
+  void DeleteChannelThreads();
 
   VxeFake &fake = VxeFake::Get();
   std::vector<MMVChannelInstance *> m_channels;

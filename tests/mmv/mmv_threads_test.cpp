@@ -34,8 +34,7 @@ T Get(const std::vector<uint8_t> &data, size_t uiOff) {
 class MmvThreadsTest : public MmvTest {
  protected:
   void TearDown() override {
-    for (MMVChannelInstance *pstMmv : m_channels)
-      DeleteThread(pstMmv);
+    DeleteChannelThreads();
     MmvTest::TearDown();
   }
   MMVChannelInstance *DataChannel() {
