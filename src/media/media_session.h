@@ -237,7 +237,7 @@ class CMediaSession {
    private:
     CMediaSession &m_rSession;
     ChannelLock m_lock;
-    ChannelLock *m_pOuter;
+    ChannelLock *m_pOuter = nullptr;
     bool m_bRefused;
   };
 

@@ -97,8 +97,9 @@ int CMediaSession::WaitOutClose(ChannelLock &rLock) {
 CMediaSession::ChannelEntry::ChannelEntry(CMediaSession &rSession)
     : m_rSession(rSession),
       m_lock(rSession.m_channelMutex.Get()),
-      m_pOuter(rSession.m_pChannelLock),
       m_bRefused(rSession.WaitOutClose(m_lock) != 0) {
+  // Read only now: the wait may have let the lock go, and the entry that held it then is gone.
+  m_pOuter = m_rSession.m_pChannelLock;
   m_rSession.m_pChannelLock = &m_lock;
   if (m_bRefused) MEDIA_LOG_WARN("a close of the data channel is under way: entry not run");
 }
