@@ -36,6 +36,19 @@ def only_notification(notes, timeout, settle=1.0):
     return first
 
 
+def connect_and_play(lib, notes, receiver, password, address):
+    """Connects to the receiver on address and plays until sharing has started; the receiver's
+    media side."""
+    connect(lib, password=password, addresses=(address,))
+    assert_connected(only_notification(notes, timeout=15), receiver)
+    side = receiver.media
+    assert side is not None, receiver.events
+    assert lib.LumoraPlay() == lc.OK
+    note = only_notification(notes, timeout=10)
+    assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
+    return side
+
+
 def set_tls(lib, pki, verify, receiver_dir=None, lookup_dir=None):
     tls = lc.TlsInfo()
     tls.caCertpath = os.fsencode(lookup_dir or pki["trust"])

@@ -19,7 +19,7 @@ import pytest
 
 import lumora_ctypes as lc
 from conftest import tr
-from test_https_handshake import assert_connected, connect, only_notification
+from test_https_handshake import assert_connected, connect, connect_and_play, only_notification
 
 ROAD_ADDR = os.environ.get("LUMORA_E2E_MEDIA_ROAD_ADDR", "127.0.0.90")
 PASSWORD = "road-7"
@@ -67,14 +67,7 @@ def start_road(lib, notes, receiver, compatibility):
     set_policy(lib, compatibility)
     lib.LumoraMediaRecorderSetPullRate(FPS)
     lib.LumoraMediaRecorderSetPacketPlan(PACKETS_PER_FRAME, PAYLOAD, FIRST_SEQ)
-    connect(lib, password=PASSWORD, addresses=(ROAD_ADDR,))
-    assert_connected(only_notification(notes, timeout=15), receiver)
-    side = receiver.media
-    assert side is not None, receiver.events
-    assert lib.LumoraPlay() == lc.OK
-    note = only_notification(notes, timeout=10)
-    assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
-    return side
+    return connect_and_play(lib, notes, receiver, PASSWORD, ROAD_ADDR)
 
 
 def stream(side, name):

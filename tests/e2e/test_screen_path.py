@@ -20,7 +20,7 @@ import pytest
 import lumora_ctypes as lc
 from conftest import app_info, tr
 from test_receiver import clip
-from test_https_handshake import assert_connected, connect, only_notification, set_log
+from test_https_handshake import connect_and_play, only_notification, set_log
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN_ADDR = os.environ.get("LUMORA_E2E_SCREEN_ADDR", "127.0.0.72")
@@ -124,13 +124,7 @@ def share(lib, notes, receiver, frames, width, height, chunks, during=None):
         if os.environ.get("LUMORA_E2E_LOG_DIR"):  # the library's own log files, for a look
             set_log(lib, os.environ["LUMORA_E2E_LOG_DIR"])
         assert lib.LumoraSetPolicy(ctypes.byref(lc.SharePolicy(1, 1, 0))) == lc.OK
-        connect(lib, password=PASSWORD, addresses=(SCREEN_ADDR,))
-        assert_connected(only_notification(notes, timeout=15), receiver)
-        side = receiver.media
-        assert side is not None, receiver.events
-        assert lib.LumoraPlay() == lc.OK
-        note = only_notification(notes, timeout=10)
-        assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
+        side = connect_and_play(lib, notes, receiver, PASSWORD, SCREEN_ADDR)
         start = time.monotonic()
         for index, frame in enumerate(frames):
             if during is not None:

@@ -13,7 +13,7 @@ import pytest
 
 import lumora_ctypes as lc
 from conftest import app_info, tr
-from test_https_handshake import assert_connected, connect, only_notification
+from test_https_handshake import assert_connected, connect, connect_and_play, only_notification
 from test_screen_path import (FPS, PASSWORD, plib, receiver_cert, send_frame,  # noqa: F401
                               source_frames, started_receiver, video_of)
 
@@ -94,13 +94,7 @@ def test_a_receiver_lost_during_the_share_start_up_is_reported(started, receiver
 def run_share(lib, notes, receiver, frames, width, height, during):
     """Connect, play, the frames at the frame rate (during(index) before each), stop, disconnect;
     the receiver's media side."""
-    connect(lib, password=PASSWORD, addresses=(ADDR,))
-    assert_connected(only_notification(notes, timeout=15), receiver)
-    side = receiver.media
-    assert side is not None, receiver.events
-    assert lib.LumoraPlay() == lc.OK
-    note = only_notification(notes, timeout=10)
-    assert note["id"] == lc.NOTIFY_SHARE_STARTED, note
+    side = connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
     start = time.monotonic()
     for index, frame in enumerate(frames):
         during(index)

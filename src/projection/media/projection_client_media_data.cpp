@@ -275,12 +275,9 @@ uint32_t ProjectionClientVideoDataPop(uint8_t *pucBuffer, int *piWidth, int *piH
       // Its size no longer fits (the conference state changed since the push): dropped.
       pRefused = TakeSlot(pstData);
     } else {
-      void *pFrame = pstData->pFrame;
-      std::memcpy(pucBuffer, &pFrame, sizeof(pFrame));
       uiLength = pstData->uiLength;
-      pstData->pFrame = nullptr;
-      pstData->uiLength = 0;
-      pstData->bNewFrame = 0;
+      void *pFrame = TakeSlot(pstData);
+      std::memcpy(pucBuffer, &pFrame, sizeof(pFrame));
       *piWidth = static_cast<int>(pstData->uiDisplayWidth.load());
       *piHeight = static_cast<int>(pstData->uiDisplayHeight.load());
     }
