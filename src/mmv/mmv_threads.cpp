@@ -118,8 +118,15 @@ bool RaiseFromWorker(MmvWorkerGate *pGate, MMVChannelInstance *pstMmv, uint32_t 
   const MMVEventCallback pfnCallback = pstMmv->pfnCallback;
   void *pvUserData = pstMmv->pvUserData;
   if (pfnCallback == nullptr) return true;
-  pGate->Leave();
+  if (!pGate->LeaveForCall()) return false;
   (void)pfnCallback(pstMmv, uiEventId, pvUserData, pvData, uiDataLen);
+  return pGate->Enter();
+}
+
+// Sleeps one poll step outside the worker's gate; false when the channel may be gone afterwards.
+bool SleepOutsideGate(MmvWorkerGate *pGate, uint32_t uiMs) {
+  (void)pGate->Leave();
+  (void)PLAX_SleepMs(uiMs);
   return pGate->Enter();
 }
 
@@ -233,7 +240,7 @@ void VideoMarkChrReport(uint8_t (&aucRep)[kChrReportLen]) {
 }
 
 // The statistics thread; it reads the channel only inside its gate, which it leaves for the
-// event callback.
+// event callback and its sleeps.
 void VideoInspectThread(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
@@ -259,7 +266,7 @@ void VideoInspectThread(MmvWorker *pstWorker) {
   while (!pstWorker->IsStopping()) {
     if (uiTicks < kNetPollsPerStep) {
       ++uiTicks;
-      (void)PLAX_SleepMs(kNetPollMs);
+      if (!SleepOutsideGate(&gate, kNetPollMs)) break;
       continue;
     }
     uiTicks = 0;
@@ -307,7 +314,7 @@ void VideoInspectThread(MmvWorker *pstWorker) {
 }
 
 // The key-frame request thread; it reads the channel only inside its gate, which it leaves for
-// the event callback.
+// the event callback and its sleeps.
 void VideoIdrRequest(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
@@ -329,7 +336,7 @@ void VideoIdrRequest(MmvWorker *pstWorker) {
       uiPolls = 0;
     }
     ++uiPolls;
-    (void)PLAX_SleepMs(kIdrPollMs);
+    if (!SleepOutsideGate(&gate, kIdrPollMs)) break;
   }
   MMV_LOGI("VideoIdrRequest leave");
 }

@@ -80,11 +80,21 @@ bool MmvWorkerGate::Enter() {
     return false;
   }
   m_bHeld = true;
+  MmvLogHold();
   return true;
 }
 
-void MmvWorkerGate::Leave() {
-  if (!m_bHeld) return;
+bool MmvWorkerGate::Leave() {
+  if (!m_bHeld) return false;
   m_bHeld = false;
   (void)PLAX_MutexUnLock(m_pstWorker->stGate.Get());
+  return MmvLogRelease();
+}
+
+bool MmvWorkerGate::LeaveForCall() {
+  if (!m_bHeld) return false;
+  if (!Leave()) return true;
+  if (!Enter()) return false;  // given up on while the lines were written
+  (void)Leave();               // nothing was written in between
+  return true;
 }

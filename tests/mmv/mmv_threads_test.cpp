@@ -154,6 +154,55 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   ReleaseHandles(pstMmv);
 }
 
+// A log function that holds the statistics thread's line of a refused statistics read until it
+// is released (6 s at most), and notes the thread's last line.
+std::atomic<bool> g_bHoldLine{false};
+std::atomic<bool> g_bLineReleased{false};
+std::atomic<int> g_iInLine{0};
+std::atomic<bool> g_bExitSeen{false};
+void HoldingWrite(uint32_t, uint32_t, const char *, int, const char *pcText) {
+  if (strstr(pcText, "VideoInspectThread exit") != nullptr) g_bExitSeen = true;
+  if (strstr(pcText, "err>VXE_V_Encoder_GetStatistics") == nullptr || !g_bHoldLine.exchange(false))
+    return;
+  ++g_iInLine;
+  for (int i = 0; i < 600 && !g_bLineReleased.load(); ++i)
+    (void)PLAX_SleepMs(10);
+  --g_iInLine;
+}
+
+// The stop does not wait for a line the statistics thread writes, and once it has given up the
+// thread raises nothing more for the channel.
+TEST_F(MmvThreadsTest, StopGivenUpWhileALineIsWrittenRaisesNothingAfterIt) {
+  g_bHoldLine = true;
+  g_bLineReleased = false;
+  g_iInLine = 0;
+  g_bExitSeen = false;
+  const tagMMVMEDIALOGHOOKS stHooks = {HoldingWrite, nullptr, nullptr, nullptr, nullptr};
+  MMVSetMediaLogHooks(&stHooks);
+  fake.SetResult("VXE_V_Encoder_GetStatistics", 1);
+  MMVChannelInstance *pstMmv = DataChannel();
+  pstMmv->ulStartStatus = MMV_PART_LOCAL_VIDEO;
+  CreateNetThread(pstMmv);
+  for (int i = 0; i < 300 && g_iInLine.load() == 0; ++i)
+    (void)PLAX_SleepMs(10);
+  const bool bInLine = g_iInLine.load() == 1;
+  DeleteThread(pstMmv);  // gives up after its bound
+  const bool bStillHeld = g_iInLine.load() == 1;
+  const size_t uiEvents = MmvEvents().size();
+  g_bLineReleased = true;
+  bool bExit = false;
+  for (int i = 0; i < 500 && !bExit; ++i) {
+    (void)PLAX_SleepMs(10);
+    bExit = g_bExitSeen.load();
+  }
+  ASSERT_TRUE(bInLine);
+  EXPECT_TRUE(bStillHeld);
+  EXPECT_TRUE(bExit);
+  EXPECT_EQ(MmvEvents().size(), uiEvents);  // no event after the stop gave up
+  EXPECT_TRUE(EventsWithId(22).empty());
+  ReleaseHandles(pstMmv);
+}
+
 TEST_F(MmvThreadsTest, KeyFrameRequestsAtMostOncePerPeriod) {
   MMVChannelInstance *pstMmv = DataChannel();
   pstMmv->bIdrRequest = 1;  // cleared by the creation
