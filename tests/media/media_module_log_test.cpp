@@ -1,10 +1,12 @@
 // The video channel module's log lines as the application's log function gets them: a log
 // function that takes seconds on a line of a channel's worker thread does not hold up the
-// channel's close.
+// channel's close, and the first start-up of the service hands the module's lines to the log set
+// before it.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "media/media_api.h"
 #include "media_service_fixture.h"
 
 namespace {
@@ -91,5 +93,54 @@ TEST_P(MediaSlowLogTest, CloseSucceedsWhileTheLogFunctionHoldsAWorkerLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, MediaSlowLogTest, ::testing::ValuesIn(kSlowLineCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// ---- The first start-up -----------------------------------------------------------------------
+
+std::mutex g_hostMutex;
+std::vector<std::string> g_hostLines;
+
+void HostPrint(unsigned int, const char *, const char *pcFormat, ...) {
+  char acText[2048];
+  va_list args;
+  va_start(args, pcFormat);
+  vsnprintf(acText, sizeof(acText), pcFormat, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_hostMutex);
+  if (g_hostLines.size() < 100000) g_hostLines.push_back(acText);
+}
+
+bool HostHas(const char *pcPart) {
+  std::lock_guard<std::mutex> lock(g_hostMutex);
+  for (const std::string &s : g_hostLines)
+    if (s.find(pcPart) != std::string::npos) return true;
+  return false;
+}
+
+TEST(MediaFirstStartUp, ModuleLinesReachTheLogSetBeforeIt) {
+  MMVSetMediaLogHooks(nullptr);  // the module as loaded: no start-up has run yet
+  {
+    std::lock_guard<std::mutex> lock(g_hostMutex);
+    g_hostLines.clear();
+  }
+  tagMEDIA_LOG_PARAM stLog{};
+  stLog.uiSwitch = 1;
+  stLog.cMode = 1;
+  stLog.pfnLog = &HostPrint;
+  stLog.cLevel = 3;
+  ASSERT_EQ(MEDIA_SetLog(&stLog), 0u);
+  _MediaInit stInit{};
+  stInit.bVideo = 1;
+  stInit.bData = 1;
+  const uint32_t uiInit = MEDIA_Init(&stInit);
+  const bool bSwitchFailed = HostHas("MMVLogSwitch fail");
+  const bool bModuleLine = HostHas("VXE_V_Engine_Init ok");  // written by the module's start
+  EXPECT_EQ(MEDIA_Uninit(), 0u);
+  const tagMEDIA_LOG_PARAM stOff{};
+  EXPECT_EQ(MEDIA_SetLog(&stOff), 0u);
+  MediaServiceLogSet(nullptr, nullptr, 0);
+  EXPECT_EQ(uiInit, 0u);
+  EXPECT_FALSE(bSwitchFailed);
+  EXPECT_TRUE(bModuleLine);
+}
 
 }  // namespace
