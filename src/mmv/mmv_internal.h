@@ -207,7 +207,7 @@ struct MMVChannelInstance {
   uint32_t uiEncBitrate;                      // kbit/s
   uint32_t uiEncMinBitrate, uiEncMaxBitrate;  // kbit/s
   uint32_t uiSendPayloadType;
-  uint32_t bIsVirtual;
+  std::atomic<uint32_t> bIsVirtual;  // read by the statistics thread
   uint32_t bPeerIsMCU, bPeerIsKdX0;
   uint32_t bClarity;
   uint32_t uiAuxEncQuality;
@@ -223,10 +223,10 @@ struct MMVChannelInstance {
   uint32_t bUseRTP;
   uint32_t bIsInConf;
   uint32_t uiSvcIndex;
-  uint32_t bSvc;            // never set
-  uint32_t uiCabacSetting;  // 255: not set
-  uint32_t uiResizeMode;    // configured engine resize mode, 0 none
-  float fDataOverAdjRate;
+  uint32_t bSvc;                        // never set
+  uint32_t uiCabacSetting;              // 255: not set
+  uint32_t uiResizeMode;                // configured engine resize mode, 0 none
+  std::atomic<float> fDataOverAdjRate;  // read by the statistics thread
   MMVVelAuxSendFunc pfnVelAuxSend;
   std::atomic<uint32_t> uiVelAuxTimeStamp;   // 90 kHz; the encoder output hook's
   std::atomic<uint32_t> uiVelAuxFrameCount;  // outputs hooked since the hook was registered
@@ -243,7 +243,7 @@ struct MMVChannelInstance {
   uint32_t uiFecPayloadType1, uiFecPayloadType2;  // the two private-FEC values
   float fFecLossRate;
   uint32_t bEnableArs, bArsCtrlFec, bArsCtrlFrameSize, bArsCtrlFrameRate;
-  uint32_t bArsDataShaping;
+  std::atomic<uint32_t> bArsDataShaping;  // read by the statistics thread
   uint32_t uiRtpHdrExtId;
   uint32_t bVideoRateSubAux;
   uint32_t uiQualityMode;

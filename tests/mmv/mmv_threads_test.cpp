@@ -107,6 +107,57 @@ TEST_F(MmvThreadsTest, RemoteStartedAddsNetworkEvents) {
   ReleaseHandles(pstMmv);
 }
 
+// The data over-adjust rate is set again at every statistics step only on a data channel that
+// shapes its traffic, is not virtual and has both its encoder and its remote video started.
+struct OverAdjustCase {
+  const char *pszName;
+  uint32_t uiCaptureType;
+  uint32_t bShaping;
+  uint32_t bVirtual;
+  uint64_t ulStarted;
+  bool bApplied;
+};
+constexpr uint64_t kBothStarted = MMV_PART_LOCAL_VIDEO | MMV_PART_REMOTE_VIDEO;
+const OverAdjustCase kOverAdjustCases[] = {
+    {"ShapingDataChannel", MMV_CAPTURE_DATA, 1, 0, kBothStarted, true},
+    {"NotShaping", MMV_CAPTURE_DATA, 0, 0, kBothStarted, false},
+    {"Virtual", MMV_CAPTURE_DATA, 1, 1, kBothStarted, false},
+    {"EncoderNotStarted", MMV_CAPTURE_DATA, 1, 0, MMV_PART_REMOTE_VIDEO, false},
+    {"RemoteNotStarted", MMV_CAPTURE_DATA, 1, 0, MMV_PART_LOCAL_VIDEO, false},
+    {"PictureChannel", MMV_CAPTURE_PICTURE, 1, 0, kBothStarted, false},
+};
+
+class MmvOverAdjustStep : public MmvThreadsTest,
+                          public ::testing::WithParamInterface<OverAdjustCase> {};
+
+TEST_P(MmvOverAdjustStep, RunsOnlyOnAShapingDataChannel) {
+  const OverAdjustCase &c = GetParam();
+  MMVChannelInstance *pstMmv = DataChannel();
+  pstMmv->enCaptureType = c.uiCaptureType;
+  pstMmv->bArsDataShaping = c.bShaping;
+  pstMmv->bIsVirtual = c.bVirtual;
+  pstMmv->fDataOverAdjRate = 1.5f;  // what the configuration chose
+  pstMmv->ulStartStatus = c.ulStarted;
+  CreateNetThread(pstMmv);
+  // Two media information events: the first step, over-adjust included, is done.
+  const bool bTwoSteps = WaitForEvents(22, 2, 4000);
+  DeleteThread(pstMmv);
+  ASSERT_TRUE(bTwoSteps);
+  const std::vector<std::string> calls = fake.CallsNamed("VXE_V_Encoder_SetHighExtAttribute");
+  if (!c.bApplied) {
+    EXPECT_TRUE(calls.empty());
+  } else {
+    // The network values are 0 in this send-only module: the configured rate is applied again.
+    ASSERT_FALSE(calls.empty());
+    for (const std::string &call : calls)
+      EXPECT_EQ(call, "VXE_V_Encoder_SetHighExtAttribute(enc,102,1.5)");
+  }
+  ReleaseHandles(pstMmv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MmvOverAdjustStep, ::testing::ValuesIn(kOverAdjustCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   MMVChannelInstance *pstMmv = DataChannel();
   {
