@@ -53,7 +53,9 @@ int MmvWorkerStop(MmvWorker *pstWorker, uint32_t uiBoundMs) {
     (void)PLAX_PthreadJoin(pstWorker->hThread, nullptr);
   } else {
     {
-      PlaxScopedLock lock(pstWorker->stGate.Get());  // waits for a body inside its gate
+      // Waits for a body inside its gate: short, as only the module's and the engine's own work
+      // runs there (its log lines wait until it leaves).
+      PlaxScopedLock lock(pstWorker->stGate.Get());
       pstWorker->bAbandoned = true;
     }
     (void)PLAX_PthreadDetach(pstWorker->hThread);
