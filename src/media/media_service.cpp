@@ -154,6 +154,9 @@ int CMediaService::MediaServiceInit(const _MediaInit *pstInit) const {
   if (pstInit->bVideo != 0) (void)MediaLoadVideo();
   int iRet = 0;
   if (pstInit->bVideo != 0) {
+    // The module's lines go through the service's video log channels: the hooks are in place
+    // before its logs are switched, also at the first start-up.
+    MMVSetMediaLogHooks(MediaGetMmvLogHooks());
     const MediaLogParams &p = g_stMediaLogParams;
     if (MMVLogSwitch(p.uiSwitch, p.acDir, p.uiSizeKB, p.uiFileCount,
                      static_cast<uint32_t>(p.iLevel), static_cast<uint32_t>(p.iPause),

@@ -86,7 +86,8 @@ void *MMVActiveCapture(void *pvArg) {
     MMV_LOGE("err>input is null");
     return nullptr;
   }
-  // The channel is read only inside the gate; it is left around the pull and the sleep only.
+  // The channel is read only inside the gate; it is left around the pull and the sleep only, and
+  // the lines written inside it go out when it is left.
   MmvWorkerGate gate(pstRun);
   if (!gate.Held()) return nullptr;
   bool bGone = false;  // the stop gave up waiting: the channel may be freed
@@ -166,7 +167,10 @@ void *MMVActiveCapture(void *pvArg) {
         int iH = static_cast<int>(h);
         if (bReference) ClearReference(pucBuf, uiBufLen);
         const MMVDataCaptureFunc pfnPull = pstMmv->pfnDataCapture;
-        gate.Leave();
+        if (!gate.LeaveForCall()) {
+          bGone = true;
+          break;
+        }
         int n = pfnPull != nullptr ? pfnPull(pucBuf, &iW, &iH) : 0;
         if (!gate.Enter()) {
           // The channel is going: a reference handed over goes back whatever the length says.
@@ -229,7 +233,7 @@ void *MMVActiveCapture(void *pvArg) {
     const uint32_t uiFps = pstMmv->uiEncFrameRate.load();
     const uint64_t ulInterval = uiFps == 0 ? kDefaultIntervalNs : kNsPerSec / uiFps;
     const uint64_t ulElapsed = MonotonicNs() - ulStart;
-    gate.Leave();
+    (void)gate.Leave();
     SleepNs(ulElapsed < ulInterval ? ulInterval - ulElapsed : ulInterval);
     if (!gate.Enter()) {
       bGone = true;

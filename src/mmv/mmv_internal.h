@@ -39,6 +39,13 @@ void MmvLog(uint32_t uiIndex, uint32_t uiLevel, const char *pcFunc, int iLine, c
 #define MMV_LOGD(...) MmvLog(MMV_LOG_VIDEO, kMmvLogDebug, __func__, __LINE__, __VA_ARGS__)
 #define MMV_TRACEI(...) MmvLog(MMV_LOG_VIDEOTRACE, kMmvLogInfo, __func__, __LINE__, __VA_ARGS__)
 
+// MmvLogHold: from now on the calling thread's lines are kept instead of written (a worker
+// thread inside its gate, which the channel's close waits for: the log hook may end in the
+// application's log function, which may take long). MmvLogRelease ends the hold and writes the
+// kept lines; true when there were any. Only a thread's own lines are kept.
+void MmvLogHold();
+bool MmvLogRelease();
+
 // The media log hooks (callback mode, parameter update, flush, switch); null members when unset.
 uint32_t MmvLogGetMode(uint32_t uiIndex);
 int MmvLogUpdateParams(uint32_t uiIndex, uint32_t uiLevel, uint32_t uiSizeKB);
@@ -119,15 +126,21 @@ struct MmvWorker {
 // The body's hold on its channel: held from construction; Leave lets go of it around a call that
 // may take long (a callback of the application, a sleep); Enter takes it again and is false, with
 // the gate not held, once the owner has abandoned the worker: the channel must not be touched
-// any more then.
+// any more then. Nothing of the application's runs inside the gate, so the owner's wait for it
+// stays short: the body's log lines are kept while it is held and written by Leave (true when
+// there were any).
 class MmvWorkerGate {
  public:
   explicit MmvWorkerGate(MmvWorker *pstWorker) : m_pstWorker(pstWorker) { (void)Enter(); }
-  ~MmvWorkerGate() { Leave(); }
+  ~MmvWorkerGate() { (void)Leave(); }
   MmvWorkerGate(const MmvWorkerGate &) = delete;
   MmvWorkerGate &operator=(const MmvWorkerGate &) = delete;
   bool Enter();
-  void Leave();
+  bool Leave();
+  // Leave before a call into the application with values read inside: false, with the gate not
+  // held, when the owner gave up on the worker while the kept lines were written (the call must
+  // not be made then, its channel may be gone).
+  bool LeaveForCall();
   bool Held() const { return m_bHeld; }  // false from the start: abandoned before it ran
 
  private:
@@ -194,7 +207,7 @@ struct MMVChannelInstance {
   uint32_t uiEncBitrate;                      // kbit/s
   uint32_t uiEncMinBitrate, uiEncMaxBitrate;  // kbit/s
   uint32_t uiSendPayloadType;
-  uint32_t bIsVirtual;
+  std::atomic<uint32_t> bIsVirtual;  // read by the statistics thread
   uint32_t bPeerIsMCU, bPeerIsKdX0;
   uint32_t bClarity;
   uint32_t uiAuxEncQuality;
@@ -210,10 +223,10 @@ struct MMVChannelInstance {
   uint32_t bUseRTP;
   uint32_t bIsInConf;
   uint32_t uiSvcIndex;
-  uint32_t bSvc;            // never set
-  uint32_t uiCabacSetting;  // 255: not set
-  uint32_t uiResizeMode;    // configured engine resize mode, 0 none
-  float fDataOverAdjRate;
+  uint32_t bSvc;                        // never set
+  uint32_t uiCabacSetting;              // 255: not set
+  uint32_t uiResizeMode;                // configured engine resize mode, 0 none
+  std::atomic<float> fDataOverAdjRate;  // read by the statistics thread
   MMVVelAuxSendFunc pfnVelAuxSend;
   std::atomic<uint32_t> uiVelAuxTimeStamp;   // 90 kHz; the encoder output hook's
   std::atomic<uint32_t> uiVelAuxFrameCount;  // outputs hooked since the hook was registered
@@ -230,7 +243,7 @@ struct MMVChannelInstance {
   uint32_t uiFecPayloadType1, uiFecPayloadType2;  // the two private-FEC values
   float fFecLossRate;
   uint32_t bEnableArs, bArsCtrlFec, bArsCtrlFrameSize, bArsCtrlFrameRate;
-  uint32_t bArsDataShaping;
+  std::atomic<uint32_t> bArsDataShaping;  // read by the statistics thread
   uint32_t uiRtpHdrExtId;
   uint32_t bVideoRateSubAux;
   uint32_t uiQualityMode;

@@ -43,11 +43,13 @@ constexpr ResolutionName kResolutionNames[] = {
     {768, 432, "768*432"}, {960, 544, "960*544"},
 };
 
-// The encoder part of a channel's media information (the receive-side part stays 0 here).
+// The encoder part of a channel's media information, and the two network values the data
+// over-adjust step reads (the receive-side part, network values included, stays 0 here).
 struct MediaInfo {
   char acEncResolution[32];
   char acEncProfile[4];
   uint32_t uiEncFrameRate, uiEncBitRate, uiEncWidth, uiEncHeight;
+  uint32_t uiNetValue4, uiNetValue5;
 };
 
 // The statistics sampler's state of one thread run.
@@ -118,8 +120,15 @@ bool RaiseFromWorker(MmvWorkerGate *pGate, MMVChannelInstance *pstMmv, uint32_t 
   const MMVEventCallback pfnCallback = pstMmv->pfnCallback;
   void *pvUserData = pstMmv->pvUserData;
   if (pfnCallback == nullptr) return true;
-  pGate->Leave();
+  if (!pGate->LeaveForCall()) return false;
   (void)pfnCallback(pstMmv, uiEventId, pvUserData, pvData, uiDataLen);
+  return pGate->Enter();
+}
+
+// Sleeps one poll step outside the worker's gate; false when the channel may be gone afterwards.
+bool SleepOutsideGate(MmvWorkerGate *pGate, uint32_t uiMs) {
+  (void)pGate->Leave();
+  (void)PLAX_SleepMs(uiMs);
   return pGate->Enter();
 }
 
@@ -128,6 +137,13 @@ bool VideoReportNetQuality(MmvWorkerGate *pGate, MMVChannelInstance *pstMmv) {
   if (!RaiseFromWorker(pGate, pstMmv, kEventNetInfo, aucNet, sizeof(aucNet))) return false;
   uint32_t uiLevel = 5;  // network value 1 is 0: the best level
   return RaiseFromWorker(pGate, pstMmv, kEventNetQuality, &uiLevel, sizeof(uiLevel));
+}
+
+// A started encoder of a data channel that shapes its traffic (not a virtual one) has its
+// over-adjust rate set again at every step.
+bool UsesDataOverAdjRate(const MMVChannelInstance *pstMmv) {
+  return pstMmv->enCaptureType == MMV_CAPTURE_DATA && pstMmv->bArsDataShaping != 0 &&
+         pstMmv->bIsVirtual == 0 && (pstMmv->ulStartStatus.load() & MMV_PART_LOCAL_VIDEO) != 0;
 }
 
 uint32_t Delta32(uint64_t ulNew, uint64_t ulLast) {
@@ -233,7 +249,7 @@ void VideoMarkChrReport(uint8_t (&aucRep)[kChrReportLen]) {
 }
 
 // The statistics thread; it reads the channel only inside its gate, which it leaves for the
-// event callback.
+// event callback and its sleeps.
 void VideoInspectThread(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
@@ -259,7 +275,7 @@ void VideoInspectThread(MmvWorker *pstWorker) {
   while (!pstWorker->IsStopping()) {
     if (uiTicks < kNetPollsPerStep) {
       ++uiTicks;
-      (void)PLAX_SleepMs(kNetPollMs);
+      if (!SleepOutsideGate(&gate, kNetPollMs)) break;
       continue;
     }
     uiTicks = 0;
@@ -300,14 +316,18 @@ void VideoInspectThread(MmvWorker *pstWorker) {
       GetEncoderChnStatisInfo(pstMmv, &stInfo);
       VideoSaveRtpInfo(stInfo, aucInfo);
       if (!RaiseFromWorker(&gate, pstMmv, kEventMediaInfo, aucInfo, kMediaInfoLen)) break;
-      if (bRemoteStarted && !bVelAux && !VideoReportNetQuality(&gate, pstMmv)) break;
+      if (bRemoteStarted && !bVelAux) {
+        if (!VideoReportNetQuality(&gate, pstMmv)) break;
+        if (UsesDataOverAdjRate(pstMmv))
+          SetDataOverAdjRate(pstMmv, stInfo.uiNetValue4, stInfo.uiNetValue5);
+      }
     }
   }
   MMV_LOGI("VideoInspectThread exit");
 }
 
 // The key-frame request thread; it reads the channel only inside its gate, which it leaves for
-// the event callback.
+// the event callback and its sleeps.
 void VideoIdrRequest(MmvWorker *pstWorker) {
   MMVChannelInstance *pstMmv = pstWorker->pstMmv;
   MmvWorkerGate gate(pstWorker);
@@ -329,7 +349,7 @@ void VideoIdrRequest(MmvWorker *pstWorker) {
       uiPolls = 0;
     }
     ++uiPolls;
-    (void)PLAX_SleepMs(kIdrPollMs);
+    if (!SleepOutsideGate(&gate, kIdrPollMs)) break;
   }
   MMV_LOGI("VideoIdrRequest leave");
 }

@@ -152,7 +152,7 @@ void KeepAliveBody(MmvWorker *pstWorker) {
       VideoSendEmptyOnChannel(pstMmv);
     }
     ++ulTick;
-    gate.Leave();
+    (void)gate.Leave();
     (void)PLAX_SleepMs(kKeepAliveTickMs);
     if (!gate.Enter()) return;
   }

@@ -53,7 +53,9 @@ int MmvWorkerStop(MmvWorker *pstWorker, uint32_t uiBoundMs) {
     (void)PLAX_PthreadJoin(pstWorker->hThread, nullptr);
   } else {
     {
-      PlaxScopedLock lock(pstWorker->stGate.Get());  // waits for a body inside its gate
+      // Waits for a body inside its gate: short, as only the module's and the engine's own work
+      // runs there (its log lines wait until it leaves).
+      PlaxScopedLock lock(pstWorker->stGate.Get());
       pstWorker->bAbandoned = true;
     }
     (void)PLAX_PthreadDetach(pstWorker->hThread);
@@ -80,11 +82,21 @@ bool MmvWorkerGate::Enter() {
     return false;
   }
   m_bHeld = true;
+  MmvLogHold();
   return true;
 }
 
-void MmvWorkerGate::Leave() {
-  if (!m_bHeld) return;
+bool MmvWorkerGate::Leave() {
+  if (!m_bHeld) return false;
   m_bHeld = false;
   (void)PLAX_MutexUnLock(m_pstWorker->stGate.Get());
+  return MmvLogRelease();
+}
+
+bool MmvWorkerGate::LeaveForCall() {
+  if (!m_bHeld) return false;
+  if (!Leave()) return true;
+  if (!Enter()) return false;  // given up on while the lines were written
+  (void)Leave();               // nothing was written in between
+  return true;
 }

@@ -544,7 +544,7 @@ TEST_F(MmvEncoderTest, OpenRecordIntake) {
     EXPECT_EQ(pstMmv->iEncCodNo, c.iCodNo);
     EXPECT_EQ(pstMmv->uiKeyFrameInterval, c.uiKeyInterval);
     EXPECT_EQ(pstMmv->uiSendFecType, c.uiSendFecType);
-    EXPECT_EQ(pstMmv->bArsDataShaping, c.bShaping);
+    EXPECT_EQ(pstMmv->bArsDataShaping.load(), c.bShaping);
     EXPECT_EQ(pstMmv->bEnableArs, 1u);
     EXPECT_EQ(pstMmv->uiArqPktStoreTime, 1000u);
     EXPECT_EQ(pstMmv->bInfoIdrPermit.load(), 1u);

@@ -107,6 +107,57 @@ TEST_F(MmvThreadsTest, RemoteStartedAddsNetworkEvents) {
   ReleaseHandles(pstMmv);
 }
 
+// The data over-adjust rate is set again at every statistics step only on a data channel that
+// shapes its traffic, is not virtual and has both its encoder and its remote video started.
+struct OverAdjustCase {
+  const char *pszName;
+  uint32_t uiCaptureType;
+  uint32_t bShaping;
+  uint32_t bVirtual;
+  uint64_t ulStarted;
+  bool bApplied;
+};
+constexpr uint64_t kBothStarted = MMV_PART_LOCAL_VIDEO | MMV_PART_REMOTE_VIDEO;
+const OverAdjustCase kOverAdjustCases[] = {
+    {"ShapingDataChannel", MMV_CAPTURE_DATA, 1, 0, kBothStarted, true},
+    {"NotShaping", MMV_CAPTURE_DATA, 0, 0, kBothStarted, false},
+    {"Virtual", MMV_CAPTURE_DATA, 1, 1, kBothStarted, false},
+    {"EncoderNotStarted", MMV_CAPTURE_DATA, 1, 0, MMV_PART_REMOTE_VIDEO, false},
+    {"RemoteNotStarted", MMV_CAPTURE_DATA, 1, 0, MMV_PART_LOCAL_VIDEO, false},
+    {"PictureChannel", MMV_CAPTURE_PICTURE, 1, 0, kBothStarted, false},
+};
+
+class MmvOverAdjustStep : public MmvThreadsTest,
+                          public ::testing::WithParamInterface<OverAdjustCase> {};
+
+TEST_P(MmvOverAdjustStep, RunsOnlyOnAShapingDataChannel) {
+  const OverAdjustCase &c = GetParam();
+  MMVChannelInstance *pstMmv = DataChannel();
+  pstMmv->enCaptureType = c.uiCaptureType;
+  pstMmv->bArsDataShaping = c.bShaping;
+  pstMmv->bIsVirtual = c.bVirtual;
+  pstMmv->fDataOverAdjRate = 1.5f;  // what the configuration chose
+  pstMmv->ulStartStatus = c.ulStarted;
+  CreateNetThread(pstMmv);
+  // Two media information events: the first step, over-adjust included, is done.
+  const bool bTwoSteps = WaitForEvents(22, 2, 4000);
+  DeleteThread(pstMmv);
+  ASSERT_TRUE(bTwoSteps);
+  const std::vector<std::string> calls = fake.CallsNamed("VXE_V_Encoder_SetHighExtAttribute");
+  if (!c.bApplied) {
+    EXPECT_TRUE(calls.empty());
+  } else {
+    // The network values are 0 in this send-only module: the configured rate is applied again.
+    ASSERT_FALSE(calls.empty());
+    for (const std::string &call : calls)
+      EXPECT_EQ(call, "VXE_V_Encoder_SetHighExtAttribute(enc,102,1.5)");
+  }
+  ReleaseHandles(pstMmv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MmvOverAdjustStep, ::testing::ValuesIn(kOverAdjustCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   MMVChannelInstance *pstMmv = DataChannel();
   {
@@ -151,6 +202,55 @@ TEST_F(MmvThreadsTest, StatisticsReportsAtTheCollectPeriod) {
   EXPECT_EQ(Get<uint16_t>(first, 434), 0xFFFFu);
   EXPECT_EQ(first[436], 0xFFu);
   EXPECT_EQ(Get<uint64_t>(reports[1].data, 416), 0u);
+  ReleaseHandles(pstMmv);
+}
+
+// A log function that holds the statistics thread's line of a refused statistics read until it
+// is released (6 s at most), and notes the thread's last line.
+std::atomic<bool> g_bHoldLine{false};
+std::atomic<bool> g_bLineReleased{false};
+std::atomic<int> g_iInLine{0};
+std::atomic<bool> g_bExitSeen{false};
+void HoldingWrite(uint32_t, uint32_t, const char *, int, const char *pcText) {
+  if (strstr(pcText, "VideoInspectThread exit") != nullptr) g_bExitSeen = true;
+  if (strstr(pcText, "err>VXE_V_Encoder_GetStatistics") == nullptr || !g_bHoldLine.exchange(false))
+    return;
+  ++g_iInLine;
+  for (int i = 0; i < 600 && !g_bLineReleased.load(); ++i)
+    (void)PLAX_SleepMs(10);
+  --g_iInLine;
+}
+
+// The stop does not wait for a line the statistics thread writes, and once it has given up the
+// thread raises nothing more for the channel.
+TEST_F(MmvThreadsTest, StopGivenUpWhileALineIsWrittenRaisesNothingAfterIt) {
+  g_bHoldLine = true;
+  g_bLineReleased = false;
+  g_iInLine = 0;
+  g_bExitSeen = false;
+  const tagMMVMEDIALOGHOOKS stHooks = {HoldingWrite, nullptr, nullptr, nullptr, nullptr};
+  MMVSetMediaLogHooks(&stHooks);
+  fake.SetResult("VXE_V_Encoder_GetStatistics", 1);
+  MMVChannelInstance *pstMmv = DataChannel();
+  pstMmv->ulStartStatus = MMV_PART_LOCAL_VIDEO;
+  CreateNetThread(pstMmv);
+  for (int i = 0; i < 300 && g_iInLine.load() == 0; ++i)
+    (void)PLAX_SleepMs(10);
+  const bool bInLine = g_iInLine.load() == 1;
+  DeleteThread(pstMmv);  // gives up after its bound
+  const bool bStillHeld = g_iInLine.load() == 1;
+  const size_t uiEvents = MmvEvents().size();
+  g_bLineReleased = true;
+  bool bExit = false;
+  for (int i = 0; i < 500 && !bExit; ++i) {
+    (void)PLAX_SleepMs(10);
+    bExit = g_bExitSeen.load();
+  }
+  ASSERT_TRUE(bInLine);
+  EXPECT_TRUE(bStillHeld);
+  EXPECT_TRUE(bExit);
+  EXPECT_EQ(MmvEvents().size(), uiEvents);  // no event after the stop gave up
+  EXPECT_TRUE(EventsWithId(22).empty());
   ReleaseHandles(pstMmv);
 }
 
