@@ -133,7 +133,7 @@ class CMediaSession {
   MediaMutex &ParamsMutex() { return m_sessionMutex; }
   CVideo *GetDataAdapter() const { return m_pData; }
 
-  // A command for the data channel's handle (a key-frame request, an MTU, a codec change, ...):
+  // A command for the data channel's handle (a key-frame request, an MTU, a TMMBR value, ...):
   // fn(handle) runs inside a channel entry, so that what it posts is queued before any close of
   // the channel and the instance is not freed under it. A close under way is not waited for: the
   // channel is going, and the command is dropped. -1 (logged, fn not called) then, without a
@@ -142,7 +142,7 @@ class CMediaSession {
   int WithDataHandle(const char *pcWhat, Fn fn) {
     const ChannelEntry entry(*this, false);
     if (entry.Refused()) {
-      MEDIA_LOG_WARN("%s dropped: the data channel is being closed", pcWhat);
+      MEDIA_LOG_WARN("%s dropped: the data channel is closing or gone", pcWhat);
       return -1;
     }
     void *pHandle = GetDataHandle();
