@@ -460,7 +460,12 @@ uint32_t MEDIA_CreateSession(uint32_t uiCallId, tagMEDIA_E_CALL_PROTOCOL enCallP
 /* MEDIA_DeleteSession: 0 (also for an unknown id) or 2. */
 uint32_t MEDIA_DeleteSession(uint32_t uiSessionId);
 
-/* Channel entries of a session's second-video channel: the service's code. */
+/* Channel entries of a session's second-video channel: the service's code. A close that meets
+ * another close of the channel under way (one an event callback makes during the first, say)
+ * answers 0 and the channel ends closed, also when the close under way is the restart of an
+ * update (a key parameter changed): that update then leaves the channel closed and answers
+ * non-zero. A session that outlived a MEDIA_Uninit (a call was still inside it) refuses every
+ * entry; its close answers 0, its channels were closed by that shut-down. */
 uint32_t MEDIA_OpenChannel(uint32_t uiSessionId, const tagMEDIA_CHAN_PARAMS *pstChanParams);
 uint32_t MEDIA_StartChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir);
@@ -487,13 +492,16 @@ uint32_t MEDIA_GetSessVideoStatistic(uint32_t uiSessionId,
  * initialised; 3 null pointer. */
 uint32_t MEDIA_GetMicInputLevel(void *pvLevel);
 
-/* MEDIA_SendIdr: asks the encoder for a key frame (stream 2 = data channel). 0 or 1. */
+/* MEDIA_SendIdr: asks the encoder for a key frame (stream 2 = data channel). 0 or 1; 1 also
+ * when the channel has no instance or is being closed (the request is dropped, with a log
+ * line). The request is queued before any later close of the channel. */
 uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream);
 
 /* MEDIA_SendMouseHiddenState: 0 pointer hidden, 1 shown. 0 or 1. */
 uint32_t MEDIA_SendMouseHiddenState(uint32_t uiSessionId, int32_t iState);
 
-/* MEDIA_SetVelAuxMTU: the MTU of the screen stream. 0, 1 or 2. */
+/* MEDIA_SetVelAuxMTU: the MTU of the screen stream. 0, 1 or 2; 1 as for MEDIA_SendIdr when
+ * the channel has no instance or is being closed. */
 uint32_t MEDIA_SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu);
 
 /* MEDIA_SetVelConfState: the receiver's conference state. 0 or 1. */
@@ -513,7 +521,16 @@ uint32_t MEDIA_GetVxevPolicy(void);
  * held while the task is stopped, so an event callback on the task may still enter the
  * interface. 0 (a service that was not started is only logged); 1 when called on the media task
  * (from an event callback), which it would have to join. Not from the video module's threads
- * either (their channel's close waits for them). */
+ * either (their channel's close waits for them).
+ * A channel's pull thread is waited for at most 2 s inside the capture function, and so are its
+ * statistics and key-frame threads inside the notification callback: one that is still inside
+ * (a function that takes longer) is left behind and may still be inside that call after
+ * MEDIA_Uninit returns; it calls nothing of the application's once that call has returned. The
+ * application may therefore free what the capture function, the packet-send function and the
+ * notification callback use (and the callback's user data) only once each of them has returned
+ * from every call it was in: functions that return within 2 s make that the return of
+ * MEDIA_Uninit; an application that cannot promise it keeps them valid for the life of the
+ * process, or counts its own calls in them and waits for them before it frees. */
 uint32_t MEDIA_Uninit(void);
 
 /* ---- Further stream controls and queries -------------------------------------------------- */

@@ -153,7 +153,8 @@ class CMediaService : public IMediaService {
 
  private:
   void RefreshParams(CMediaVideoParams *pParams, bool bData) const;
-  int StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandle, CVideo **ppVideo) const;
+  template <class Fn>
+  int StreamCommand(uint32_t uiSessionId, bool bData, const char *pcWhat, Fn fn) const;
 
   CMediaSessionManager *m_pSessionManager = nullptr;
   CMediaServiceConfig *m_pConfig = nullptr;

@@ -176,10 +176,13 @@ void CMediaService::SetCallback(uint32_t uiSessionId, MediaSessionCallBack pfn, 
   pSession->SetCallBack(pfn, pInstance);
 }
 
-// The handle and adapter of a stream command: the data channel's or the main video's. -1 (with
-// the command's line) when the session, the parameter set, the handle or the adapter is missing.
-int CMediaService::StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandle,
-                                CVideo **ppVideo) const {
+// A stream command for the data channel's or the main video's handle: fn(adapter, handle). The
+// data channel's commands run inside the session's channel entry (WithDataHandle), so that no
+// close frees the instance before what they post has run. -1 (logged) when the session, the
+// parameter set, the handle or the adapter is missing.
+template <class Fn>
+int CMediaService::StreamCommand(uint32_t uiSessionId, bool bData, const char *pcWhat,
+                                 Fn fn) const {
   const MediaSessionRef pSession = GetSessionById(uiSessionId);
   if (pSession == nullptr) {
     MEDIA_LOG_ERR("The Session is not founded\n");
@@ -189,27 +192,34 @@ int CMediaService::StreamTarget(uint32_t uiSessionId, bool bData, void **ppHandl
     MEDIA_LOG_ERR("pVideoParams is null");
     return -1;
   }
-  *ppHandle = bData ? pSession->GetDataHandle() : pSession->GetVideoHandle();
-  *ppVideo = bData ? m_pData : m_pVideo;
-  if (*ppHandle == nullptr || *ppVideo == nullptr) {
-    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", *ppHandle, static_cast<void *>(*ppVideo));
+  CVideo *pVideo = bData ? m_pData : m_pVideo;
+  if (pVideo == nullptr) {
+    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", nullptr, static_cast<void *>(pVideo));
     return -1;
   }
-  return 0;
+  if (bData) {
+    return pSession->WithDataHandle(pcWhat, [&](void *pHandle) { return fn(pVideo, pHandle); });
+  }
+  void *pHandle = pSession->GetVideoHandle();
+  if (pHandle == nullptr) {
+    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", pHandle, static_cast<void *>(pVideo));
+    return -1;
+  }
+  return fn(pVideo, pHandle);
 }
 
 int CMediaService::SendKeyFrame(uint32_t uiSessionId, int iStream) {
-  void *pHandle = nullptr;
-  CVideo *pVideo = nullptr;
-  if (StreamTarget(uiSessionId, iStream == 2, &pHandle, &pVideo) != 0) return -1;
-  return static_cast<int>(pVideo->SendKeyFrame(pHandle));
+  return StreamCommand(uiSessionId, iStream == 2, "key-frame request",
+                       [](CVideo *pVideo, void *pHandle) {
+                         return static_cast<int>(pVideo->SendKeyFrame(pHandle));
+                       });
 }
 
 int CMediaService::RecvTmmbr(uint32_t uiSessionId, int iStream, uint32_t uiValue) {
-  void *pHandle = nullptr;
-  CVideo *pVideo = nullptr;
-  if (StreamTarget(uiSessionId, iStream == 1, &pHandle, &pVideo) != 0) return -1;
-  return static_cast<int>(pVideo->RecvTmmbr(pHandle, uiValue));
+  return StreamCommand(uiSessionId, iStream == 1, "TMMBR",
+                       [uiValue](CVideo *pVideo, void *pHandle) {
+                         return static_cast<int>(pVideo->RecvTmmbr(pHandle, uiValue));
+                       });
 }
 
 int CMediaService::SetMouseHiddenState(uint32_t uiSessionId, int iState) {
@@ -218,13 +228,15 @@ int CMediaService::SetMouseHiddenState(uint32_t uiSessionId, int iState) {
     MEDIA_LOG_INFO("The Session is not founded\n");
     return -1;
   }
-  void *pHandle = pSession->GetDataHandle();
-  if (pHandle == nullptr || m_pVideo == nullptr) {
-    MEDIA_LOG_INFO("pHandle(%p) or pVideo(%p) is null.", pHandle, static_cast<void *>(m_pVideo));
+  if (m_pVideo == nullptr) {
+    MEDIA_LOG_INFO("pHandle(%p) or pVideo(%p) is null.", nullptr, static_cast<void *>(m_pVideo));
     return -1;
   }
-  (void)m_pVideo->SetMouseHiddenState(pHandle, iState);
-  return 0;
+  CVideo *pVideo = m_pVideo;
+  return pSession->WithDataHandle("mouse state", [pVideo, iState](void *pHandle) {
+    (void)pVideo->SetMouseHiddenState(pHandle, iState);
+    return 0;
+  });
 }
 
 int CMediaService::SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu) {
@@ -233,12 +245,14 @@ int CMediaService::SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu) {
     MEDIA_LOG_ERR("The Session is not founded\n");
     return -1;
   }
-  void *pHandle = pSession->GetDataHandle();
-  if (pHandle == nullptr || m_pData == nullptr) {
-    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", pHandle, static_cast<void *>(m_pData));
+  if (m_pData == nullptr) {
+    MEDIA_LOG_ERR("pHandle(%p) or pVideo(%p) is null.", nullptr, static_cast<void *>(m_pData));
     return -1;
   }
-  return static_cast<int>(m_pData->SetVelAuxMTU(pHandle, uiMtu));
+  CVideo *pData = m_pData;
+  return pSession->WithDataHandle("MTU", [pData, uiMtu](void *pHandle) {
+    return static_cast<int>(pData->SetVelAuxMTU(pHandle, uiMtu));
+  });
 }
 
 // ---- Anti-loss capabilities ---------------------------------------------------------------------
@@ -255,13 +269,10 @@ void CMediaService::StartAntiLossCaps(uint32_t uiSessionId, uint32_t enAntiFecMe
     MEDIA_LOG_ERR("The Session is not founded.");
     return;
   }
-  void *pHandle = nullptr;
   CVideo *pVideo = nullptr;
   if (uiStreamType == 1) {
-    pHandle = pSession->GetVideoHandle();
     pVideo = m_pVideo;
   } else if (uiStreamType == 2) {
-    pHandle = pSession->GetDataHandle();
     pVideo = m_pData;
   } else {
     MEDIA_LOG_ERR("uiStreamType[%u] is err.", uiStreamType);
@@ -275,30 +286,38 @@ void CMediaService::StartAntiLossCaps(uint32_t uiSessionId, uint32_t enAntiFecMe
   if (!codec) return;
   MEDIA_LOG_INFO("enAntiFecMethod %d, uiStreamType %u", static_cast<int>(enAntiFecMethod),
                  uiStreamType);
-  if (pHandle == nullptr) {
+  if ((uiStreamType == 1 ? pSession->GetVideoHandle() : pSession->GetDataHandle()) == nullptr) {
     MEDIA_LOG_ERR("handle is null uiStreamType is %u.", uiStreamType);
     return;
   }
   codec->m_uiSendFecType = enAntiFecMethod;
-  switch (enAntiFecMethod) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      if (enMediaDir != MEDIA_DIRECTION_SEND) {
-        MEDIA_LOG_ERR("enMediaDir is invalid.");
-        return;
-      }
-      if (pVideo->SetFecSend(pHandle, codec.get()) != 0) MEDIA_LOG_ERR("SetFecSend Error.");
-      return;
-    case 6:
-      if (pVideo->SetARQCaps(pHandle, 1) != 0) MEDIA_LOG_ERR("SetARQCaps Error.");
-      return;
-    case 7:
-      if (pVideo->SetHARQCap(pHandle, 1) != 0) MEDIA_LOG_ERR("SetHARQCap Error.");
-      return;
-    default:
-      return;
+  const auto fnApply = [&](void *pHandle) {
+    switch (enAntiFecMethod) {
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        if (enMediaDir != MEDIA_DIRECTION_SEND) {
+          MEDIA_LOG_ERR("enMediaDir is invalid.");
+          return -1;
+        }
+        if (pVideo->SetFecSend(pHandle, codec.get()) != 0) MEDIA_LOG_ERR("SetFecSend Error.");
+        return 0;
+      case 6:
+        if (pVideo->SetARQCaps(pHandle, 1) != 0) MEDIA_LOG_ERR("SetARQCaps Error.");
+        return 0;
+      case 7:
+        if (pVideo->SetHARQCap(pHandle, 1) != 0) MEDIA_LOG_ERR("SetHARQCap Error.");
+        return 0;
+      default:
+        return 0;
+    }
+  };
+  // The data channel's commands are posted inside its channel entry.
+  if (uiStreamType == 2) {
+    (void)pSession->WithDataHandle("anti-loss setting", fnApply);
+  } else {
+    (void)fnApply(pSession->GetVideoHandle());
   }
 }
 
@@ -389,6 +408,8 @@ int CMediaService::SetDataCaps(CSetDataCaps *pSetDataCaps) const {
     MEDIA_LOG_ERR("pData is null");
     return -1;
   }
+  // Not inside the session's channel entry: MEDIA_SetSecondVideoCaps holds the service lock
+  // here, and a channel entry is taken before that lock, never after it.
   if (uiEncFlag != 0) {
     (void)m_pData->ModifyCodec(pHandle, &rReq.m_stParams.m_stEncoder, 1);
   }
@@ -413,15 +434,26 @@ int CMediaService::DataControl(CVideoControl *pDataControl) {
     MEDIA_LOG_ERR("pSsn is null");
     return -1;
   }
-  void *pHandle = pSession->GetDataHandle();
-  if (pHandle == nullptr) {
-    MEDIA_LOG_ERR("handle is null");
-    return -1;
+  if (pDataControl->m_uiSync != 0) {
+    // Run at once on this thread: the events it raises here may enter this session's channel
+    // entries, so it is not made inside one.
+    void *pHandle = pSession->GetDataHandle();
+    if (pHandle == nullptr) {
+      MEDIA_LOG_ERR("handle is null");
+      return -1;
+    }
+    const uint32_t uiRet =
+        m_pData->VideoControl(pHandle, pDataControl->m_uiOption, pDataControl->m_uiModule, 1);
+    if (uiRet != 0) MEDIA_LOG_ERR("VideoControl failed");
+    return static_cast<int>(uiRet);
   }
-  const uint32_t uiRet = m_pData->VideoControl(pHandle, pDataControl->m_uiOption,
-                                               pDataControl->m_uiModule, pDataControl->m_uiSync);
-  if (uiRet != 0) MEDIA_LOG_ERR("VideoControl failed");
-  return static_cast<int>(uiRet);
+  CVideo *pData = m_pData;
+  const int iRet = pSession->WithDataHandle("video control", [&](void *pHandle) {
+    return static_cast<int>(
+        pData->VideoControl(pHandle, pDataControl->m_uiOption, pDataControl->m_uiModule, 0));
+  });
+  if (iRet != 0) MEDIA_LOG_ERR("VideoControl failed");
+  return iRet;
 }
 
 int CMediaService::DataOperate(CGetDataOperation *pDataOperate) const {

@@ -11,7 +11,8 @@ CMediaSession::CMediaSession(CVideo *pVideo, CVideo *pData)
     : m_pVideo(pVideo),
       m_pData(pData),
       m_pVideoParams(new (std::nothrow) CMediaVideoParams()),
-      m_pDataParams(new (std::nothrow) CMediaVideoParams()) {
+      m_pDataParams(new (std::nothrow) CMediaVideoParams()),
+      m_ulGeneration(CVideo::InstanceGeneration()) {
   if (m_pVideoParams == nullptr || m_pDataParams == nullptr) {
     MEDIA_LOG_ERR("session parameter sets not allocated (%p, %p)",
                   static_cast<void *>(m_pVideoParams), static_cast<void *>(m_pDataParams));
@@ -25,7 +26,8 @@ namespace {
 // while its channel streams must not leave the module running on a handle nobody owns. The
 // close is queued, not waited for: the deleting thread may hold the service mutex, which the
 // events of the close take on the media task.
-void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
+void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, uint64_t ulGeneration,
+                      const char *pcWhich) {
   if (*ppHandle == nullptr) return;
   if (pAdapter == nullptr) {
     MEDIA_LOG_ERR("%s handle %p held without an adapter; not closed", pcWhich, *ppHandle);
@@ -33,7 +35,7 @@ void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
     return;
   }
   MEDIA_LOG_INFO("session deleted with its %s channel %p open: closing it", pcWhich, *ppHandle);
-  const uint32_t uiClose = pAdapter->CloseAndRelease(ppHandle, kMediaSwitchAll);
+  const uint32_t uiClose = pAdapter->CloseAndRelease(ppHandle, kMediaSwitchAll, ulGeneration);
   if (uiClose != 0) MEDIA_LOG_ERR("close of %s channel failed: %u", pcWhich, uiClose);
   *ppHandle = nullptr;  // what could not be freed is the module's from here on
 }
@@ -41,8 +43,8 @@ void CloseHeldChannel(CVideo *pAdapter, void **ppHandle, const char *pcWhich) {
 }  // namespace
 
 CMediaSession::~CMediaSession() {
-  CloseHeldChannel(m_pData, &m_pDataHandle, "data");
-  CloseHeldChannel(m_pVideo, &m_pVideoHandle, "video");
+  CloseHeldChannel(m_pData, &m_pDataHandle, m_ulGeneration, "data");
+  CloseHeldChannel(m_pVideo, &m_pVideoHandle, m_ulGeneration, "video");
   if (m_pVideoParams != nullptr && m_pVideoParams->m_pSocket != nullptr && m_pVideo != nullptr) {
     (void)m_pVideo->PostClose(m_pVideoParams->m_pSocket);
     m_pVideoParams->m_pSocket = nullptr;

@@ -133,6 +133,26 @@ class CMediaSession {
   MediaMutex &ParamsMutex() { return m_sessionMutex; }
   CVideo *GetDataAdapter() const { return m_pData; }
 
+  // A command for the data channel's handle (a key-frame request, an MTU, a TMMBR value, ...):
+  // fn(handle) runs inside a channel entry, so that what it posts is queued before any close of
+  // the channel and the instance is not freed under it. A close under way is not waited for: the
+  // channel is going, and the command is dropped. -1 (logged, fn not called) then, without a
+  // handle, or for a session of a service that was shut down; else fn's result.
+  template <class Fn>
+  int WithDataHandle(const char *pcWhat, Fn fn) {
+    const ChannelEntry entry(*this, false);
+    if (entry.Refused()) {
+      MEDIA_LOG_WARN("%s dropped: the data channel is closing or gone", pcWhat);
+      return -1;
+    }
+    void *pHandle = GetDataHandle();
+    if (pHandle == nullptr) {
+      MEDIA_LOG_WARN("%s dropped: no data channel", pcWhat);
+      return -1;
+    }
+    return fn(pHandle);
+  }
+
   // ---- Second-video channel lifecycle (media_session_channel.cpp) ----
   // The channel entries: type 2 (start and close also 5) reach the second-video operations;
   // any other type is logged and answered with 0. Results: 0, -1 for a missing adapter,
@@ -223,21 +243,26 @@ class CMediaSession {
   // the data channel waits for the media task. 0 to go on; -1 when the caller is the media task
   // itself, which that close waits for, or the close did not end within the bound.
   int WaitOutClose(ChannelLock &rLock);
-  // The scope of one channel entry: takes the lock, waits out a close under way, and makes its
-  // lock the one a close of this entry releases while it waits.
+  // The scope of one channel entry: takes the lock, waits out a close under way (or, without
+  // bWaitOutClose, is refused by it at once), and makes its lock the one a close of this entry
+  // releases while it waits. A session of a service that was shut down refuses every entry: its
+  // handles were swept, and an address it still holds may name a channel of the next start.
   class ChannelEntry {
    public:
-    explicit ChannelEntry(CMediaSession &rSession);
+    explicit ChannelEntry(CMediaSession &rSession, bool bWaitOutClose = true);
     ~ChannelEntry();
     ChannelEntry(const ChannelEntry &) = delete;
     ChannelEntry &operator=(const ChannelEntry &) = delete;
-    // Whether a close under way refused the entry (logged).
-    bool Refused() const { return m_bRefused; }
+    // Whether the entry was refused (logged): by a close under way, or as an old service's.
+    bool Refused() const { return m_bRefused || m_bStale; }
+    // Refused by a close under way (the lock is held all the same).
+    bool MetClose() const { return m_bRefused; }
 
    private:
     CMediaSession &m_rSession;
     ChannelLock m_lock;
     ChannelLock *m_pOuter = nullptr;
+    bool m_bStale;
     bool m_bRefused;
   };
 
@@ -248,6 +273,11 @@ class CMediaSession {
   // data channel waits for the media task with the lock released.
   ChannelLock *m_pChannelLock = nullptr;
   bool m_bDataClosing = false;
+  // Under m_channelMutex: a close of the data channel was asked for (and answered as done) while
+  // another close waited for the media task; a restart then does not open the channel again.
+  bool m_bCloseAsked = false;
+  // CVideo::InstanceGeneration() when the session was made: its service's start.
+  const uint64_t m_ulGeneration;
   // Guards m_uiVideoRunState, both handles (through their accessors) and the reported parts of
   // the parameter sets (ParamsMutex).
   MediaMutex m_sessionMutex;

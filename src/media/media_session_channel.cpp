@@ -94,14 +94,21 @@ int CMediaSession::WaitOutClose(ChannelLock &rLock) {
   return 0;
 }
 
-CMediaSession::ChannelEntry::ChannelEntry(CMediaSession &rSession)
+CMediaSession::ChannelEntry::ChannelEntry(CMediaSession &rSession, bool bWaitOutClose)
     : m_rSession(rSession),
       m_lock(rSession.m_channelMutex.Get()),
-      m_bRefused(rSession.WaitOutClose(m_lock) != 0) {
+      m_bStale(rSession.m_ulGeneration != CVideo::InstanceGeneration()),
+      m_bRefused(!m_bStale &&
+                 (bWaitOutClose ? rSession.WaitOutClose(m_lock) != 0 : rSession.m_bDataClosing)) {
   // Read only now: the wait may have let the lock go, and the entry that held it then is gone.
   m_pOuter = m_rSession.m_pChannelLock;
   m_rSession.m_pChannelLock = &m_lock;
-  if (m_bRefused) MEDIA_LOG_WARN("a close of the data channel is under way: entry not run");
+  if (m_bStale) {
+    MEDIA_LOG_WARN("session %u belongs to a service that was shut down: entry not run",
+                   m_rSession.m_uiSessionId);
+  } else if (m_bRefused) {
+    MEDIA_LOG_WARN("a close of the data channel is under way: entry not run");
+  }
 }
 
 CMediaSession::ChannelEntry::~ChannelEntry() {
@@ -149,9 +156,12 @@ int CMediaSession::StartChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E
 }
 
 // A close that finds another one waiting for the media task (from an event callback on the
-// task, say) has nothing left to do: the channel is being closed.
+// task, say) has nothing left to do: the channel is being closed. Should that close be a
+// restart's, the restart then leaves the channel closed, so that the 0 answered here holds. The
+// channels of a session whose service was shut down were closed by that shut-down.
 int CMediaSession::CloseChannel(_MEDIA_CHANNEL_TYPE_E enType, _MEDIA_DIRECTION_E enDir) {
   const ChannelEntry entry(*this);
+  if (entry.MetClose()) m_bCloseAsked = true;
   if (entry.Refused()) return 0;
   if (enType != MEDIA_CHANNEL_SECOND_VIDEO && enType != MEDIA_CHANNEL_SECOND_VIDEO_ALT) {
     MEDIA_LOG_ERR("enMediaType not support, enMediaType : %d", static_cast<int>(enType));
@@ -413,6 +423,7 @@ int CMediaSession::CloseData(uint32_t uiSwitch) {
   // the task that enters this session then finds the close under way instead of waiting for it.
   ChannelLock *const pLock = m_pChannelLock;
   m_bDataClosing = true;
+  m_bCloseAsked = false;  // only a close refused during this one's wait counts
   if (pLock != nullptr) pLock->Unlock();
   const uint32_t uiRet = m_pData->Close(&pHandle, uiSwitch);
   if (pLock != nullptr) pLock->Lock();
@@ -511,6 +522,12 @@ int CMediaSession::RestartData(uint32_t uiSwitch) {
   MEDIA_FUNC_TRACE();
   (void)StopData(uiSwitch);
   (void)CloseData(uiSwitch);
+  if (m_bCloseAsked) {
+    // A close of the channel came while this one waited, and was answered as done.
+    m_bCloseAsked = false;
+    MEDIA_LOG_WARN("the channel was closed during its restart: not opened again");
+    return -1;
+  }
   (void)OpenData(uiSwitch);
   return StartData(uiSwitch);
 }

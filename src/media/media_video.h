@@ -106,15 +106,21 @@ class CVideo {
   virtual uint32_t Close(void **ppHandle, uint32_t uiSwitch);
   // CloseAndRelease: closes the parts and frees the instance without waiting; both run on the
   // media task after every command queued before them. For a channel whose owner goes away (a
-  // session being deleted) on a thread that may hold locks the task's event path takes. When
-  // the task does not run, both happen at once on the caller's thread. *ppHandle is null
-  // afterwards. 0; kVideoErr for a null handle or a close that could not be queued (the instance
-  // is then left to the module).
-  virtual uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch);
+  // session being deleted) on a thread that may hold locks the task's event path takes.
+  // ulGeneration is InstanceGeneration() as it was when the owner came to be: an instance the
+  // shut-down of that start has swept is left alone (also when a later start made another one at
+  // the same address). When the task does not run, nothing is closed here: the shut-down's sweep
+  // (CloseLeftChannels) closes every instance left, and is then the only one to drive it.
+  // *ppHandle is null afterwards. 0; kVideoErr for a null handle or a close that could not be
+  // queued while the task runs (the instance is then left to the module).
+  virtual uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch, uint64_t ulGeneration);
   // CloseLeftChannels: closes and frees every instance OpenVideoHandle made that is still there,
-  // on the caller's thread, and forgets closes that never ran; for the service's shut-down once
-  // the media task has stopped (with the task running it does nothing). The number closed.
+  // on the caller's thread, forgets closes that never ran and starts the next generation, all
+  // decided in one step; for the service's shut-down once the media task has stopped (with the
+  // task running it does nothing). The number closed.
   static uint32_t CloseLeftChannels();
+  // The generation of the instances OpenVideoHandle makes now: each shut-down's sweep ends one.
+  static uint64_t InstanceGeneration();
   // The closes posted whose entries are still kept (waited for, or to free a handle let go).
   static size_t PendingCloseCount();
   // Start: 0. A refused start reaches the channel's event callback as MMV_ERROR_START_SEND_ERROR.

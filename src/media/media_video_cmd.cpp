@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "media/media_service.h"
@@ -35,8 +34,9 @@ struct PendingClose {
   uint32_t uiTicket;
   bool bDone;
   bool bFreeWhenDone;
-  bool bAbandoned;    // its caller stopped waiting: the handler removes the entry
-  uint32_t uiResult;  // the module's answer to the close, once bDone
+  bool bAbandoned;        // its caller stopped waiting: the handler removes the entry
+  uint32_t uiResult;      // the module's answer to the close, once bDone
+  uint64_t ulGeneration;  // of the instance it closes (see Instances)
 };
 PLAX_MUTEX_S g_stCloseMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
 std::vector<PendingClose> &PendingCloses() {
@@ -46,28 +46,44 @@ std::vector<PendingClose> &PendingCloses() {
 uint32_t g_uiCloseTicket = 0;
 
 // ---- Instances --------------------------------------------------------------------------------
-// Every module instance OpenVideoHandle made and nobody has freed yet, so that the service's
-// shut-down can close and free what is left, and a late free never frees one twice.
-PLAX_MUTEX_S g_stInstanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the set below
-std::set<void *> &Instances() {
-  static auto *s_pSet = new std::set<void *>();
-  return *s_pSet;
+// Every module instance OpenVideoHandle made and nobody has freed yet, with the generation of the
+// service start it was made under, so that the service's shut-down can close and free what is
+// left, a late free never frees one twice, and a close let go by an owner of an earlier start
+// never reaches an instance of a later one at the same address. Who closes an instance is
+// decided by taking it out of this set: the shut-down's sweep takes all of them and starts the
+// next generation in the same step.
+PLAX_MUTEX_S g_stInstanceMutex = PLAX_MUTEX_INITIALIZER;  // guards the set and the generation
+std::map<void *, uint64_t> &Instances() {
+  static auto *s_pMap = new std::map<void *, uint64_t>();
+  return *s_pMap;
 }
+uint64_t g_ulInstanceGeneration = 1;
 
 void AddInstance(void *pHandle) {
   PlaxScopedLock lock(&g_stInstanceMutex);
-  (void)Instances().insert(pHandle);
+  Instances()[pHandle] = g_ulInstanceGeneration;
 }
 
-bool IsInstance(void *pHandle) {
+// Whether the instance is listed, made under the given generation.
+bool IsInstanceOf(void *pHandle, uint64_t ulGeneration) {
   PlaxScopedLock lock(&g_stInstanceMutex);
-  return Instances().count(pHandle) != 0;
+  auto it = Instances().find(pHandle);
+  return it != Instances().end() && it->second == ulGeneration;
 }
 
 // Takes the instance out of the set; false when it is not (or no longer) there.
 bool TakeInstance(void *pHandle) {
   PlaxScopedLock lock(&g_stInstanceMutex);
   return Instances().erase(pHandle) != 0;
+}
+
+// The same, only for an instance made under the given generation.
+bool TakeInstanceOf(void *pHandle, uint64_t ulGeneration) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  auto it = Instances().find(pHandle);
+  if (it == Instances().end() || it->second != ulGeneration) return false;
+  Instances().erase(it);
+  return true;
 }
 
 // ---- Event sinks of the opened channels -----------------------------------------------------
@@ -121,6 +137,29 @@ void FreeInstance(void *pHandle) {
     return;
   }
   ReleaseTakenInstance(pHandle);
+}
+
+// The same for the instance of one generation: another one at the same address is left alone.
+void FreeInstanceOf(void *pHandle, uint64_t ulGeneration) {
+  if (!TakeInstanceOf(pHandle, ulGeneration)) {
+    MEDIA_LOG_WARN("instance %p already released", pHandle);
+    return;
+  }
+  ReleaseTakenInstance(pHandle);
+}
+
+// The generation of a listed instance; the current one for a handle not listed.
+uint64_t GenerationOf(void *pHandle) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  auto it = Instances().find(pHandle);
+  return it != Instances().end() ? it->second : g_ulInstanceGeneration;
+}
+
+// Whether the handle names an instance of another generation than the given one.
+bool OfOtherGeneration(void *pHandle, uint64_t ulGeneration) {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  auto it = Instances().find(pHandle);
+  return it != Instances().end() && it->second != ulGeneration;
 }
 
 void *ReadHandle(const void *pvArgs) {
@@ -190,6 +229,34 @@ void vidOpenChan(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
 void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
   void *pHandle = ReadHandle(pvArgs);
+  bool bListed = false;
+  uint64_t ulGeneration = 0;
+  {
+    PlaxScopedLock lock(&g_stCloseMutex);
+    for (const PendingClose &r : PendingCloses()) {
+      if (r.uiTicket != uiTicket) continue;
+      bListed = true;
+      ulGeneration = r.ulGeneration;
+    }
+  }
+  // A close the shut-down's sweep forgot, or one whose instance is gone while a later start made
+  // another at the same address, never reaches the module.
+  if (!bListed || OfOtherGeneration(pHandle, ulGeneration)) {
+    MEDIA_LOG_WARN("close of %p is of a channel already released: dropped", pHandle);
+    PlaxScopedLock lock(&g_stCloseMutex);
+    auto &rVec = PendingCloses();
+    for (auto it = rVec.begin(); it != rVec.end(); ++it) {
+      if (it->uiTicket != uiTicket) continue;
+      if (it->bFreeWhenDone || it->bAbandoned) {
+        rVec.erase(it);
+      } else {
+        it->bDone = true;
+        it->uiResult = kVideoErr;
+      }
+      break;
+    }
+    return;
+  }
   const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
   bool bFree = false;
   {
@@ -212,7 +279,7 @@ void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
   if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
   if (bFree) {
     MEDIA_LOG_INFO("late close of %p ran: freeing the instance", pHandle);
-    FreeInstance(pHandle);
+    FreeInstanceOf(pHandle, ulGeneration);
   }
 }
 
@@ -516,7 +583,7 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, false, false, 0});
+    PendingCloses().push_back({pHandle, uiTicket, false, false, false, 0, GenerationOf(pHandle)});
   }
   auto fnForget = [uiTicket] {
     PlaxScopedLock closeLock(&g_stCloseMutex);
@@ -565,7 +632,7 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   return 0;
 }
 
-uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
+uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch, uint64_t ulGeneration) {
   MEDIA_FUNC_TRACE();
   if (ppHandle == nullptr || *ppHandle == nullptr) {
     MEDIA_LOG_ERR("%s PTR is Null.", "*pHandle");
@@ -573,11 +640,17 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
   }
   void *pHandle = *ppHandle;
   *ppHandle = nullptr;
+  if (!IsInstanceOf(pHandle, ulGeneration)) {
+    // The shut-down's sweep closed it (the address may name an instance of a later start now).
+    MEDIA_LOG_WARN("channel %p of an earlier start was released by its shut-down: left alone",
+                   pHandle);
+    return 0;
+  }
   uint32_t uiTicket = 0;
   {
     PlaxScopedLock closeLock(&g_stCloseMutex);
     uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, true, false, 0});
+    PendingCloses().push_back({pHandle, uiTicket, false, true, false, 0, ulGeneration});
   }
   // A full queue drains: a few tries before the close is given up.
   constexpr uint32_t kPostTries = 50;
@@ -602,15 +675,9 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch) {
     MEDIA_LOG_ERR("close of %p could not be queued; left to the module", pHandle);
     return kVideoErr;
   }
-  // No task: nothing else drives the module, the close runs here.
-  MEDIA_LOG_INFO("media task not running: closing %p on the caller's thread", pHandle);
-  if (!IsInstance(pHandle)) {
-    MEDIA_LOG_WARN("instance %p already released", pHandle);
-    return 0;
-  }
-  const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
-  if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
-  FreeInstance(pHandle);
+  // No task: only the service's shut-down drives the module now, and its sweep closes every
+  // instance still listed. Closing it here too would drive one instance from two threads.
+  MEDIA_LOG_INFO("media task not running: channel %p left to the shut-down's sweep", pHandle);
   return 0;
 }
 
@@ -620,23 +687,32 @@ uint32_t CVideo::CloseLeftChannels() {
     MEDIA_LOG_ERR("media task still runs: the channels left are not closed beside it");
     return 0;
   }
-  std::set<void *> setLeft;
+  std::map<void *, uint64_t> mapLeft;
   {
+    // Every instance left is this sweep's from here on, and what is made later belongs to the
+    // next start: a late owner of one of these finds it gone.
     PlaxScopedLock lock(&g_stInstanceMutex);
-    setLeft.swap(Instances());
+    mapLeft.swap(Instances());
+    ++g_ulInstanceGeneration;
   }
   {
     // Closes that never ran (the task is gone): nobody waits for them any more.
     PlaxScopedLock lock(&g_stCloseMutex);
     PendingCloses().clear();
   }
-  for (void *pHandle : setLeft) {
+  for (const auto &rLeft : mapLeft) {
+    void *pHandle = rLeft.first;
     MEDIA_LOG_INFO("channel %p still open at shut-down: closing it", pHandle);
     const uint32_t uiRet = MMVCloseWithSwitch(pHandle, kMediaSwitchAll);
     if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
     ReleaseTakenInstance(pHandle);
   }
-  return static_cast<uint32_t>(setLeft.size());
+  return static_cast<uint32_t>(mapLeft.size());
+}
+
+uint64_t CVideo::InstanceGeneration() {
+  PlaxScopedLock lock(&g_stInstanceMutex);
+  return g_ulInstanceGeneration;
 }
 
 size_t CVideo::PendingCloseCount() {

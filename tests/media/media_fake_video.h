@@ -24,7 +24,7 @@ class FakeVideo : public CVideo {
     return Record("Close " + Ptr(*ppHandle) + " " + acSwitch, m_uiCloseResult);
   }
   // The queued close of a deleted session's channel: recorded as the close and the release.
-  uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch) override {
+  uint32_t CloseAndRelease(void **ppHandle, uint32_t uiSwitch, uint64_t) override {
     const uint32_t uiClose = Close(ppHandle, uiSwitch);
     (void)CloseVideoHandle(ppHandle);
     return uiClose;

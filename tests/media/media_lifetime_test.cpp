@@ -210,6 +210,144 @@ TEST_F(MediaLifetimeTest, CloseGivenUpOnLeavesNoEntryOnceItHasRun) {
   EXPECT_EQ(rData.CloseVideoHandle(&pHandle), 0u);
 }
 
+// ---- Stream requests beside the user's stop -------------------------------------------------
+
+// The receiver's MTU changes and key-frame requests arrive on the control thread while the user
+// stops and plays: the commands they post never run on an instance the close has freed.
+TEST_F(MediaLifetimeTest, StreamRequestsBesideStopAndCloseNeverRunOnAFreedChannel) {
+  constexpr int kCycles = 20;
+  const uint32_t uiId = StreamingSession(true);
+  std::atomic<bool> bStop{false};
+  std::atomic<int> iRequests{0};
+  std::thread receiver([&] {
+    for (int i = 0; i < 200000 && !bStop.load(); ++i) {
+      (void)MEDIA_SetVelAuxMTU(uiId, 1200u + static_cast<uint32_t>(i % 2) * 100u);
+      (void)MEDIA_SendIdr(uiId, 2);
+      ++iRequests;
+    }
+  });
+  std::atomic<bool> bDone{false};
+  std::thread user([&] {
+    tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+    for (int i = 0; i < kCycles; ++i) {
+      EXPECT_EQ(MEDIA_StopChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+      EXPECT_EQ(MEDIA_CloseChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+      EXPECT_EQ(MEDIA_OpenChannel(uiId, &stChan), 0u);
+      EXPECT_EQ(MEDIA_StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+    }
+    bDone = true;
+  });
+  WaitOrDie([&] { return bDone.load(); }, "the stop and play cycles");
+  bStop = true;
+  user.join();
+  receiver.join();
+  (void)Segment();  // whatever was posted last has run
+  EXPECT_GT(iRequests.load(), 0);
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+}
+
+// ---- Late session ends at and after the shut-down --------------------------------------------
+
+// A capture function that takes long while asked to: a close of its channel waits for it.
+std::atomic<uint32_t> g_uiCaptureStallMs{0};
+int StallingCapture(uint8_t *pucBuffer, int *piWidth, int *piHeight) {
+  const uint32_t uiStall = g_uiCaptureStallMs.load();
+  if (uiStall != 0) PLAX_SleepMs(uiStall);
+  return TestCapture(pucBuffer, piWidth, piHeight);
+}
+
+// A call inside a session while the service shuts down: the session's last reference goes
+// after the task has stopped, beside the shut-down's sweep of the channels left.
+TEST_F(MediaLifetimeTest, LateSessionEndAfterTheTaskStoppedLeavesTheChannelToTheSweep) {
+  constexpr int kRounds = 3;
+  CSetDataCaps stCaps;
+  stCaps.m_stParams.m_stDevice.m_uiFlag = kMediaDeviceData;
+  stCaps.m_stParams.m_stDevice.m_ulDeviceId = reinterpret_cast<uintptr_t>(&StallingCapture);
+  stCaps.m_stParams.m_stDevice.m_pfnVelAuxSend = &TestPacketSend;
+  for (int iRound = 0; iRound < kRounds; ++iRound) {
+    SCOPED_TRACE(iRound);
+    fake.Reset();
+    ClearLog();
+    ASSERT_EQ(Service()->SetDataCaps(&stCaps), 0);
+    uint32_t uiId = 0;
+    ASSERT_EQ(Service()->CreateSession(7, MEDIA_CALL_PROTOCOL_PROJECTION, 0, uiId), 0);
+    tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+    ASSERT_EQ(MEDIA_OpenChannel(uiId, &stChan), 0u);
+    ASSERT_EQ(MEDIA_StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+    const uint32_t uiPulls = CapturePulls();
+    ASSERT_TRUE(WaitFor([uiPulls] { return CapturePulls() > uiPulls; }));
+    MediaSessionRef pSession = Service()->GetSessionById(uiId);  // a call still inside it
+    ASSERT_NE(pSession, nullptr);
+    EXPECT_EQ(MEDIA_DeleteSession(uiId), 0u);
+    g_uiCaptureStallMs = 300;  // every close of the channel now waits for a pull
+    // The shut-down's first step: the task stops (its sweep comes after).
+    ASSERT_EQ(GetMediaServiceGlobal()->m_pMediaMsg->Finish(), 0);
+    std::thread late([&] { pSession.reset(); });  // its last reference goes without a task
+    ASSERT_TRUE(WaitFor([] { return LogHas("media task not running"); }));
+    PLAX_SleepMs(30);  // a close on that thread would be inside the pull's stop by now
+    std::atomic<bool> bDone{false};
+    std::thread stopper([&] {
+      EXPECT_EQ(MEDIA_Uninit(), 0u);
+      bDone = true;
+    });
+    WaitOrDie([&] { return bDone.load(); }, "MEDIA_Uninit");
+    stopper.join();
+    late.join();
+    g_uiCaptureStallMs = 0;
+    // Closed once, by the sweep.
+    EXPECT_EQ(fake.CallsNamed("VXE_V_Capture_Stop").size(), 1u);
+    EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_Delete").size(), 1u);
+    EXPECT_EQ(fake.CallsNamed("VXE_V_Capture_Delete").size(), 1u);
+    _MediaInit stInit = m_stInit;
+    ASSERT_EQ(MEDIA_Init(&stInit), 0u);
+  }
+}
+
+TEST_F(MediaLifetimeTest, SessionOfAServiceShutDownNeverActsOnTheNextStartsChannel) {
+  const uint32_t uiOld = StreamingSession(true);
+  MediaSessionRef pOld = Service()->GetSessionById(uiOld);  // a call still inside it
+  ASSERT_NE(pOld, nullptr);
+  ASSERT_EQ(MEDIA_Uninit(), 0u);  // sweeps the old session's channel
+  _MediaInit stInit = m_stInit;
+  ASSERT_EQ(MEDIA_Init(&stInit), 0u);
+  ASSERT_EQ(MEDIA_SetNotifyCallback(&OnEvent, nullptr), 0u);
+  const uint32_t uiNew = StreamingSession(true);
+  const MediaSessionRef pNew = Service()->GetSessionById(uiNew);
+  ASSERT_NE(pNew, nullptr);
+  void *const pNewHandle = pNew->GetDataHandle();
+  ASSERT_NE(pNewHandle, nullptr);
+  // The allocator handed the old channel's memory to the new one.
+  pOld->SetDataHandle(pNewHandle);
+  (void)Segment();
+  EXPECT_EQ(pOld->StopChannel(MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND, 0), -1);
+  EXPECT_EQ(pOld->CloseChannel(MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0);
+  pOld.reset();  // the old session's late end
+  const std::vector<std::string> calls = Segment();
+  EXPECT_FALSE(HasCall(calls, "VXE_V_Encoder_Stop"));
+  EXPECT_FALSE(HasCall(calls, "VXE_V_Encoder_Delete"));
+  EXPECT_EQ(pNew->GetDataHandle(), pNewHandle);
+  EXPECT_EQ(MMVRecvTmmbr(pNewHandle, 0), 0u);  // still a listed instance of the module
+  EXPECT_EQ(MEDIA_SetVelAuxMTU(uiNew, 1300), 0u);
+}
+
+// ---- A close that meets an update's restart ----------------------------------------------------
+
+TEST_F(MediaLifetimeTest, CloseDuringAnUpdatesRestartLeavesTheChannelClosed) {
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  g_uiCloseSsd = uiId;  // the callback closes the channel on the restart's close event
+  tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+  stChan.stVideoParam.enPacketMode = 0;  // a key parameter: the update restarts the channel
+  EXPECT_NE(MEDIA_UpdateChannel(uiId, &stChan), 0u);  // the restart gave up its re-open
+  ASSERT_TRUE(WaitFor([] { return g_uiCallbackClose.load() != 0xFFu; }));
+  EXPECT_EQ(g_uiCallbackClose.load(), 0u);  // answered as done ...
+  (void)Segment();
+  const MediaSessionRef pSession = Service()->GetSessionById(uiId);
+  ASSERT_NE(pSession, nullptr);
+  EXPECT_EQ(pSession->GetDataHandle(), nullptr);  // ... and done: nothing opened again
+  EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_Create").size(), 1u);
+}
+
 // ---- Shut-down ---------------------------------------------------------------------------------
 
 TEST_F(MediaLifetimeTest, ShutDownClosesEveryChannelSoNothingIsPulledAfterIt) {

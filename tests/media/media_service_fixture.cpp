@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shims/cv_pixel_buffer.h"
@@ -33,6 +34,13 @@ void Marker(uint32_t uiMarker, uint32_t, const void *) {
   std::lock_guard<std::mutex> lock(g_markMutex);
   g_uiLastMarker = uiMarker;
   g_taskThread = std::this_thread::get_id();
+}
+
+// Whether a recorded call is a marker's: states from 100000 up, however many markers a run posts.
+bool IsMarker(const std::string &rCall) {
+  static const std::string kPrefix = "VXE_V_Engine_SetAppState(";
+  if (rCall.rfind(kPrefix, 0) != 0) return false;
+  return strtoul(rCall.c_str() + kPrefix.size(), nullptr, 10) >= 100000;
 }
 
 std::mutex g_postMutex;
@@ -215,7 +223,7 @@ std::vector<std::string> MediaServiceTest::Segment() {
   const std::vector<std::string> all = fake.Calls();
   std::vector<std::string> out;
   for (size_t i = m_uiSegmentStart; i < all.size(); ++i) {
-    if (all[i].rfind("VXE_V_Engine_SetAppState(1000", 0) == 0) continue;  // markers
+    if (IsMarker(all[i])) continue;
     out.push_back(all[i]);
   }
   m_uiSegmentStart = all.size();

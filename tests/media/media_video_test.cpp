@@ -387,7 +387,8 @@ TEST_F(MediaServiceTest, ReleaseOfADeletedOwnersChannelDoesNotWaitUnderTheServic
   const int iBefore = g_iLockedEvents.load();
   {
     MediaLocker lock(GetMediaServiceGlobal()->m_mutex);
-    EXPECT_EQ(rData.CloseAndRelease(&pHandle, 0xFFFFFFFFu), 0u);  // returns under the lock
+    EXPECT_EQ(rData.CloseAndRelease(&pHandle, 0xFFFFFFFFu, CVideo::InstanceGeneration()),
+              0u);  // returns under the lock
     EXPECT_EQ(pHandle, nullptr);
   }
   (void)Segment();  // the close ran after the lock was released, with its events
