@@ -442,9 +442,8 @@ struct RtpInstance {
   uint32_t uiPeerKbps;
   int64_t lPeerCredit;
   uint32_t bPeerRateSeen;  // 1 once a peer rate was set: later rates keep the credit
-  // Resends dropped from the priority queue (too old, over the queue's bound, or giving way to
-  // fresh packets when the pool runs short), in total and in the current statistics period.
-  uint32_t uiResendDropped;
+  // Resends given up in the current statistics period (too old, over the queue's bound, giving
+  // way to fresh packets when the pool runs short, or cleared).
   uint32_t uiPeriodResendDropped;
 };
 

@@ -65,7 +65,6 @@ bool PoolShort(uint32_t uiPool) {
 // Counts a resend given up; only the first of a statistics period is traced (the period's end
 // traces the count), so a flood of requests cannot flood the trace.
 void NoteDropped(RtpInstance *pstIns, const RtpBuffer *pstBuf, ResendDrop eWhy) {
-  ++pstIns->uiResendDropped;
   if (pstIns->uiPeriodResendDropped++ == 0)
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resend dropped seq=%u age=%u ms (%s), %u waiting",
               pstBuf->uiSeqNum, PacketAgeMs(pstBuf, RtpUtilMsTime()), kDropNames[eWhy],
@@ -86,8 +85,8 @@ void RecoverRetransmit(RtpInstance *pstIns, uint32_t uiIndex) {
   const uint32_t uiRtt = InstanceRtt(pstIns);
   RtpBuffer *pstEntry = RtpPeekRecvrySeqBuff(pstJb, uiIndex);
   RtpBuffer *pstCached = RtpPeekDataSeqBuff(pstJb, uiIndex);
-  // Not there (queued, on the wire or released), or not worth its wait: the request is ignored,
-  // uncounted.
+  // Not there (queued, on the wire or released), or not worth its wait: the request is ignored
+  // and counts as no retransmission.
   if (pstCached == nullptr || !rtpResendWanted(pstIns, pstCached)) return;
   if (pstEntry == nullptr) {
     RtpBuffer *pstBuf = RtpGetDataSeqBuff(pstJb, uiIndex);

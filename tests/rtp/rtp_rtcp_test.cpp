@@ -342,18 +342,25 @@ TEST_F(RtpRtcpTest, ResendsOlderThanTheCacheWindowAreDropped) {
   EXPECT_EQ(SentPaced(), expected);
 }
 
-// At most kRtpResendQueueMax resends wait; the requests that waited longest give way first.
+// At most kRtpResendQueueMax resends wait; the requests that waited longest give way first. The
+// drops are traced once, then counted at the statistics period's end.
 TEST_F(RtpRtcpTest, ResendQueueDropsTheLongestWaitingBeyondItsBound) {
   constexpr uint32_t kAsked = kRtpResendQueueMax + 66;
   ASSERT_EQ(RtpSetBandwidth(m_video.handle, 8000), 0u);
   for (uint32_t i = 0; i < kAsked + 10; ++i)
     ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
   ASSERT_EQ(SentPaced().size(), kAsked + 10);
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
   NackRange(1, kAsked);
   std::vector<uint32_t> expected;
   for (uint32_t uiSeq = kAsked - kRtpResendQueueMax + 1; uiSeq <= kAsked; ++uiSeq)
     expected.push_back(uiSeq);
   EXPECT_EQ(SentPaced(), expected);
+  TransportTicks(m_trans.handle, 1100000);  // the statistics period ends
+  EXPECT_EQ(TraceLog::Get().Count("Resend dropped seq="), 1u);
+  EXPECT_TRUE(TraceLog::Get().Contains("Resends dropped 66 times in the period"));
+  rtptest::EnableTrace(false);
 }
 
 // Pool-0 buffers taken and held by the test, returned at its end.
