@@ -164,8 +164,9 @@ def test_resends_stay_within_the_cache_window_and_the_rate(plib, cert, scenario)
 
 
 # The encoder of a TSan build codes only a part of the frames: this one runs in the plain and ASan
-# builds only.
-@pytest.mark.parametrize("scenario", SCENARIOS, ids=IDS)
+# builds only. (With the rate changed every frame the encoder's own rate control sets the figure.)
+@pytest.mark.parametrize("scenario", [s for s in SCENARIOS if not s[3]],
+                         ids=[s[0] for s in SCENARIOS if not s[3]])
 def test_fresh_video_keeps_its_rate(plib, cert, scenario):  # noqa: F811
     got = outcome(plib, cert, scenario)
     assert got["fresh_kbps"] > 0.6 * BANDWIDTH, got
