@@ -658,6 +658,9 @@ uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
 // stream, which its first transmissions and resends share (RtpSetPeerBandwidth); 0, or 1
 // without an adapter or for 0.
 uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps);
+// ProjectionClientRtpEndResends: the share's streams forget what they sent (their retransmission
+// caches and queued resends), so nothing of a stopped share is sent again.
+void ProjectionClientRtpEndResends(void);
 uint32_t ProjectionClientMediaDataPlayStart(void);
 uint32_t ProjectionClientMediaDataPlayStop(void);
 uint32_t ProjectionClientSetLocalVideoCaps(void);

@@ -146,6 +146,7 @@ typedef struct RtpBuffer {
   uint32_t uiHeadroom;   /* bytes between the data area's start and pucData */
   uint32_t uiSeqNum;     /* the packet's 32-bit extended sequence index */
   uint32_t uiAllocTime;  /* RtpUtilMsTime at allocation */
+  uint32_t uiQueueTime;  /* RtpUtilMsTime when RtpSendBuffer took it (else at allocation) */
   uint32_t uiNumber;     /* 1-based buffer number */
   uint32_t uiDataOffset; /* data area, as an offset from the first descriptor */
   uint8_t aucExtra[RTP_BUFFER_EXTRA_SIZE];
@@ -685,6 +686,7 @@ uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps);
  * leaves resends to the pacing share above. When set, fresh packets and resends are counted
  * against it together: a resend leaves while the packets sent stay within the rate (over about
  * 100 ms), or else within a guaranteed quarter of the rate; fresh packets never wait for it.
+ * The first rate starts with one window's credit; a later rate keeps the credit as it stands.
  * 0 on success, 1 for an invalid handle or another kind. */
 uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz);
@@ -785,8 +787,8 @@ void RtpUpdateNwJitter(RtpHandle rtp, uint32_t uiMs);
  * *piAverage; either may be null. 0, or 1 when the instance has no cache. */
 uint32_t RtpSinglePacketDelay(RtpHandle rtp, uint32_t *puiWindow, int32_t *piAverage);
 
-/* RtpComClearAllList: empties both caches of the RTP instance *pHandle (a null pointer or invalid
- * handle is only traced). */
+/* RtpComClearAllList: empties both caches of the RTP instance *pHandle, and a send instance's
+ * queued resends (a null pointer or invalid handle is only traced). */
 void RtpComClearAllList(RtpHandle *pHandle);
 
 /* ------------------------------------------------------------------------------------------ */
@@ -795,7 +797,9 @@ void RtpComClearAllList(RtpHandle *pHandle);
 
 /* RtpLiRecvRtpFb: answers generic NACK entries (uiFormat 1) from the send instance's
  * retransmission cache; other formats and instances without a cache do nothing. pstEntries is
- * borrowed. */
+ * borrowed. A requested packet waits for its resend only while it is younger than the cache
+ * keeps packets and its pool keeps a quarter free for fresh packets; at most 512 wait, the
+ * longest waiting dropped first (this holds for ARQ answers too). */
 void RtpLiRecvRtpFb(RtpHandle rtp, RtpHandle rtcp, uint32_t uiFormat, uint32_t uiCount,
                     const RtcpNackItem *pstEntries);
 

@@ -279,6 +279,17 @@ uint32_t FreeBufferCount(BufferBlock *pstBlock) {
 
 }  // namespace
 
+uint32_t RtpBufferPoolFree(uint32_t uiPool) {
+  const BufferGate gate;
+  BufferBlock *pstBlock = gate.Block();
+  if (pstBlock == nullptr || uiPool >= RTP_BUFFER_POOL_COUNT) return 0;
+  return QueueCount(FreeQueue(pstBlock, uiPool), nullptr);
+}
+
+uint32_t RtpBufferPoolSize(uint32_t uiPool) {
+  return uiPool < RTP_BUFFER_POOL_COUNT ? kPools[uiPool].uiCount : 0;
+}
+
 void RtpBufferPoolsClose(void) {
   g_bPoolsClosing.store(true);
 }
@@ -358,6 +369,7 @@ RtpBuffer *RtpAllocBufferType(uint32_t uiPool) {
   pstBuf->pucData = DataArea(pstBlock, pstBuf);
   pstBuf->uiLength = kPools[uiPool].uiSize;
   pstBuf->uiAllocTime = RtpUtilMsTime();
+  pstBuf->uiQueueTime = pstBuf->uiAllocTime;
   RtpListInit(&pstBuf->stLink);
   (void)RtpBufferSeek(pstBuf, static_cast<int32_t>(RTP_BUFFER_HEADROOM));
   return pstBuf;

@@ -16,9 +16,8 @@ constexpr uint32_t kPeriodUs = 1000000;  // one statistics period
 constexpr uint64_t kMsPerSecond = 1000;
 constexpr uint32_t kTxCountModulo = 128;  // 7-bit transmission count
 constexpr uint32_t kMaxTestLoss = 100;
-constexpr uint32_t kRecvReserve = 128;         // indices a receive cache keeps below its reader
-constexpr uint32_t kRetransIntervalMs = 2000;  // retransmission cache window
-constexpr uint32_t kUdpPayloadMax = 65507;     // largest UDP payload over IPv4
+constexpr uint32_t kRecvReserve = 128;      // indices a receive cache keeps below its reader
+constexpr uint32_t kUdpPayloadMax = 65507;  // largest UDP payload over IPv4
 // While fresh packets wait, resends may take at most this share of a paced instance's budget per
 // tick: a peer's requests (NACKs are not limited by the request ratio as ARQ requests are) cannot
 // stall the live stream, and the resends still get their share. Resends also use whatever budget
@@ -132,7 +131,7 @@ uint32_t CreateCache(RtpInstance *pstIns, uint32_t uiDir, uint32_t uiKind) {
   const uint32_t uiRet =
       RtpCreateJitterBuffer(pstIns, &pstIns->stCacheList, &pstIns->stRecoveryList,
                             &g_stRtpRetransEvents, 0, &pstIns->pstRetransmit);
-  if (uiRet == 0) RtpSetJbInterval(pstIns->pstRetransmit, kRetransIntervalMs);
+  if (uiRet == 0) RtpSetJbInterval(pstIns->pstRetransmit, kRtpRetransIntervalMs);
   return uiRet;
 }
 
@@ -264,7 +263,7 @@ RtpListLink *NextToSendWithinPeerRate(RtpInstance *pstIns, RtpListLink *pstResen
 // The packet the transport takes next: a resend while its credit lasts or nothing fresh waits,
 // else the oldest fresh packet (the resends then wait; the first wait of a period is traced).
 RtpListLink *NextToSend(RtpInstance *pstIns) {
-  RtpListLink *pstResend = RtpListFirst(&pstIns->stPriorityQueue);
+  RtpListLink *pstResend = rtpNextResend(pstIns);
   RtpListLink *pstFresh = RtpListFirst(&pstIns->stMainQueue);
   if (pstResend == nullptr) return pstFresh;
   if (pstIns->uiPeerKbps != 0) return NextToSendWithinPeerRate(pstIns, pstResend, pstFresh);
@@ -393,9 +392,14 @@ uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
 uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps) {
   return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
     if (pstIns->uiPeerKbps != uiKbps) {
-      // A new rate starts with the credit of one window, so the first requests are answered.
+      // The first rate starts with the credit of one window, so the first requests are
+      // answered; a later rate keeps the credit (or debt) as it stands, within its own window:
+      // a peer that changes its rate often must not gain a window each time.
       pstIns->uiPeerKbps = uiKbps;
-      pstIns->lPeerCredit = PeerCreditCap(pstIns);
+      pstIns->lPeerCredit = pstIns->bPeerRateSeen == 0
+                                ? PeerCreditCap(pstIns)
+                                : Clamp(pstIns->lPeerCredit, PeerCreditCap(pstIns));
+      if (uiKbps != 0) pstIns->bPeerRateSeen = 1;
       pstIns->lResendCredit = Clamp(pstIns->lResendCredit, ResendCreditCap(pstIns));
     }
     return 0u;
@@ -553,6 +557,7 @@ uint32_t RtpSendBuffer(RtpHandle rtp, RtpBuffer *pstBuf, uint32_t uiFlags) {
                                : pstIns->uiCallerIndex + pstIns->uiCallerIndexOffset;
   pstIns->uiSeqIndex = uiIndex;
   pstBuf->uiSeqNum = uiIndex;
+  pstBuf->uiQueueTime = RtpUtilMsTime();  // the packet's age counts from here, resends included
 
   stHdr.ucVersion = 2;
   stHdr.ucPadding = 0;
@@ -606,6 +611,8 @@ void rtpTickTask(RtpHandle rtp, uint32_t uiElapsedUs) {
     rtpRecoveryTick(pstIns, uiElapsedUs);
   }
   if (pstIns->pstRetransmit != nullptr) RtpFlushJitterBuffer(pstIns->pstRetransmit, uiElapsedUs);
+  if (pstIns->stPriorityQueue.uiCount != 0 && RtpHandleDir(HandleOf(pstIns)) == RTP_DIR_SEND)
+    rtpDropStaleResends(pstIns, false);
   EarnResendCredit(pstIns, uiElapsedUs);
   (void)RtpUtilAddAvgVal(pstIns->pstQueueAvg, pstIns->stMainQueue.uiCount);
   rtpCalcNetworkStatic(pstIns, uiElapsedUs);
@@ -677,6 +684,10 @@ void rtpCalcNetworkStatic(RtpInstance *pstIns, uint32_t uiElapsedUs) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resends held back %u times in the period, %u waiting",
               pstIns->uiResendHeld, pstIns->stPriorityQueue.uiCount);
   pstIns->uiResendHeld = 0;
+  if (pstIns->uiPeriodResendDropped > 1)
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resends dropped %u times in the period, %u waiting",
+              pstIns->uiPeriodResendDropped, pstIns->stPriorityQueue.uiCount);
+  pstIns->uiPeriodResendDropped = 0;
   pstIns->uiPeriodStartIdx = pstIns->uiSeqIndex;
   std::memset(pstIns->auiPeriod, 0, sizeof(pstIns->auiPeriod));
   std::memset(pstIns->auiRetransByRound, 0, sizeof(pstIns->auiRetransByRound));

@@ -148,6 +148,9 @@ void RtpBufferSetTxCount(RtpBuffer *pstBuf, uint32_t uiCount);
 bool RtpBufferDropMark(const RtpBuffer *pstBuf);
 // First step of shut-down: allocations fail from now on; frees still return buffers.
 void RtpBufferPoolsClose(void);
+// Free buffers of a pool now (0 before the pools exist) and the pool's size.
+uint32_t RtpBufferPoolFree(uint32_t uiPool);
+uint32_t RtpBufferPoolSize(uint32_t uiPool);
 void RtpBufferSetDropMark(RtpBuffer *pstBuf, bool bDrop);
 
 // ---------------------------------------------------------------------------------------------
@@ -438,6 +441,10 @@ struct RtpInstance {
   // gives the instance's packets, fresh and resent alike.
   uint32_t uiPeerKbps;
   int64_t lPeerCredit;
+  uint32_t bPeerRateSeen;  // 1 once a peer rate was set: later rates keep the credit
+  // Resends given up in the current statistics period (too old, over the queue's bound, giving
+  // way to fresh packets when the pool runs short, or cleared).
+  uint32_t uiPeriodResendDropped;
 };
 
 uint32_t RtpInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
@@ -451,6 +458,22 @@ RtpHandle RtpInstanceHandle(const RtpInstance *pstIns);
 void rtpStreamNotify(RtpInstance *pstIns, uint32_t uiEvent, RtpBuffer *pstBuf);
 // Counts one recovered packet of uiLen bytes in the totals and the current period.
 void rtpCountRecovered(RtpInstance *pstIns, uint32_t uiLen);
+
+// Resend queue of a send instance (the priority queue): a packet the peer asked for waits there
+// only while it is younger than the retransmission cache keeps packets, at most
+// kRtpResendQueueMax wait (the longest waiting goes first), and none waits while its pool is
+// down to its reserve for fresh packets.
+constexpr uint32_t kRtpResendQueueMax = 512;
+constexpr uint32_t kRtpRetransIntervalMs = 2000;  // how long the retransmission cache keeps packets
+// True when a resend of the packet may wait in the queue now (age and pool reserve); a refusal
+// is counted as a dropped resend.
+bool rtpResendWanted(RtpInstance *pstIns, const RtpBuffer *pstBuf);
+// Appends a resend, dropping the longest waiting one first when the queue is full.
+void rtpQueueResend(RtpInstance *pstIns, RtpBuffer *pstBuf);
+// The first queued resend still young enough to go (older ones at the head are dropped).
+RtpListLink *rtpNextResend(RtpInstance *pstIns);
+// Drops the queued resends that are no longer wanted (the whole queue with bAll).
+void rtpDropStaleResends(RtpInstance *pstIns, bool bAll);
 
 // Event tables of the receive cache (kinds 1 and 2, kind 3) and of the retransmission cache.
 extern const RtpJbEvents g_stRtpRecoveryEvents;

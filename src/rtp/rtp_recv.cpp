@@ -491,6 +491,8 @@ void RtpComClearAllList(RtpHandle *pHandle) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "RtpResetJitterBuffer pRetransmit enter");
     RtpResetJitterBuffer(pstIns->pstRetransmit, nullptr);
   }
+  // A send instance's queued resends belong to the cache's packets: they end with it.
+  if (RtpHandleDir(*pHandle) == RTP_DIR_SEND) rtpDropStaleResends(pstIns, true);
   if (pstIns->pstRecvCache != nullptr) {
     RTP_TRACE(RTP_MOD_RTP, RTP_LVL_ERROR, "RtpResetJitterBuffer pRecvCache enter");
     RtpResetJitterBuffer(pstIns->pstRecvCache, nullptr);

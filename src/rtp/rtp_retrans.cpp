@@ -37,8 +37,45 @@ uint32_t InstanceRtt(const RtpInstance *pstIns) {
   return pstIns->ulRtcp != 0 ? RtcpTtl(pstIns->ulRtcp) : kRtcpDefaultRtt;
 }
 
-void QueueForResend(RtpInstance *pstIns, RtpBuffer *pstBuf) {
-  RtpListInsertTail(&pstIns->stPriorityQueue, &pstBuf->stLink);
+// A quarter of each pool stays for fresh packets: below it no resend waits.
+constexpr uint32_t kPoolReserveDivisor = 4;
+
+enum ResendDrop : uint32_t { kDropTooOld, kDropQueueFull, kDropPoolReserve, kDropCleared };
+const char *const kDropNames[] = {"too old", "queue full", "pool reserve", "cleared"};
+
+// Resends are worth sending only while the packet is younger than the cache keeps packets: the
+// peer cannot use an older one, and it would hold a buffer behind the live stream's.
+uint32_t ResendAgeLimitMs(const RtpInstance *pstIns) {
+  const uint32_t uiMs = RtpJbLength(pstIns->pstRetransmit);
+  return uiMs != 0 ? uiMs : kRtpRetransIntervalMs;
+}
+
+uint32_t PacketAgeMs(const RtpBuffer *pstBuf, uint32_t uiNowMs) {
+  return uiNowMs - pstBuf->uiQueueTime;  // modulo 2^32, as the clock wraps
+}
+
+bool TooOld(const RtpInstance *pstIns, const RtpBuffer *pstBuf, uint32_t uiNowMs) {
+  return PacketAgeMs(pstBuf, uiNowMs) >= ResendAgeLimitMs(pstIns);
+}
+
+bool PoolShort(uint32_t uiPool) {
+  return RtpBufferPoolFree(uiPool) < RtpBufferPoolSize(uiPool) / kPoolReserveDivisor;
+}
+
+// Counts a resend given up; only the first of a statistics period is traced (the period's end
+// traces the count), so a flood of requests cannot flood the trace.
+void NoteDropped(RtpInstance *pstIns, const RtpBuffer *pstBuf, ResendDrop eWhy) {
+  if (pstIns->uiPeriodResendDropped++ == 0)
+    RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resend dropped seq=%u age=%u ms (%s), %u waiting",
+              pstBuf->uiSeqNum, PacketAgeMs(pstBuf, RtpUtilMsTime()), kDropNames[eWhy],
+              pstIns->stPriorityQueue.uiCount);
+}
+
+void DropQueued(RtpInstance *pstIns, RtpListLink *pstLink, ResendDrop eWhy) {
+  RtpBuffer *pstBuf = RtpBufferOfLink(pstLink);
+  RtpListUnlink(pstLink);
+  NoteDropped(pstIns, pstBuf, eWhy);
+  RtpFreeBuffer(pstBuf);
 }
 
 // One request for one index, under the per-round rules.
@@ -47,10 +84,14 @@ void RecoverRetransmit(RtpInstance *pstIns, uint32_t uiIndex) {
   const uint32_t uiNow = RtpUtilMsTime();
   const uint32_t uiRtt = InstanceRtt(pstIns);
   RtpBuffer *pstEntry = RtpPeekRecvrySeqBuff(pstJb, uiIndex);
+  RtpBuffer *pstCached = RtpPeekDataSeqBuff(pstJb, uiIndex);
+  // Not there (queued, on the wire or released), or not worth its wait: the request is ignored
+  // and counts as no retransmission.
+  if (pstCached == nullptr || !rtpResendWanted(pstIns, pstCached)) return;
   if (pstEntry == nullptr) {
     RtpBuffer *pstBuf = RtpGetDataSeqBuff(pstJb, uiIndex);
     if (pstBuf == nullptr) return;
-    QueueForResend(pstIns, pstBuf);
+    rtpQueueResend(pstIns, pstBuf);
     pstEntry = RtpAddRecover2SeqBuff(pstJb, uiIndex, uiNow + uiRtt);
     if (pstEntry == nullptr) return;
     RtpRecoverySetReqCount(pstEntry, 1);
@@ -58,7 +99,6 @@ void RecoverRetransmit(RtpInstance *pstIns, uint32_t uiIndex) {
     RtpSetSeqBuffMarker(pstJb, uiIndex, kJbMarkerRequested);
     return;
   }
-  if (RtpPeekDataSeqBuff(pstJb, uiIndex) == nullptr) return;  // queued, on the wire or released
   uint32_t uiRound = RtpBufferTxCount(pstEntry);
   if (RtpUtilU32Dif(uiNow, RtpRecoveryValue(pstEntry)) > 0) {
     if (uiRound >= kLastRound) return;
@@ -75,7 +115,7 @@ void RecoverRetransmit(RtpInstance *pstIns, uint32_t uiIndex) {
   RtpRecoverySetReqCount(pstEntry, RtpRecoveryReqCount(pstEntry) + 1);
   if (uiRound < kLastRound) ++pstIns->auiRetransByRound[uiRound];
   RtpBuffer *pstBuf = RtpGetDataSeqBuff(pstJb, uiIndex);
-  if (pstBuf != nullptr) QueueForResend(pstIns, pstBuf);
+  if (pstBuf != nullptr) rtpQueueResend(pstIns, pstBuf);
 }
 
 void NackRetransmit(RtpInstance *pstIns, const RtcpNackItem *pstEntries, uint32_t uiCount) {
@@ -112,6 +152,50 @@ void ArqRetransmit(RtpInstance *pstIns, uint32_t uiSeq, uint32_t uiMask) {
 }
 
 }  // namespace
+
+bool rtpResendWanted(RtpInstance *pstIns, const RtpBuffer *pstBuf) {
+  if (TooOld(pstIns, pstBuf, RtpUtilMsTime())) {
+    NoteDropped(pstIns, pstBuf, kDropTooOld);
+    return false;
+  }
+  if (PoolShort(pstBuf->uiPool)) {
+    NoteDropped(pstIns, pstBuf, kDropPoolReserve);
+    return false;
+  }
+  return true;
+}
+
+void rtpQueueResend(RtpInstance *pstIns, RtpBuffer *pstBuf) {
+  RtpListLink *pstHead = &pstIns->stPriorityQueue;
+  while (pstHead->uiCount >= kRtpResendQueueMax)
+    DropQueued(pstIns, RtpListFirst(pstHead), kDropQueueFull);
+  RtpListInsertTail(pstHead, &pstBuf->stLink);
+}
+
+RtpListLink *rtpNextResend(RtpInstance *pstIns) {
+  const uint32_t uiNow = RtpUtilMsTime();
+  RtpListLink *pstLink = RtpListFirst(&pstIns->stPriorityQueue);
+  for (; pstLink != nullptr && TooOld(pstIns, RtpBufferOfLink(pstLink), uiNow);
+       pstLink = RtpListFirst(&pstIns->stPriorityQueue))
+    DropQueued(pstIns, pstLink, kDropTooOld);
+  return pstLink;
+}
+
+void rtpDropStaleResends(RtpInstance *pstIns, bool bAll) {
+  RtpListLink *pstHead = &pstIns->stPriorityQueue;
+  const uint32_t uiNow = RtpUtilMsTime();
+  for (RtpListLink *pstLink = RtpListFirst(pstHead); pstLink != nullptr;) {
+    RtpListLink *pstNext = RtpListNext(pstHead, pstLink);
+    if (bAll || TooOld(pstIns, RtpBufferOfLink(pstLink), uiNow))
+      DropQueued(pstIns, pstLink, bAll ? kDropCleared : kDropTooOld);
+    pstLink = pstNext;
+  }
+  // The longest waiting give way first while fresh packets are short of buffers.
+  for (RtpListLink *pstLink = RtpListFirst(pstHead);
+       pstLink != nullptr && PoolShort(RtpBufferOfLink(pstLink)->uiPool);
+       pstLink = RtpListFirst(pstHead))
+    DropQueued(pstIns, pstLink, kDropPoolReserve);
+}
 
 const RtpJbEvents g_stRtpRetransEvents = {RetransSeqLost, RetransDisOrder, RetransConflict,
                                           RetransNothing, RetransNothing};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rtp/rtp_internal.h"
 #include "rtp_link_util.h"
 
 namespace {
@@ -115,6 +116,36 @@ class RtpRtcpTest : public ::testing::Test {
     PLAX_SleepMs(1);
     TransportReadDataFromNetwork(m_trans.handle);
   }
+  // NACKs for the packets usFirst .. usFirst + uiCount - 1 of the video instance (17 packets an
+  // entry, at most the entries one packet carries).
+  void NackRange(uint16_t usFirst, uint32_t uiCount) {
+    while (uiCount > 0) {
+      Bytes body;
+      Put32(&body, 0x12345678);
+      Put32(&body, 0xA1A1A1A1u);
+      for (uint32_t e = 0; e < RTCP_MAX_ENTRIES && uiCount > 0; ++e) {
+        const uint32_t uiBits = std::min<uint32_t>(uiCount, 17);
+        Put16(&body, usFirst);
+        Put16(&body, (1u << (uiBits - 1)) - 1);
+        usFirst = static_cast<uint16_t>(usFirst + uiBits);
+        uiCount -= uiBits;
+      }
+      Deliver(Rtcp(RTCP_FMT_NACK, RTCP_PT_RTPFB, body));
+    }
+  }
+  // The RTP sequence numbers the stack sends, 2 ms of the pacing budget a call, read after each
+  // call so that the peer's socket never overflows; ends once three calls sent nothing.
+  std::vector<uint32_t> SentPaced() {
+    std::vector<uint32_t> seqs;
+    for (int i = 0, iIdle = 0; i < 2000 && iIdle < 3; ++i) {
+      TransportSendData2Network(m_trans.handle, 2000);
+      PLAX_SleepMs(1);
+      const std::vector<uint32_t> got = RtpSequences(m_peer.RecvAll());
+      iIdle = got.empty() ? iIdle + 1 : 0;
+      seqs.insert(seqs.end(), got.begin(), got.end());
+    }
+    return seqs;
+  }
   // The datagrams the stack sends now (paced queue included).
   std::vector<Bytes> Sent() {
     TransportSendData2Network(m_trans.handle, 0);
@@ -130,6 +161,8 @@ class RtpRtcpTest : public ::testing::Test {
     }
     return seqs;
   }
+
+  void NackFloodWithinThePeerRate(bool bFlip);
 
   PlaxMutex m_lock{true};
   rtptest::UdpPeer m_peer;
@@ -215,10 +248,21 @@ TEST_F(RtpRtcpTest, NackFloodLeavesFreshVideoItsShareOfTheBudget) {
 // With the peer's rate set, a NACK flood is answered within that rate, not the far higher pacing
 // rate: the resends stay within one window's credit plus the rate (and their guaranteed quarter);
 // fresh packets are never held and count against the rate too; every requested packet still goes.
+// With bFlip the peer changes its rate (1000 and 1001 kbit/s in turn) at every tick: a change
+// keeps the credit as it stands instead of granting a new window.
 TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRate) {
+  NackFloodWithinThePeerRate(false);
+}
+
+TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRateThatFlipsEveryTick) {
+  NackFloodWithinThePeerRate(true);
+}
+
+void RtpRtcpTest::NackFloodWithinThePeerRate(bool bFlip) {
   constexpr int32_t kTickUs = 2000;
   constexpr int64_t kPeerKbps = 1000;
-  constexpr int64_t kWindowCredit = kPeerKbps * 100000;  // millibits
+  constexpr int64_t kTopKbps = kPeerKbps + 1;           // the higher of the flipped rates
+  constexpr int64_t kWindowCredit = kTopKbps * 100000;  // millibits
   ASSERT_EQ(RtpSetBandwidth(m_video.handle, 32768), 0u);
   SendVideo(120);
   ASSERT_EQ(RtpSetPeerBandwidth(m_video.handle, static_cast<uint32_t>(kPeerKbps)), 0u);
@@ -233,6 +277,10 @@ TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRate) {
     if (iTick == 20) {
       for (int i = 0; i < 10; ++i)
         ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+    }
+    if (bFlip) {
+      ASSERT_EQ(RtpSetPeerBandwidth(m_video.handle, static_cast<uint32_t>(kPeerKbps + iTick % 2)),
+                0u);
     }
     TransportTicks(m_trans.handle, kTickUs);
     TransportSendData2Network(m_trans.handle, kTickUs);
@@ -256,11 +304,123 @@ TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRate) {
     }
     uiFresh += uiTickFresh;
     SCOPED_TRACE(iTick);
-    const int64_t lAllowed = kWindowCredit + kPeerKbps * kTickUs * iTick * 125 / 100 + lLargest;
+    const int64_t lAllowed = kWindowCredit + kTopKbps * kTickUs * iTick * 125 / 100 + lLargest;
     ASSERT_LE(lSent, lAllowed) << "resends beyond the peer's rate";
   }
   EXPECT_EQ(uiFresh, 10u);
   EXPECT_EQ(uiResent, 102u) << "every NACKed packet is still answered";
+}
+
+// A requested packet is resent only while it is younger than the cache keeps packets: one that
+// is older when asked for is not queued, and one that grows too old while it waits is dropped.
+TEST_F(RtpRtcpTest, ResendsOlderThanTheCacheWindowAreDropped) {
+  struct Group {
+    uint32_t uiAgeMs;  // the packets' age when they are asked for
+    bool bResent;
+  };
+  const Group kGroups[] = {{2500, false}, {1800, false}, {0, true}};
+  constexpr uint32_t kPerGroup = 20;
+  std::vector<std::pair<RtpBuffer *, uint32_t>> sent;
+  std::vector<uint32_t> expected;
+  for (const Group &g : kGroups) {
+    for (uint32_t i = 0; i < kPerGroup; ++i) {
+      RtpBuffer *pstBuf = rtptest::MakePacket();
+      ASSERT_NE(pstBuf, nullptr);
+      ASSERT_EQ(RtpSendBuffer(m_video.handle, pstBuf, 15), 0u);
+      sent.emplace_back(pstBuf, g.uiAgeMs);
+      if (g.bResent) expected.push_back(static_cast<uint32_t>(sent.size()));
+    }
+  }
+  (void)Sent();
+  // The stack stamps each packet with the time it took it; moving the stamp back ages it without
+  // waiting (the packets stay in the cache, which the ticks alone age).
+  for (const auto &[pstBuf, uiAgeMs] : sent)
+    pstBuf->uiQueueTime -= uiAgeMs;
+  NackRange(1, static_cast<uint32_t>(sent.size()));
+  PLAX_SleepMs(300);  // the 1800 ms old packets pass the 2000 ms window while they wait
+  TransportTicks(m_trans.handle, 1000);
+  EXPECT_EQ(SentPaced(), expected);
+}
+
+// At most kRtpResendQueueMax resends wait; the requests that waited longest give way first. The
+// drops are traced once, then counted at the statistics period's end.
+TEST_F(RtpRtcpTest, ResendQueueDropsTheLongestWaitingBeyondItsBound) {
+  constexpr uint32_t kAsked = kRtpResendQueueMax + 66;
+  ASSERT_EQ(RtpSetBandwidth(m_video.handle, 8000), 0u);
+  for (uint32_t i = 0; i < kAsked + 10; ++i)
+    ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+  ASSERT_EQ(SentPaced().size(), kAsked + 10);
+  rtptest::EnableTrace(true);
+  TraceLog::Get().Clear();
+  NackRange(1, kAsked);
+  std::vector<uint32_t> expected;
+  for (uint32_t uiSeq = kAsked - kRtpResendQueueMax + 1; uiSeq <= kAsked; ++uiSeq)
+    expected.push_back(uiSeq);
+  EXPECT_EQ(SentPaced(), expected);
+  TransportTicks(m_trans.handle, 1100000);  // the statistics period ends
+  EXPECT_EQ(TraceLog::Get().Count("Resend dropped seq="), 1u);
+  EXPECT_TRUE(TraceLog::Get().Contains("Resends dropped 66 times in the period"));
+  rtptest::EnableTrace(false);
+}
+
+// Pool-0 buffers taken and held by the test, returned at its end.
+class HeldBuffers {
+ public:
+  ~HeldBuffers() { ReleaseDownTo(0); }
+  // Takes buffers until at most uiFree are left (bounded by the pool's size).
+  void TakeUntilFree(uint32_t uiFree) {
+    for (uint32_t i = 0; i < RtpBufferPoolSize(0) && RtpBufferPoolFree(0) > uiFree; ++i) {
+      RtpBuffer *pstBuf = RtpApiAllocBuffer(0);
+      if (pstBuf == nullptr) break;
+      m_held.push_back(pstBuf);
+    }
+  }
+  void ReleaseDownTo(size_t ulKept) {
+    while (m_held.size() > ulKept) {
+      RtpApiFreeBuffer(m_held.back());
+      m_held.pop_back();
+    }
+  }
+
+ private:
+  std::vector<RtpBuffer *> m_held;
+};
+
+// Queued resends hold pool buffers: when the pool runs down to its reserve (a quarter), they are
+// dropped so that fresh packets get buffers, and no new request is queued until it recovers.
+TEST_F(RtpRtcpTest, ResendsGiveWayToFreshPacketsWhenThePoolRunsShort) {
+  const uint32_t uiReserve = RtpBufferPoolSize(0) / 4;
+  SendVideo(200);
+  NackRange(1, 100);  // queued, not yet sent
+  {
+    HeldBuffers held;
+    held.TakeUntilFree(0);
+    ASSERT_EQ(RtpBufferPoolFree(0), 0u);
+    TransportTicks(m_trans.handle, 1000);
+    RtpBuffer *pstFresh = RtpApiAllocBuffer(0);
+    EXPECT_NE(pstFresh, nullptr) << "the queued resends kept the buffers fresh packets need";
+    RtpApiFreeBuffer(pstFresh);
+    held.ReleaseDownTo(0);
+    held.TakeUntilFree(uiReserve - 10);
+    ASSERT_EQ(RtpBufferPoolFree(0), uiReserve - 10);
+    NackRange(101, 100);  // below the reserve: answered by nothing
+  }
+  EXPECT_TRUE(SentPaced().empty());
+  NackRange(101, 100);  // the pool has recovered
+  EXPECT_EQ(SentPaced().size(), 100u);
+}
+
+// Clearing the instance's lists (what a stopped share does) also ends the resends it queued.
+TEST_F(RtpRtcpTest, ClearingTheListsEndsTheQueuedResends) {
+  SendVideo(50);
+  NackRange(1, 50);
+  RtpHandle video = m_video.handle;
+  RtpComClearAllList(&video);
+  EXPECT_TRUE(SentPaced().empty());
+  NackRange(1, 50);
+  EXPECT_TRUE(SentPaced().empty()) << "the cache was emptied too";
+  ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+  EXPECT_EQ(SentPaced(), (std::vector<uint32_t>{51}));
 }
 
 TEST_F(RtpRtcpTest, ArqRequestIsAnsweredUnderTheResendLimit) {

@@ -50,6 +50,13 @@ class TraceLog {
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
+  size_t Count(const std::string &text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t ulCount = 0;
+    for (const std::string &line : m_lines)
+      if (line.find(text) != std::string::npos) ++ulCount;
+    return ulCount;
+  }
   size_t Size() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines.size();

@@ -72,7 +72,9 @@ uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
   return PROJECTION_E_OK;
 }
 
-uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
+namespace {
+
+uint32_t StopPlay() {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp == nullptr) {
     PC_LOG_ERR("ProjectionClientGetTcpClientGlbMngr fail");
@@ -103,6 +105,15 @@ uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
   (void)ProjectionClientNotifyStopPlay();
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
   return PROJECTION_E_OK;
+}
+
+}  // namespace
+
+// A stopped share's packets are not resent after the stop, whatever the receiver still asks for.
+uint32_t ProjectionClientStopPlay(uint32_t, const void *, uint32_t) {
+  const uint32_t uiRet = StopPlay();
+  ProjectionClientRtpEndResends();
+  return uiRet;
 }
 
 uint32_t ProjectionClientGetSdkLastestVersion(uint32_t, const void *, uint32_t) {

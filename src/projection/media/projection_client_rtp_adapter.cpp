@@ -510,6 +510,13 @@ uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps) {
   return PROJECTION_E_OK;
 }
 
+void ProjectionClientRtpEndResends(void) {
+  const ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
+  if (pstMngr == nullptr) return;
+  for (RtpHandle ulRtp : pstMngr->aulRtp)
+    RtpComClearAllList(&ulRtp);
+}
+
 uint32_t ProjectionClientRtpLocalPort(void) {
   const ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   return pstMngr != nullptr ? pstMngr->uiLocalPort : 0u;
