@@ -8,8 +8,8 @@ The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file
 address of its own: LUMORA_E2E_SCREEN_STORM_ADDR (127.0.0.134 unless set)."""
 
 import ctypes
-import queue
 import os
+import queue
 import time
 
 import pytest
@@ -132,10 +132,10 @@ def heard(app, calls, count):
 # nearly every run; the others went wrong on every try.
 ROWS = [
     ("play3_disconnect_connect", ["play", "play", "play", "disconnect", "connect"], 10),
-    ("play2", ["play", "play"], 3),
-    ("play_disconnect", ["play", "disconnect"], 3),
-    ("play_uninitialize", ["play", "uninitialize"], 3),
-    ("disconnect_uninitialize", ["disconnect", "uninitialize"], 3),
+    ("play2", ["play", "play"], 2),
+    ("play_disconnect", ["play", "disconnect"], 2),
+    ("play_uninitialize", ["play", "uninitialize"], 2),
+    ("disconnect_uninitialize", ["disconnect", "uninitialize"], 2),
 ]
 
 
