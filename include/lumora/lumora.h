@@ -13,10 +13,14 @@
  *
  * Asynchronous requests return only the result of queueing the request. Their outcome arrives
  * later through the notify callback given to LumoraInitialize; the callback always runs on the
- * client's notify thread, one notification at a time, in the order they were produced. Every
- * queued request's outcome is delivered: while a slow callback holds up the notifications, the
- * client waits for room rather than dropping one, and a request that finds the request queue
- * full is refused at the call with the bus's queue-full code (0x80168008), nothing queued.
+ * client's notify thread, one notification at a time, in the order they were produced. No
+ * outcome is dropped: while a slow callback holds up the notifications, the client waits for
+ * room rather than dropping one, and a request that finds the request queue full is refused at
+ * the call with the bus's queue-full code (0x80168008), nothing queued. Requests that overlap
+ * share an outcome: a LumoraPlay queued while an earlier one is still starting joins that start
+ * (one outcome for both); a play still starting when LumoraDisconnect or LumoraUninitialize
+ * ends its connection hears notify 0 status 3 before notify 3; when the connection is lost
+ * instead, notify 20 status 3 is the last word for the connection and for such a play.
  *
  * Every function may be called from any thread, except that LumoraInitialize and
  * LumoraUninitialize must not overlap any other call of this interface. Records are plain byte
@@ -283,7 +287,9 @@ extern const double Lumora_SDKVersionNumber;
 uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback pfnCallback);
 
 /* LumoraUninitialize: ends a connection (posting a disconnect request, then waiting at most
- * 5 s), stops the threads and frees the client. Returns 0; 1 in two cases, which the client log
+ * 5 s; notify 3 comes only when a connection was open or being opened, so an app that
+ * disconnected before hears it once), stops the threads, delivers the notifications still
+ * queued and frees the client. Returns 0; 1 in two cases, which the client log
  * tells apart: no client exists ("no client to shut down"), or a call of another thread or a
  * timer tick was still inside after the bounded wait (the client is shut down, but what that
  * call uses is kept and freed by the next clean shut-down; "uninit incomplete: ..."); the bus's

@@ -284,6 +284,18 @@ static_assert(sizeof(ProjectionClientConnectBody) == 1160, "connect body");
 using ProjectionClientMsgHandler = uint32_t (*)(uint32_t uiMsgId, const void *pBody,
                                                 uint32_t uiBodyLen);
 
+// The connection generation: counted up by every connect attempt that starts. A close request
+// (interface message 14) carries the generation of the connection it was raised on as its 4-byte
+// body, and the tear-down drops one of an earlier connection, so that a late report of a
+// connection already ended never ends the next one. ProjectionClientRequestClose posts it.
+uint32_t ProjectionClientConnGeneration(void);
+uint32_t ProjectionClientRequestClose(uint32_t uiGeneration);
+
+// The body of the disconnect request that shut-down posts (interface message 2): it tells the app
+// of a disconnection only when it ends a connection, since an app that disconnected before has
+// heard of that connection's end already.
+#define PROJECTION_DISCONNECT_SHUT_DOWN 1u
+
 // ProjectionClientDealInterfaceMsgProc: the dispatcher (main thread).
 void ProjectionClientDealInterfaceMsgProc(const ProjectionClientMsgView *pstMsg);
 // ProjectionClientNotifyError: posts notify id 0 with the status, unless it is 29.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -801,6 +802,166 @@ TEST_F(ClientTest, DisconnectWithoutControlChannelStillTearsDown) {
   EXPECT_EQ(0u, ProjectionClientGetHttpsClientGlbMngr()->udwStatus.load());
   EXPECT_EQ(PROJECTION_C_STATUS_FREE, ProjectionClientGetTcpClientGlbMngr()->nVelStatus.load());
 }
+
+// ---- Requests in quick succession ---------------------------------------------------------
+
+// The receiver's grant of a share token (31002 with result 0), as the receive thread hands it on.
+void DeliverTokenGrant() {
+  const ProjectionClientCtrlMsg stGrant{31002, 0, true, nullptr, 0, 0, 0};
+  ASSERT_TRUE(ProjectionClientOnShareMessage(stGrant));
+}
+
+// Waits (bounded) until the main thread has handled every request posted before: the version
+// query behind them is answered (its control message cannot leave) once they all ran.
+void WaitForMainThread() {
+  const auto versions = [](const std::vector<CapturedNotify> &items) {
+    return std::count_if(items.begin(), items.end(), [](const CapturedNotify &item) {
+      return item.uiId == LUMORA_NOTIFY_LATEST_VERSION;
+    });
+  };
+  const auto before = versions(NotifyCapture::Instance().Settle(0));
+  ASSERT_EQ(LUMORA_OK, LumoraGetSdkLastestVersion());
+  for (int i = 0; i < 250 && versions(NotifyCapture::Instance().Settle(20)) == before; ++i) {
+  }
+  ASSERT_GT(versions(NotifyCapture::Instance().Settle(0)), before);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Heard(const std::vector<CapturedNotify> &items) {
+  std::vector<std::pair<uint32_t, uint32_t>> heard;
+  for (const CapturedNotify &item : items)
+    heard.emplace_back(item.uiId, item.uiParam1);
+  return heard;
+}
+
+struct GrantCase {
+  uint32_t uiStatus;  // the connection status the grant finds
+  uint32_t uiAfter;   // the status it leaves
+};
+
+class TokenGrantTest : public ClientTest, public ::testing::WithParamInterface<GrantCase> {};
+
+// Only a token waited for moves the share on: a grant that finds the connection ending, already
+// sharing or past its token (a play repeated behind a play) leaves the status as it was, and is
+// no share outcome for the app. The one waited for moves to verify; its capability record cannot
+// leave here, so the app hears that the share will not start.
+TEST_P(TokenGrantTest, MovesTheStatusOnlyFromToken) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  ProjectionClientShareStartUpBegin();  // a play waits for its outcome
+  pstTcp->nVelStatus.store(GetParam().uiStatus);
+  DeliverTokenGrant();
+  EXPECT_EQ(GetParam().uiAfter, pstTcp->nVelStatus.load());
+  const auto items = NotifyCapture::Instance().Settle();
+  if (GetParam().uiStatus == PROJECTION_C_STATUS_TOKEN) {
+    ASSERT_EQ(1u, items.size());
+    EXPECT_EQ(LUMORA_NOTIFY_SHARE_STATUS, items[0].uiId);
+    EXPECT_EQ(static_cast<uint32_t>(LUMORA_SERV_SHARE_STOPPED), items[0].uiParam1);
+  } else {
+    EXPECT_EQ(0u, items.size());
+  }
+  ProjectionClientShareConnectionEnds(false);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TokenGrantTest,
+    ::testing::Values(GrantCase{PROJECTION_C_STATUS_TOKEN, PROJECTION_C_STATUS_VERIFY},
+                      GrantCase{PROJECTION_C_STATUS_DISCONNECTING,
+                                PROJECTION_C_STATUS_DISCONNECTING},
+                      GrantCase{PROJECTION_C_STATUS_FREE, PROJECTION_C_STATUS_FREE},
+                      GrantCase{PROJECTION_C_STATUS_SEND, PROJECTION_C_STATUS_SEND},
+                      GrantCase{PROJECTION_C_STATUS_VERIFY, PROJECTION_C_STATUS_VERIFY},
+                      GrantCase{PROJECTION_C_STATUS_CONNECT, PROJECTION_C_STATUS_CONNECT}),
+    [](const ::testing::TestParamInfo<GrantCase> &info) {
+      return "Status" + std::to_string(info.param.uiStatus);
+    });
+
+// A close request raised on an earlier connection (a loss reported while that connection was
+// ending) leaves the current connection alone; one of the current connection ends it.
+TEST_F(ClientTest, CloseRequestOfAnEarlierConnectionLeavesTheCurrentOne) {
+  ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  pstHttps->udwStatus.store(2);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  const uint32_t uiCurrent = ProjectionClientConnGeneration();
+  for (uint32_t uiEarlier : {uiCurrent - 1, uiCurrent - 2, uiCurrent + 1}) {
+    ASSERT_EQ(LUMORA_OK, ProjectionClientRequestClose(uiEarlier));
+  }
+  WaitForMainThread();
+  EXPECT_EQ(2u, pstHttps->udwStatus.load());
+  EXPECT_EQ(PROJECTION_C_STATUS_CONNECT, pstTcp->nVelStatus.load());
+  ASSERT_EQ(LUMORA_OK, ProjectionClientRequestClose(uiCurrent));
+  WaitForMainThread();
+  EXPECT_EQ(0u, pstHttps->udwStatus.load());
+  EXPECT_EQ(PROJECTION_C_STATUS_FREE, pstTcp->nVelStatus.load());
+}
+
+// A play cut short by a disconnect hears that it did not start, before "disconnected", once; the
+// receiver's answers to it that come later change nothing. A play whose token request could not
+// leave was answered by its error already: the disconnect behind it adds no second answer.
+TEST_F(ClientTest, DisconnectAnswersAPlayStillStartingOnce) {
+  ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const std::pair<uint32_t, uint32_t> kNotStarted{LUMORA_NOTIFY_ERROR, LUMORA_ERR_START_SHARE};
+  const std::pair<uint32_t, uint32_t> kDisconnected{LUMORA_NOTIFY_DISCONNECTED, 0};
+
+  pstHttps->udwStatus.store(2);
+  ProjectionClientShareStartUpBegin();
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  WaitFor(2);
+  DeliverTokenGrant();
+  EXPECT_EQ(PROJECTION_C_STATUS_FREE, pstTcp->nVelStatus.load());
+  using Heard_t = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ((Heard_t{kNotStarted, kDisconnected}), Heard(NotifyCapture::Instance().Settle()));
+
+  NotifyCapture::Instance().Reset();
+  pstHttps->udwStatus.store(2);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  ASSERT_EQ(LUMORA_OK, LumoraPlay());
+  ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  WaitFor(2);
+  EXPECT_EQ((Heard_t{kNotStarted, kDisconnected}), Heard(NotifyCapture::Instance().Settle()));
+}
+
+struct ShutDownCase {
+  const char *pcName;
+  bool bConnected;   // a connection is open when the app's calls begin
+  bool bDisconnect;  // the app disconnects before it shuts down
+  size_t uiDisconnected;
+};
+
+class ShutDownDisconnectTest : public ClientTest,
+                               public ::testing::WithParamInterface<ShutDownCase> {};
+
+// The disconnect request of shut-down ends an open connection with "disconnected"; it tells
+// nothing when there is none, so that a connection the app disconnected itself ends once.
+TEST_P(ShutDownDisconnectTest, TellsOfTheEndOfAConnectionOnce) {
+  if (GetParam().bConnected) {
+    ProjectionClientGetHttpsClientGlbMngr()->udwStatus.store(2);
+    ProjectionClientGetTcpClientGlbMngr()->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  }
+  if (GetParam().bDisconnect) {
+    ASSERT_EQ(LUMORA_OK, LumoraDisconnect());
+  }
+  const uint32_t uiShutDown = PROJECTION_DISCONNECT_SHUT_DOWN;
+  ASSERT_EQ(LUMORA_OK, ProjectionClientPostInterfaceMsg(PROJECTION_MSG_DISCONNECT, 0, 0,
+                                                        &uiShutDown, sizeof(uiShutDown)));
+  WaitForMainThread();
+  size_t uiDisconnected = 0;
+  for (const CapturedNotify &item : NotifyCapture::Instance().Settle()) {
+    if (item.uiId == LUMORA_NOTIFY_DISCONNECTED) ++uiDisconnected;
+  }
+  EXPECT_EQ(GetParam().uiDisconnected, uiDisconnected);
+  EXPECT_EQ(PROJECTION_C_STATUS_FREE, ProjectionClientGetTcpClientGlbMngr()->nVelStatus.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ShutDownDisconnectTest,
+                         ::testing::Values(ShutDownCase{"Connected", true, false, 1},
+                                           ShutDownCase{"DisconnectedFirst", true, true, 1},
+                                           ShutDownCase{"NeverConnected", false, false, 0}),
+                         [](const ::testing::TestParamInfo<ShutDownCase> &info) {
+                           return info.param.pcName;
+                         });
 
 // ---- Queues, envelopes and the notify thread ----------------------------------------------
 

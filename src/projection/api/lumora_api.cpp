@@ -204,8 +204,9 @@ uint32_t LumoraUninitialize(void) {
     return PROJECTION_E_FAILED;
   }
   if (ProjectionClientIsRunning()) {
+    const uint32_t uiFrom = PROJECTION_DISCONNECT_SHUT_DOWN;
     const uint32_t uiRet =
-        ProjectionClientPostInterfaceMsg(PROJECTION_MSG_DISCONNECT, 0, 0, nullptr, 0);
+        ProjectionClientPostInterfaceMsg(PROJECTION_MSG_DISCONNECT, 0, 0, &uiFrom, sizeof(uiFrom));
     if (uiRet != PROJECTION_E_OK) {
       PC_LOG_ERR("LumoraUninitialize[0x%x]", uiRet);
       return uiRet;

@@ -26,16 +26,23 @@ bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
 
 }  // namespace
 
-uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *, uint32_t) {
+uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *pBody, uint32_t uiBodyLen) {
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
   if (pstTcp == nullptr || pstHttps == nullptr) return PROJECTION_E_FAILED;
   PC_LOG_INFO("Receive the client quit connect req message");
+  uint32_t uiFrom = 0;
+  const bool bShutDown =
+      ReadBodyWord(pBody, uiBodyLen, &uiFrom) && uiFrom == PROJECTION_DISCONNECT_SHUT_DOWN;
   if (pstHttps->udwStatus.load() == 0) {
     PC_LOG_WARN("Not in connection!\n");
-    (void)ProjectionClientNotifyDisconnect(0);
+    // The app's own request is answered; shut-down has no connection to tell of.
+    if (!bShutDown) (void)ProjectionClientNotifyDisconnect(0);
     return PROJECTION_E_OK;
   }
+  // A play still starting hears that it did not start before the app hears "disconnected", and
+  // the receiver's later answers to it change nothing.
+  ProjectionClientShareConnectionEnds(true);
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_DISCONNECTING);
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
   if (uiRet != PROJECTION_E_OK) {
@@ -65,6 +72,7 @@ uint32_t ProjectionClientStartPlay(uint32_t, const void *, uint32_t) {
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgRequestToken, 0, 0, nullptr);
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgRequestToken);
+    ProjectionClientShareStartUpFailed();  // the error notification is the play's outcome
     return uiRet;
   }
   const uint32_t uiPlay = ProjectionClientMediaDataPlayStart();
@@ -190,7 +198,17 @@ uint32_t ProjectionClientSharePpt(uint32_t, const void *pBody, uint32_t uiBodyLe
   return uiRet;
 }
 
-uint32_t MainThreadCloseConnect(uint32_t, const void *, uint32_t) {
+uint32_t MainThreadCloseConnect(uint32_t, const void *pBody, uint32_t uiBodyLen) {
+  uint32_t uiGeneration = 0;
+  if (ReadBodyWord(pBody, uiBodyLen, &uiGeneration) &&
+      uiGeneration != ProjectionClientConnGeneration()) {
+    PC_LOG_INFO("close request of connection %u ignored: connection %u is current", uiGeneration,
+                ProjectionClientConnGeneration());
+    return PROJECTION_E_OK;
+  }
+  // A loss or a failed attempt has told the app of the connection's end already: a play still
+  // starting on it needs no answer of its own.
+  ProjectionClientShareConnectionEnds(false);
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
   ProjectionClientGlbMngr *pstMngr = ProjectionClientGetGlbMngr();

@@ -79,7 +79,11 @@ struct CtrlChannel {
   std::atomic<PLAX_TIMER_H> hKeepAlive{nullptr};
   std::atomic<uint32_t> uiHeartMiss{0};
   std::atomic<uint32_t> bHeartResponse{0};
-  std::atomic<uint32_t> bLost{0};       // the loss of this connection was reported
+  // The connection generation the channel was opened for, shifted up by one, with bit 0 set once
+  // its loss was reported: one word, so that a report raised on an earlier connection (by a
+  // sender or a heartbeat tick that outlived it) can neither take the current one's report nor
+  // report anything itself.
+  std::atomic<uint64_t> ulLossState{0};
   ProjectionClientCtrlBuffer stBuffer;  // the receive thread only
 };
 
@@ -142,9 +146,30 @@ bool WaitSocket(int iFd, short sEvents, int iWaitMs) {
 
 // ---- Loss of the connection -----------------------------------------------------------------
 
-// Reports the loss once per connection: share status 3 with the reason, and the close request.
-void ReportLoss(uint32_t uiReason) {
-  if (g_stChannel.bLost.exchange(1) != 0) return;
+uint64_t LossStateOf(uint32_t uiGeneration) {
+  return static_cast<uint64_t>(uiGeneration) << 1;
+}
+
+bool ChannelLost() {
+  return (g_stChannel.ulLossState.load() & 1u) != 0;
+}
+
+// The generation of the channel now open (or last opened).
+uint32_t ChannelGeneration() {
+  return static_cast<uint32_t>(g_stChannel.ulLossState.load() >> 1);
+}
+
+// Reports the loss of the connection of generation uiGeneration once: share status 3 with the
+// reason, and the close request for that connection. Nothing for a connection that is not the
+// channel's any more.
+void ReportLoss(uint32_t uiReason, uint32_t uiGeneration) {
+  uint64_t ulOpen = LossStateOf(uiGeneration);
+  if (!g_stChannel.ulLossState.compare_exchange_strong(ulOpen, ulOpen | 1u)) {
+    if ((ulOpen >> 1) != uiGeneration) {
+      PC_LOG_INFO("loss of connection %u reported after it ended", uiGeneration);
+    }
+    return;
+  }
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   const uint32_t uiStatus = pstTcp != nullptr ? pstTcp->nVelStatus.load()
                                               : static_cast<uint32_t>(PROJECTION_C_STATUS_FREE);
@@ -159,8 +184,9 @@ void ReportLoss(uint32_t uiReason) {
     PC_LOG_ERR("ctrl channel lost while connecting");
     return;
   }
-  uint32_t uiRet =
-      ProjectionClientPostInterfaceMsg(PROJECTION_MSG_CLOSE_CONNECTION, 0, 0, nullptr, 0);
+  // The loss is the last word of the connection: a play still starting on it hears nothing else.
+  ProjectionClientShareConnectionEnds(false);
+  uint32_t uiRet = ProjectionClientRequestClose(uiGeneration);
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("send msg fail: %u", uiRet);
   uiRet = ProjectionClientNotifyShareStatus(LUMORA_SERV_NO_CONNECTION, uiReason);
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("notify share status fail: %u", uiRet);
@@ -203,26 +229,28 @@ void VersionInfo(const uint8_t *pucBody, uint32_t uiLen) {
   LogIfFailed(ProjectionClientNotifyUpgradeInfo(0, acVersion, kVersionTextLen));
 }
 
-bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
+// pUser: the receive thread's connection generation.
+bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *pUser) {
+  const uint32_t uiGeneration = *static_cast<const uint32_t *>(pUser);
   // Any message counts as a sign of life for the heartbeat.
   g_stChannel.uiHeartMiss.store(0);
   g_stChannel.bHeartResponse.store(1);
   // Once the loss is reported the connection is being closed: nothing more a receiver that has
   // quit sends (a capability reply, a share confirmation) starts anything against it.
-  if (g_stChannel.bLost.load() != 0) return true;
+  if (ChannelLost()) return true;
   switch (stMsg.usType) {
     case kReplyConnect:
       if (!stMsg.bCommand) return false;
       if (stMsg.uiValue1 != kConnectAccepted) {
         PC_LOG_ERR("Connect failed, reason: %u[4: busy]", stMsg.uiValue2);
-        ReportLoss(kReasonReceiverEnded);  // the receiver refused the channel: it is gone
+        ReportLoss(kReasonReceiverEnded, uiGeneration);  // the receiver refused the channel
       }
       return true;
     case kReplyHeartbeat:
       return true;
     case kReceiverQuit:
       PC_LOG_INFO("ProjectionClientQuitConnection start");
-      ReportLoss(kReasonReceiverEnded);
+      ReportLoss(kReasonReceiverEnded, uiGeneration);
       return true;
     case kConfUpdate:
       LogIfFailed(ProjectionClientNotifyConferenceUpdate(stMsg.pucBody, stMsg.uiBodyLen));
@@ -249,7 +277,7 @@ bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *) {
 }
 
 // One read round: at most kReadRoundMax bytes under the TLS lock. 0 goes on, 1 closes.
-uint32_t ReadRound() {
+uint32_t ReadRound(uint32_t uiGeneration) {
   uint8_t aucBuf[PROJECTION_CTRL_BUF_LEN];
   size_t uiGot = 0;
   int iErr = SSL_ERROR_NONE;
@@ -267,7 +295,7 @@ uint32_t ReadRound() {
     }
   }
   if (uiGot != 0) {
-    const uint32_t uiRet = g_stChannel.stBuffer.Add(aucBuf, uiGot, OnServerMessage, nullptr);
+    const uint32_t uiRet = g_stChannel.stBuffer.Add(aucBuf, uiGot, OnServerMessage, &uiGeneration);
     ProjectionClientWipe(aucBuf, uiGot);
     if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("ctrl stream broken, closing");
     return uiRet;
@@ -277,7 +305,10 @@ uint32_t ReadRound() {
   return PROJECTION_E_FAILED;
 }
 
-void *ThreadRecvCtrlPacket(void *) {
+// pArg: the connection generation of the channel the thread reads (each channel has its own
+// thread, joined by the close before another channel is opened).
+void *ThreadRecvCtrlPacket(void *pArg) {
+  const auto uiGeneration = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pArg));
   PC_LOG_INFO("Thread recv ctrl packet enter");
   ProjectionClientMarkLiveThread();
   g_stChannel.stBuffer.Reset();
@@ -292,9 +323,9 @@ void *ThreadRecvCtrlPacket(void *) {
       bReadable = g_stChannel.pstSsl != nullptr && SSL_pending(g_stChannel.pstSsl) > 0;
     }
     if (!bReadable) bReadable = WaitSocket(iFd, POLLIN, kReadPollMs);
-    if (bReadable && ReadRound() != PROJECTION_E_OK) {
+    if (bReadable && ReadRound(uiGeneration) != PROJECTION_E_OK) {
       PC_LOG_ERR("rec ctrl socket close: %d ", iFd);
-      ReportLoss(kReasonLost);
+      ReportLoss(kReasonLost, uiGeneration);
       break;
     }
     (void)PLAX_SleepMs(kRecvSleepMs);
@@ -416,10 +447,14 @@ uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
   bool bOk = true;
   SSL *pstSsl = nullptr;
   uint64_t ulGeneration = 0;
+  uint32_t uiConnGeneration = 0;
   {
+    // The channel's generation is stored before its TLS connection is, and the TLS connection
+    // is cleared before the next channel is made: read together they name one connection.
     PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
     pstSsl = g_stChannel.pstSsl;
     ulGeneration = g_stChannel.ulTlsGeneration;
+    uiConnGeneration = ChannelGeneration();
   }
   if (pstSsl == nullptr) return PROJECTION_E_NO_TLS;
   const int iFd = g_stChannel.iSocket.load();
@@ -429,10 +464,11 @@ uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
     int iRet = 0;
     {
       PlaxScopedLock lock(g_stChannel.stTlsLock.Get());
-      if (g_stChannel.ulTlsGeneration != ulGeneration) {  // closed (and maybe reopened) meanwhile
-        iErr = SSL_ERROR_SSL;
-        bOk = false;
-        break;
+      if (g_stChannel.ulTlsGeneration != ulGeneration) {
+        // Closed (and maybe reopened) meanwhile: whoever closed it ends that connection, so
+        // this is no loss to report.
+        PC_LOG_INFO("ctrl channel closed while a frame was written");
+        return PROJECTION_E_FAILED;
       }
       // A write that has to be repeated is repeated with the same bytes, as TLS requires.
       iRet = SSL_write(pstSsl, pucData + uiDone, static_cast<int>(uiLen - uiDone));
@@ -453,17 +489,19 @@ uint32_t SslSend(const uint8_t *pucData, size_t uiLen) {
   if (bOk) return PROJECTION_E_OK;
   PC_LOG_ERR("SSL_write failed SslErr=%d SockErr=%d ", iErr, errno);
   ERR_clear_error();
-  ReportLoss(kReasonLost);
+  ReportLoss(kReasonLost, uiConnGeneration);
   return PROJECTION_E_FAILED;
 }
 
-int KeepAliveTimerProc(void *) {
-  if (g_stChannel.bLost.load() != 0) return 0;
+// pArg: the connection generation of the channel the heartbeat was started for.
+int KeepAliveTimerProc(void *pArg) {
+  const auto uiGeneration = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pArg));
+  if (g_stChannel.ulLossState.load() != LossStateOf(uiGeneration)) return 0;  // lost or ended
   if (g_stChannel.bHeartResponse.load() == 0) {
     const uint32_t uiMiss = g_stChannel.uiHeartMiss.fetch_add(1) + 1;
     PC_LOG_WARN("Not receive the response of heart beat %u times!", uiMiss);
     if (uiMiss > kMaxHeartMisses) {
-      ReportLoss(kReasonLost);
+      ReportLoss(kReasonLost, uiGeneration);
       return 0;
     }
   }
@@ -511,7 +549,7 @@ uint32_t ProjectionClientCreateTcpChannel(void) {
     (void)PLAX_CloseSocket(iFd);
     return PROJECTION_E_NO_SOCKET;
   }
-  g_stChannel.bLost.store(0);
+  g_stChannel.ulLossState.store(LossStateOf(ProjectionClientConnGeneration()));
   g_stChannel.iSocket.store(iFd);
   PC_LOG_INFO("pstTcpClientGlbMngr->nVelStatus = %u", pstTcp->nVelStatus.load());
   return PROJECTION_E_OK;
@@ -557,8 +595,9 @@ uint32_t ProjectionClientRequestCtrlConnect(void) {
   if (!g_stChannel.bThread) {
     g_stChannel.bRecRun.store(1);
     PC_LOG_INFO("ctrl receive thread create");
+    void *pGeneration = reinterpret_cast<void *>(static_cast<uintptr_t>(ChannelGeneration()));
     const int iThread =
-        PLAX_PthreadCreate(&g_stChannel.stThread, nullptr, ThreadRecvCtrlPacket, nullptr);
+        PLAX_PthreadCreate(&g_stChannel.stThread, nullptr, ThreadRecvCtrlPacket, pGeneration);
     if (iThread != 0) {
       g_stChannel.bRecRun.store(0);
       PC_LOG_ERR("ctrl receive thread create fail : 0x%x", static_cast<unsigned>(iThread));
@@ -580,7 +619,8 @@ uint32_t ProjectionClientStartHeartbeat(void) {
   if (hOld != nullptr) (void)PLAX_FreeRelTimer(hOld);
   g_stChannel.uiHeartMiss.store(0);
   g_stChannel.bHeartResponse.store(0);
-  const int iRet = PLAX_StartRelTimer(hNew, kKeepAliveMs, nullptr);
+  const int iRet = PLAX_StartRelTimer(
+      hNew, kKeepAliveMs, reinterpret_cast<void *>(static_cast<uintptr_t>(ChannelGeneration())));
   if (iRet != 0) {
     PC_LOG_ERR("StartRelTimer keepalive fail: 0x%x", static_cast<unsigned>(iRet));
     FreeKeepAlive();
@@ -626,7 +666,7 @@ uint32_t ProjectionClientSentTlsCtrlMessage(uint16_t usType, uint16_t usParam, u
 }
 
 bool ProjectionClientCtrlChannelLost(void) {
-  return g_stChannel.bLost.load() != 0;
+  return ChannelLost();
 }
 
 uint32_t ProjectionClientCloseTcpConnect(void) {

@@ -151,12 +151,17 @@ bool StartUpStopped(const char *pcWhat) {
   return true;
 }
 
-// A share that cannot start is told to the app, so that it does not wait for "sharing started".
+// A share that cannot start is told to the app, so that it does not wait for "sharing started";
+// unless a stop or the connection's end has answered the play already.
+void TellShareNotStarted() {
+  if (g_bPlayOutcomePending.exchange(0) == 0) return;
+  LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+}
+
 void ShareStartFailed(uint32_t uiCode) {
   PC_LOG_ERR("projectionClientShareData fail : 0x%x", uiCode);
-  g_bPlayOutcomePending.store(0);
   (void)ProjectionClientRtpSetAudioSwitch(0);
-  LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+  TellShareNotStarted();
 }
 
 // The media channel was closed for new capabilities and could not be opened again: the share has
@@ -290,27 +295,37 @@ void CloseEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
 void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
   if (uiResult != 0) {
     PC_LOG_ERR("share token refused: %u", uiResult);
+    if (StartUpStopped("token refused")) return;
     g_bPlayOutcomePending.store(0);
     LogNotify(ProjectionClientNotifyReqTokenResult(uiResult));
     return;
   }
   {
-    // Checked and written under the state lock, so a stop between the two cannot be undone.
+    // Checked and written under the state lock, so a stop between the two cannot be undone. Only
+    // a token waited for moves the status on: a grant that finds the connection ending, sharing
+    // already, or a start-up past its token (the grant of a play repeated behind a play) would
+    // otherwise put the status back to verify over it.
     PlaxScopedLock lock(g_stShareStateLock.Get());
     if (StartUpStopped("token granted")) return;
-    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_VERIFY);
+    uint32_t uiStatus = PROJECTION_C_STATUS_TOKEN;
+    if (!pstTcp->nVelStatus.compare_exchange_strong(uiStatus, PROJECTION_C_STATUS_VERIFY)) {
+      PC_LOG_INFO("token granted in status %u: not waited for, ignored", uiStatus);
+      return;
+    }
   }
   const uint32_t uiRet = ProjectionClientSendSubmitData();
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSendSubmitData fail : 0x%x", uiRet);
-    g_bPlayOutcomePending.store(0);
     // Mended: the app learns that the share will not start.
-    LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+    TellShareNotStarted();
   }
 }
 
 void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, uint32_t uiReason) {
   if (uiResult != 0) {
+    // A refusal of a start-up that was stopped meanwhile: the stop has closed the channel and
+    // answered the play.
+    if (StartUpStopped("share refused")) return;
     g_bPlayOutcomePending.store(0);
     LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
     CloseEncoder(pstTcp);
@@ -458,6 +473,25 @@ bool ProjectionClientScreenSizeTickInside(void) {
 void ProjectionClientShareReset(void) {
   g_bSubmitDataResult.store(0);
   g_bWaitShareResult.store(0);
+}
+
+void ProjectionClientShareConnectionEnds(bool bTellPlay) {
+  bool bPlayPending = false;
+  {
+    PlaxScopedLock lock(g_stShareStateLock.Get());
+    g_bStartUpStopped.store(1);
+    bPlayPending = g_bPlayOutcomePending.exchange(0) != 0;
+  }
+  // Posted after the lock is released, as a stop's are: a "sharing started" that comes later
+  // sees the stop flag and posts nothing.
+  if (bPlayPending && bTellPlay) {
+    PC_LOG_INFO("a play still starting ends with its connection");
+    LogNotify(ProjectionClientNotifyErrorStatus(LUMORA_ERR_START_SHARE));
+  }
+}
+
+void ProjectionClientShareStartUpFailed(void) {
+  g_bPlayOutcomePending.store(0);
 }
 
 void ProjectionClientShareStartUpBegin(void) {

@@ -79,12 +79,22 @@ void ProjectionClientShareReset(void);
 // ProjectionClientShareStartUpBegin: a play request starts a new share start-up (main thread,
 // before 30002 is sent): the receiver's answers are taken again.
 void ProjectionClientShareStartUpBegin(void);
+// ProjectionClientShareStartUpFailed: the play's token request could not be sent (main thread):
+// the request's error notification answers the play, nothing else will.
+void ProjectionClientShareStartUpFailed(void);
 // ProjectionClientShareStartUpStop: a stop request (main thread). While a start-up is going on
 // (status 2 or 3) it ends it: the status becomes 4, the app is told sharing stopped, the receiver
 // gets 20006 if 20005 was sent, the media channel is closed, and the receiver's later answers to
 // that start-up are ignored. Returns the status the stop goes on from: 4 when it ended a start-up,
 // the unchanged status otherwise (nothing is then done).
 uint32_t ProjectionClientShareStartUpStop(struct ProjectionClientTcpClientGlbMngr *pstTcp);
+// ProjectionClientShareConnectionEnds: the connection is ending (a disconnect or a tear-down on
+// the main thread, a reported loss on any thread; never called with the share state's lock held,
+// which it takes). A share start-up still going on is ended with it: the receiver's later answers
+// to it are ignored. A play still waiting for its outcome is told that sharing did not start when
+// bTellPlay is set (a disconnect); without it (a loss or a failed attempt, whose own notification
+// tells the app of the end) it gets no notification of its own.
+void ProjectionClientShareConnectionEnds(bool bTellPlay);
 // ProjectionClientOnShareMessage: runs the handler of a share or media message (31002, 21004,
 // 21006 to 21010, 21012, 21013, 21015, 31003) on the receive thread. False for any other type.
 bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg);

@@ -12,6 +12,9 @@
 namespace {
 
 std::atomic<ProjectionClientHttpsClientGlbMngr *> g_pstHttpClientGlbMngr{nullptr};
+// The connection generation (ProjectionClientConnGeneration): never reset, so that no two
+// connections of the process share one.
+std::atomic<uint32_t> g_uiConnGeneration{0};
 
 constexpr uint32_t kVerifyModeOn = 1;
 constexpr char kExceptionPrefix[] = "{\"success\":0,\"exception\":{\"id\":0";
@@ -215,7 +218,17 @@ uint32_t ProjectionClientSetRequestParam(const char *pcUrl) {
   return PROJECTION_E_OK;
 }
 
+uint32_t ProjectionClientConnGeneration(void) {
+  return g_uiConnGeneration.load();
+}
+
+uint32_t ProjectionClientRequestClose(uint32_t uiGeneration) {
+  return ProjectionClientPostInterfaceMsg(PROJECTION_MSG_CLOSE_CONNECTION, 0, 0, &uiGeneration,
+                                          sizeof(uiGeneration));
+}
+
 void ProjectionClientAttemptBegin(void) {
+  g_uiConnGeneration.fetch_add(1);
   ProjectionClientHttpsClientGlbMngr *pstMngr = g_pstHttpClientGlbMngr.load();
   if (pstMngr == nullptr) return;
   pstMngr->bAttemptFailed.store(0);
@@ -226,8 +239,7 @@ void ProjectionClientAttemptBegin(void) {
 void ProjectionClientCloseConnection(void) {
   ProjectionClientHttpsClientGlbMngr *pstMngr = g_pstHttpClientGlbMngr.load();
   if (pstMngr != nullptr && pstMngr->bCloseRequested.exchange(1) != 0) return;
-  const uint32_t uiRet =
-      ProjectionClientPostInterfaceMsg(PROJECTION_MSG_CLOSE_CONNECTION, 0, 0, nullptr, 0);
+  const uint32_t uiRet = ProjectionClientRequestClose(ProjectionClientConnGeneration());
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("send msg fail: %u", uiRet);
 }
 
