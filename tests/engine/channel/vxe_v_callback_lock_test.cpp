@@ -33,7 +33,7 @@ constexpr uint32_t kH = 240;
 constexpr int kWatchdogSeconds = 120;  // far beyond any sanitizer build's pace
 
 // Which engine callback the scenario installs.
-enum class Point { kPacket, kSendHook, kEncoderOutputHook, kCaptureOutputHook };
+enum class Point { kPacket, kSendHook, kEncoderOutputHook, kCaptureOutputHook, kFirstFrame };
 
 struct PointCase {
   const char *pszName;
@@ -160,7 +160,10 @@ class Channel {
     if (ePoint == Point::kEncoderOutputHook) pShared->ePid.store(VXE_V_HOOK_ENCODER_OUTPUT);
     if (ePoint == Point::kCaptureOutputHook) pShared->ePid.store(VXE_V_HOOK_CAPTURE_OUTPUT);
     pShared->hHooked.store(ePoint == Point::kCaptureOutputHook ? m_hCap : m_hEnc);
-    if (!bPacket) {
+    if (ePoint == Point::kFirstFrame) {
+      m_uiRet = VXE_V_Engine_SetMsgCallback(pShared->Id(), VXE_V_MSG_CAMERA_FIRSTFRAME, m_hCap,
+                                            MsgCallback);
+    } else if (!bPacket) {
       m_uiRet = VXE_V_DFX_SetHookCallback(pShared->hHooked.load(), pShared->Id(),
                                           pShared->ePid.load(), HookCallback);
     }
@@ -168,8 +171,9 @@ class Channel {
     if (m_uiRet == 0) m_uiRet = VXE_V_Encoder_Start(m_hEnc);
     if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Start(m_hCap);
     if (m_uiRet != 0) return;
-    // The capture hooks see pixels only: that channel is fed I420 frames.
-    m_bI420 = ePoint == Point::kCaptureOutputHook;
+    // The capture hooks and the first-frame message see pixels only: those channels are fed I420
+    // frames.
+    m_bI420 = ePoint == Point::kCaptureOutputHook || ePoint == Point::kFirstFrame;
     if (m_bI420) m_i420.assign(kW * kH * 3 / 2, 0x80);
     if (!m_bI420) m_pFrame = NewFrame(kW, kH, 0);
     m_feeder = std::thread([this] { Feed(); });
@@ -450,6 +454,33 @@ TEST_P(VxeVCaptureHookRemoval, WaitsForTheHookRunningOnTheCaptureThread) {
 
 INSTANTIATE_TEST_SUITE_P(Removals, VxeVCaptureHookRemoval, ::testing::ValuesIn(kCaptureRemovals),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// The first-frame message (the first picture after the start) held inside on the capture thread,
+// querying the interface, while another thread stops and then deletes the capture: the stop does
+// not wait for it (the notice runs with none of the capturer's locks held, so the two do not
+// deadlock), and the deletion waits for it with the interface released and frees nothing it still
+// uses (ASan).
+TEST(VxeVCaptureFirstFrame, ANoticeQueryingTheInterfaceHoldsUpNeitherStopNorDelete) {
+  UnderWatchdog("first-frame notice", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    shared.bStall.store(true);  // the first notice waits for the test
+    Channel channel(&shared, Point::kFirstFrame);
+    ASSERT_EQ(channel.Result(), 0u);
+    for (int i = 0; i < 3000 && !shared.bEntered.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(shared.bEntered.load());
+    shared.bRelease.store(true);
+    EXPECT_EQ(VXE_V_Capture_Stop(channel.Cap()), 0u);
+    EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_GT(shared.iQueries.load(), 0);
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    channel.StopFeeding();
+  });
+}
 
 // The engine's device monitor checked from a thread of the test (nothing in this system feeds
 // it), with a device list that changes at every check, so that the device-change notifier is
