@@ -142,12 +142,12 @@ void DestroyPreRecords(STRU_CAPTURE_HANDLE *pstCap) {
     delete pstCap->pstInPreRecord;
     pstCap->pstInPreRecord = nullptr;
   }
-  if (pstCap->pstOutPreRecord != nullptr) {
-    (void)Capture()->SetCapOutPreRecord(iId, nullptr);
+  // A dumper or notifier the engine would not let go stays for the deletion to free after the
+  // device.
+  if (pstCap->pstOutPreRecord != nullptr && Capture()->SetCapOutPreRecord(iId, nullptr) == 0) {
     delete pstCap->pstOutPreRecord;
     pstCap->pstOutPreRecord = nullptr;
   }
-  // A notifier the engine would not let go stays for the deletion to free after the device.
   if (pstCap->pstFirstFrame != nullptr && Capture()->DeregisterCapFirFrame(iId) == 0) {
     delete pstCap->pstFirstFrame;
     pstCap->pstFirstFrame = nullptr;
@@ -322,6 +322,8 @@ uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCap) {
   pstCap->pstCapInputHook = nullptr;
   delete pstCap->pstFirstFrame;
   pstCap->pstFirstFrame = nullptr;
+  delete pstCap->pstOutPreRecord;
+  pstCap->pstOutPreRecord = nullptr;
   g_stVideoEngineCtx.apstCapHandle[uiSlot] = nullptr;
   if (g_stVideoEngineCtx.uiCapHandleNum > 0) --g_stVideoEngineCtx.uiCapHandleNum;
   pstCap->uiMarker = 0;
