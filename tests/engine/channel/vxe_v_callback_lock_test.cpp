@@ -411,7 +411,7 @@ TEST_P(VxeVHookSelfRemoval, IsRefusedAndTheHookStays) {
 INSTANTIATE_TEST_SUITE_P(Points, VxeVHookSelfRemoval, ::testing::ValuesIn(kHookPoints),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
-enum class CaptureRemoval { kHook, kCapture };
+enum class CaptureRemoval { kHook, kCapture, kEngine };
 struct CaptureRemovalCase {
   const char *pszName;
   CaptureRemoval eRemoval;
@@ -419,12 +419,14 @@ struct CaptureRemovalCase {
 const CaptureRemovalCase kCaptureRemovals[] = {
     {"RemoveTheHook", CaptureRemoval::kHook},
     {"DeleteTheCapture", CaptureRemoval::kCapture},
+    {"EndTheEngine", CaptureRemoval::kEngine},
 };
 
 class VxeVCaptureHookRemoval : public ::testing::TestWithParam<CaptureRemovalCase> {};
 
 // The capture output hook held inside on the capture thread, querying the interface, while
-// another thread removes the hook or deletes the capture: the removal waits for the hook with
+// another thread removes the hook, deletes the capture or ends the engine: the removal waits for
+// the hook with
 // the interface released (the query is answered), returns once it has left, and frees nothing it
 // still uses (ASan); no hook call starts afterwards although frames keep coming.
 TEST_P(VxeVCaptureHookRemoval, WaitsForTheHookRunningOnTheCaptureThread) {
@@ -436,16 +438,23 @@ TEST_P(VxeVCaptureHookRemoval, WaitsForTheHookRunningOnTheCaptureThread) {
     Channel channel(&shared, Point::kCaptureOutputHook);
     ASSERT_EQ(channel.Result(), 0u);
     ASSERT_TRUE(HoldACallback(shared));
-    const bool bHook = GetParam().eRemoval == CaptureRemoval::kHook;
+    const CaptureRemoval eRemoval = GetParam().eRemoval;
+    const bool bHook = eRemoval == CaptureRemoval::kHook;
     EXPECT_EQ(bHook ? VXE_V_DFX_SetHookCallback(channel.Cap(), shared.Id(),
                                                 VXE_V_HOOK_CAPTURE_OUTPUT, nullptr)
-                    : VXE_V_Capture_Delete(channel.Cap()),
+              : eRemoval == CaptureRemoval::kCapture ? VXE_V_Capture_Delete(channel.Cap())
+                                                     : VXE_V_Engine_Exit(),
               0u);
     EXPECT_EQ(shared.iInside.load(), 0);
     EXPECT_GT(shared.iQueries.load(), 0);
     EXPECT_TRUE(NoneStartsAnyMore(shared));
     if (bHook) {
       EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    }
+    if (eRemoval == CaptureRemoval::kEngine) {
+      channel.StopFeeding();
+      ASSERT_EQ(StartAgainForTheGuard(engine), 0u);
+      return;
     }
     EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
     channel.StopFeeding();
