@@ -353,8 +353,9 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams);
 uint32_t VXE_V_Engine_SetParams(const _VXE_V_INIT_PARAMS *pstInitParams);
 /* VXE_V_Engine_Exit: lowers the start count; the last call tears the engine down, after waiting
  * (with the interface released) for the channels' callbacks that are running. NOT_SUPPORTED when
- * called from inside a channel's callback; ENGINE, with the engine left started and the start
- * still counted, when a callback still runs after 10 s. */
+ * called from inside a callback of a channel (encoder or capture) or of the device-change message;
+ * ENGINE, with the engine left started and the start still counted, when a callback still runs
+ * after 10 s. */
 uint32_t VXE_V_Engine_Exit(void);
 /* VXE_V_Engine_GetCodecCount: the number of codecs of the engine's list. */
 uint32_t VXE_V_Engine_GetCodecCount(uint32_t *puiCount);
@@ -369,7 +370,9 @@ uint32_t VXE_V_Engine_SetZudORUMode(uint32_t uiMode);
 /* VXE_V_Engine_SetBWEParam: bandwidth-estimation settings; 0 (no effect in this system). */
 uint32_t VXE_V_Engine_SetBWEParam(const _VXE_V_BWE_PARAMS *pstParams);
 /* VXE_V_Engine_SetMsgCallback: registers (or with a null function clears) the message callback of
- * one message type on a handle; 409 and 620 are accepted without effect. */
+ * one message type on a handle; 409 and 620 are accepted without effect. The device-change
+ * callback (100, engine-wide) is replaced or cleared once its running call has left, as a hook
+ * removal is (NOT_SUPPORTED from inside that call, ENGINE after 10 s, the old callback kept). */
 uint32_t VXE_V_Engine_SetMsgCallback(uint64_t uiUserID, _VXE_V_MSG_TYPE eType, void *hHandle,
                                      VXE_V_MSG_CALLBACK fxnMsg);
 /* VXE_V_Engine_EnumCamera: name and id of a camera; an engine code when there is none. */
@@ -382,7 +385,11 @@ uint32_t VXE_V_Engine_GetCapabilityCount(const _VXE_V_CAMERA_INFO *pstCameraInfo
 uint32_t VXE_V_Engine_EnumCapability(const _VXE_V_CAMERA_INFO *pstCameraInfo, int iIndex,
                                      _VXE_V_CAPTURE_CAPABILITY *pstCaptureCapbility);
 /* VXE_V_DFX_SetHookCallback: registers (or with a null function removes) the data hook of one hook
- * point on a capture (point 1) or encoder (points 2 to 4) handle. */
+ * point on a capture (point 1) or encoder (points 2 to 4) handle. A removal returns once no call of
+ * that hook runs any more and none starts (the wait releases the interface, so a running hook may
+ * call other entries meanwhile); the hook function may then be freed. It is refused with
+ * NOT_SUPPORTED from inside that hook's own call (the hook stays registered: remove it from another
+ * thread), and with ENGINE, the hook left as it was, when a call still runs after 10 s. */
 uint32_t VXE_V_DFX_SetHookCallback(void *hHandle, uint64_t uiUserID, _VXE_V_DATA_HOOK_PID ePID,
                                    VXE_V_HOOK_CALLBACK fxnHook);
 
@@ -392,7 +399,10 @@ uint32_t VXE_V_DFX_SetHookCallback(void *hHandle, uint64_t uiUserID, _VXE_V_DATA
  * receives only pushed frames. The handle is written on success only. */
 uint32_t VXE_V_Capture_Create(void **phCapHandle, const _VXE_V_CAMERA_INFO *pstCameraInfo,
                               int szCameraType);
-/* VXE_V_Capture_Delete: stops and releases the channel. */
+/* VXE_V_Capture_Delete: stops and releases the channel once none of its callbacks (hooks,
+ * first-frame message) runs any more; the wait releases the interface, as a hook removal's does.
+ * NOT_SUPPORTED from inside one of the channel's own callbacks; ENGINE, with the channel left as it
+ * was, when a callback still runs after 10 s. */
 uint32_t VXE_V_Capture_Delete(void *hCapHandle);
 /* VXE_V_Capture_SetParams: checks and applies size and rate (camera channels; external channels are
  * refused with INVALID_HANDLE). May write eCaptureSource back. */

@@ -198,36 +198,12 @@ TEST(ReceiverSequence, AGapAcrossTheWrapIsCountedOnceAndLatePacketsAreFound) {
   VideoCodingModule::Destroy(pVcm);
 }
 
-class TwoDevices : public VideoCaptureDeviceInfo {
- public:
-  std::atomic<uint32_t> uiCount{1};
-  int32_t Refresh() override { return 0; }
-  uint32_t NumberOfDevices() override { return uiCount.load(); }
-  int32_t GetDeviceName(uint32_t uiNumber, char *pszName, uint32_t uiNameLength, char *pszUniqueId,
-                        uint32_t uiUniqueIdLength) override {
-    snprintf(pszName, uiNameLength, "camera %u", uiNumber);
-    snprintf(pszUniqueId, uiUniqueIdLength, "id-%u", uiNumber);
-    return 0;
-  }
-  int32_t NumberOfCapabilities(const char *) override { return 0; }
-  int32_t GetCapability(const char *, uint32_t, VideoCaptureCapability &) override { return -1; }
-  int32_t GetBestMatchedCapability(const char *, const VideoCaptureCapability &,
-                                   VideoCaptureCapability &) override {
-    return -1;
-  }
-  int32_t GetOrientation(const char *, uint32_t &) override { return -1; }
-  int32_t DisplayCaptureSettingsDialogBox(const char *, const char *, void *, uint32_t,
-                                          uint32_t) override {
-    return -1;
-  }
-};
-
 // A device-change callback that Process is calling is not let go (and so may not be freed) until
 // the call has returned.
 TEST(DeviceMonitorLifetime, ReplacingTheCallbackWaitsForTheCallInProgress) {
   channel_test::TraceLines trace;
   DeviceMonitorImpl monitor(0);
-  TwoDevices devices;
+  channel_test::CountedDevices devices;
   monitor.SetCapDevInfo(&devices);
   class SlowChange : public VideoCaptureDeviceChange {
    public:

@@ -2,10 +2,13 @@
 #ifndef LUMORA_TESTS_ENGINE_CHANNEL_CHANNEL_TEST_UTIL_H
 #define LUMORA_TESTS_ENGINE_CHANNEL_CHANNEL_TEST_UTIL_H
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/channel/core/vie_capture_defines.h"
 #include "engine/transport/wrappers/trace.h"
 
 namespace vxe_engine {
@@ -48,6 +51,32 @@ class TraceLines : public TraceCallback {
  private:
   std::mutex m_mutex;
   std::vector<std::string> m_lines;
+};
+
+// A device list of uiCount cameras without capabilities, for the device monitor: a test changes
+// the count (from any thread) to make the next check report a change.
+class CountedDevices : public VideoCaptureDeviceInfo {
+ public:
+  std::atomic<uint32_t> uiCount{1};
+  int32_t Refresh() override { return 0; }
+  uint32_t NumberOfDevices() override { return uiCount.load(); }
+  int32_t GetDeviceName(uint32_t uiNumber, char *pszName, uint32_t uiNameLength, char *pszUniqueId,
+                        uint32_t uiUniqueIdLength) override {
+    snprintf(pszName, uiNameLength, "camera %u", uiNumber);
+    snprintf(pszUniqueId, uiUniqueIdLength, "id-%u", uiNumber);
+    return 0;
+  }
+  int32_t NumberOfCapabilities(const char *) override { return 0; }
+  int32_t GetCapability(const char *, uint32_t, VideoCaptureCapability &) override { return -1; }
+  int32_t GetBestMatchedCapability(const char *, const VideoCaptureCapability &,
+                                   VideoCaptureCapability &) override {
+    return -1;
+  }
+  int32_t GetOrientation(const char *, uint32_t &) override { return -1; }
+  int32_t DisplayCaptureSettingsDialogBox(const char *, const char *, void *, uint32_t,
+                                          uint32_t) override {
+    return -1;
+  }
 };
 
 }  // namespace channel_test

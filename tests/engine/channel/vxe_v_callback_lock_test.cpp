@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "channel_test_util.h"
 #include "engine/channel/api/vxe_v_internal.h"
+#include "engine/channel/core/device_monitor.h"
+#include "engine/channel/core/vie_capture_impl.h"
 #include "engine/channel/core/vxe_video_util.h"
 #include "engine/channel/vxe_v_api.h"
 #include "platform/plax_scoped_lock.h"
@@ -29,7 +33,7 @@ constexpr uint32_t kH = 240;
 constexpr int kWatchdogSeconds = 120;  // far beyond any sanitizer build's pace
 
 // Which engine callback the scenario installs.
-enum class Point { kPacket, kSendHook, kEncoderOutputHook };
+enum class Point { kPacket, kSendHook, kEncoderOutputHook, kCaptureOutputHook, kFirstFrame };
 
 struct PointCase {
   const char *pszName;
@@ -53,6 +57,13 @@ struct Shared {
   std::atomic<bool> bRelease{false};  // the test lets the stalled callback go on
   std::atomic<int> iQueries{0};
   std::atomic<int> iStallTicks{500};  // 10 ms ticks a stalled callback waits for its release
+  // A hook: the handle and point it is registered on, and whether its next call removes it.
+  std::atomic<void *> hHooked{nullptr};
+  std::atomic<_VXE_V_DATA_HOOK_PID> ePid{0};
+  std::atomic<bool> bRemoveSelf{false};
+  std::atomic<bool> bNotifier{false};  // the callback is the device-change notifier's
+  std::atomic<uint32_t> uiSelfRemoval{0};
+  std::atomic<bool> bSelfRemovalDone{false};
 
   uint64_t Id() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
   static Shared *Of(uint64_t uiUserID) {
@@ -66,6 +77,14 @@ struct Shared {
     ++iInside;
     ++ulCalls;
     bool bExpected = true;
+    if (bRemoveSelf.compare_exchange_strong(bExpected, false)) {
+      uiSelfRemoval.store(
+          bNotifier.load()
+              ? VXE_V_Engine_SetMsgCallback(Id(), VXE_V_MSG_DEVICE_CHANGE, nullptr, nullptr)
+              : VXE_V_DFX_SetHookCallback(hHooked.load(), Id(), ePid.load(), nullptr));
+      bSelfRemovalDone.store(true);
+    }
+    bExpected = true;
     if (bStall.compare_exchange_strong(bExpected, false)) {
       bEntered.store(true);
       // Bounded: the test releases it just before it calls the entry under test.
@@ -97,6 +116,9 @@ void HookCallback(uint64_t uiUserID, _VXE_V_DATA_HOOK_PID, _VXE_V_FRAME *) {
   Shared::Of(uiUserID)->Body();
 }
 void QuietPacketCallback(uint64_t, int, const uint8_t *, uint32_t, int) {}
+void MsgCallback(uint64_t uiUserID, _VXE_V_MSG_TYPE, void *) {
+  Shared::Of(uiUserID)->Body();
+}
 
 // Runs fn on a worker thread and fails the whole run when it has not finished within the
 // watchdog's limit: a deadlocked thread cannot be joined, so the process ends.
@@ -131,17 +153,29 @@ class Channel {
                           bPacket ? PacketCallback : QuietPacketCallback, pShared->Id(), &m_hEnc);
     if (m_uiRet != 0) return;
     pShared->hEnc.store(m_hEnc);
-    if (ePoint == Point::kSendHook)
-      m_uiRet = VXE_V_DFX_SetHookCallback(m_hEnc, pShared->Id(), VXE_V_HOOK_SEND, HookCallback);
-    if (ePoint == Point::kEncoderOutputHook)
-      m_uiRet =
-          VXE_V_DFX_SetHookCallback(m_hEnc, pShared->Id(), VXE_V_HOOK_ENCODER_OUTPUT, HookCallback);
-    if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Create(&m_hCap, nullptr, 0);
+    m_uiRet = VXE_V_Capture_Create(&m_hCap, nullptr, 0);
+    if (m_uiRet != 0) return;
+    // The hook's handle and point, as the hook itself may need them.
+    if (ePoint == Point::kSendHook) pShared->ePid.store(VXE_V_HOOK_SEND);
+    if (ePoint == Point::kEncoderOutputHook) pShared->ePid.store(VXE_V_HOOK_ENCODER_OUTPUT);
+    if (ePoint == Point::kCaptureOutputHook) pShared->ePid.store(VXE_V_HOOK_CAPTURE_OUTPUT);
+    pShared->hHooked.store(ePoint == Point::kCaptureOutputHook ? m_hCap : m_hEnc);
+    if (ePoint == Point::kFirstFrame) {
+      m_uiRet = VXE_V_Engine_SetMsgCallback(pShared->Id(), VXE_V_MSG_CAMERA_FIRSTFRAME, m_hCap,
+                                            MsgCallback);
+    } else if (!bPacket) {
+      m_uiRet = VXE_V_DFX_SetHookCallback(pShared->hHooked.load(), pShared->Id(),
+                                          pShared->ePid.load(), HookCallback);
+    }
     if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Connect(m_hCap, m_hEnc);
     if (m_uiRet == 0) m_uiRet = VXE_V_Encoder_Start(m_hEnc);
     if (m_uiRet == 0) m_uiRet = VXE_V_Capture_Start(m_hCap);
     if (m_uiRet != 0) return;
-    m_pFrame = NewFrame(kW, kH, 0);
+    // The capture hooks and the first-frame message see pixels only: those channels are fed I420
+    // frames.
+    m_bI420 = ePoint == Point::kCaptureOutputHook || ePoint == Point::kFirstFrame;
+    if (m_bI420) m_i420.assign(kW * kH * 3 / 2, 0x80);
+    if (!m_bI420) m_pFrame = NewFrame(kW, kH, 0);
     m_feeder = std::thread([this] { Feed(); });
   }
   ~Channel() { StopFeeding(); }
@@ -161,6 +195,13 @@ class Channel {
  private:
   void Feed() {
     for (int i = 0; i < 3000 && m_bFeed.load(); ++i) {
+      if (m_bI420) {
+        _VXE_V_FRAME stFrame = {VXE_V_IMAGE_I420, kW, kH, m_i420.data(),
+                                static_cast<uint32_t>(m_i420.size())};
+        (void)VXE_V_Capture_InputData(m_hCap, &stFrame);  // refused once the capture is gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       CVPixelBufferRef pRef = CVPixelBufferRetain(m_pFrame);
       _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, kW, kH);
       // A refused frame's reference is given back by the engine.
@@ -174,6 +215,8 @@ class Channel {
   void *m_hEnc = nullptr;
   void *m_hCap = nullptr;
   CVPixelBufferRef m_pFrame = nullptr;
+  bool m_bI420 = false;
+  std::vector<uint8_t> m_i420;
   std::atomic<bool> m_bFeed{true};
   std::thread m_feeder;
 };
@@ -315,6 +358,232 @@ TEST(VxeVCallbackLockSelf, ACallbackCannotDeleteItsOwnChannelButMayStopIt) {
     CVBufferRelease(pFrame);
   });
 }
+
+// Waits (bounded) until a hook's call has tried to remove it.
+bool WaitSelfRemoval(Shared &shared) {
+  for (int i = 0; i < 3000 && !shared.bSelfRemovalDone.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return shared.bSelfRemovalDone.load();
+}
+
+// Whether no callback starts within 300 ms (while frames or changes keep coming).
+bool NoneStartsAnyMore(Shared &shared) {
+  const uint64_t ulBefore = shared.ulCalls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return shared.ulCalls.load() == ulBefore;
+}
+
+const PointCase kHookPoints[] = {
+    {"SendHook", Point::kSendHook},
+    {"EncoderOutputHook", Point::kEncoderOutputHook},
+    {"CaptureOutputHook", Point::kCaptureOutputHook},
+};
+
+class VxeVHookSelfRemoval : public ::testing::TestWithParam<PointCase> {};
+
+// A hook that removes itself from inside its own call: the engine is inside the hook's adapter on
+// this very thread, so the removal is refused as a channel's deletion from its own callback is,
+// and nothing is freed under the running call (ASan). The hook goes on being called, and a
+// removal from another thread then takes it away for good.
+TEST_P(VxeVHookSelfRemoval, IsRefusedAndTheHookStays) {
+  UnderWatchdog("a hook removing itself", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    Channel channel(&shared, GetParam().ePoint);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(WaitCalls(shared, 3));
+    shared.bRemoveSelf.store(true);
+    ASSERT_TRUE(WaitSelfRemoval(shared));
+    EXPECT_EQ(shared.uiSelfRemoval.load(), VXE_V_ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(WaitCalls(shared, shared.ulCalls.load() + 3));  // still registered
+    EXPECT_EQ(
+        VXE_V_DFX_SetHookCallback(shared.hHooked.load(), shared.Id(), shared.ePid.load(), nullptr),
+        0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_TRUE(NoneStartsAnyMore(shared));
+    EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    channel.StopFeeding();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, VxeVHookSelfRemoval, ::testing::ValuesIn(kHookPoints),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+enum class CaptureRemoval { kHook, kCapture, kEngine };
+struct CaptureRemovalCase {
+  const char *pszName;
+  CaptureRemoval eRemoval;
+};
+const CaptureRemovalCase kCaptureRemovals[] = {
+    {"RemoveTheHook", CaptureRemoval::kHook},
+    {"DeleteTheCapture", CaptureRemoval::kCapture},
+    {"EndTheEngine", CaptureRemoval::kEngine},
+};
+
+class VxeVCaptureHookRemoval : public ::testing::TestWithParam<CaptureRemovalCase> {};
+
+// The capture output hook held inside on the capture thread, querying the interface, while
+// another thread removes the hook, deletes the capture or ends the engine: the removal waits for
+// the hook with
+// the interface released (the query is answered), returns once it has left, and frees nothing it
+// still uses (ASan); no hook call starts afterwards although frames keep coming.
+TEST_P(VxeVCaptureHookRemoval, WaitsForTheHookRunningOnTheCaptureThread) {
+  UnderWatchdog("capture hook removal", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    Channel channel(&shared, Point::kCaptureOutputHook);
+    ASSERT_EQ(channel.Result(), 0u);
+    ASSERT_TRUE(HoldACallback(shared));
+    const CaptureRemoval eRemoval = GetParam().eRemoval;
+    const bool bHook = eRemoval == CaptureRemoval::kHook;
+    EXPECT_EQ(bHook ? VXE_V_DFX_SetHookCallback(channel.Cap(), shared.Id(),
+                                                VXE_V_HOOK_CAPTURE_OUTPUT, nullptr)
+              : eRemoval == CaptureRemoval::kCapture ? VXE_V_Capture_Delete(channel.Cap())
+                                                     : VXE_V_Engine_Exit(),
+              0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_GT(shared.iQueries.load(), 0);
+    EXPECT_TRUE(NoneStartsAnyMore(shared));
+    if (bHook) {
+      EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    }
+    if (eRemoval == CaptureRemoval::kEngine) {
+      channel.StopFeeding();
+      ASSERT_EQ(StartAgainForTheGuard(engine), 0u);
+      return;
+    }
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    channel.StopFeeding();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, VxeVCaptureHookRemoval, ::testing::ValuesIn(kCaptureRemovals),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// The first-frame message (the first picture after the start) held inside on the capture thread,
+// querying the interface, while another thread stops and then deletes the capture: the stop does
+// not wait for it (the notice runs with none of the capturer's locks held, so the two do not
+// deadlock), and the deletion waits for it with the interface released and frees nothing it still
+// uses (ASan).
+TEST(VxeVCaptureFirstFrame, ANoticeQueryingTheInterfaceHoldsUpNeitherStopNorDelete) {
+  UnderWatchdog("first-frame notice", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bQuery.store(true);
+    shared.bStall.store(true);  // the first notice waits for the test
+    Channel channel(&shared, Point::kFirstFrame);
+    ASSERT_EQ(channel.Result(), 0u);
+    for (int i = 0; i < 3000 && !shared.bEntered.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(shared.bEntered.load());
+    shared.bRelease.store(true);
+    EXPECT_EQ(VXE_V_Capture_Stop(channel.Cap()), 0u);
+    EXPECT_EQ(VXE_V_Capture_Delete(channel.Cap()), 0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_GT(shared.iQueries.load(), 0);
+    EXPECT_EQ(VXE_V_Encoder_Delete(channel.Enc()), 0u);
+    channel.StopFeeding();
+  });
+}
+
+// The engine's device monitor checked from a thread of the test (nothing in this system feeds
+// it), with a device list that changes at every check, so that the device-change notifier is
+// called over and over.
+class DeviceMonitorDriver {
+ public:
+  DeviceMonitorDriver() {
+    auto *pImpl = dynamic_cast<vxe_engine::ViECaptureImpl *>(g_stVideoEngineCtx.pstViECapture);
+    m_pMonitor = pImpl != nullptr ? pImpl->DeviceMonitor() : nullptr;
+    if (m_pMonitor == nullptr) return;
+    m_pMonitor->SetCapDevInfo(&m_devices);
+    m_thread = std::thread([this] {
+      for (uint32_t i = 0; i < 6000 && m_bRun.load(); ++i) {
+        m_devices.uiCount.store(1 + (i & 1));
+        (void)m_pMonitor->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~DeviceMonitorDriver() {
+    m_bRun.store(false);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_pMonitor != nullptr) m_pMonitor->SetCapDevInfo(nullptr);
+  }
+  DeviceMonitorDriver(const DeviceMonitorDriver &) = delete;
+  DeviceMonitorDriver &operator=(const DeviceMonitorDriver &) = delete;
+  bool Running() const { return m_pMonitor != nullptr; }
+
+ private:
+  vxe_engine::DeviceMonitorImpl *m_pMonitor = nullptr;
+  vxe_engine::channel_test::CountedDevices m_devices;  // its count flips at every check
+  std::atomic<bool> m_bRun{true};
+  std::thread m_thread;
+};
+
+enum class NotifierChange { kRemove, kReplace, kRemoveFromInside };
+struct NotifierCase {
+  const char *pszName;
+  NotifierChange eChange;
+};
+const NotifierCase kNotifierCases[] = {
+    {"Removed", NotifierChange::kRemove},
+    {"Replaced", NotifierChange::kReplace},
+    {"RemovesItself", NotifierChange::kRemoveFromInside},
+};
+
+class VxeVDeviceChangeNotifier : public ::testing::TestWithParam<NotifierCase> {};
+
+// The device-change notifier while its callback runs on the monitor's thread and queries the
+// interface: a removal or replacement from another thread waits for the callback with the
+// interface released (the query is answered) and returns once it has left, so the old notifier
+// is freed after its last call (ASan) and not kept (LeakSanitizer); from inside the callback the
+// removal is refused and the notifier stays.
+TEST_P(VxeVDeviceChangeNotifier, ChangesOnlyOnceTheRunningCallbackHasLeft) {
+  UnderWatchdog("device-change notifier", [] {
+    EngineGuard engine;
+    ASSERT_EQ(engine.InitResult(), 0u);
+    Shared shared;
+    shared.bNotifier.store(true);
+    Shared next;
+    ASSERT_EQ(
+        VXE_V_Engine_SetMsgCallback(shared.Id(), VXE_V_MSG_DEVICE_CHANGE, nullptr, MsgCallback),
+        0u);
+    DeviceMonitorDriver driver;
+    ASSERT_TRUE(driver.Running());
+    const NotifierChange eChange = GetParam().eChange;
+    if (eChange == NotifierChange::kRemoveFromInside) {
+      ASSERT_TRUE(WaitCalls(shared, 3));
+      shared.bRemoveSelf.store(true);
+      ASSERT_TRUE(WaitSelfRemoval(shared));
+      EXPECT_EQ(shared.uiSelfRemoval.load(), VXE_V_ERR_NOT_SUPPORTED);
+      EXPECT_TRUE(WaitCalls(shared, shared.ulCalls.load() + 3));  // still registered
+      EXPECT_EQ(VXE_V_Engine_SetMsgCallback(0, VXE_V_MSG_DEVICE_CHANGE, nullptr, nullptr), 0u);
+      EXPECT_TRUE(NoneStartsAnyMore(shared));
+      return;
+    }
+    shared.bQuery.store(true);
+    ASSERT_TRUE(HoldACallback(shared));
+    const bool bReplace = eChange == NotifierChange::kReplace;
+    EXPECT_EQ(VXE_V_Engine_SetMsgCallback(next.Id(), VXE_V_MSG_DEVICE_CHANGE, nullptr,
+                                          bReplace ? MsgCallback : nullptr),
+              0u);
+    EXPECT_EQ(shared.iInside.load(), 0);
+    EXPECT_GT(shared.iQueries.load(), 0);
+    EXPECT_TRUE(NoneStartsAnyMore(shared));
+    if (bReplace) {
+      EXPECT_TRUE(WaitCalls(next, 3));
+    }
+    EXPECT_EQ(VXE_V_Engine_SetMsgCallback(0, VXE_V_MSG_DEVICE_CHANGE, nullptr, nullptr), 0u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VxeVDeviceChangeNotifier, ::testing::ValuesIn(kNotifierCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 }  // namespace
 

@@ -205,7 +205,9 @@ void DataHookImpl::OutputHookData(HookParams *pParams) {
               static_cast<int>(pParams->rawType), static_cast<void *>(pParams->buffer),
               static_cast<int>(pParams->length));
   const GatePass pass(m_pGate.get());
-  if (!pass.In()) return;  // the channel is stopping or stopped
+  if (!pass.In()) return;  // the channel is stopping or stopped, or going
+  const GatePass own(m_pOwnGate.get());
+  if (!own.In()) return;  // this hook is being removed
   fxnHook(m_uiUserID.load(), m_uiPointId, &stFrame);
   m_ucHooked = 1;
 }
@@ -228,7 +230,9 @@ CapFirFrameImpl::~CapFirFrameImpl() {
 
 void CapFirFrameImpl::NotifyCapFirFrame() {
   const VXE_V_MSG_CALLBACK fxnMsg = m_fxnMsg.load();
-  if (fxnMsg != nullptr) fxnMsg(m_uiUserID.load(), VXE_V_MSG_CAMERA_FIRSTFRAME, nullptr);
+  if (fxnMsg == nullptr) return;
+  const GatePass pass(m_pGate.get());
+  if (pass.In()) fxnMsg(m_uiUserID.load(), VXE_V_MSG_CAMERA_FIRSTFRAME, nullptr);
 }
 
 void CapFirFrameImpl::SetCallback(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg) {
@@ -243,11 +247,13 @@ void VideoCaptureDeviceChangeImpl::OnDeviceChange(
 }
 
 void VideoCaptureDeviceChangeImpl::OnCapDeviceChange() {
-  if (m_fxnMsg != nullptr) m_fxnMsg(m_uiUserID, VXE_V_MSG_DEVICE_CHANGE, nullptr);
+  OnCapDeviceChangeHandle(nullptr);
 }
 
 void VideoCaptureDeviceChangeImpl::OnCapDeviceChangeHandle(void *pvChange) {
-  if (m_fxnMsg != nullptr) m_fxnMsg(m_uiUserID, VXE_V_MSG_DEVICE_CHANGE, pvChange);
+  if (m_fxnMsg == nullptr) return;
+  const GatePass pass(m_pGate.get());
+  if (pass.In()) m_fxnMsg(m_uiUserID, VXE_V_MSG_DEVICE_CHANGE, pvChange);
 }
 
 ViEUpResampleImpl::~ViEUpResampleImpl() {
@@ -582,17 +588,18 @@ int AddMemoryQueue(STRU_PKT_ITEM **ppTail, STRU_PKT_ITEM *pHead, unsigned *puiGe
 namespace {
 
 // Replaces the callback of a stored adapter, or stores a new one.
-// A new adapter gets the gate of its channel (null for capture hooks) before the engine sees it.
+// A new adapter gets the gate of its handle and one of its own before the engine sees it.
 bool StoreHook(DataHookImpl **ppstSlot, void *pvOwner, VXE_V_HOOK_CALLBACK fxnHook,
-               uint32_t uiPoint, uint64_t uiUserID,
-               const std::shared_ptr<CallbackGate> &pGate = nullptr) {
+               uint32_t uiPoint, uint64_t uiUserID, const std::shared_ptr<CallbackGate> &pGate) {
   if (*ppstSlot != nullptr) {
     (*ppstSlot)->SetHookCallback(uiUserID, fxnHook);
     return true;
   }
+  std::shared_ptr<CallbackGate> pOwnGate(new (std::nothrow) CallbackGate());
+  if (pOwnGate == nullptr) return false;
   *ppstSlot = new (std::nothrow) DataHookImpl(pvOwner, fxnHook, uiPoint, uiUserID);
   if (*ppstSlot == nullptr) return false;
-  (*ppstSlot)->SetGate(pGate);
+  (*ppstSlot)->SetGates(pGate, std::move(pOwnGate));
   return true;
 }
 
@@ -600,6 +607,56 @@ uint32_t RegisterFailed(int iRet, const char *pcText) {
   VXE_TRACE(kTraceKindApi, kTraceError, kNoId, "%s", pcText);
   return static_cast<uint32_t>(iRet);
 }
+
+// The stored hook adapter of one point of a handle, and its removal.
+template <class Handle>
+struct HookPoint {
+  uint32_t (*fnValidate)(const void *hHandle);
+  DataHookImpl *Handle::*pSlot;
+  uint32_t (*fnRemove)(Handle *pstHandle);
+};
+
+uint32_t ValidateCapture(const void *hHandle) {
+  return FindCapbDeletedInVideoEngine(hHandle);
+}
+uint32_t ValidateEncoder(const void *hHandle) {
+  return FindEncbDeletedInVideoEngine(hHandle, "hook removal");
+}
+
+// The removal of a hook through the interface (see the header): a callback's own removal is
+// refused, the calls on other threads are drained with the lock released, and the adapter goes
+// only once none is inside its callback.
+template <class Handle>
+uint32_t WithdrawHook(void *hHandle, const HookPoint<Handle> &stPoint) {
+  return VxeWithdrawCallback(
+      [&](std::shared_ptr<CallbackGate> *ppGate) {
+        const uint32_t uiValid = stPoint.fnValidate(hHandle);
+        if (uiValid != 0) return uiValid;
+        const DataHookImpl *pHook = static_cast<Handle *>(hHandle)->*stPoint.pSlot;
+        *ppGate = pHook != nullptr ? pHook->OwnGate() : nullptr;
+        return 0u;
+      },
+      [&] { return stPoint.fnRemove(static_cast<Handle *>(hHandle)); });
+}
+
+uint32_t RemoveCaptureInputHook(STRU_CAPTURE_HANDLE *pstCap) {
+  return VideoCapture_CaptureInput_DeregisterHook(
+      pstCap, pstCap->eCaptureType == VXE_V_CAPTURE_EXTERNAL ? 1 : 0);
+}
+
+const HookPoint<STRU_CAPTURE_HANDLE> kCaptureInput = {
+    ValidateCapture, &STRU_CAPTURE_HANDLE::pstCapInputHook, RemoveCaptureInputHook};
+const HookPoint<STRU_CAPTURE_HANDLE> kCaptureOutput = {ValidateCapture,
+                                                       &STRU_CAPTURE_HANDLE::pstCapOutputHook,
+                                                       VideoCapture_CaptureOutput_DeregisterHook};
+const HookPoint<STRU_ENCODER_CHANNEL_HANDLE> kEncoderInput = {
+    ValidateEncoder, &STRU_ENCODER_CHANNEL_HANDLE::pstEncInHook,
+    EncoderChannel_DeregisterEncInputHook};
+const HookPoint<STRU_ENCODER_CHANNEL_HANDLE> kEncoderOutput = {
+    ValidateEncoder, &STRU_ENCODER_CHANNEL_HANDLE::pstEncOutHook,
+    EncoderChannel_DeregisterEncOutputHook};
+const HookPoint<STRU_ENCODER_CHANNEL_HANDLE> kSend = {
+    ValidateEncoder, &STRU_ENCODER_CHANNEL_HANDLE::pstSendHook, EncoderChannel_DeregisterSendHook};
 
 }  // namespace
 
@@ -656,8 +713,9 @@ uint32_t VideoCapture_CaptureInput_RegisterHook(uint64_t uiUserID, void *hHandle
   if (uiValid != 0) return uiValid;
   STRU_CAPTURE_HANDLE *pstCap = static_cast<STRU_CAPTURE_HANDLE *>(hHandle);
   const int bExternal = pstCap->eCaptureType == VXE_V_CAPTURE_EXTERNAL ? 1 : 0;
-  if (fxnHook == nullptr) return VideoCapture_CaptureInput_DeregisterHook(pstCap, bExternal);
-  if (!StoreHook(&pstCap->pstCapInputHook, pstCap, fxnHook, VXE_V_HOOK_CAPTURE_INPUT, uiUserID))
+  if (fxnHook == nullptr) return WithdrawHook(hHandle, kCaptureInput);
+  if (!StoreHook(&pstCap->pstCapInputHook, pstCap, fxnHook, VXE_V_HOOK_CAPTURE_INPUT, uiUserID,
+                 pstCap->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet = Capture()->SetCapInputDataHook(static_cast<int>(pstCap->uiCaptureId),
                                                   pstCap->pstCapInputHook, bExternal);
@@ -669,8 +727,9 @@ uint32_t VideoCapture_CaptureOutput_RegisterHook(uint64_t uiUserID, void *hHandl
   const uint32_t uiValid = FindCapbDeletedInVideoEngine(hHandle);
   if (uiValid != 0) return uiValid;
   STRU_CAPTURE_HANDLE *pstCap = static_cast<STRU_CAPTURE_HANDLE *>(hHandle);
-  if (fxnHook == nullptr) return VideoCapture_CaptureOutput_DeregisterHook(pstCap);
-  if (!StoreHook(&pstCap->pstCapOutputHook, pstCap, fxnHook, VXE_V_HOOK_CAPTURE_OUTPUT, uiUserID))
+  if (fxnHook == nullptr) return WithdrawHook(hHandle, kCaptureOutput);
+  if (!StoreHook(&pstCap->pstCapOutputHook, pstCap, fxnHook, VXE_V_HOOK_CAPTURE_OUTPUT, uiUserID,
+                 pstCap->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet = Capture()->RegisterCapDataHook(static_cast<int>(pstCap->uiCaptureId),
                                                   *pstCap->pstCapOutputHook);
@@ -682,7 +741,7 @@ uint32_t EncoderChannel_RegisterEncInputHook(uint64_t uiUserID, void *hHandle,
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hHandle, __func__);
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
-  if (fxnHook == nullptr) return EncoderChannel_DeregisterEncInputHook(pstEnc);
+  if (fxnHook == nullptr) return WithdrawHook(hHandle, kEncoderInput);
   if (!StoreHook(&pstEnc->pstEncInHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_INPUT, uiUserID,
                  pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
@@ -695,7 +754,7 @@ uint32_t EncoderChannel_RegisterEncOutputHook(uint64_t uiUserID, void *hHandle,
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hHandle, __func__);
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
-  if (fxnHook == nullptr) return EncoderChannel_DeregisterEncOutputHook(pstEnc);
+  if (fxnHook == nullptr) return WithdrawHook(hHandle, kEncoderOutput);
   if (!StoreHook(&pstEnc->pstEncOutHook, pstEnc, fxnHook, VXE_V_HOOK_ENCODER_OUTPUT, uiUserID,
                  pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
@@ -709,7 +768,7 @@ uint32_t EncoderChannel_RegisterSendHook(uint64_t uiUserID, void *hHandle,
   const uint32_t uiValid = FindEncbDeletedInVideoEngine(hHandle, __func__);
   if (uiValid != 0) return uiValid;
   STRU_ENCODER_CHANNEL_HANDLE *pstEnc = static_cast<STRU_ENCODER_CHANNEL_HANDLE *>(hHandle);
-  if (fxnHook == nullptr) return EncoderChannel_DeregisterSendHook(pstEnc);
+  if (fxnHook == nullptr) return WithdrawHook(hHandle, kSend);
   if (!StoreHook(&pstEnc->pstSendHook, pstEnc, fxnHook, VXE_V_HOOK_SEND, uiUserID, pstEnc->pstGate))
     return VXE_V_ERR_NO_MEMORY;
   const int iRet = Network()->RegisterSendDataHook(pstEnc->iVEngineChnId, *pstEnc->pstSendHook);
@@ -727,6 +786,7 @@ uint32_t VideoCapture_RegisterCaptureFirstFrame(uint64_t uiUserID, void *hHandle
   } else {
     pstCap->pstFirstFrame = new (std::nothrow) CapFirFrameImpl(pstCap, fxnMsg, uiUserID);
     if (pstCap->pstFirstFrame == nullptr) return VXE_V_ERR_NO_MEMORY;
+    pstCap->pstFirstFrame->SetGate(pstCap->pstGate);
   }
   const int iRet =
       Capture()->RegisterCapFirFrame(static_cast<int>(pstCap->uiCaptureId), *pstCap->pstFirstFrame);

@@ -129,7 +129,9 @@ class TransportImpl : public vxe_engine::Transport {
 };
 
 // The hook adapter of one hook point: every frame or packet the engine shows is handed to the
-// hook callback as a _VXE_V_FRAME that lives for the call.
+// hook callback as a _VXE_V_FRAME that lives for the call. A call passes its handle's gate (the
+// encoder channel's or the capture channel's), then the hook's own, which a removal of this one
+// hook closes and drains.
 class DataHookImpl : public vxe_engine::DataHook {
  public:
   DataHookImpl(void *pvOwner, VXE_V_HOOK_CALLBACK fxnHook, uint32_t uiPointId, uint64_t uiUserID);
@@ -137,11 +139,16 @@ class DataHookImpl : public vxe_engine::DataHook {
   void OutputHookData(vxe_engine::HookParams *pParams) override;
   void SetHookCallback(uint64_t uiUserID, VXE_V_HOOK_CALLBACK fxnHook);
   uint32_t PointId() const { return m_uiPointId; }
-  // The channel's gate (encoder hook points); set before the hook is handed to the engine.
-  void SetGate(std::shared_ptr<CallbackGate> pGate) { m_pGate = std::move(pGate); }
+  // The handle's gate and the hook's own; set before the hook is handed to the engine.
+  void SetGates(std::shared_ptr<CallbackGate> pGate, std::shared_ptr<CallbackGate> pOwnGate) {
+    m_pGate = std::move(pGate);
+    m_pOwnGate = std::move(pOwnGate);
+  }
+  const std::shared_ptr<CallbackGate> &OwnGate() const { return m_pOwnGate; }
 
  private:
   std::shared_ptr<CallbackGate> m_pGate;
+  std::shared_ptr<CallbackGate> m_pOwnGate;
   std::atomic<void *> m_pvOwner;
   std::atomic<VXE_V_HOOK_CALLBACK> m_fxnHook;
   uint32_t m_uiPointId;
@@ -158,25 +165,34 @@ class CapFirFrameImpl : public vxe_engine::CapFirFrame {
   ~CapFirFrameImpl() override;
   void NotifyCapFirFrame() override;
   void SetCallback(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
+  // The capture channel's gate; set before the notifier is handed to the engine.
+  void SetGate(std::shared_ptr<CallbackGate> pGate) { m_pGate = std::move(pGate); }
 
  private:
+  std::shared_ptr<CallbackGate> m_pGate;
   std::atomic<void *> m_pvOwner;
   std::atomic<VXE_V_MSG_CALLBACK> m_fxnMsg;
   std::atomic<uint64_t> m_uiUserID;
 };
 
 // Message adapters: each turns one engine notice into one message-callback call.
+// The engine-wide device-change notifier; its calls pass its own gate, which its replacement or
+// removal closes and drains.
 class VideoCaptureDeviceChangeImpl : public vxe_engine::VideoCaptureDeviceChange {
  public:
-  VideoCaptureDeviceChangeImpl(VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID)
-      : m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
+  // A null gate is always open.
+  VideoCaptureDeviceChangeImpl(VXE_V_MSG_CALLBACK fxnMsg, uint64_t uiUserID,
+                               std::shared_ptr<CallbackGate> pGate = nullptr)
+      : m_pGate(std::move(pGate)), m_fxnMsg(fxnMsg), m_uiUserID(uiUserID) {}
   ~VideoCaptureDeviceChangeImpl() override { m_fxnMsg = nullptr; }
   // The device monitor's notice: message 100 with the change record.
   void OnDeviceChange(const vxe_engine::VideoCaptureDeviceChangeRecord &stChange) override;
   void OnCapDeviceChange();                      // message 100, null
   void OnCapDeviceChangeHandle(void *pvChange);  // message 100, the change record
+  const std::shared_ptr<CallbackGate> &Gate() const { return m_pGate; }
 
  private:
+  std::shared_ptr<CallbackGate> m_pGate;
   VXE_V_MSG_CALLBACK m_fxnMsg;
   uint64_t m_uiUserID;
 };
@@ -353,9 +369,13 @@ int AddMemoryQueue(vxe_engine::STRU_PKT_ITEM **ppTail, vxe_engine::STRU_PKT_ITEM
 
 // Hook registration of capture handles (points 0, 1) and encoder handles (points 2, 3, 4). Each
 // validates its handle first (that code is returned, so a handle of the other kind, a deleted one
-// or null is refused without being read), treats a null callback as removal, reuses a stored
-// adapter, and returns the engine's code when its registration fails (the adapter stays stored).
-// The caller holds the interface lock.
+// or null is refused without being read), reuses a stored adapter, and returns the engine's code
+// when its registration fails (the adapter stays stored). A null callback removes the hook: that
+// is refused with NOT_SUPPORTED from inside the hook's own call (the engine is inside the adapter
+// on that thread); otherwise no new call reaches the callback and the calls running on other
+// threads are waited for with the interface lock released (so the handle is validated again
+// afterwards), ENGINE with the hook left as it was when one still runs after 10 s; then the hook
+// is removed and its adapter freed. The caller holds the interface lock.
 uint32_t VideoCapture_CaptureInput_RegisterHook(uint64_t uiUserID, void *hHandle,
                                                 VXE_V_HOOK_CALLBACK fxnHook);
 uint32_t VideoCapture_CaptureOutput_RegisterHook(uint64_t uiUserID, void *hHandle,

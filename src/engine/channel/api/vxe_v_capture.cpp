@@ -142,13 +142,13 @@ void DestroyPreRecords(STRU_CAPTURE_HANDLE *pstCap) {
     delete pstCap->pstInPreRecord;
     pstCap->pstInPreRecord = nullptr;
   }
-  if (pstCap->pstOutPreRecord != nullptr) {
-    (void)Capture()->SetCapOutPreRecord(iId, nullptr);
+  // A dumper or notifier the engine would not let go stays for the deletion to free after the
+  // device.
+  if (pstCap->pstOutPreRecord != nullptr && Capture()->SetCapOutPreRecord(iId, nullptr) == 0) {
     delete pstCap->pstOutPreRecord;
     pstCap->pstOutPreRecord = nullptr;
   }
-  if (pstCap->pstFirstFrame != nullptr) {
-    (void)Capture()->DeregisterCapFirFrame(iId);
+  if (pstCap->pstFirstFrame != nullptr && Capture()->DeregisterCapFirFrame(iId) == 0) {
     delete pstCap->pstFirstFrame;
     pstCap->pstFirstFrame = nullptr;
   }
@@ -304,11 +304,6 @@ uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCap) {
   (void)VideoCapture_CaptureOutput_DeregisterHook(pstCap);
   (void)VideoCapture_CaptureInput_DeregisterHook(
       pstCap, pstCap->eCaptureType == VXE_V_CAPTURE_EXTERNAL ? 1 : 0);
-  // The hooks are gone from the engine even when it refused a removal: the device goes next.
-  delete pstCap->pstCapOutputHook;
-  pstCap->pstCapOutputHook = nullptr;
-  delete pstCap->pstCapInputHook;
-  pstCap->pstCapInputHook = nullptr;
   for (uint32_t i = 0; i < VXE_MAX_CAPTURE_CONNECT_ENC && pstCap->uiConnectEncNum != 0; ++i) {
     STRU_ENCODER_CHANNEL_HANDLE *pstEnc = pstCap->astConnectEnc[i].pstEncHandle;
     if (pstEnc == nullptr) continue;
@@ -319,6 +314,16 @@ uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCap) {
     }
   }
   const int iRet = Capture()->ReleaseCaptureDevice(static_cast<int>(pstCap->uiCaptureId));
+  // What the engine refused to let go above is freed now that the device and its capture thread
+  // are gone.
+  delete pstCap->pstCapOutputHook;
+  pstCap->pstCapOutputHook = nullptr;
+  delete pstCap->pstCapInputHook;
+  pstCap->pstCapInputHook = nullptr;
+  delete pstCap->pstFirstFrame;
+  pstCap->pstFirstFrame = nullptr;
+  delete pstCap->pstOutPreRecord;
+  pstCap->pstOutPreRecord = nullptr;
   g_stVideoEngineCtx.apstCapHandle[uiSlot] = nullptr;
   if (g_stVideoEngineCtx.uiCapHandleNum > 0) --g_stVideoEngineCtx.uiCapHandleNum;
   pstCap->uiMarker = 0;
@@ -369,7 +374,8 @@ uint32_t VXE_V_Capture_Create(void **phCapHandle, const _VXE_V_CAMERA_INFO *pstC
   STRU_CAPTURE_HANDLE *pstCap = new (std::nothrow) STRU_CAPTURE_HANDLE();
   vxe_engine::DataPreRecode *pstIn = new (std::nothrow) vxe_engine::DataPreRecode();
   vxe_engine::DataPreRecode *pstOut = new (std::nothrow) vxe_engine::DataPreRecode();
-  if (pstCap == nullptr || pstIn == nullptr || pstOut == nullptr) {
+  if (pstCap != nullptr) pstCap->pstGate.reset(new (std::nothrow) vxe_engine::CallbackGate());
+  if (pstCap == nullptr || pstIn == nullptr || pstOut == nullptr || pstCap->pstGate == nullptr) {
     delete pstCap;
     delete pstIn;
     delete pstOut;
@@ -425,7 +431,24 @@ uint32_t VXE_V_Capture_Delete(void *hCapHandle) {
   if (!EngineStarted()) return NotInited(__func__);
   Trace::FuncIn(__func__);
   Trace::ParamInput(1, "hCapHandle:%p", hCapHandle);
+  const uint32_t uiValid = FindCapbDeletedInVideoEngine(hCapHandle);
+  if (uiValid != 0) return uiValid;
   STRU_CAPTURE_HANDLE *pstCap = static_cast<STRU_CAPTURE_HANDLE *>(hCapHandle);
+  // The callback's stack runs through the capturer, whose thread the deletion stops.
+  const std::shared_ptr<vxe_engine::CallbackGate> pGate = pstCap->pstGate;
+  if (pGate->InsideOnThisThread()) {
+    CAP_FAIL(kTraceKindApi, "Capture channel(%p) cannot be deleted from its own callback",
+             hCapHandle);
+    return VXE_V_ERR_NOT_SUPPORTED;
+  }
+  // No callback of the capture may run while it is freed; a running one may be waiting for the
+  // lock, so the wait releases it and the handle is looked up again afterwards.
+  if (!VxeDrainCallbacks(pGate)) {
+    if (FindCapbDeletedInVideoEngine(hCapHandle) == 0) pGate->Open();  // still in use: it stays
+    return VXE_V_ERR_ENGINE;
+  }
+  const uint32_t uiFind = FindCapbDeletedInVideoEngine(hCapHandle);
+  if (uiFind != 0) return uiFind;
   const uint32_t uiRet = VideoCapture_Delete_Internal(&pstCap);
   Trace::FuncOut(__func__);
   return uiRet;
@@ -726,6 +749,18 @@ uint32_t VXE_V_Capture_InputData(void *hCapHandle, _VXE_V_FRAME *pstFrame) {
 // ---- Message notifiers -----------------------------------------------------------------------
 
 uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg) {
+  return VxeWithdrawCallback(
+      [](std::shared_ptr<vxe_engine::CallbackGate> *ppGate) {
+        if (!EngineStarted()) return NotInited("VideoEngine_RegisterDeviceChangeCB");
+        const vxe_engine::VideoCaptureDeviceChangeImpl *pstOld =
+            g_stVideoEngineCtx.pstDevChangeCallback;
+        *ppGate = pstOld != nullptr ? pstOld->Gate() : nullptr;
+        return 0u;
+      },
+      [&] { return VideoEngine_ReplaceDeviceChangeCB(uiUserID, fxnMsg); });
+}
+
+uint32_t VideoEngine_ReplaceDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg) {
   STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
   if (stEngine.pstDevChangeCallback != nullptr) {
     // The monitor may be calling the old notifier: it is freed only once the monitor has let it
@@ -739,8 +774,10 @@ uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBAC
     stEngine.pstDevChangeCallback = nullptr;
   }
   if (fxnMsg == nullptr || Capture() == nullptr) return 0;
-  vxe_engine::VideoCaptureDeviceChangeImpl *pstNotifier =
-      new (std::nothrow) vxe_engine::VideoCaptureDeviceChangeImpl(fxnMsg, uiUserID);
+  std::shared_ptr<vxe_engine::CallbackGate> pGate(new (std::nothrow) vxe_engine::CallbackGate());
+  if (pGate == nullptr) return 0;
+  vxe_engine::VideoCaptureDeviceChangeImpl *pstNotifier = new (std::nothrow)
+      vxe_engine::VideoCaptureDeviceChangeImpl(fxnMsg, uiUserID, std::move(pGate));
   if (pstNotifier == nullptr) return 0;
   stEngine.pstDevChangeCallback = pstNotifier;
   (void)Capture()->RegisterDevChangedObserver(*pstNotifier);

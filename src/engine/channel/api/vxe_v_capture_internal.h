@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/channel/vxe_v_api.h"
 
@@ -19,6 +20,7 @@ namespace vxe_engine {
 class DataHookImpl;
 class CapFirFrameImpl;
 class DataPreRecode;
+class CallbackGate;
 }  // namespace vxe_engine
 
 // The capture-handle table of the engine record and its per-type limits.
@@ -55,6 +57,10 @@ typedef struct STRU_CAPTURE_HANDLE {
   vxe_engine::CapFirFrameImpl *pstFirstFrame;  // first-frame notifier
   vxe_engine::DataPreRecode *pstInPreRecord;   // capture-input dumper, made with the handle
   vxe_engine::DataPreRecode *pstOutPreRecord;  // capture-output dumper, made with the handle
+  // The gate every callback of the capture passes (its hooks and first-frame notice, all on the
+  // capture thread); shared with the adapters, so it outlives the record while one of them is
+  // still inside a call. Its deletion closes and drains it.
+  std::shared_ptr<vxe_engine::CallbackGate> pstGate;
 } STRU_CAPTURE_HANDLE;
 
 // The engine-wide CVO switch, the last value VXE_V_Encoder_EnableCVO set.
@@ -79,15 +85,22 @@ uint32_t VideoCapture_Disconnect_Internal(STRU_CAPTURE_HANDLE *pstCap,
 // VideoCapture_Delete_Internal: stops the channel, detaches and destroys its hooks, notifier and
 // dumpers, disconnects every encoder, releases the engine device, frees the handle and sets
 // *ppstCap to null. The result is the engine's ReleaseCaptureDevice result, or the validation code
-// (the handle is then untouched).
+// (the handle is then untouched). No callback of the capture may be running (its gate drained):
+// an adapter the engine would not let go is freed only after the device, and its thread, are.
 uint32_t VideoCapture_Delete_Internal(STRU_CAPTURE_HANDLE **ppstCap);
 
 // VideoCapture_GetCaptureId: the engine capture id of a handle (-1 for null).
 int32_t VideoCapture_GetCaptureId(const STRU_CAPTURE_HANDLE *pstCap);
 
 // VideoEngine_RegisterDeviceChangeCB: replaces the engine-wide device-change notifier (a null
-// callback only removes it); 0.
+// callback only removes it) once the old one's running calls have left (VxeWithdrawCallback: the
+// lock is released meanwhile); 0, NOT_SUPPORTED from inside the notifier's own call, ENGINE when
+// a call still runs after the bound (the old notifier stays), NOT_INITED when the engine ended
+// meanwhile.
 uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
+// VideoEngine_ReplaceDeviceChangeCB: the replacement itself, with no wait released (the engine's
+// end, whose drain has already let every call leave); 0.
+uint32_t VideoEngine_ReplaceDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
 // EncoderChannel_RegisterUpResampleCB: installs the up-resample notifier of an encoder channel (a
 // null callback removes it); the handle-validation code, else 0.
 uint32_t EncoderChannel_RegisterUpResampleCB(uint64_t uiUserID, void *hHandle,

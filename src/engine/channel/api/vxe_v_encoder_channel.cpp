@@ -69,7 +69,7 @@ void EncoderChannel_Delete_Free(STRU_ENCODER_CHANNEL_HANDLE *pstEnc) {
 
 // ---- Internal operations -----------------------------------------------------------------------
 
-bool VxeDrainChannelCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate) {
+bool VxeDrainCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate) {
   if (pGate == nullptr) return true;
   PLAX_MUTEX_S *pstApi = &gstGlobalInfo.stApiMutex;
   for (uint32_t uiWaited = 0;; uiWaited += kDrainSliceMs) {
@@ -81,16 +81,52 @@ bool VxeDrainChannelCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &p
     (void)pGate->WaitOthersLeft(kDrainSliceMs);
     (void)PLAX_MutexLock(pstApi);
   }
-  VXE_V_ERR("callbacks of a channel still running after %u ms", kDrainMaxMs);
+  VXE_V_ERR("callbacks still running after %u ms", kDrainMaxMs);
   return false;
 }
 
+uint32_t VxeWithdrawCallback(
+    const std::function<uint32_t(std::shared_ptr<vxe_engine::CallbackGate> *)> &find,
+    const std::function<uint32_t()> &remove) {
+  // A few passes: each drain releases the lock, and another thread may store a new callback.
+  constexpr int kPasses = 3;
+  std::shared_ptr<vxe_engine::CallbackGate> pDrained;
+  for (int iPass = 0;; ++iPass) {
+    std::shared_ptr<vxe_engine::CallbackGate> pGate;
+    const uint32_t uiFind = find(&pGate);
+    if (uiFind != 0) return uiFind;
+    if (pGate == nullptr) break;
+    // The engine is inside the callback's adapter on this thread: it cannot be freed here.
+    if (pGate->InsideOnThisThread()) {
+      VXE_V_ERR("a callback cannot be removed from inside its own call");
+      return VXE_V_ERR_NOT_SUPPORTED;
+    }
+    if (pGate == pDrained || iPass == kPasses) break;
+    if (!VxeDrainCallbacks(pGate)) {
+      pGate->Open();  // the callback stays and is called again
+      return VXE_V_ERR_ENGINE;
+    }
+    pDrained = pGate;
+  }
+  const uint32_t uiRet = remove();
+  // A removal the engine refused leaves the callback registered: it is called again.
+  if (uiRet != 0 && pDrained != nullptr) pDrained->Open();
+  return uiRet;
+}
+
 bool VxeInsideChannelCallback(void) {
-  for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel) {
+  const STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
+  for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : stEngine.apstEncChannel) {
     if (pstEnc != nullptr && pstEnc->pstGate != nullptr && pstEnc->pstGate->InsideOnThisThread())
       return true;
   }
-  return false;
+  for (const STRU_CAPTURE_HANDLE *pstCap : stEngine.apstCapHandle) {
+    if (pstCap != nullptr && pstCap->pstGate != nullptr && pstCap->pstGate->InsideOnThisThread())
+      return true;
+  }
+  return stEngine.pstDevChangeCallback != nullptr &&
+         stEngine.pstDevChangeCallback->Gate() != nullptr &&
+         stEngine.pstDevChangeCallback->Gate()->InsideOnThisThread();
 }
 
 uint32_t FindEncbDeletedInVideoEngine(const void *hEncHandle, const char *pcFunc) {
@@ -356,7 +392,7 @@ uint32_t VXE_V_Encoder_Delete(void *hEncHandle) {
   // No callback of the channel may run while it is freed; a running one may be waiting for the
   // lock, so the wait releases it and the handle is looked up again afterwards.
   const std::shared_ptr<vxe_engine::CallbackGate> pGate = pstEnc->pstGate;
-  if (!VxeDrainChannelCallbacks(pGate)) {
+  if (!VxeDrainCallbacks(pGate)) {
     // Still in use: the channel stays as it was.
     if (FindEncbDeletedInVideoEngine(hEncHandle, __func__) == 0 && pstEnc->bStarted != 0)
       pGate->Open();
@@ -385,9 +421,9 @@ uint32_t VXE_V_Encoder_Stop(void *hEncHandle) {
     return EncoderChannel_Stop_Internal(pstEnc);
   }
   // Once the stop has returned no callback of the channel runs or starts: the gate stays closed
-  // until the next start. The wait releases the lock (see VxeDrainChannelCallbacks).
+  // until the next start. The wait releases the lock (see VxeDrainCallbacks).
   const std::shared_ptr<vxe_engine::CallbackGate> pGate = pstEnc->pstGate;
-  const bool bDrained = VxeDrainChannelCallbacks(pGate);
+  const bool bDrained = VxeDrainCallbacks(pGate);
   const uint32_t uiFind = FindEncbDeletedInVideoEngine(hEncHandle, __func__);
   if (uiFind != 0) return uiFind;
   if (!bDrained) {

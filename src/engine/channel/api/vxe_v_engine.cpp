@@ -432,7 +432,7 @@ uint32_t VideoEngine_Exit_Internal(void) {
     pstSlot = nullptr;  // the deletion freed it on every path
   }
 
-  (void)VideoEngine_RegisterDeviceChangeCB(0, nullptr);
+  (void)VideoEngine_ReplaceDeviceChangeCB(0, nullptr);
   ReleaseInterface(stEngine.pstViECapture);
   ReleaseInterface(stEngine.pstViERtpRtcp);
   ReleaseInterface(stEngine.pstViECodec);
@@ -566,32 +566,49 @@ uint32_t VXE_V_Engine_Init(const _VXE_V_INIT_PARAMS *pstInitParams) {
 
 namespace {
 
-// Closes the callback gate of every encoder channel and waits until none of their callbacks
-// runs on another thread; the waits release the interface lock (see VxeDrainChannelCallbacks),
-// so each pass looks at the table again. false when callbacks were still running at the end.
+// The callback gates of every encoder and capture channel and of the device-change notifier.
+std::vector<std::shared_ptr<vxe_engine::CallbackGate>> CallbackGates() {
+  const STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
+  std::vector<std::shared_ptr<vxe_engine::CallbackGate>> gates;
+  for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : stEngine.apstEncChannel)
+    if (pstEnc != nullptr && pstEnc->pstGate != nullptr) gates.push_back(pstEnc->pstGate);
+  for (const STRU_CAPTURE_HANDLE *pstCap : stEngine.apstCapHandle)
+    if (pstCap != nullptr && pstCap->pstGate != nullptr) gates.push_back(pstCap->pstGate);
+  if (stEngine.pstDevChangeCallback != nullptr && stEngine.pstDevChangeCallback->Gate() != nullptr)
+    gates.push_back(stEngine.pstDevChangeCallback->Gate());
+  return gates;
+}
+
+// Closes every callback gate and waits until none of their callbacks runs on another thread; the
+// waits release the interface lock (see VxeDrainCallbacks), so each pass looks at the table
+// again. false when callbacks were still running at the end.
 bool DrainAllChannelCallbacks() {
   constexpr int kPasses = 5;
   for (int iPass = 0; iPass < kPasses && VxeEngineStarted(); ++iPass) {
-    std::vector<std::shared_ptr<vxe_engine::CallbackGate>> gates;
-    for (const STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
-      if (pstEnc != nullptr && pstEnc->pstGate != nullptr) gates.push_back(pstEnc->pstGate);
+    std::vector<std::shared_ptr<vxe_engine::CallbackGate>> gates = CallbackGates();
     bool bWaited = false;
     for (const std::shared_ptr<vxe_engine::CallbackGate> &pGate : gates) {
       pGate->Close();
       if (pGate->WaitOthersLeft(0)) continue;
       bWaited = true;
-      if (!VxeDrainChannelCallbacks(pGate)) return false;
+      if (!VxeDrainCallbacks(pGate)) return false;
     }
     if (!bWaited) return true;
   }
   return !VxeEngineStarted();
 }
 
-// Lets the callbacks of the started channels through again after an exit that did not end.
+// Lets the callbacks of the started channels, of the captures and of the device-change notifier
+// through again after an exit that did not end.
 void ReopenStartedChannels() {
-  for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : g_stVideoEngineCtx.apstEncChannel)
+  const STRU_VIDEO_ENGINE &stEngine = g_stVideoEngineCtx;
+  for (STRU_ENCODER_CHANNEL_HANDLE *pstEnc : stEngine.apstEncChannel)
     if (pstEnc != nullptr && pstEnc->bStarted != 0 && pstEnc->pstGate != nullptr)
       pstEnc->pstGate->Open();
+  for (const STRU_CAPTURE_HANDLE *pstCap : stEngine.apstCapHandle)
+    if (pstCap != nullptr && pstCap->pstGate != nullptr) pstCap->pstGate->Open();
+  if (stEngine.pstDevChangeCallback != nullptr && stEngine.pstDevChangeCallback->Gate() != nullptr)
+    stEngine.pstDevChangeCallback->Gate()->Open();
 }
 
 }  // namespace

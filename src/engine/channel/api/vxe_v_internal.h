@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/channel/vxe_v_api.h"
@@ -176,12 +177,25 @@ uint32_t RegisterConnectCap(STRU_CAPTURE_HANDLE *pstCap, STRU_ENCODER_CHANNEL_HA
 void DeregisterConnectCap(STRU_ENCODER_CHANNEL_HANDLE *pstEnc);
 // The engine's teardown (lock held; the caller releases it).
 uint32_t VideoEngine_Exit_Internal(void);
-// Closes a channel's callback gate and waits until no callback of the channel runs on another
-// thread. Called with the interface lock held; the lock is released while waiting (a running
-// callback may itself be waiting for it) and held again on return, so the caller must validate
-// its handles again. false (traced) when callbacks were still running after the bound.
-bool VxeDrainChannelCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate);
-// Whether the calling thread is inside a callback of any encoder channel (lock held).
+// Closes a callback gate (a channel's, a hook's, a notifier's) and waits until no callback that
+// passes it runs on another thread. Called with the interface lock held; the lock is released while
+// waiting (a running callback may itself be waiting for it) and held again on return, so the caller
+// must validate its handles again. false (traced) when callbacks were still running after the
+// bound.
+bool VxeDrainCallbacks(const std::shared_ptr<vxe_engine::CallbackGate> &pGate);
+// The removal of one callback through the interface (lock held): find(&pGate) validates the
+// caller's handle again and gives the gate of the callback stored now (null when none is);
+// remove() takes that callback out of the engine and frees it (or puts another in its place).
+// Refused with NOT_SUPPORTED from inside the callback's own call on this thread; otherwise the
+// callback's gate is closed and its calls on other threads are drained with the lock released
+// (VxeDrainCallbacks), ENGINE with the gate opened again when one still runs after the
+// bound. A callback stored anew meanwhile is drained in turn. The result is find's code, one of
+// those, or remove's.
+uint32_t VxeWithdrawCallback(
+    const std::function<uint32_t(std::shared_ptr<vxe_engine::CallbackGate> *)> &find,
+    const std::function<uint32_t()> &remove);
+// Whether the calling thread is inside a callback of any encoder or capture channel or of the
+// device-change notifier (lock held).
 bool VxeInsideChannelCallback(void);
 // Send-session bookkeeping.
 uint32_t InsertSendSessionInfo(STRU_ENCODER_CHANNEL_HANDLE *pstHandle);

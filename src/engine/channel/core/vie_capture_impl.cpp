@@ -507,32 +507,27 @@ int ViECaptureImpl::ViECaptureIncomingFrame(int iCaptureId, unsigned char *pucDa
 
 int ViECaptureImpl::RegisterCapDataHook(int iCaptureId, DataHook &stHook) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  pCapturer->RegisterCapDataHook(stHook);
-  return 0;
+  return pCapturer->RegisterCapDataHook(stHook);
 }
 
 int ViECaptureImpl::RegisterCapFirFrame(int iCaptureId, CapFirFrame &stCallback) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  pCapturer->RegisterCapFirFrame(stCallback);
-  return 0;
+  return pCapturer->RegisterCapFirFrame(stCallback);
 }
 
 int ViECaptureImpl::DeregisterCapFirFrame(int iCaptureId) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  pCapturer->DeregisterCapFirFrame();
-  return 0;
+  return pCapturer->DeregisterCapFirFrame();
 }
 
 int ViECaptureImpl::DeregisterCapDataHook(int iCaptureId) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  pCapturer->DeregisterCapDataHook();
-  return 0;
+  return pCapturer->DeregisterCapDataHook();
 }
 
 int ViECaptureImpl::SetCapOutPreRecord(int iCaptureId, DataHook *pHook) {
   CAPTURE_LOOKUP_STD(pCapturer, iCaptureId);
-  pCapturer->SetCapOutPreRecord(pHook);
-  return 0;
+  return pCapturer->SetCapOutPreRecord(pHook);
 }
 
 int ViECaptureImpl::SetCapInputDataHook(int iCaptureId, DataHook *pHook, int iWhere) {

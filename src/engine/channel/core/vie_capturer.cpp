@@ -651,31 +651,33 @@ void ViECapturer::DeliverI420Frame(Frame &stFrame) {
   // work on pixels, do not see it.
   const bool bPixels = !stFrame.IsPixelBufferFrame();
   if (bPixels) {
-    if (DataHook *pHook = _capDataHook.load()) ShowHook(pHook, stFrame, true);
-    if (DataHook *pHook = _capPreRecordHook.load()) ShowHook(pHook, stFrame, false);
+    (void)_capDataHook.Call([&](DataHook &rHook) { ShowHook(&rHook, stFrame, true); });
+    (void)_capPreRecordHook.Call([&](DataHook &rHook) { ShowHook(&rHook, stFrame, false); });
   }
-  CriticalSectionScoped stLock(_deliverCritSect);
-  if (bPixels && _effectFilter != nullptr) {
-    _effectFilter->Transform(static_cast<int>(stFrame._length), stFrame._buffer,
-                             static_cast<unsigned>(stFrame._timeStamp & 0xFFFFFFFFu),
-                             stFrame._width, stFrame._height);
+  bool bSizeChanged = false;
+  {
+    CriticalSectionScoped stLock(_deliverCritSect);
+    if (bPixels && _effectFilter != nullptr) {
+      _effectFilter->Transform(static_cast<int>(stFrame._length), stFrame._buffer,
+                               static_cast<unsigned>(stFrame._timeStamp & 0xFFFFFFFFu),
+                               stFrame._width, stFrame._height);
+    }
+    if (Every512(g_uiDeliverTraces)) {
+      VXE_TRACE(kTraceKindGeneral, kTraceInfo, TraceId(),
+                "vie_capturer->DeliverFrame() _isMetaData %u", stFrame._isMetaData);
+    }
+    const uint32_t uiWidth = stFrame._width;
+    const uint32_t uiHeight = stFrame._height;
+    DeliverFrame(stFrame, 0, nullptr);
+    bSizeChanged = uiWidth != _lastDeliveredWidth || uiHeight != _lastDeliveredHeight;
+    _lastDeliveredWidth = uiWidth;
+    _lastDeliveredHeight = uiHeight;
   }
-  if (Every512(g_uiDeliverTraces)) {
-    VXE_TRACE(kTraceKindGeneral, kTraceInfo, TraceId(),
-              "vie_capturer->DeliverFrame() _isMetaData %u", stFrame._isMetaData);
-  }
-  const uint32_t uiWidth = stFrame._width;
-  const uint32_t uiHeight = stFrame._height;
-  DeliverFrame(stFrame, 0, nullptr);
-  // The notice runs under the delivery section so that the target cannot be deregistered (and
-  // destroyed) while it is being told.
-  if ((uiWidth != _lastDeliveredWidth || uiHeight != _lastDeliveredHeight) &&
-      _capFirFrame != nullptr) {
+  // The notice leads to the application's callback: it is made with no section held.
+  if (bSizeChanged && _capFirFrame.Registered()) {
     VXE_TRACE(kTraceKindGeneral, kTraceError, TraceId(), "_capFirFrame->NotifyCapFirFrame();");
-    _capFirFrame->NotifyCapFirFrame();
+    (void)_capFirFrame.Call([](CapFirFrame &rTarget) { rTarget.NotifyCapFirFrame(); });
   }
-  _lastDeliveredWidth = uiWidth;
-  _lastDeliveredHeight = uiHeight;
 }
 
 void ViECapturer::DeliverCodedFrame(Frame &stFrame) {
@@ -1081,31 +1083,37 @@ SpecialSourceModule *ViECapturer::GetSpecialSourceModule() {
 
 // Hooks and observers.
 
+namespace {
+
+// 0 once the replaced callback is no longer called on another thread, else -1 (traced): the caller
+// must then not free it.
+template <class T>
+int ReplaceInSlot(CallbackSlot<T> &slot, T *pCallback, int iTraceId, const char *pcWhat) {
+  if (slot.Set(pCallback)) return 0;
+  VXE_TRACE(kTraceKindGeneral, kTraceError, iTraceId, "the replaced %s is still running", pcWhat);
+  return -1;
+}
+
+}  // namespace
+
 int ViECapturer::RegisterCapDataHook(DataHook &stHook) {
-  _capDataHook.store(&stHook);
-  return 0;
+  return ReplaceInSlot(_capDataHook, &stHook, TraceId(), "capture data hook");
 }
 
 int ViECapturer::DeregisterCapDataHook() {
-  _capDataHook.store(nullptr);
-  return 0;
+  return ReplaceInSlot<DataHook>(_capDataHook, nullptr, TraceId(), "capture data hook");
 }
 
 int ViECapturer::SetCapOutPreRecord(DataHook *pHook) {
-  _capPreRecordHook.store(pHook);
-  return 0;
+  return ReplaceInSlot(_capPreRecordHook, pHook, TraceId(), "capture pre-record hook");
 }
 
 int ViECapturer::RegisterCapFirFrame(CapFirFrame &stCallback) {
-  CriticalSectionScoped stLock(_deliverCritSect);
-  _capFirFrame = &stCallback;
-  return 0;
+  return ReplaceInSlot(_capFirFrame, &stCallback, TraceId(), "size-change target");
 }
 
 int ViECapturer::DeregisterCapFirFrame() {
-  CriticalSectionScoped stLock(_deliverCritSect);
-  _capFirFrame = nullptr;
-  return 0;
+  return ReplaceInSlot<CapFirFrame>(_capFirFrame, nullptr, TraceId(), "size-change target");
 }
 
 int ViECapturer::RegisterEffectFilter(ViEEffectFilter *pFilter) {

@@ -20,10 +20,11 @@
 //
 // Threads: the engine's interfaces call the control and registration methods; the pushing thread
 // calls ViECaptureIncomingFrame; the capture thread delivers. Sections (recursive):
-// _deliverCritSect (delivery of I420 pictures, the size-change target, the effect filter, the
-// start of destruction), _captureCritSect (the three frames and the started word),
+// _deliverCritSect (delivery of I420 pictures, the effect filter, the start of destruction),
+// _captureCritSect (the three frames and the started word),
 // _encodeCallbackCritSect, _observerCritSect, _encoderCritSect. Lock order: _deliverCritSect,
-// then the provider's sections; _captureCritSect is never held while consumers run.
+// then the provider's sections; _captureCritSect is never held while consumers run. The data hooks
+// and the size-change target are called with none of them held (each in its own CallbackSlot).
 #ifndef LUMORA_ENGINE_CHANNEL_CORE_VIE_CAPTURER_H
 #define LUMORA_ENGINE_CHANNEL_CORE_VIE_CAPTURER_H
 
@@ -35,6 +36,7 @@
 #include "engine/channel/core/vie_data_hook.h"
 #include "engine/channel/core/vie_frame_provider_base.h"
 #include "engine/coding/video_codec_types.h"
+#include "engine/transport/wrappers/in_flight_calls.h"
 
 namespace vxe_engine {
 
@@ -256,11 +258,13 @@ class ViECapturer : public ViEFrameProviderBase,
   uint16_t _noDataCount = 0;  // the capture thread only
   std::atomic<uint32_t> _noDataReports{0};
 
-  // Set by the engine interfaces, read on the capture thread: atomics.
-  std::atomic<DataHook *> _capDataHook{nullptr};
-  std::atomic<DataHook *> _capPreRecordHook{nullptr};
+  // Set by the engine interfaces, called on the capture thread with no lock held (they lead to
+  // the application's callbacks); replacing or removing one waits, bounded, until no call on
+  // another thread is inside it, so the caller may then free it.
+  CallbackSlot<DataHook> _capDataHook;
+  CallbackSlot<DataHook> _capPreRecordHook;
+  CallbackSlot<CapFirFrame> _capFirFrame;
   // Guarded by _deliverCritSect.
-  CapFirFrame *_capFirFrame = nullptr;
   ViEEffectFilter *_effectFilter = nullptr;
   // Guarded by _observerCritSect.
   ViECaptureObserver *_observer = nullptr;
