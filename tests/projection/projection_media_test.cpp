@@ -280,20 +280,22 @@ std::vector<std::string> JournalOf(const std::string &entry) {
 }
 
 TEST_F(MediaFixture, ReceiversMtuHoldsForEveryOpenOnTheConnectionOnly) {
-  uint32_t uiId = 0;
-  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
   const std::vector<uint8_t> vec = CapsBody(2, 85, 8, 30, 2000, 0);
   int32_t iFull = 0;
+  uint32_t uiId = 0;
+  // Set before the connection's first share: its first open takes it.
+  (void)ProjectionClientMtuControl(700);  // no session yet: only stored
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
   ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
                                                    static_cast<uint32_t>(vec.size()), &iFull, 0));
   ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
-  EXPECT_EQ(0u, LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU"));  // none set: the default
+  const std::string session = "MEDIA_SetVelAuxMTU session=" + std::to_string(uiId);
+  EXPECT_EQ(session + " mtu=700 -> 0", JournalOf("MEDIA_SetVelAuxMTU").back());
   ASSERT_EQ(0u, ProjectionClientMtuControl(576));
   const uint32_t uiAfterSet = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
-  EXPECT_GE(uiAfterSet, 1u);
 
   // Re-created by a full record, and opened again for the next share: the MTU comes along.
-  const std::string want = "MEDIA_SetVelAuxMTU session=" + std::to_string(uiId) + " mtu=576 -> 0";
+  const std::string want = session + " mtu=576 -> 0";
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
     if (i == 0) {
@@ -308,12 +310,15 @@ TEST_F(MediaFixture, ReceiversMtuHoldsForEveryOpenOnTheConnectionOnly) {
   // Set while no channel is open, it is applied at the next open.
   EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
   ASSERT_EQ(0u, ProjectionClientMtuControl(800));
+  const uint32_t uiBeforeOpen = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
   ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
-  EXPECT_NE(std::string::npos, JournalOf("MEDIA_SetVelAuxMTU").back().find(" mtu=800 "));
+  EXPECT_EQ(uiBeforeOpen + 1, LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU"));
+  EXPECT_EQ(session + " mtu=800 -> 0", JournalOf("MEDIA_SetVelAuxMTU").back());
 
-  // The next connection's session starts at the default again.
+  // The tear-down forgets it: the next connection's channel starts at the default.
   EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
   EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
+  ProjectionClientForgetMtu();
   ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
   ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
                                                    static_cast<uint32_t>(vec.size()), &iFull, 0));

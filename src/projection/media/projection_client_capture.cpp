@@ -316,7 +316,6 @@ uint32_t ProjectionClientCreateSession(const void *pCheck, uint32_t *puiSessionI
     pstBasic->uiDataHeight = 0;
     pstBasic->uiDataFrameRate = 0;
   }
-  pstBasic->uiMtu.store(0);  // a new connection's receiver has set none yet
   pstBasic->uiMediaSessionId.store(uiId);
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   if (pstTcp != nullptr) pstTcp->udwMediaSessionId.store(uiId);
@@ -581,6 +580,11 @@ uint16_t ProjectionClientMtuControl(uint32_t uiMtu) {
     if (uiAgain != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiAgain);
   }
   return static_cast<uint16_t>(uiRet);
+}
+
+void ProjectionClientForgetMtu(void) {
+  ProjectionClientVelBasic *pstBasic = g_pstVelBasic.load();
+  if (pstBasic != nullptr) pstBasic->uiMtu.store(0);
 }
 
 uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession) {

@@ -134,7 +134,7 @@ struct ProjectionClientVelBasic {
   uint32_t uiDataFrameRate;
   tagMEDIA_CHAN_PARAMS stChanParams;
   // The receiver's MTU on this connection (0: the default), set on the receive thread; every
-  // open of the channel applies it again.
+  // open of the channel applies it again, until the connection's tear-down forgets it.
   std::atomic<uint32_t> uiMtu;
   uint32_t bInsertSkipFrame;
   uint32_t bEnableEmptyFrame;
