@@ -84,8 +84,10 @@ def units_of(video):
     return d.units
 
 
-# The rates a receiver steps down to on congestion, one a half second.
-RATE_STEPS = [3000, 1500, 800, 600]
+# The rates a receiver steps down to on congestion, one every third of a second from the first
+# second on.
+RATE_STEPS = [2000, 1000, 400, 200]
+STEP_FRAMES = FPS // 3
 
 
 def test_a_rate_change_changes_the_rate_without_a_key_frame(started, receiver, frames):
@@ -93,8 +95,8 @@ def test_a_rate_change_changes_the_rate_without_a_key_frame(started, receiver, f
     marks = []
 
     def during(index):
-        step = index // (FPS // 2) - 2
-        if index % (FPS // 2) == 0 and 0 <= step < len(RATE_STEPS):
+        step = (index - FPS) // STEP_FRAMES
+        if index >= FPS and (index - FPS) % STEP_FRAMES == 0 and step < len(RATE_STEPS):
             marks.append(time.time_ns())
             assert receiver.control_send(tr.control.command(MSG_FRAME_CODE, FPS, RATE_STEPS[step]))
 
