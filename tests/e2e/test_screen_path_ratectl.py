@@ -11,10 +11,11 @@ import time
 import pytest
 
 import lumora_ctypes as lc
-from conftest import app_info, tr
+from conftest import tr
 from test_https_handshake import connect_and_play, only_notification
 from test_screen_path import (FPS, PASSWORD, plib, receiver_cert, send_frame,  # noqa: F401
                               source_frames, started_receiver, video_of)
+from test_screen_path_receiver import started  # noqa: F401
 
 ADDR = os.environ.get("LUMORA_E2E_RATECTL_ADDR", "127.0.0.146")
 MSG_FRAME_CODE = 21012
@@ -39,16 +40,6 @@ def frames():
 def receiver(cert):
     with started_receiver(ADDR, PASSWORD, cert) as started:
         yield started
-
-
-@pytest.fixture
-def started(plib):  # noqa: F811
-    notes = lc.Notifications()
-    assert plib.LumoraInitialize(app_info(), notes.callback) == lc.OK
-    try:
-        yield plib, notes
-    finally:
-        assert plib.LumoraUninitialize() == lc.OK
 
 
 def pump(lib, frames, seconds, during=None):
