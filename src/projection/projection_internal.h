@@ -691,6 +691,9 @@ uint32_t ProjectionClientDetectScreenChange(void);
 uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
 uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
 uint16_t ProjectionClientMtuControl(uint32_t uiMtu);
+// The MTU the receiver set holds for every open of the channel on its connection; the
+// connection's tear-down forgets it.
+void ProjectionClientForgetMtu(void);
 uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession);
 uint32_t ProjectionSetMouseHiddenState(uint32_t uiState);
 uint32_t ProjectionClientSetMouseShape(uint32_t uiShape);

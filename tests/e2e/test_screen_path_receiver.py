@@ -1,6 +1,6 @@
 """The screen path in liblumora.so as a receiver really drives it: a receiver that goes away while
-the share is starting, one MTU message the engine cannot take followed by a rate change, and rate
-requests below the encoder's floor.
+the share is starting or in its middle, one MTU message the engine cannot take followed by a rate
+change, and rate requests below the encoder's floor.
 
 The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file has a loopback
 address of its own: LUMORA_E2E_SCREEN_RECEIVER_ADDR (127.0.0.73 unless set)."""
@@ -89,6 +89,38 @@ def test_a_receiver_lost_during_the_share_start_up_is_reported(started, receiver
     receiver.script = tr.Script()
     connect(lib, password=PASSWORD, addresses=(ADDR,))
     assert_connected(only_notification(notes, timeout=15), receiver)
+
+
+@pytest.fixture(scope="module")
+def hd_frames():
+    return source_frames("natural", 1280, 720, FPS)
+
+
+@pytest.mark.parametrize("leave,reason,seconds", [l[1:] for l in LOSSES],
+                         ids=[l[0] for l in LOSSES])
+def test_a_receiver_lost_in_the_middle_of_the_share_is_reported(started, receiver, hd_frames,
+                                                                leave, reason, seconds):
+    """The receiver goes away while 720p frames flow (the encoder's worker pool busy): the app
+    hears of it, and the library shuts down cleanly behind it (in the TSan build, with every
+    thread of the stream ending at once)."""
+    lib, notes = started
+    connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
+    start = time.monotonic()
+    heard = []
+    for index in range((seconds + 1) * FPS):
+        if index == FPS:
+            assert leave(receiver) is not False
+        # Refused once the share has ended; the frame is the app's again either way.
+        send_frame(lib, hd_frames[index % len(hd_frames)], 1280, 720)
+        heard += notes.drain(settle=0)
+        if any(n["id"] == lc.NOTIFY_SHARE_STATUS for n in heard):
+            break
+        delay = start + (index + 1) / FPS - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    status = [(n["param1"], n["param2"]) for n in heard if n["id"] == lc.NOTIFY_SHARE_STATUS]
+    assert status == [(lc.SERV_NO_CONNECTION, reason)], heard
+    assert tr.wait_for(lambda: share_status(lib) == lc.SERV_NO_CONNECTION, 5)
 
 
 def run_share(lib, notes, receiver, frames, width, height, during):

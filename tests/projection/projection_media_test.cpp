@@ -255,12 +255,78 @@ TEST_F(MediaFixture, SessionReusedAndChannelOpenedOnce) {
   EXPECT_EQ(0u, LumoraMediaRecorderCount("MEDIA_UpdateChannel"));
   EXPECT_EQ(1u, ProjectionClientMtuControl(1201));
   EXPECT_EQ(0u, ProjectionClientMtuControl(1200));
-  EXPECT_EQ(1200u, m_pstBasic->uiMtu);
+  EXPECT_EQ(1200u, m_pstBasic->uiMtu.load());
 
   EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
   EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
   EXPECT_EQ(0u, LumoraMediaRecorderLiveSessions());
   EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());  // session 0: nothing to do
+}
+
+// The journal lines of one entry, in order.
+std::vector<std::string> JournalOf(const std::string &entry) {
+  std::vector<char> buf(LumoraMediaRecorderJournal(nullptr, 0) + 1);
+  (void)LumoraMediaRecorderJournal(buf.data(), static_cast<uint32_t>(buf.size()));
+  std::vector<std::string> lines;
+  std::string all(buf.data());
+  for (size_t uiAt = 0; uiAt < all.size();) {
+    size_t uiEnd = all.find('\n', uiAt);
+    if (uiEnd == std::string::npos) uiEnd = all.size();
+    const std::string line = all.substr(uiAt, uiEnd - uiAt);
+    if (line.compare(0, entry.size() + 1, entry + " ") == 0) lines.push_back(line);
+    uiAt = uiEnd + 1;
+  }
+  return lines;
+}
+
+TEST_F(MediaFixture, ReceiversMtuHoldsForEveryOpenOnTheConnectionOnly) {
+  const std::vector<uint8_t> vec = CapsBody(2, 85, 8, 30, 2000, 0);
+  int32_t iFull = 0;
+  uint32_t uiId = 0;
+  // Set before the connection's first share: its first open takes it.
+  (void)ProjectionClientMtuControl(700);  // no session yet: only stored
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+  const std::string session = "MEDIA_SetVelAuxMTU session=" + std::to_string(uiId);
+  EXPECT_EQ(session + " mtu=700 -> 0", JournalOf("MEDIA_SetVelAuxMTU").back());
+  ASSERT_EQ(0u, ProjectionClientMtuControl(576));
+  const uint32_t uiAfterSet = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
+
+  // Re-created by a full record, and opened again for the next share: the MTU comes along.
+  const std::string want = session + " mtu=576 -> 0";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+    if (i == 0) {
+      ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(
+                        uiId, vec.data(), static_cast<uint32_t>(vec.size()), &iFull, 0));
+    }
+    ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+    const std::vector<std::string> lines = JournalOf("MEDIA_SetVelAuxMTU");
+    ASSERT_EQ(uiAfterSet + 1 + static_cast<uint32_t>(i), lines.size());
+    EXPECT_EQ(want, lines.back());
+  }
+  // Set while no channel is open, it is applied at the next open.
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  ASSERT_EQ(0u, ProjectionClientMtuControl(800));
+  const uint32_t uiBeforeOpen = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
+  ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+  EXPECT_EQ(uiBeforeOpen + 1, LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU"));
+  EXPECT_EQ(session + " mtu=800 -> 0", JournalOf("MEDIA_SetVelAuxMTU").back());
+
+  // The tear-down forgets it: the next connection's channel starts at the default.
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
+  ProjectionClientForgetMtu();
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  const uint32_t uiBefore = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
+  ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+  EXPECT_EQ(uiBefore, LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU"));
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
 }
 
 TEST_F(MediaFixture, BandwidthOnlyRecordUpdatesTheStoredRecord) {

@@ -334,7 +334,9 @@ int H264Encoder::InitEncode(const VideoCodec *pInst, int iNumberOfCores, uint32_
                 static_cast<uint32_t>(iCtrl));
       return -1;
     }
-    m_iKeyRequest = 1;
+    // A new handle starts its stream with a key frame; new rates or a new frame rate on the
+    // handle in use are coded into the next frames as they come, without one.
+    if (bRebuilt) m_iKeyRequest = 1;
     m_bInited = true;
   }
   if (bRebuilt) {

@@ -232,6 +232,7 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *pBody, uint32_t uiBodyLen)
     uiRet = ProjectionClientDeleteSession(uiSession);
     if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("ProjectionClientDeleteSession fail: 0x%x", uiRet);
   }
+  ProjectionClientForgetMtu();  // the next connection's receiver sets its own
   (void)ProjectionClientRtpAdapterUninit();
   if (pstTcp != nullptr) pstTcp->udwMediaSessionId.store(0);
   if (pstMngr != nullptr) pstMngr->bConnectActive.store(0);

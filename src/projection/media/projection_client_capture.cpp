@@ -419,6 +419,13 @@ uint32_t ProjectionClientOpenMediaChannel(uint32_t uiSession, uint32_t uiConfSta
     return PROJECTION_E_FAILED;
   }
   pstBasic->bChannelOpen.store(1);
+  // A new channel starts at the default packet size: the MTU the receiver set on this connection
+  // holds for it too.
+  const uint32_t uiMtu = pstBasic->uiMtu.load();
+  if (uiMtu != 0) {
+    uiRet = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
+    if (uiRet != MEDIA_OK) PC_LOG_ERR("MEDIA_SetVelAuxMTU failed[%u], mtu %u!", uiRet, uiMtu);
+  }
   return PROJECTION_E_OK;
 }
 
@@ -565,7 +572,7 @@ uint16_t ProjectionClientMtuControl(uint32_t uiMtu) {
     PC_LOG_ERR("param invalid!");
     return PROJECTION_E_FAILED;
   }
-  pstBasic->uiMtu = uiMtu;
+  pstBasic->uiMtu.store(uiMtu);
   const uint32_t uiSession = pstBasic->uiMediaSessionId.load();
   const uint32_t uiRet = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
   if (pstBasic->bChannelOpen.load() != 0) {
@@ -573,6 +580,11 @@ uint16_t ProjectionClientMtuControl(uint32_t uiMtu) {
     if (uiAgain != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiAgain);
   }
   return static_cast<uint16_t>(uiRet);
+}
+
+void ProjectionClientForgetMtu(void) {
+  ProjectionClientVelBasic *pstBasic = g_pstVelBasic.load();
+  if (pstBasic != nullptr) pstBasic->uiMtu.store(0);
 }
 
 uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession) {

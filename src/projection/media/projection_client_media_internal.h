@@ -133,7 +133,9 @@ struct ProjectionClientVelBasic {
   uint32_t uiDataHeight;
   uint32_t uiDataFrameRate;
   tagMEDIA_CHAN_PARAMS stChanParams;
-  uint32_t uiMtu;
+  // The receiver's MTU on this connection (0: the default), set on the receive thread; every
+  // open of the channel applies it again, until the connection's tear-down forgets it.
+  std::atomic<uint32_t> uiMtu;
   uint32_t bInsertSkipFrame;
   uint32_t bEnableEmptyFrame;
   // Set once an open has taken the 0.95 share of the bandwidth and maximum data rate; cleared by

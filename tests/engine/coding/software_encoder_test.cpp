@@ -426,6 +426,64 @@ TEST(AdapterTest, RatesAreLimitedAndRestorableSettersRoundTrip) {
   EXPECT_EQ(kVcmParameterError, enc.SetCodecQuality(5));
 }
 
+// A settings call again on a running adapter, as the channel makes one for every new rate the
+// receiver asks for: only a call that rebuilds the handle starts again with a key frame.
+struct ReinitCase {
+  const char *pszName;
+  void (*pfnChange)(VideoCodec &);
+  bool bKeyNext;
+};
+
+class AdapterReinitTest : public ::testing::TestWithParam<ReinitCase> {};
+
+TEST_P(AdapterReinitTest, OnlyARebuiltHandleStartsWithAKeyFrame) {
+  const ReinitCase tc = GetParam();
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
+  H264Encoder enc;
+  enc.RegisterEncodeCompleteCallback(&cb);
+  VideoCodec c = SoftCodec(640, 360);
+  ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, EncodeOne(enc, coding_test::Gradient(640, 360, i), 640, 360));
+    ASSERT_TRUE(cb.WaitFor(static_cast<size_t>(i) + 1));
+  }
+  tc.pfnChange(c);
+  ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
+  EXPECT_EQ(static_cast<int32_t>(c.startBitrate), enc.ControlRecord().iBitRate);
+  EXPECT_EQ(static_cast<float>(c.maxFramerate), enc.ControlRecord().fFrameRate);
+  for (int i = 2; i < 4; ++i) {
+    ASSERT_EQ(0, EncodeOne(enc, coding_test::Gradient(c.width, c.height, i), c.width, c.height));
+    ASSERT_TRUE(cb.WaitFor(static_cast<size_t>(i) + 1));
+  }
+  const auto frames = cb.Frames();
+  ASSERT_EQ(4u, frames.size());
+  EXPECT_EQ(kVideoFrameKey, frames[0].eType);
+  EXPECT_NE(kVideoFrameKey, frames[1].eType);
+  EXPECT_EQ(tc.bKeyNext, frames[2].eType == kVideoFrameKey);
+  EXPECT_NE(kVideoFrameKey, frames[3].eType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AdapterReinitTest,
+    ::testing::Values(
+        ReinitCase{"same_settings", [](VideoCodec &) {}, false},
+        ReinitCase{"lower_rate", [](VideoCodec &c) { c.startBitrate = 1500; }, false},
+        ReinitCase{"lower_rate_and_ceiling",
+                   [](VideoCodec &c) {
+                     c.startBitrate = 800;
+                     c.maxBitrate = 1064;
+                   },
+                   false},
+        ReinitCase{"lower_frame_rate", [](VideoCodec &c) { c.maxFramerate = 15; }, false},
+        ReinitCase{"new_size",
+                   [](VideoCodec &c) {
+                     c.width = 800;
+                     c.height = 448;
+                   },
+                   true},
+        ReinitCase{"new_quality", [](VideoCodec &c) { c.specific.h264.quality = 2; }, true}),
+    [](const ::testing::TestParamInfo<ReinitCase> &i) { return std::string(i.param.pszName); });
+
 TEST(AdapterTest, ThreadCountChangeWhileFramesAreEncoded) {
   // The handle is rebuilt between two frames, never under a running encode.
   RecordingCallback cb;  // outlives the encoder, whose thread may still call it
