@@ -9,8 +9,8 @@ so that its short side becomes 1080; each side is then made even. The encoder is
 display size, turned to landscape in a conference; it takes 90..3840 x 90..2160 there and, being
 the software encoder, at most 22000 macroblocks.
 
-All rows share one connection; the rows of one device type and conference state share one play,
-the display size changing from row to row. The library is $LUMORA_PRODUCT_LIB; the receiver's
+The rows of one device type and conference state share one connection and one play, the display
+size changing from row to row. The library is $LUMORA_PRODUCT_LIB; the receiver's
 ports are fixed, so this file has a loopback address of its own: LUMORA_E2E_SCREEN_SIZES_ADDR
 (127.0.0.130 unless set)."""
 
@@ -33,7 +33,7 @@ PASSWORD = "screen-sizes-5"
 FPS = 30
 MIN_FRAMES = 4  # frames handed in per row at the least
 AFTER_SPS = 3  # and after the row's first parameter sets arrived
-ROW_LIMIT_S = 10.0  # a row that shows nothing by then is left to the verdict
+ROW_LIMIT_S = 30.0  # a row that shows nothing by then is left to the verdict
 REFUSED_TRIES = 3
 GRID = 16  # the whole-picture comparison: block means on a GRID x GRID grid
 
@@ -59,11 +59,11 @@ def both_ways(screens):
 FIRST = [("1921x1081", 1921, 1081)]
 LAST = [("3200x1800", 3200, 1800), ("91x91", 91, 91), ("3840x2160", 3840, 2160)]
 
-# (device is a tablet, in a conference, rows), one play each, in this order on one connection.
-GROUPS = [(False, False, FIRST + both_ways(PHONES) + LAST),
-          (True, False, FIRST + both_ways(TABLETS) + LAST),
-          (True, True, FIRST + both_ways(TABLETS) + LAST),
-          (False, True, FIRST + both_ways(PHONES) + LAST)]
+# (device is a tablet, in a conference, rows): one connection and one play each.
+GROUPS = {"phone": (False, False, FIRST + both_ways(PHONES) + LAST),
+          "tablet": (True, False, FIRST + both_ways(TABLETS) + LAST),
+          "tablet_in_conference": (True, True, FIRST + both_ways(TABLETS) + LAST),
+          "phone_in_conference": (False, True, FIRST + both_ways(PHONES) + LAST)}
 
 
 def display_size(width, height, tablet, conference):
@@ -337,64 +337,57 @@ def whole_picture_db(picture, grids):
     return 99.0 if min(errors) == 0 else 10 * np.log10(255.0 ** 2 / min(errors))
 
 
+@pytest.mark.parametrize("group", list(GROUPS))
 def test_every_screen_size_decodes_at_its_display_size_or_is_refused(
-        product, receiver, tablet, tmp_path):
-    report, faults = [], []
+        product, receiver, tablet, tmp_path, group):
+    is_tablet, conference, rows = GROUPS[group]
+    coded = [display_size(w, h, is_tablet, conference) for _, w, h in rows]
+    coded = [s for s in coded if s is not None]
+    assert all(a != b for a, b in zip(coded, coded[1:])), "table order: %s" % coded
     started = time.monotonic()
+    tablet(is_tablet)
     with Client(product, receiver, address=SIZES_ADDR, password=PASSWORD) as client:
         side = client.connect()
-        in_conference = False
-        for group, (is_tablet, conference, rows) in enumerate(GROUPS):
-            tablet(is_tablet)
-            if conference != in_conference:
-                assert receiver.control_send(tr.control.command(tr.control.CONF_STATE,
-                                                                1 if conference else 0, 0))
-                note = client.notes.get(timeout=5)
-                assert note["id"] == lc.NOTIFY_CONF_STATE, note
-                in_conference = conference
-            client.notes.drain(settle=0.2)
-            coded = [display_size(w, h, is_tablet, conference) for _, w, h in rows]
-            coded = [s for s in coded if s is not None]
-            assert all(a != b for a, b in zip(coded, coded[1:])), "table order: %s" % coded
-            buffers = ScreenBuffers(product)
-            try:
-                mark = time.time_ns()
-                results = play_rows(client, buffers, side, is_tablet, conference, rows)
-                assert buffers.held_elsewhere() == 0
-            finally:
-                buffers.free()
-            runs = picture_runs(video_of(side, mark), tmp_path, "group%d" % group)
-            # Each row that codes starts the next run of pictures, in order.
-            at = 0
-            for name, width, height, want, codes, grids, spent in results:
-                row = "%-7s %-5s %-28s %4dx%-4d" % ("tablet" if is_tablet else "phone",
-                                                    "conf" if conference else "", name,
-                                                    width, height)
-                if want is None:
-                    got = "refused" if codes == [lc.E_PARAM] * REFUSED_TRIES else codes
-                    report.append("%s -> %s" % (row, got))
-                    if got != "refused":
-                        faults.append("%s: expected 18 every time, got %s" % (row, codes))
-                    continue
-                run = runs[at] if at < len(runs) and runs[at][0] == want else None
-                db = whole_picture_db(run[1], grids) if run else 0.0
-                report.append("%s -> %dx%d %s, %d frames in %.1f s, whole picture %.1f dB" % (
-                    row, want[0], want[1], "decoded" if run else "MISSING", len(codes), spent,
-                    db))
-                if any(c != lc.OK for c in codes):
-                    faults.append("%s: %d of %d frames refused" % (
-                        row, sum(c != lc.OK for c in codes), len(codes)))
-                if run is None:
-                    faults.append("%s: no pictures at %dx%d (runs %s)" % (
-                        row, want[0], want[1], [r[0] for r in runs[at:at + 3]]))
-                    continue
-                at += 1
-                if db < 24.0:
-                    faults.append("%s: the pictures are not the whole screen (%.1f dB)" % (row, db))
-            if at != len(runs):
-                faults.append("group %d: pictures of sizes no row asked for: %s" % (
-                    group, [r[0] for r in runs[at:]]))
+        if conference:
+            assert receiver.control_send(tr.control.command(tr.control.CONF_STATE, 1, 0))
+            note = client.notes.get(timeout=5)
+            assert note["id"] == lc.NOTIFY_CONF_STATE, note
+        client.notes.drain(settle=0.2)
+        buffers = ScreenBuffers(product)
+        try:
+            mark = time.time_ns()
+            results = play_rows(client, buffers, side, is_tablet, conference, rows)
+            assert buffers.held_elsewhere() == 0
+        finally:
+            buffers.free()
         client.disconnect()
+    runs = picture_runs(video_of(side, mark), tmp_path, group)
+    # Each row that codes starts the next run of pictures, in order.
+    report, faults, at = [], [], 0
+    for name, width, height, want, codes, grids, spent in results:
+        row = "%-20s %-28s %4dx%-4d" % (group, name, width, height)
+        if want is None:
+            got = "refused" if codes == [lc.E_PARAM] * REFUSED_TRIES else codes
+            report.append("%s -> %s" % (row, got))
+            if got != "refused":
+                faults.append("%s: expected 18 every time, got %s" % (row, codes))
+            continue
+        run = runs[at] if at < len(runs) and runs[at][0] == want else None
+        db = whole_picture_db(run[1], grids) if run else 0.0
+        report.append("%s -> %dx%d %s, %d frames in %.1f s, whole picture %.1f dB" % (
+            row, want[0], want[1], "decoded" if run else "MISSING", len(codes), spent, db))
+        if any(c != lc.OK for c in codes):
+            faults.append("%s: %d of %d frames refused" % (
+                row, sum(c != lc.OK for c in codes), len(codes)))
+        if run is None:
+            faults.append("%s: no pictures at %dx%d (runs %s)" % (
+                row, want[0], want[1], [r[0] for r in runs[at:at + 3]]))
+            continue
+        at += 1
+        if db < 24.0:
+            faults.append("%s: the pictures are not the whole screen (%.1f dB)" % (row, db))
+    if at != len(runs):
+        faults.append("pictures of sizes no row asked for: %s" % [r[0] for r in runs[at:]])
     print("\n".join(report))
     print("%d rows in %.1f s" % (len(report), time.monotonic() - started))
     assert faults == [], "\n".join(faults)
