@@ -194,8 +194,8 @@ TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
   EXPECT_EQ(Get<uint8_t>(rep, 305), (ullBytes - ullRed) * 100 / ullBytes);
   EXPECT_GT(Get<uint8_t>(rep, 305), 0u);
   // The media information of the same run: the send rate of the last second, and the size of the
-  // pictures encoded (pixel-buffer frames pass the engine's pre-processing by, whose size was
-  // reported as 0*0).
+  // pictures encoded (pixel-buffer frames skip the engine's pre-processing, whose output size was
+  // reported: 0*0).
   ASSERT_EQ(info.size(), 208u);
   EXPECT_GT(Get<uint32_t>(info, 48), 0u);
   EXPECT_STREQ("640*360", reinterpret_cast<const char *>(info.data()));

@@ -82,10 +82,10 @@ void DropAudio(LumoraMediaData *pstData) {
   }
 }
 
-// The size of a frame's pictures for a frame of uiWidth x uiHeight (the display size); false when
-// the encoder cannot take it. The encoder is given that size turned to landscape in a conference,
-// and that is the size its range (90..3840 x 90..2160) is tested on; the software encoder also
-// takes at most 22000 macroblocks, whichever way round.
+// The display size of a frame of uiWidth x uiHeight; false when the encoder cannot take it. The
+// encoder is given the display size turned to landscape in a conference, and that is the size its
+// range (90..3840 x 90..2160) is tested on; the software encoder also takes at most 22000
+// macroblocks, whichever way round.
 bool DisplayOf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConf, bool bSoftEncoder,
                uint32_t *puiDispW, uint32_t *puiDispH) {
   const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);

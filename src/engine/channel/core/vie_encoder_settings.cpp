@@ -487,8 +487,8 @@ int ViEEncoder::SetEncoderCb(VideoCodec &codec, uint32_t packetRate) {
 // ---- Statistics ---------------------------------------------------------------------------------
 
 // The size of the pictures encoded: that of the last frame the coding module took. Pixel-buffer
-// frames pass the pre-processing by, so its output size says nothing about them; it stands in
-// only until a frame was taken.
+// frames skip the pre-processing, so its output size says nothing about them; it stands in only
+// until a frame was taken.
 void ViEEncoder::PictureSize(VieStatusType type, uint32_t &width, uint32_t &height) {
   const uint64_t ullCoded = _codedSize.load();
   if (ullCoded != 0) {
