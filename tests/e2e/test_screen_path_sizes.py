@@ -33,7 +33,8 @@ PASSWORD = "screen-sizes-5"
 FPS = 30
 MIN_FRAMES = 4  # frames handed in per row at the least
 AFTER_SPS = 3  # and after the row's first parameter sets arrived
-ROW_LIMIT_S = 30.0  # a row that shows nothing by then is left to the verdict
+ROW_LIMIT_S = 12.0  # a row that shows nothing by then is left to the verdict
+STALLED_LIMIT_S = 3.0  # the limit while the rows before showed nothing (a stream that stopped)
 REFUSED_TRIES = 3
 GRID = 16  # the whole-picture comparison: block means on a GRID x GRID grid
 
@@ -261,7 +262,7 @@ def play_rows(client, buffers, side, tablet, conference, rows):
     watch = SpsWatch(side)
     watch.poll()
     client.play()
-    results = []
+    results, stalled = [], False
     for name, width, height in rows:
         want = display_size(width, height, tablet, conference)
         refs = [buffers.get(width, height, i, count=2) for i in range(2)]
@@ -271,7 +272,8 @@ def play_rows(client, buffers, side, tablet, conference, rows):
         else:
             # Until the parameter sets of the row's size have arrived, and a few frames more.
             before, seen_at = len(watch.poll()), None
-            while time.monotonic() - start < ROW_LIMIT_S:
+            limit = STALLED_LIMIT_S if stalled else ROW_LIMIT_S
+            while time.monotonic() - start < limit:
                 codes.append(buffers.send(refs[len(codes) % 2], width, height))
                 if codes.count(lc.E_PARAM) >= REFUSED_TRIES:
                     break  # refused: the verdict tells
@@ -282,6 +284,7 @@ def play_rows(client, buffers, side, tablet, conference, rows):
                 delay = start + len(codes) / FPS - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+            stalled = seen_at is None and codes.count(lc.E_PARAM) < REFUSED_TRIES
         grids = [grid(plane(buffers.lib, ref, 0, width, height)) for ref in refs]
         results.append((name, width, height, want, codes, grids, time.monotonic() - start))
     time.sleep(0.5)  # the last row's packets and their resends
