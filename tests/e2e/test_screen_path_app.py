@@ -119,9 +119,11 @@ def buffers(product):
 class Client:
     """One initialised client of the product library with its notifications."""
 
-    def __init__(self, lib, receiver, callback=None):
+    def __init__(self, lib, receiver, callback=None, address=SCREEN_ADDR, password=PASSWORD):
         self.lib = lib
         self.receiver = receiver
+        self.address = address
+        self.password = password
         self.notes = lc.Notifications()
         self.callback = callback or self.notes.callback
 
@@ -134,7 +136,7 @@ class Client:
         assert self.lib.LumoraUninitialize() == lc.OK
 
     def connect(self):
-        connect(self.lib, password=PASSWORD, addresses=(SCREEN_ADDR,))
+        connect(self.lib, password=self.password, addresses=(self.address,))
         assert_connected(only_notification(self.notes, timeout=15), self.receiver)
         assert self.receiver.media is not None, self.receiver.events
         return self.receiver.media

@@ -193,9 +193,14 @@ TEST(MmvChrReportRealEngine, ReportCarriesTheBytesAndRatesOfARealShare) {
   const uint64_t ullRed = Get<uint64_t>(rep, 208);
   EXPECT_EQ(Get<uint8_t>(rep, 305), (ullBytes - ullRed) * 100 / ullBytes);
   EXPECT_GT(Get<uint8_t>(rep, 305), 0u);
-  // The media information of the same run: the send rate of the last second.
+  // The media information of the same run: the send rate of the last second, and the size of the
+  // pictures encoded (pixel-buffer frames skip the engine's pre-processing, whose output size was
+  // reported: 0*0).
   ASSERT_EQ(info.size(), 208u);
   EXPECT_GT(Get<uint32_t>(info, 48), 0u);
+  EXPECT_STREQ("640*360", reinterpret_cast<const char *>(info.data()));
+  EXPECT_EQ(static_cast<uint32_t>(kWidth), Get<uint32_t>(info, 36));
+  EXPECT_EQ(static_cast<uint32_t>(kHeight), Get<uint32_t>(info, 40));
 }
 
 // Regression: a channel opened at a size the engine refuses (4096 x 2304) got an engine channel

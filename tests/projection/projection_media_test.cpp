@@ -640,18 +640,47 @@ TEST_F(MediaDataTest, LatestFrameWinsAndOwnershipPassesOnPull) {
   ReleaseWatched();
 }
 
-// A frame of a size the encoder cannot take (90..3840 x 90..2160) is refused at once with the
-// argument code and released; the display size stays the last good one, so that the next share
-// opens at a size the encoder takes.
+// A frame of a size the encoder cannot take (90..3840 x 90..2160, tested on the size it is given:
+// turned to landscape in a conference; the software encoder, the only one here, takes at most
+// 22000 macroblocks) is refused at once with the argument code and released; the display size
+// stays the last good one, so that the next share opens at a size the encoder takes. A taken
+// frame is pulled at its display size (odd sides made even).
 TEST_F(MediaDataTest, RegressionFrameSizeOutsideTheEncodersRangeIsRefused) {
   struct SizeCase {
+    uint32_t uiConf;
     uint32_t uiWidth;
     uint32_t uiHeight;
     uint32_t uiExpect;
+    uint32_t uiPullW;
+    uint32_t uiPullH;
   };
   const SizeCase kCases[] = {
-      {4096, 2304, 18}, {64, 64, 18},     {65536, 65536, 18},   {88, 720, 18}, {1280, 88, 18},
-      {3842, 1080, 18}, {1280, 2162, 18}, {0xFFFFFFFFu, 1, 18}, {90, 90, 0},   {3840, 2160, 0},
+      {0, 4096, 2304, 18, 0, 0},
+      {0, 64, 64, 18, 0, 0},
+      {0, 65536, 65536, 18, 0, 0},
+      {0, 88, 720, 18, 0, 0},
+      {0, 1280, 88, 18, 0, 0},
+      {0, 3842, 1080, 18, 0, 0},
+      {0, 1280, 2162, 18, 0, 0},
+      {0, 0xFFFFFFFFu, 1, 18, 0, 0},
+      {0, 90, 90, 0, 90, 90},
+      {0, 91, 91, 0, 90, 90},
+      {0, 2436, 1125, 0, 2436, 1124},
+      // Macroblocks: 2816x2000 is 22000, 2832x2000 22125, 2752x2064 22188, 3200x1800 22600,
+      // 3840x2160 32400, 2732x2048 21888.
+      {0, 2816, 2000, 0, 2816, 2000},
+      {0, 2832, 2000, 18, 0, 0},
+      {0, 2752, 2064, 18, 0, 0},
+      {0, 3200, 1800, 18, 0, 0},
+      {0, 3840, 2160, 18, 0, 0},
+      {1, 3840, 2160, 18, 0, 0},
+      {0, 2732, 2048, 0, 2732, 2048},
+      // Portrait: refused as it is, taken in a conference (the encoder is given it turned).
+      {0, 1170, 2532, 18, 0, 0},
+      {1, 1170, 2532, 0, 1170, 2532},
+      {1, 1125, 2436, 0, 1124, 2436},
+      {1, 1080, 3842, 18, 0, 0},
+      {1, 2064, 2752, 18, 0, 0},
   };
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
   uint8_t aucBuf[8] = {};
@@ -663,10 +692,13 @@ TEST_F(MediaDataTest, RegressionFrameSizeOutsideTheEncodersRangeIsRefused) {
   std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
   CVBufferRelease(pPulled);
   for (const SizeCase &c : kCases) {
-    SCOPED_TRACE(std::to_string(c.uiWidth) + "x" + std::to_string(c.uiHeight));
+    SCOPED_TRACE(std::to_string(c.uiWidth) + "x" + std::to_string(c.uiHeight) + " conf " +
+                 std::to_string(c.uiConf));
+    ProjectionClientGetTcpClientGlbMngr()->udwConfState.store(c.uiConf);
     EXPECT_EQ(c.uiExpect, ProjectionClientVideoDataPush(Watched(), 100, c.uiWidth, c.uiHeight));
     if (c.uiExpect != 0) {
       EXPECT_EQ(0, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));  // nothing queued
+      ProjectionClientGetTcpClientGlbMngr()->udwConfState.store(0);
       uint32_t uiW = 0;
       uint32_t uiH = 0;
       ProjectionClientGetScreenData(&uiW, &uiH);
@@ -675,10 +707,11 @@ TEST_F(MediaDataTest, RegressionFrameSizeOutsideTheEncodersRangeIsRefused) {
       continue;
     }
     EXPECT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
-    EXPECT_EQ(static_cast<int>(c.uiWidth), iW);
-    EXPECT_EQ(static_cast<int>(c.uiHeight), iH);
+    EXPECT_EQ(static_cast<int>(c.uiPullW), iW);
+    EXPECT_EQ(static_cast<int>(c.uiPullH), iH);
     std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
     CVBufferRelease(pPulled);
+    ProjectionClientGetTcpClientGlbMngr()->udwConfState.store(0);
     ASSERT_EQ(0u, ProjectionClientVideoDataPush(Watched(), 100, 1280, 720));  // back to 720p
     ASSERT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
     std::memcpy(&pPulled, aucBuf, sizeof(pPulled));

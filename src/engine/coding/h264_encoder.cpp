@@ -1,6 +1,9 @@
 #include "engine/coding/h264_encoder.h"
 
 #include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_uv.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +44,36 @@ void QV264_Log(uint64_t, int32_t iLevel, const char *pszFormat, ...) {
 
 uint32_t Round16(uint32_t uiValue) {
   return (uiValue + 15u) & ~15u;
+}
+
+// Whether a pixel buffer of uiBufW x uiBufH is scaled to give a uiW x uiH picture: not when it is
+// that size, or one odd row or column more (the picture leaves that row or column out).
+bool NeedsScaling(uint32_t uiBufW, uint32_t uiBufH, uint32_t uiW, uint32_t uiH) {
+  return (uiBufW & ~1u) != uiW || (uiBufH & ~1u) != uiH;
+}
+
+// The NV12 picture of uiBufW x uiBufH as an I420 picture of uiW x uiH (both even) at pucDst. A
+// buffer that needs scaling is scaled whole; its chroma goes through pucScratch (uiW x uiH / 2
+// bytes). 0 or libyuv's result.
+int ConvertNv12(const uint8_t *pucY, int iStrideY, const uint8_t *pucUV, int iStrideUV,
+                uint32_t uiBufW, uint32_t uiBufH, uint8_t *pucDst, uint32_t uiW, uint32_t uiH,
+                uint8_t *pucScratch) {
+  uint8_t *pucDstU = pucDst + uiW * uiH;
+  uint8_t *pucDstV = pucDstU + uiW * uiH / 4;
+  const int iW = static_cast<int>(uiW);
+  const int iH = static_cast<int>(uiH);
+  if (!NeedsScaling(uiBufW, uiBufH, uiW, uiH)) {
+    return libyuv::NV12ToI420(pucY, iStrideY, pucUV, iStrideUV, pucDst, iW, pucDstU, iW / 2,
+                              pucDstV, iW / 2, iW, iH);
+  }
+  const int iBufW = static_cast<int>(uiBufW);
+  const int iBufH = static_cast<int>(uiBufH);
+  libyuv::ScalePlane(pucY, iStrideY, iBufW, iBufH, pucDst, iW, iW, iH, libyuv::kFilterBox);
+  const int iRet = libyuv::UVScale(pucUV, iStrideUV, (iBufW + 1) / 2, (iBufH + 1) / 2, pucScratch,
+                                   iW, iW / 2, iH / 2, libyuv::kFilterBox);
+  if (iRet != 0) return iRet;
+  libyuv::SplitUVPlane(pucScratch, iW, pucDstU, iW / 2, pucDstV, iW / 2, iW / 2, iH / 2);
+  return 0;
 }
 
 }  // namespace
@@ -374,9 +407,9 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
           ? static_cast<CVPixelBufferRef>(PixelBufferOf(stImage._buffer, stImage._size))
           : nullptr;
   const OSType uiFormat = pPixel != nullptr ? CVPixelBufferGetPixelFormatType(pPixel) : 0;
-  const uint32_t uiWidth =
+  const uint32_t uiBufW =
       pPixel != nullptr ? static_cast<uint32_t>(CVPixelBufferGetWidth(pPixel)) : 0;
-  const uint32_t uiHeight =
+  const uint32_t uiBufH =
       pPixel != nullptr ? static_cast<uint32_t>(CVPixelBufferGetHeight(pPixel)) : 0;
   if (pPixel == nullptr || (uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
                             uiFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)) {
@@ -384,14 +417,16 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
               stImage._rawType);
     return kVcmParameterError;
   }
-  // The picture is converted at the pixel buffer's own size, which must be the size the frame
-  // claims, even, and within the input limits.
-  if (uiWidth != stImage._width || uiHeight != stImage._height || (uiWidth & 1u) != 0 ||
+  // The picture is coded at the size the frame claims (the display size), which must be even and
+  // within the input limits; a pixel buffer of another size is scaled to it.
+  const uint32_t uiWidth = stImage._width;
+  const uint32_t uiHeight = stImage._height;
+  if (uiWidth == 0 || uiHeight == 0 || uiBufW == 0 || uiBufH == 0 || (uiWidth & 1u) != 0 ||
       (uiHeight & 1u) != 0 || uiWidth > kMaxInputWidth || uiHeight > kMaxInputHeight ||
       uiWidth * uiHeight > kMaxInputPixels) {
     VXE_TRACE(kTraceKindModule, kTraceError, kId,
               "frame %ux%u refused: pixel buffer %ux%u, limit %ux%u even", stImage._width,
-              stImage._height, uiWidth, uiHeight, kMaxInputWidth, kMaxInputHeight);
+              stImage._height, uiBufW, uiBufH, kMaxInputWidth, kMaxInputHeight);
     return kVcmParameterError;
   }
 
@@ -428,7 +463,10 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
     return 0;
   }
   const uint32_t uiBytes = uiWidth * uiHeight * 3 / 2;
-  if (!GrowPoolImage(pImage, uiBytes)) {
+  // A scaled picture's chroma passes through the room behind the picture.
+  const bool bScale = NeedsScaling(uiBufW, uiBufH, uiWidth, uiHeight);
+  const uint32_t uiScratch = bScale ? uiWidth * uiHeight / 2 : 0;
+  if (!GrowPoolImage(pImage, uiBytes + uiScratch)) {
     ReturnToPool(pImage);
     VXE_TRACE(kTraceKindModule, kTraceError, kId, "no memory for a %ux%u picture", uiWidth,
               uiHeight);
@@ -454,16 +492,10 @@ int H264Encoder::Encode(const RawImage &stImage, const CodecSpecificInfo *, Vide
       static_cast<const uint8_t *>(CVPixelBufferGetBaseAddressOfPlane(pPixel, 1));
   const int iStrideY = static_cast<int>(CVPixelBufferGetBytesPerRowOfPlane(pPixel, 0));
   const int iStrideUV = static_cast<int>(CVPixelBufferGetBytesPerRowOfPlane(pPixel, 1));
-  uint8_t *pucDstY = dst._buffer;
-  uint8_t *pucDstU = pucDstY + uiWidth * uiHeight;
-  uint8_t *pucDstV = pucDstU + uiWidth * uiHeight / 4;
-  const int iConv =
-      (pucY == nullptr || pucUV == nullptr)
-          ? -1
-          : libyuv::NV12ToI420(pucY, iStrideY, pucUV, iStrideUV, pucDstY, static_cast<int>(uiWidth),
-                               pucDstU, static_cast<int>(uiWidth / 2), pucDstV,
-                               static_cast<int>(uiWidth / 2), static_cast<int>(uiWidth),
-                               static_cast<int>(uiHeight));
+  const int iConv = (pucY == nullptr || pucUV == nullptr)
+                        ? -1
+                        : ConvertNv12(pucY, iStrideY, pucUV, iStrideUV, uiBufW, uiBufH, dst._buffer,
+                                      uiWidth, uiHeight, dst._buffer + uiBytes);
   CVPixelBufferUnlockBaseAddress(pPixel, kCVPixelBufferLock_ReadOnly);
   if (iConv != 0) {
     ReturnToPool(pImage);

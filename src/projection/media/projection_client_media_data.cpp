@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "projection/media/projection_client_media_internal.h"
 #include "shims/cv_pixel_buffer.h"
@@ -35,6 +36,8 @@ struct LumoraMediaData {
   uint32_t uiLastHeight = 0;
   std::atomic<uint32_t> uiDisplayWidth{0};
   std::atomic<uint32_t> uiDisplayHeight{0};
+  // The share codes with the software H.264 encoder (no hardware codec): asked once per share.
+  std::atomic<uint32_t> bSoftEncoder{1};
 };
 
 std::atomic<LumoraMediaData *> g_pstMediaData{nullptr};
@@ -50,6 +53,8 @@ constexpr float kShortSide = 1080.0f;
 constexpr uint32_t kEncoderMinSide = 90;
 constexpr uint32_t kEncoderMaxWidth = 3840;
 constexpr uint32_t kEncoderMaxHeight = 2160;
+// The software encoder's largest picture, in 16 x 16 macroblocks.
+constexpr uint64_t kSoftEncoderMaxMbs = 22000;
 
 // Empties the slot (video lock held); returns the reference it held.
 void *TakeSlot(LumoraMediaData *pstData) {
@@ -77,16 +82,25 @@ void DropAudio(LumoraMediaData *pstData) {
   }
 }
 
-// The size the encoder is given for a frame of uiWidth x uiHeight; false when the encoder cannot
-// take it (its software H.264 takes 90..3840 x 90..2160).
-bool DisplayOf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConf, uint32_t *puiDispW,
-               uint32_t *puiDispH) {
+// The display size of a frame of uiWidth x uiHeight; false when the encoder cannot take it. The
+// encoder is given the display size turned to landscape in a conference, and that is the size its
+// range (90..3840 x 90..2160) is tested on; the software encoder also takes at most 22000
+// macroblocks, whichever way round.
+bool DisplayOf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConf, bool bSoftEncoder,
+               uint32_t *puiDispW, uint32_t *puiDispH) {
   const float fScale = GetDisplayScale(uiWidth, uiHeight, uiConf);
   // A strip of a screen (one side far below 1080) scales its long side up past what fits.
   *puiDispW = ProjectionClientScaleU32(uiWidth, fScale) & ~1u;
   *puiDispH = ProjectionClientScaleU32(uiHeight, fScale) & ~1u;
-  return *puiDispW >= kEncoderMinSide && *puiDispW <= kEncoderMaxWidth &&
-         *puiDispH >= kEncoderMinSide && *puiDispH <= kEncoderMaxHeight;
+  uint32_t uiEncW = *puiDispW;
+  uint32_t uiEncH = *puiDispH;
+  if (uiConf != 0 && uiEncW < uiEncH) std::swap(uiEncW, uiEncH);
+  if (uiEncW < kEncoderMinSide || uiEncW > kEncoderMaxWidth || uiEncH < kEncoderMinSide ||
+      uiEncH > kEncoderMaxHeight) {
+    return false;
+  }
+  const uint64_t ullMbs = static_cast<uint64_t>((uiEncW + 15) / 16) * ((uiEncH + 15) / 16);
+  return !bSoftEncoder || ullMbs <= kSoftEncoderMaxMbs;
 }
 
 uint32_t ConfStateNow() {
@@ -106,10 +120,10 @@ bool DisplaySize(LumoraMediaData *pstData, uint32_t uiWidth, uint32_t uiHeight) 
   }
   uint32_t uiDispW = 0;
   uint32_t uiDispH = 0;
-  if (!DisplayOf(uiWidth, uiHeight, uiConf, &uiDispW, &uiDispH)) {
-    PC_LOG_ERR("screen size %u*%u refused: display %u*%u outside %u..%u*%u..%u", uiWidth, uiHeight,
-               uiDispW, uiDispH, kEncoderMinSide, kEncoderMaxWidth, kEncoderMinSide,
-               kEncoderMaxHeight);
+  if (!DisplayOf(uiWidth, uiHeight, uiConf, pstData->bSoftEncoder.load() != 0, &uiDispW,
+                 &uiDispH)) {
+    PC_LOG_ERR("screen size %u*%u refused: display %u*%u, the encoder cannot take it", uiWidth,
+               uiHeight, uiDispW, uiDispH);
     return false;
   }
   PC_LOG_INFO("screen change(%u*%u to %u*%u)", pstData->uiLastWidth, pstData->uiLastHeight, uiWidth,
@@ -230,10 +244,12 @@ uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t
   }
   uint32_t uiDispW = 0;
   uint32_t uiDispH = 0;
-  if (!DisplayOf(uiWidth, uiHeight, ConfStateNow(), &uiDispW, &uiDispH)) {
+  const bool bSoft = pstData->bSoftEncoder.load() != 0;
+  if (!DisplayOf(uiWidth, uiHeight, ConfStateNow(), bSoft, &uiDispW, &uiDispH)) {
     ProjectionClientFreeIosVideoData(pFrame);
-    PC_LOG_ERR("video frame %u*%u refused: the encoder takes %u..%u*%u..%u", uiWidth, uiHeight,
-               kEncoderMinSide, kEncoderMaxWidth, kEncoderMinSide, kEncoderMaxHeight);
+    PC_LOG_ERR("video frame %u*%u refused: the encoder takes %u..%u*%u..%u%s", uiWidth, uiHeight,
+               kEncoderMinSide, kEncoderMaxWidth, kEncoderMinSide, kEncoderMaxHeight,
+               bSoft ? ", at most 22000 macroblocks" : "");
     return PROJECTION_E_ERROR_PARAM_ERROR;
   }
   void *pOld = nullptr;
@@ -326,6 +342,7 @@ uint32_t ProjectionClientAudioQueueLength(void) {
 uint32_t ProjectionClientMediaDataPlayStart(void) {
   LumoraMediaData *pstData = g_pstMediaData.load();
   if (pstData == nullptr) return PROJECTION_E_FAILED;
+  pstData->bSoftEncoder.store(GetVxevPolicy() == 0 ? 1u : 0u);
   pstData->bPlay.store(1);
   ReleaseSlot(pstData);
   DropAudio(pstData);

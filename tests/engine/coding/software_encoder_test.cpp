@@ -322,9 +322,87 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, AdapterRefusalTest,
     ::testing::Values(RefusedCase{"wider_than_3840", 3856, 2160, 3856, 2160},
                       RefusedCase{"more_than_3840x2160", 3840, 2176, 3840, 2176},
-                      RefusedCase{"claims_more_than_the_buffer", 640, 360, 1280, 720},
-                      RefusedCase{"odd_width", 641, 360, 641, 360}),
+                      RefusedCase{"claims_an_odd_size", 641, 360, 641, 360},
+                      RefusedCase{"claims_no_size", 640, 360, 0, 360},
+                      RefusedCase{"claims_past_3840x2160", 640, 360, 3840, 2176}),
     [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.pszName); });
+
+// A luma ramp over the whole picture, the same at any size: a picture scaled whole matches the
+// ramp at its new size, a cut-out of it does not.
+Picture Ramp(int iW, int iH) {
+  Picture p = coding_test::Gradient(iW, iH, 0);
+  for (int y = 0; y < iH; ++y) {
+    for (int x = 0; x < iW; ++x)
+      p.data[static_cast<size_t>(y) * iW + x] =
+          static_cast<uint8_t>(16 + 180 * x / (iW - 1) + 40 * y / (iH - 1));
+  }
+  return p;
+}
+
+// The top-left iW x iH of a picture.
+Picture TopLeft(const Picture &src, int iW, int iH) {
+  Picture p = coding_test::Gradient(iW, iH, 0);
+  for (int y = 0; y < iH; ++y)
+    memcpy(&p.data[static_cast<size_t>(y) * iW], &src.data[static_cast<size_t>(y) * src.iW],
+           static_cast<size_t>(iW));
+  for (int y = 0; y < iH / 2; ++y) {
+    for (int x = 0; x < iW / 2; ++x) {
+      p.data[static_cast<size_t>(iW) * iH + y * (iW / 2) + x] = src.U()[y * (src.iW / 2) + x];
+      p.data[static_cast<size_t>(iW) * iH * 5 / 4 + y * (iW / 2) + x] =
+          src.V()[y * (src.iW / 2) + x];
+    }
+  }
+  return p;
+}
+
+struct FitCase {
+  const char *pszName;
+  int iBufW;
+  int iBufH;
+  uint32_t uiClaimW;  // the display size the frame claims
+  uint32_t uiClaimH;
+  bool bScaled;  // else the buffer's odd last row or column is left out
+};
+
+class AdapterFitTest : public ::testing::TestWithParam<FitCase> {};
+
+// Regression: a pixel buffer whose size differed from the size its frame claims (an iPad screen
+// scaled for a conference, an odd side made even) was refused and nothing was coded.
+TEST_P(AdapterFitTest, PictureIsCodedAtTheClaimedSizeFromTheWholeBuffer) {
+  if (!enc_test::HaveFfmpeg()) GTEST_FAIL() << "ffmpeg missing";
+  const FitCase fc = GetParam();
+  RecordingCallback cb;  // outlives the encoder, whose thread may still call it
+  H264Encoder enc;
+  enc.RegisterEncodeCompleteCallback(&cb);
+  VideoCodec c = SoftCodec(static_cast<uint16_t>(fc.uiClaimW), static_cast<uint16_t>(fc.uiClaimH));
+  ASSERT_EQ(0, enc.InitEncode(&c, 1, 1440, 0));
+  const int iW = static_cast<int>(fc.uiClaimW);
+  const int iH = static_cast<int>(fc.uiClaimH);
+  const Picture src =
+      fc.bScaled ? Ramp(fc.iBufW, fc.iBufH) : coding_test::Gradient(fc.iBufW, fc.iBufH, 0);
+  ASSERT_EQ(0, EncodeOne(enc, src, fc.uiClaimW, fc.uiClaimH));
+  ASSERT_TRUE(cb.WaitFor(1));
+  const auto frames = cb.Frames();
+  EXPECT_EQ(fc.uiClaimW, frames[0].uiWidth);
+  EXPECT_EQ(fc.uiClaimH, frames[0].uiHeight);
+  TempDir dir;
+  std::string err;
+  std::vector<Picture> decoded;
+  ASSERT_TRUE(enc_test::Decode(dir, frames[0].bytes, true, true, iW, iH, &decoded, &err)) << err;
+  ASSERT_EQ(1u, decoded.size());
+  const Picture expect = fc.bScaled ? Ramp(iW, iH) : TopLeft(src, iW, iH);
+  EXPECT_GT(enc_test::Psnr(expect, decoded[0]), 34.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AdapterFitTest,
+    ::testing::Values(FitCase{"odd_width_and_height", 91, 91, 90, 90, false},
+                      FitCase{"odd_height", 1280, 721, 1280, 720, false},
+                      FitCase{"ipad_landscape_to_1440x1080", 2732, 2048, 1440, 1080, true},
+                      FitCase{"ipad_portrait_to_1080x1440", 2048, 2732, 1080, 1440, true},
+                      FitCase{"odd_ipad_to_1350x1080", 2503, 2000, 1350, 1080, true},
+                      FitCase{"strip_scaled_up", 640, 360, 1280, 720, true}),
+    [](const ::testing::TestParamInfo<FitCase> &i) { return std::string(i.param.pszName); });
 
 // A raw picture (not a pixel buffer) is refused without its bytes being taken for a reference:
 // bytes that look like a pointer used to be followed as one.

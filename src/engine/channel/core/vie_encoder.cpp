@@ -469,6 +469,7 @@ int ViEEncoder::DeliverFrame(int, channel::VideoFrame &frame, int numCSRCs, cons
   VideoFrame stCoding;
   ToCodingFrame(*out, &stCoding);
   const int iRet = _vcm->AddVideoFrame(stCoding, pMetrics, nullptr);
+  if (iRet == 0) _codedSize.store(static_cast<uint64_t>(out->_width) << 32 | out->_height);
   if (iRet != 0) {
     if (imotion != nullptr)
       ENC_TRACE(kTraceError, "Error encoding frame %u, *imotion:%d",

@@ -300,6 +300,8 @@ class ViEEncoder : public ViEFrameCallback,
   void MarkChannelType(uint8_t type);
 
  private:
+  // The size of the pictures encoded (see vie_encoder_settings.cpp).
+  void PictureSize(VieStatusType type, uint32_t &width, uint32_t &height);
   // The trace id word of this encoder.
   int TraceId() const;
   void DropFrame(channel::VideoFrame &frame);
@@ -374,6 +376,8 @@ class ViEEncoder : public ViEFrameCallback,
   std::atomic<int32_t> _resizeMode{1};
   std::atomic<int32_t> _channelSnapshot{0};
   std::atomic<uint64_t> _deliveredFrames{0};
+  // The size of the last picture the coding module took, width in the high word (0: none yet).
+  std::atomic<uint64_t> _codedSize{0};
   std::atomic<int32_t> _rtpExtHeader{0};
   std::atomic<uint8_t> _channelType{0};
   std::atomic<int32_t> _motionDetect{0};

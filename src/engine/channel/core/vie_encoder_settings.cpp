@@ -486,11 +486,24 @@ int ViEEncoder::SetEncoderCb(VideoCodec &codec, uint32_t packetRate) {
 
 // ---- Statistics ---------------------------------------------------------------------------------
 
+// The size of the pictures encoded: that of the last frame the coding module took. Pixel-buffer
+// frames skip the pre-processing, so its output size says nothing about them; it stands in only
+// until a frame was taken.
+void ViEEncoder::PictureSize(VieStatusType type, uint32_t &width, uint32_t &height) {
+  const uint64_t ullCoded = _codedSize.load();
+  if (ullCoded != 0) {
+    width = static_cast<uint32_t>(ullCoded >> 32);
+    height = static_cast<uint32_t>(ullCoded);
+    return;
+  }
+  width = _vpm->DecimatedWidth(type);
+  height = _vpm->DecimatedHeight(type);
+}
+
 int ViEEncoder::GetCurEncStatus(VieStatusType type, uint32_t &width, uint32_t &height, uint32_t &a,
                                 uint32_t &b, uint32_t &c) {
   if (_vpm == nullptr || _vcm == nullptr) return -1;
-  width = _vpm->DecimatedWidth(type);
-  height = _vpm->DecimatedHeight(type);
+  PictureSize(type, width, height);
   int iFrameRate = 0;
   int iBitRate = 0;
   uint32_t uiThird = 0;
@@ -519,8 +532,7 @@ int ViEEncoder::GetChrEncoderStatistics(::VXE_V_ENC_CHR_ENCODE_STATISTICS *stats
   VideoCodec current;
   std::memset(&current, 0, sizeof(current));
   (void)GetEncoder(current);
-  stats->uiImageWidth = _vpm->DecimatedWidth(kVieStatusCurrent);
-  stats->uiImageHeight = _vpm->DecimatedHeight(kVieStatusCurrent);
+  PictureSize(kVieStatusCurrent, stats->uiImageWidth, stats->uiImageHeight);
   stats->uiBeforePreProcessFrmCnt = static_cast<uint32_t>(_deliveredFrames.load());
   int iArs = 0;
   (void)_vcm->GetCurArsSet(iArs);
