@@ -55,6 +55,21 @@ def pump(lib, frames, seconds, during=None):
             time.sleep(delay)
 
 
+def pump_until_video(lib, frames, side, limit_s=10.0):
+    """Hands frames in at the frame rate until the receiver has video (a sanitizer build on a
+    loaded machine can take a while over its first pictures), so what a test times from here on
+    starts from a running stream."""
+    start = time.monotonic()
+    index = 0
+    while not video_of(side):
+        assert time.monotonic() - start < limit_s, "no video within %.0f s of the Play" % limit_s
+        assert send_frame(lib, frames[index % len(frames)], WIDTH, HEIGHT) == lc.OK
+        index += 1
+        delay = start + index / FPS - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+
+
 def stop(lib, notes):
     time.sleep(0.3)  # the last frames' packets
     assert lib.LumoraStop() == lc.OK
@@ -92,6 +107,7 @@ def test_a_rate_change_changes_the_rate_without_a_key_frame(started, receiver, f
             assert receiver.control_send(tr.control.command(MSG_FRAME_CODE, FPS, RATE_STEPS[step]))
 
     side = connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
+    pump_until_video(lib, frames, side)
     pump(lib, frames, 3.5, during)
     stop(lib, notes)
     disconnect(lib, notes)
@@ -126,6 +142,7 @@ def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started
                 tr.control.REPLY_SUBMIT_DATA, tr.control.common_caps(bandwidth=6000, protocol=2)))
 
     side = connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
+    pump_until_video(lib, frames, side)
     pump(lib, frames, 2.5, during)
     stop(lib, notes)
     marks["play"] = time.time_ns()
@@ -151,6 +168,7 @@ def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started
     receiver.script = tr.Script()
     receiver.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
     fresh = connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
+    pump_until_video(lib, frames, fresh)
     pump(lib, frames, 1.0)
     stop(lib, notes)
     disconnect(lib, notes)
