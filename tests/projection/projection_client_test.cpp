@@ -923,6 +923,35 @@ TEST_F(ClientTest, DisconnectAnswersAPlayStillStartingOnce) {
   EXPECT_EQ((Heard_t{kNotStarted, kDisconnected}), Heard(NotifyCapture::Instance().Settle()));
 }
 
+// A receiver's token refusal and the connection's end racing on two threads: the play they both
+// answer hears exactly one of the two outcomes, every round.
+TEST_F(ClientTest, TokenRefusalAndConnectionEndAnswerAPlayOnce) {
+  constexpr int kRounds = 200;
+  const ProjectionClientCtrlMsg stRefusal{31002, 0, true, nullptr, 0, 2002, 0};
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  for (int i = 0; i < kRounds; ++i) {
+    ProjectionClientShareStartUpBegin();
+    pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
+    std::atomic<bool> bGo{false};
+    std::thread ender([&] {
+      while (!bGo.load()) std::this_thread::yield();
+      ProjectionClientShareConnectionEnds(true);
+    });
+    bGo.store(true);
+    EXPECT_TRUE(ProjectionClientOnShareMessage(stRefusal));
+    ender.join();
+  }
+  WaitFor(kRounds);
+  const auto heard = Heard(NotifyCapture::Instance().Settle());
+  const auto outcomes = std::count_if(heard.begin(), heard.end(), [](const auto &note) {
+    return note.first == LUMORA_NOTIFY_ERROR &&
+           (note.second == LUMORA_ERR_START_SHARE || note.second == LUMORA_ERR_SHARE_TOKEN);
+  });
+  EXPECT_EQ(kRounds, outcomes);
+  EXPECT_EQ(static_cast<size_t>(kRounds), heard.size());
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
 struct ShutDownCase {
   const char *pcName;
   bool bConnected;   // a connection is open when the app's calls begin

@@ -54,7 +54,9 @@ std::atomic<uint32_t> g_bStartShareSent{0};
 // 1 from a play until its outcome ("started", or the reason it cannot start) has been told to the
 // app; a stop that ends the start-up before then tells it that the play failed.
 std::atomic<uint32_t> g_bPlayOutcomePending{0};
-PlaxMutex g_stShareStateLock;  // held over ShareStarted's and a start-up stop's status changes
+// Held over ShareStarted's and a start-up stop's status changes and over the posting of a play's
+// outcome.
+PlaxMutex g_stShareStateLock;
 // The report timer is made and started on the receive thread and freed from the main thread (a
 // stop, the tear-down): its lock keeps a start from meeting a free of the same handle. A report
 // still being sent when the timer is freed is waited for (bounded), so that none leaves after the
@@ -151,9 +153,22 @@ bool StartUpStopped(const char *pcWhat) {
   return true;
 }
 
+// A refusal of the receiver is the play's outcome unless a stop or the connection's end has
+// ended the start-up (and answered the play) already. Called with the share state's lock held,
+// and the refusal is posted before it is released, as "sharing started" is: the connection's end
+// then either finds the play answered or the refusal finds the start-up ended, never both, and a
+// "disconnected" cannot come between.
+bool ClaimRefusal(const char *pcWhat) {
+  if (StartUpStopped(pcWhat)) return false;
+  g_bPlayOutcomePending.store(0);
+  return true;
+}
+
 // A share that cannot start is told to the app, so that it does not wait for "sharing started";
 // unless a stop or the connection's end has answered the play already.
 void TellShareNotStarted() {
+  // Under the state lock, as a refusal is posted (see ClaimRefusal).
+  const PlaxScopedLock lock(g_stShareStateLock.Get());
   if (g_bPlayOutcomePending.exchange(0) == 0) return;
   LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
 }
@@ -295,8 +310,8 @@ void CloseEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
 void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
   if (uiResult != 0) {
     PC_LOG_ERR("share token refused: %u", uiResult);
-    if (StartUpStopped("token refused")) return;
-    g_bPlayOutcomePending.store(0);
+    const PlaxScopedLock lock(g_stShareStateLock.Get());
+    if (!ClaimRefusal("token refused")) return;
     LogNotify(ProjectionClientNotifyReqTokenResult(uiResult));
     return;
   }
@@ -325,9 +340,11 @@ void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, ui
   if (uiResult != 0) {
     // A refusal of a start-up that was stopped meanwhile: the stop has closed the channel and
     // answered the play.
-    if (StartUpStopped("share refused")) return;
-    g_bPlayOutcomePending.store(0);
-    LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
+    {
+      const PlaxScopedLock lock(g_stShareStateLock.Get());
+      if (!ClaimRefusal("share refused")) return;
+      LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
+    }
     CloseEncoder(pstTcp);
     (void)ProjectionClientRtpSetAudioSwitch(0);
     return;

@@ -775,10 +775,15 @@ uint32_t VideoEngine_ReplaceDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK
   }
   if (fxnMsg == nullptr || Capture() == nullptr) return 0;
   std::shared_ptr<vxe_engine::CallbackGate> pGate(new (std::nothrow) vxe_engine::CallbackGate());
-  if (pGate == nullptr) return 0;
-  vxe_engine::VideoCaptureDeviceChangeImpl *pstNotifier = new (std::nothrow)
-      vxe_engine::VideoCaptureDeviceChangeImpl(fxnMsg, uiUserID, std::move(pGate));
-  if (pstNotifier == nullptr) return 0;
+  vxe_engine::VideoCaptureDeviceChangeImpl *pstNotifier =
+      pGate == nullptr
+          ? nullptr
+          : new (std::nothrow)
+                vxe_engine::VideoCaptureDeviceChangeImpl(fxnMsg, uiUserID, std::move(pGate));
+  if (pstNotifier == nullptr) {
+    VXE_TRACE(kTraceKindGeneral, kTraceError, kNoId, "no memory for the device-change notifier");
+    return VXE_V_ERR_NO_MEMORY;
+  }
   stEngine.pstDevChangeCallback = pstNotifier;
   (void)Capture()->RegisterDevChangedObserver(*pstNotifier);
   return 0;

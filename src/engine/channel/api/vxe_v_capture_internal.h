@@ -96,10 +96,10 @@ int32_t VideoCapture_GetCaptureId(const STRU_CAPTURE_HANDLE *pstCap);
 // callback only removes it) once the old one's running calls have left (VxeWithdrawCallback: the
 // lock is released meanwhile); 0, NOT_SUPPORTED from inside the notifier's own call, ENGINE when
 // a call still runs after the bound (the old notifier stays), NOT_INITED when the engine ended
-// meanwhile.
+// meanwhile, NO_MEMORY when the new notifier cannot be made (the old one is gone then).
 uint32_t VideoEngine_RegisterDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
 // VideoEngine_ReplaceDeviceChangeCB: the replacement itself, with no wait released (the engine's
-// end, whose drain has already let every call leave); 0.
+// end, whose drain has already let every call leave); 0 or NO_MEMORY.
 uint32_t VideoEngine_ReplaceDeviceChangeCB(uint64_t uiUserID, VXE_V_MSG_CALLBACK fxnMsg);
 // EncoderChannel_RegisterUpResampleCB: installs the up-resample notifier of an encoder channel (a
 // null callback removes it); the handle-validation code, else 0.
