@@ -475,8 +475,11 @@ uint32_t MEDIA_StopChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
 uint32_t MEDIA_CloseChannel(uint32_t uiSessionId, _MEDIA_CHANNEL_TYPE_E enType,
                             _MEDIA_DIRECTION_E enDir);
 
-/* MEDIA_SecondVideoControl: a data-channel control request. 0; 1 the service refused; 2 not
- * initialised; 3 null record. */
+/* MEDIA_SecondVideoControl: a data-channel control request. With uiSync 0 it is queued to the
+ * media task; otherwise it runs there and the call returns once it has (at most 6000 ms), with 0
+ * only when the control did its work. 0; 1 the service refused, the control failed or did not
+ * run in time (it then never runs), or a close of the channel is under way; 2 not initialised;
+ * 3 null record. */
 uint32_t MEDIA_SecondVideoControl(const tagMEDIA_SECOND_VIDEO_CONTROL *pstSecondVideoControl);
 
 /* MEDIA_SecondVideoOperate: a data-channel operation request. 0, 1, 2 or 3 as above. */

@@ -434,24 +434,24 @@ int CMediaService::DataControl(CVideoControl *pDataControl) {
     MEDIA_LOG_ERR("pSsn is null");
     return -1;
   }
-  if (pDataControl->m_uiSync != 0) {
-    // Run at once on this thread: the events it raises here may enter this session's channel
-    // entries, so it is not made inside one.
-    void *pHandle = pSession->GetDataHandle();
-    if (pHandle == nullptr) {
-      MEDIA_LOG_ERR("handle is null");
-      return -1;
-    }
-    const uint32_t uiRet =
-        m_pData->VideoControl(pHandle, pDataControl->m_uiOption, pDataControl->m_uiModule, 1);
-    if (uiRet != 0) MEDIA_LOG_ERR("VideoControl failed");
-    return static_cast<int>(uiRet);
-  }
+  // Both forms are made inside the session's channel entry, so that the control is queued ahead
+  // of any later close of the channel and never runs on an instance a close has freed; while a
+  // close is under way it is refused. The synchronous one is waited for only once the entry is
+  // left: a close waits for the entry no longer than for the posted form, and the control's
+  // events, which may enter this session's entries on the media task, find it free.
   CVideo *pData = m_pData;
-  const int iRet = pSession->WithDataHandle("video control", [&](void *pHandle) {
-    return static_cast<int>(
-        pData->VideoControl(pHandle, pDataControl->m_uiOption, pDataControl->m_uiModule, 0));
+  const uint32_t uiOption = pDataControl->m_uiOption;
+  const uint32_t uiModule = pDataControl->m_uiModule;
+  const bool bSync = pDataControl->m_uiSync != 0;
+  CVideo::VideoControlCall stCall{};
+  bool bBegun = false;
+  int iRet = pSession->WithDataHandle("video control", [&](void *pHandle) {
+    if (!bSync) return static_cast<int>(pData->VideoControl(pHandle, uiOption, uiModule, 0));
+    const uint32_t uiBegin = pData->BeginVideoControl(pHandle, uiOption, uiModule, &stCall);
+    bBegun = uiBegin == 0;
+    return static_cast<int>(uiBegin);
   });
+  if (bBegun) iRet = static_cast<int>(CVideo::FinishVideoControl(stCall));
   if (iRet != 0) MEDIA_LOG_ERR("VideoControl failed");
   return iRet;
 }

@@ -2,7 +2,8 @@
 // The service owns two of them, one for the main video and one for the data (second-video)
 // channel. Start-up, capability queries and pre-open run on the caller's thread; every command
 // that changes a channel is posted to the media task as a deferred call and runs there, one at a
-// time, in posting order, for both objects. Only Close waits for its command (with a bound).
+// time, in posting order, for both objects. Only Close and the synchronous VideoControl wait for
+// their command (with a bound).
 #ifndef LUMORA_MEDIA_MEDIA_VIDEO_H
 #define LUMORA_MEDIA_MEDIA_VIDEO_H
 
@@ -52,8 +53,8 @@ typedef uint32_t (*VideoSendMsgToSelfFunc)(uint32_t uiMsgId, VideoAsynFunc pfnHa
 
 // Threads: the commands are called on the MEDIA_ callers' threads; their handlers run on the
 // media task. Close holds m_pMediaVideoMutex while it waits; a Close on the media task itself
-// runs at once without it. The keep-alive members are used
-// by the thread that calls Open, Close, Stop or PostClose and by the keep-alive thread.
+// runs at once without it, as does a synchronous VideoControl made there. The keep-alive members
+// are used by the thread that calls Open, Close, Stop or PostClose and by the keep-alive thread.
 class CVideo {
  public:
   CVideo();
@@ -121,16 +122,36 @@ class CVideo {
   static uint32_t CloseLeftChannels();
   // The generation of the instances OpenVideoHandle makes now: each shut-down's sweep ends one.
   static uint64_t InstanceGeneration();
-  // The closes posted whose entries are still kept (waited for, or to free a handle let go).
+  // The closes and synchronous controls posted whose entries are still kept (waited for, or
+  // to free a handle let go).
   static size_t PendingCloseCount();
   // Start: 0. A refused start reaches the channel's event callback as MMV_ERROR_START_SEND_ERROR.
   virtual uint32_t Start(void *pHandle, uint32_t uiSwitch);
   virtual uint32_t Stop(void *pHandle, uint32_t uiSwitch);
-  // VideoControl: control word from option (low 8 bits, shifted by 8) and module bits; sent
-  // synchronously (message 122, 6000 ms) or posted. 0; kVideoErr for an invalid option or
-  // module or a failed synchronous send.
+  // VideoControl: control word from option (low 8 bits, shifted by 8) and module bits; posted,
+  // or with uiSync posted and waited for (BeginVideoControl, then FinishVideoControl). Posted: 0;
+  // kVideoErr for an invalid option or module. Synchronous: the module's own answer to the
+  // control (0 when it did its work); kVideoErr for an invalid option or module or a control
+  // that did not run (not queued, not run within kMediaVideoControlTimeoutMs, or dropped with
+  // the media task).
   virtual uint32_t VideoControl(void *pHandle, uint32_t uiOption, uint32_t uiModule,
                                 uint32_t uiSync);
+  // The synchronous control in two steps, for a caller that makes the first inside a scope that
+  // a close of the channel waits for (a session's channel entry) and the second once it has left
+  // it. BeginVideoControl queues the control to the media task behind every command posted
+  // before it and fills *pstCall; on the media task itself it only notes it there. 0; kVideoErr
+  // for a null pstCall, an invalid option or module, or a failed post. FinishVideoControl waits
+  // (at most kMediaVideoControlTimeoutMs) for the answer of a call Begin filled, or runs a
+  // noted one on the task, and gives the answer as VideoControl does; a control not run by
+  // then is given up and never runs. Every call Begin filled is finished once.
+  struct VideoControlCall {
+    void *pHandle;
+    uint32_t uiControl;
+    uint32_t uiTicket;  // 0: run by FinishVideoControl on the media task
+  };
+  uint32_t BeginVideoControl(void *pHandle, uint32_t uiOption, uint32_t uiModule,
+                             VideoControlCall *pstCall);
+  static uint32_t FinishVideoControl(const VideoControlCall &rstCall);
   virtual uint32_t ModifyCodec(void *pHandle, CMediaVideoCodec *pCodec, uint32_t uiSwitch);
   virtual uint32_t SetFecSend(void *pHandle, CMediaVideoCodec *pCodec);
   virtual uint32_t SetFecRecv(void *pHandle, CMediaVideoCodec *pCodec);

@@ -23,27 +23,106 @@ struct PlaxFree {
 };
 using Block = std::unique_ptr<uint8_t, PlaxFree>;
 
-// ---- Closes in flight -----------------------------------------------------------------------
-// Every close that was posted and whose caller has not yet seen it run. The handler marks its
-// ticket done; the waiting Close removes it. A close whose caller gave up waiting stays listed,
-// so that CloseVideoHandle does not free the instance under it: the handler frees it instead
-// once the module has closed the parts. The tables are never destroyed (the service singleton
-// may close channels during process exit).
-struct PendingClose {
-  void *pHandle;
+// ---- Commands waited for ----------------------------------------------------------------------
+// Every close and every synchronous control that was posted and whose caller has not yet seen it
+// run. The handler marks its ticket done; the waiting caller removes it. A command whose caller
+// gave up waiting stays listed until its handler has seen it: a control given up on is then not
+// run, and a close still runs, so that CloseVideoHandle does not free the instance under it (the
+// handler frees it instead once the module has closed the parts). The tables are never destroyed
+// (the service singleton may close channels during process exit).
+struct WaitedCommand {
+  void *pHandle;  // a close's channel; null for a control (it never holds up a free)
   uint32_t uiTicket;
   bool bDone;
   bool bFreeWhenDone;
   bool bAbandoned;        // its caller stopped waiting: the handler removes the entry
-  uint32_t uiResult;      // the module's answer to the close, once bDone
-  uint64_t ulGeneration;  // of the instance it closes (see Instances)
+  uint32_t uiResult;      // the module's answer, once bDone
+  uint64_t ulGeneration;  // of the instance a close closes (see Instances)
 };
-PLAX_MUTEX_S g_stCloseMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
-std::vector<PendingClose> &PendingCloses() {
-  static auto *s_pVec = new std::vector<PendingClose>();
+PLAX_MUTEX_S g_stWaitedMutex = PLAX_MUTEX_INITIALIZER;  // guards the two below
+std::vector<WaitedCommand> &WaitedCommands() {
+  static auto *s_pVec = new std::vector<WaitedCommand>();
   return *s_pVec;
 }
-uint32_t g_uiCloseTicket = 0;
+uint32_t g_uiWaitTicket = 0;
+
+// The entry of a ticket, or the table's end; the caller holds g_stWaitedMutex.
+std::vector<WaitedCommand>::iterator FindWaited(uint32_t uiTicket) {
+  auto &rVec = WaitedCommands();
+  return std::find_if(rVec.begin(), rVec.end(),
+                      [&](const WaitedCommand &r) { return r.uiTicket == uiTicket; });
+}
+
+void ForgetWaited(uint32_t uiTicket) {
+  PlaxScopedLock lock(&g_stWaitedMutex);
+  const auto it = FindWaited(uiTicket);
+  if (it != WaitedCommands().end()) WaitedCommands().erase(it);
+}
+
+// Lists a command about to be posted; its ticket.
+uint32_t ListWaited(void *pHandle, bool bFreeWhenDone, uint64_t ulGeneration) {
+  PlaxScopedLock lock(&g_stWaitedMutex);
+  const uint32_t uiTicket = ++g_uiWaitTicket;
+  WaitedCommands().push_back({pHandle, uiTicket, false, bFreeWhenDone, false, 0, ulGeneration});
+  return uiTicket;
+}
+
+// The handler's end of a command: marks it done with the module's answer for its waiting caller,
+// or, when nobody waits for it any more, removes it. True when a close's instance is to be freed
+// now (its owner let the handle go meanwhile).
+bool CompleteWaited(uint32_t uiTicket, uint32_t uiResult) {
+  PlaxScopedLock lock(&g_stWaitedMutex);
+  auto &rVec = WaitedCommands();
+  const auto it = FindWaited(uiTicket);
+  if (it == rVec.end()) return false;
+  if (it->bFreeWhenDone || it->bAbandoned) {
+    const bool bFree = it->bFreeWhenDone;
+    rVec.erase(it);
+    return bFree;
+  }
+  it->bDone = true;
+  it->uiResult = uiResult;
+  return false;
+}
+
+// The handler's start of a command its caller may have given up on: false (the entry removed)
+// when the caller gave up or the entry is gone, and the command is then not run.
+bool ClaimWaited(uint32_t uiTicket) {
+  PlaxScopedLock lock(&g_stWaitedMutex);
+  auto &rVec = WaitedCommands();
+  const auto it = FindWaited(uiTicket);
+  if (it == rVec.end()) return false;
+  if (!it->bAbandoned) return true;
+  rVec.erase(it);
+  return false;
+}
+
+// Waits, polling, until the command has run or uiWaitMaxMs have passed. At the bound it is given
+// up under the lock its handler marks it under, so the handler drops it. True with the module's
+// answer once it ran (its entry is then removed); false when it did not run in time or its entry
+// is gone (the shut-down's sweep dropped it: the task that would run it has ended).
+bool WaitForCommand(uint32_t uiTicket, uint32_t uiWaitMaxMs, uint32_t *puiResult,
+                    uint32_t *puiWaitedMs) {
+  for (uint32_t uiWaited = 0;; uiWaited += kVideoCloseWaitStepMs) {
+    *puiWaitedMs = uiWaited;
+    {
+      PlaxScopedLock lock(&g_stWaitedMutex);
+      auto &rVec = WaitedCommands();
+      const auto it = FindWaited(uiTicket);
+      if (it == rVec.end()) return false;
+      if (it->bDone) {
+        *puiResult = it->uiResult;
+        rVec.erase(it);
+        return true;
+      }
+      if (uiWaited >= uiWaitMaxMs) {
+        it->bAbandoned = true;
+        return false;
+      }
+    }
+    PLAX_SleepMs(kVideoCloseWaitStepMs);
+  }
+}
 
 // ---- Instances --------------------------------------------------------------------------------
 // Every module instance OpenVideoHandle made and nobody has freed yet, with the generation of the
@@ -232,50 +311,22 @@ void vidCloseChn(uint32_t uiSwitch, uint32_t uiTicket, const void *pvArgs) {
   bool bListed = false;
   uint64_t ulGeneration = 0;
   {
-    PlaxScopedLock lock(&g_stCloseMutex);
-    for (const PendingClose &r : PendingCloses()) {
-      if (r.uiTicket != uiTicket) continue;
-      bListed = true;
-      ulGeneration = r.ulGeneration;
-    }
+    PlaxScopedLock lock(&g_stWaitedMutex);
+    const auto it = FindWaited(uiTicket);
+    bListed = it != WaitedCommands().end();
+    if (bListed) ulGeneration = it->ulGeneration;
   }
   // A close the shut-down's sweep forgot, or one whose instance is gone while a later start made
   // another at the same address, never reaches the module.
   if (!bListed || OfOtherGeneration(pHandle, ulGeneration)) {
     MEDIA_LOG_WARN("close of %p is of a channel already released: dropped", pHandle);
-    PlaxScopedLock lock(&g_stCloseMutex);
-    auto &rVec = PendingCloses();
-    for (auto it = rVec.begin(); it != rVec.end(); ++it) {
-      if (it->uiTicket != uiTicket) continue;
-      if (it->bFreeWhenDone || it->bAbandoned) {
-        rVec.erase(it);
-      } else {
-        it->bDone = true;
-        it->uiResult = kVideoErr;
-      }
-      break;
-    }
+    (void)CompleteWaited(uiTicket, kVideoErr);  // nothing is freed: the instance is not this one
     return;
   }
   const uint32_t uiRet = MMVCloseWithSwitch(pHandle, uiSwitch);
-  bool bFree = false;
-  {
-    PlaxScopedLock lock(&g_stCloseMutex);
-    auto &rVec = PendingCloses();
-    auto it = std::find_if(rVec.begin(), rVec.end(),
-                           [&](const PendingClose &r) { return r.uiTicket == uiTicket; });
-    if (it != rVec.end()) {
-      if (it->bFreeWhenDone || it->bAbandoned) {
-        // Nobody waits for this close any more: its entry goes, and a handle its owner let go
-        // is freed here.
-        bFree = it->bFreeWhenDone;
-        rVec.erase(it);
-      } else {
-        it->bDone = true;
-        it->uiResult = uiRet;
-      }
-    }
-  }
+  // Nobody waits for a close given up on: its entry goes, and a handle its owner let go is freed
+  // here.
+  const bool bFree = CompleteWaited(uiTicket, uiRet);
   if (uiRet != 0) MEDIA_LOG_ERR("MMVCloseWithSwitch Error, mmvRet: %u", uiRet);
   if (bFree) {
     MEDIA_LOG_INFO("late close of %p ran: freeing the instance", pHandle);
@@ -322,6 +373,19 @@ void vidDisableSRTPRecv(uint32_t, uint32_t, const void *pvArgs) {
 void vidControlModule(uint32_t uiControl, uint32_t, const void *pvArgs) {
   MEDIA_FUNC_TRACE();
   LogMmv("MMVVideoControl", MMVVideoControl(ReadHandle(pvArgs), uiControl));
+}
+
+// The synchronous control, with its waiting caller's ticket as second value. One its caller gave
+// up on before it came to run is not run: that caller was told it failed.
+void vidControlModuleWaited(uint32_t uiControl, uint32_t uiTicket, const void *pvArgs) {
+  MEDIA_FUNC_TRACE();
+  if (!ClaimWaited(uiTicket)) {
+    MEDIA_LOG_WARN("synchronous control %u no longer waited for: not run", uiTicket);
+    return;
+  }
+  const uint32_t uiRet = MMVVideoControl(ReadHandle(pvArgs), uiControl);
+  LogMmv("MMVVideoControl", uiRet);
+  (void)CompleteWaited(uiTicket, uiRet);
 }
 
 void vidModifyCodec(uint32_t uiSwitch, uint32_t, const void *pvArgs) {
@@ -497,8 +561,8 @@ uint32_t CVideo::CloseVideoHandle(void **ppHandle) {
   *ppHandle = nullptr;
   {
     // A close that has not run yet frees the instance itself once it has.
-    PlaxScopedLock lock(&g_stCloseMutex);
-    for (PendingClose &r : PendingCloses()) {
+    PlaxScopedLock lock(&g_stWaitedMutex);
+    for (WaitedCommand &r : WaitedCommands()) {
       if (r.pHandle == pHandle && !r.bDone) {
         r.bFreeWhenDone = true;
         MEDIA_LOG_WARN("close of %p still pending: the instance is freed once it has run", pHandle);
@@ -579,51 +643,22 @@ uint32_t CVideo::Close(void **ppHandle, uint32_t uiSwitch) {
   }
   MediaLocker lock(m_pMediaVideoMutex);
   MEDIA_LOG_INFO("enter m_pMediaVideoMutex!");
-  uint32_t uiTicket = 0;
-  {
-    PlaxScopedLock closeLock(&g_stCloseMutex);
-    uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, false, false, 0, GenerationOf(pHandle)});
-  }
-  auto fnForget = [uiTicket] {
-    PlaxScopedLock closeLock(&g_stCloseMutex);
-    auto &rVec = PendingCloses();
-    rVec.erase(std::remove_if(rVec.begin(), rVec.end(),
-                              [&](const PendingClose &r) { return r.uiTicket == uiTicket; }),
-               rVec.end());
-  };
+  const uint32_t uiTicket = ListWaited(pHandle, false, GenerationOf(pHandle));
   if (PostHandle(vidCloseChn, pHandle, uiSwitch, uiTicket) != 0) {
     MEDIA_LOG_ERR("err>video Asyn msg send fail!");
-    fnForget();
+    ForgetWaited(uiTicket);
     return kVideoErr;
   }
   MEDIA_LOG_INFO("wait for close begin");
-  uint32_t uiPasses = 0;
-  bool bDone = false;
-  uint32_t uiResult = 0;
   const uint32_t uiWaitMaxMs = g_uiCloseWaitMaxMs.load();
-  for (;;) {
-    {
-      PlaxScopedLock closeLock(&g_stCloseMutex);
-      for (PendingClose &r : PendingCloses()) {
-        if (r.uiTicket != uiTicket) continue;
-        bDone = r.bDone;
-        uiResult = r.uiResult;
-        // Given up under the same lock the handler marks it under: the handler, when it runs,
-        // removes the entry (and frees a handle the owner let go meanwhile).
-        if (!bDone && uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) r.bAbandoned = true;
-      }
-    }
-    if (bDone || uiPasses * kVideoCloseWaitStepMs >= uiWaitMaxMs) break;
-    PLAX_SleepMs(kVideoCloseWaitStepMs);
-    ++uiPasses;
-  }
-  MEDIA_LOG_INFO("wait for close end (%u ms)", uiPasses * kVideoCloseWaitStepMs);
+  uint32_t uiResult = 0;
+  uint32_t uiWaitedMs = 0;
+  const bool bDone = WaitForCommand(uiTicket, uiWaitMaxMs, &uiResult, &uiWaitedMs);
+  MEDIA_LOG_INFO("wait for close end (%u ms)", uiWaitedMs);
   if (!bDone) {
     MEDIA_LOG_ERR("close of %p did not run within %u ms", pHandle, uiWaitMaxMs);
     return kVideoErr;
   }
-  fnForget();
   if (uiResult != 0) return kVideoErr;  // the module refused the close: not reported as done
   if ((uiSwitch & kMediaSwitchEncoder) != 0 && m_bDataChannel == 1) {
     MEDIA_LOG_INFO("Video Encoder close !");
@@ -646,12 +681,7 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch, uint64_t ul
                    pHandle);
     return 0;
   }
-  uint32_t uiTicket = 0;
-  {
-    PlaxScopedLock closeLock(&g_stCloseMutex);
-    uiTicket = ++g_uiCloseTicket;
-    PendingCloses().push_back({pHandle, uiTicket, false, true, false, 0, ulGeneration});
-  }
+  const uint32_t uiTicket = ListWaited(pHandle, true, ulGeneration);
   // A full queue drains: a few tries before the close is given up.
   constexpr uint32_t kPostTries = 50;
   constexpr uint32_t kPostPauseMs = 10;
@@ -661,13 +691,7 @@ uint32_t CVideo::CloseAndRelease(void **ppHandle, uint32_t uiSwitch, uint64_t ul
     if (pMsg == nullptr || !pMsg->IsRunning()) break;
     PLAX_SleepMs(kPostPauseMs);
   }
-  {
-    PlaxScopedLock closeLock(&g_stCloseMutex);
-    auto &rVec = PendingCloses();
-    rVec.erase(std::remove_if(rVec.begin(), rVec.end(),
-                              [&](const PendingClose &r) { return r.uiTicket == uiTicket; }),
-               rVec.end());
-  }
+  ForgetWaited(uiTicket);
   CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
   if (pMsg != nullptr && pMsg->IsRunning()) {
     // The task runs but takes nothing: the module keeps the instance rather than have it
@@ -696,9 +720,13 @@ uint32_t CVideo::CloseLeftChannels() {
     ++g_ulInstanceGeneration;
   }
   {
-    // Closes that never ran (the task is gone): nobody waits for them any more.
-    PlaxScopedLock lock(&g_stCloseMutex);
-    PendingCloses().clear();
+    // Commands that never ran (the task is gone) will not run: a caller still waiting for one
+    // learns so at once. One that ran stays until its caller has taken the answer.
+    PlaxScopedLock lock(&g_stWaitedMutex);
+    auto &rVec = WaitedCommands();
+    rVec.erase(
+        std::remove_if(rVec.begin(), rVec.end(), [](const WaitedCommand &r) { return !r.bDone; }),
+        rVec.end());
   }
   for (const auto &rLeft : mapLeft) {
     void *pHandle = rLeft.first;
@@ -716,8 +744,8 @@ uint64_t CVideo::InstanceGeneration() {
 }
 
 size_t CVideo::PendingCloseCount() {
-  PlaxScopedLock lock(&g_stCloseMutex);
-  return PendingCloses().size();
+  PlaxScopedLock lock(&g_stWaitedMutex);
+  return WaitedCommands().size();
 }
 
 uint32_t CVideo::Start(void *pHandle, uint32_t uiSwitch) {
@@ -774,28 +802,71 @@ uint32_t ControlBitsOfModule(uint32_t uiModule) {
   return uiBits;
 }
 
+// The control word of an option and a module; false (logged) when either is invalid.
+bool MakeControlWord(uint32_t uiOption, uint32_t uiModule, uint32_t *puiControl) {
+  if ((uiOption & 0xFFu) == 0 || (uiModule & 0xFFu) == 0) {
+    MEDIA_LOG_ERR("Option %X or Module %X is invalid", uiOption, uiModule);
+    return false;
+  }
+  *puiControl = ((uiOption & 0xFFu) << 8) | ControlBitsOfModule(uiModule);
+  return true;
+}
+
 }  // namespace
 
 uint32_t CVideo::VideoControl(void *pHandle, uint32_t uiOption, uint32_t uiModule,
                               uint32_t uiSync) {
   MEDIA_FUNC_TRACE();
-  if ((uiOption & 0xFFu) == 0 || (uiModule & 0xFFu) == 0) {
-    MEDIA_LOG_ERR("Option %X or Module %X is invalid", uiOption, uiModule);
+  if (uiSync != 0) {
+    VideoControlCall stCall{};
+    const uint32_t uiRet = BeginVideoControl(pHandle, uiOption, uiModule, &stCall);
+    return uiRet != 0 ? uiRet : FinishVideoControl(stCall);
+  }
+  uint32_t uiControl = 0;
+  if (!MakeControlWord(uiOption, uiModule, &uiControl)) return kVideoErr;
+  (void)PostHandle(vidControlModule, pHandle, uiControl, 0);
+  return 0;
+}
+
+uint32_t CVideo::BeginVideoControl(void *pHandle, uint32_t uiOption, uint32_t uiModule,
+                                   VideoControlCall *pstCall) {
+  if (pstCall == nullptr) {
+    MEDIA_LOG_ERR("%s PTR is Null.", "pstCall");
     return kVideoErr;
   }
-  const uint32_t uiControl = ((uiOption & 0xFFu) << 8) | ControlBitsOfModule(uiModule);
-  if (uiSync == 0) {
-    (void)PostHandle(vidControlModule, pHandle, uiControl, 0);
+  uint32_t uiControl = 0;
+  if (!MakeControlWord(uiOption, uiModule, &uiControl)) return kVideoErr;
+  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
+  if (pMsg != nullptr && pMsg->IsTaskThread()) {
+    // On the task itself a posted control would wait for its own turn: it runs when finished,
+    // here, before anything queued after it.
+    *pstCall = {pHandle, uiControl, 0};
     return 0;
   }
-  CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
-  if (pMsg == nullptr) return kVideoErr;
-  tagMSG_S_Block *pstResp = nullptr;
-  const int iRet = pMsg->MediaMsgSynSend(
-      MEDIA_MSG_VIDEO_CONTROL, 0, 0, uiControl, 0, &pHandle, sizeof(pHandle), MEDIA_APP_NAME,
-      kMediaModuleVideo, MEDIA_APP_NAME, kMediaModuleVideo, kMediaVideoControlTimeoutMs, &pstResp);
-  if (pstResp != nullptr) (void)PLAX_MSG_SynRespFree(pstResp);
-  return iRet != 0 ? kVideoErr : 0;
+  const uint32_t uiTicket = ListWaited(nullptr, false, 0);
+  if (PostHandle(vidControlModuleWaited, pHandle, uiControl, uiTicket) != 0) {
+    MEDIA_LOG_ERR("synchronous control of %p could not be queued", pHandle);
+    ForgetWaited(uiTicket);
+    return kVideoErr;
+  }
+  *pstCall = {pHandle, uiControl, uiTicket};
+  return 0;
+}
+
+uint32_t CVideo::FinishVideoControl(const VideoControlCall &rstCall) {
+  if (rstCall.uiTicket == 0) {
+    const uint32_t uiRet = MMVVideoControl(rstCall.pHandle, rstCall.uiControl);
+    LogMmv("MMVVideoControl", uiRet);
+    return uiRet;
+  }
+  uint32_t uiResult = 0;
+  uint32_t uiWaitedMs = 0;
+  if (!WaitForCommand(rstCall.uiTicket, kMediaVideoControlTimeoutMs, &uiResult, &uiWaitedMs)) {
+    MEDIA_LOG_ERR("synchronous control of %p did not run (waited %u ms)", rstCall.pHandle,
+                  uiWaitedMs);
+    return kVideoErr;
+  }
+  return uiResult;
 }
 
 uint32_t CVideo::ModifyCodec(void *pHandle, CMediaVideoCodec *pCodec, uint32_t uiSwitch) {

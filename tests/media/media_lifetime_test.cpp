@@ -17,9 +17,9 @@ constexpr size_t kInfoValue3Off = 44;  // run-time value 3 of the report (the en
 
 // The shut-down joins the media task: a test whose shut-down does not come back within the
 // bound is failed at once, since its thread can never be joined.
-void WaitOrDie(const std::function<bool()> &done, const char *pcWhat) {
-  if (WaitFor(done, 30000)) return;
-  ADD_FAILURE() << pcWhat << " did not return within 30 s";
+void WaitOrDie(const std::function<bool()> &done, const char *pcWhat, int iMaxMs = 30000) {
+  if (WaitFor(done, iMaxMs)) return;
+  ADD_FAILURE() << pcWhat << " did not return within " << iMaxMs << " ms";
   fprintf(stderr, "%s hangs: the process is ended\n", pcWhat);
   fflush(stderr);
   std::_Exit(1);
@@ -40,12 +40,46 @@ std::atomic<uint32_t> g_uiCloseSsd{0};  // close this session once on its close 
 std::atomic<uint32_t> g_uiCallbackClose{0xFFu};
 std::atomic<bool> g_bEnterOnTask{false};  // enter a locked MEDIA_ entry on every event
 std::atomic<uint32_t> g_uiEntered{0};
+std::atomic<uint32_t> g_uiControlSsd{0};  // control this session once on its start event
+std::atomic<uint32_t> g_uiCallbackControl{0xFFu};
+
+constexpr uint32_t kEventLocalStarted = 2;
+constexpr uint8_t kOptionStart = 4;
+constexpr uint8_t kOptionStop = 8;
+constexpr uint8_t kModuleStatus = 0x01;   // the status part: only bookkept by the module
+constexpr uint8_t kModuleCapture = 0x04;  // the capture object
+
+uint32_t SyncControl(uint32_t uiSsd, uint8_t ucOption, uint8_t ucModule) {
+  tagMEDIA_SECOND_VIDEO_CONTROL stControl{};
+  stControl.uiSsd = uiSsd;
+  stControl.ucOption = ucOption;
+  stControl.ucModule = ucModule;
+  stControl.uiSync = 1;
+  return MEDIA_SecondVideoControl(&stControl);
+}
+
+// The threads the module ran the controls with this control word on (its entry line).
+std::vector<std::thread::id> ControlThreads(const char *pcWord) {
+  const std::string strLine = std::string("channelSwitch is ") + pcWord;
+  std::vector<std::thread::id> out;
+  for (const LoggedLine &r : LoggedLines()) {
+    const size_t uiAt = r.text.find(strLine);
+    if (uiAt != std::string::npos && uiAt + strLine.size() == r.text.size())
+      out.push_back(r.thread);
+  }
+  return out;
+}
 void OnEvent(void *, _CallBackParams *pstParams) {
   if (pstParams == nullptr || pstParams->uiEventId != MEDIA_EVT_RAW_DATA) return;
   if (g_bEnterOnTask.load()) {
     uint32_t uiLevel = 0;
     (void)MEDIA_GetMicInputLevel(&uiLevel);  // takes the service mutex
     ++g_uiEntered;
+  }
+  const uint32_t uiControlSsd = g_uiControlSsd.load();
+  if (uiControlSsd != 0 && pstParams->unBody.stRaw.uiEvent == kEventLocalStarted &&
+      g_uiControlSsd.exchange(0) == uiControlSsd) {
+    g_uiCallbackControl = SyncControl(uiControlSsd, kOptionStop, kModuleStatus);
   }
   const uint32_t uiSsd = g_uiCloseSsd.load();
   if (uiSsd != 0 && pstParams->unBody.stRaw.uiEvent == kEventLocalClosed &&
@@ -64,16 +98,20 @@ class MediaLifetimeTest : public MediaServiceTest {
     g_uiCallbackClose = 0xFFu;
     g_bEnterOnTask = false;
     g_uiEntered = 0;
+    g_uiControlSsd = 0;
+    g_uiCallbackControl = 0xFFu;
     _MediaInit stInit{};
     stInit.bVideo = 1;
     stInit.bData = 1;
     ASSERT_EQ(MEDIA_Init(&stInit), 0u);  // the interface's flag, over the running service
+    ASSERT_TRUE(CaptureModuleLog());
     ASSERT_EQ(MEDIA_SetNotifyCallback(&OnEvent, nullptr), 0u);
   }
   void TearDown() override {
     g_iGate = 1;
     g_uiCloseSsd = 0;
     g_bEnterOnTask = false;
+    g_uiControlSsd = 0;
     EXPECT_EQ(MEDIA_Uninit(), 0u);
     EXPECT_EQ(MEDIA_SetNotifyCallback(nullptr, nullptr), 0u);
     m_sessions.clear();                                    // the shut-down deleted them
@@ -346,6 +384,148 @@ TEST_F(MediaLifetimeTest, CloseDuringAnUpdatesRestartLeavesTheChannelClosed) {
   ASSERT_NE(pSession, nullptr);
   EXPECT_EQ(pSession->GetDataHandle(), nullptr);  // ... and done: nothing opened again
   EXPECT_EQ(fake.CallsNamed("VXE_V_Encoder_Create").size(), 1u);
+}
+
+// ---- Synchronous data-channel controls --------------------------------------------------------
+
+// The control runs on the media task in its turn: its caller waits for the task's answer, also
+// behind a command that holds the task.
+TEST_F(MediaLifetimeTest, SynchronousControlRunsOnTheMediaTaskInItsTurn) {
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  ClearLog();
+  EXPECT_EQ(SyncControl(uiId, kOptionStop, kModuleStatus), 0u);
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(Gate, 0, 0, nullptr, 0), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  std::atomic<uint32_t> uiResult{0xFFu};
+  std::thread caller([&] { uiResult = SyncControl(uiId, kOptionStart, kModuleStatus); });
+  PLAX_SleepMs(100);
+  EXPECT_EQ(uiResult.load(), 0xFFu);  // still waiting for the task
+  g_iGate = 1;
+  WaitOrDie([&] { return uiResult.load() != 0xFFu; }, "the control behind the gate");
+  caller.join();
+  EXPECT_EQ(uiResult.load(), 0u);
+  const std::thread::id task = TaskThread();
+  for (const char *pcWord : {"810", "410"}) {
+    SCOPED_TRACE(pcWord);
+    const std::vector<std::thread::id> threads = ControlThreads(pcWord);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], task);
+  }
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+}
+
+// A control made from an event callback on the media task runs there at once: it neither waits
+// for its own turn nor for the channel entry.
+TEST_F(MediaLifetimeTest, SynchronousControlFromACallbackOnTheMediaTaskRunsThere) {
+  const uint32_t uiId = NewSession(true);
+  ClearLog();
+  g_uiControlSsd = uiId;  // the callback controls the channel on its start event
+  tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+  ASSERT_EQ(MEDIA_OpenChannel(uiId, &stChan), 0u);
+  ASSERT_EQ(MEDIA_StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+  WaitOrDie([] { return g_uiCallbackControl.load() != 0xFFu; }, "the callback's control", 10000);
+  EXPECT_EQ(g_uiCallbackControl.load(), 0u);
+  const std::vector<std::thread::id> threads = ControlThreads("810");
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0], TaskThread());
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+}
+
+// Threads control the channel synchronously while the user stops, closes, opens and starts it:
+// every control runs on the media task, before any later close, and every caller gets an answer.
+TEST_F(MediaLifetimeTest, SynchronousControlsBesideStopCloseAndReopenRunOnlyOnTheMediaTask) {
+  constexpr int kRounds = 60;
+  constexpr int kControllers = 3;
+  constexpr int kMaxControls = 20000;  // per thread
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  ClearLog();
+  std::atomic<bool> bStop{false};
+  std::atomic<int> iDone{0};
+  std::atomic<int> iOther{0};  // answers other than done (0) or refused (1)
+  std::vector<std::thread> controllers;
+  for (int t = 0; t < kControllers; ++t) {
+    controllers.emplace_back([&, t] {
+      for (int i = 0; i < kMaxControls && !bStop.load(); ++i) {
+        const uint8_t ucOption = (i % 2) == 0 ? kOptionStop : kOptionStart;
+        const uint8_t ucModule = (t % 2) == 0 ? kModuleStatus : kModuleCapture;
+        const uint32_t uiRet = SyncControl(uiId, ucOption, ucModule);
+        if (uiRet == 0) {
+          ++iDone;
+          continue;
+        }
+        if (uiRet != 1) ++iOther;
+        PLAX_SleepMs(1);  // refused (a close under way, say): try again shortly
+      }
+    });
+  }
+  std::atomic<bool> bCycled{false};
+  std::thread user([&] {
+    tagMEDIA_CHAN_PARAMS stChan = ProjectionChannel();
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(MEDIA_StopChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+      EXPECT_EQ(MEDIA_CloseChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+      EXPECT_EQ(MEDIA_OpenChannel(uiId, &stChan), 0u);
+      EXPECT_EQ(MEDIA_StartChannel(uiId, MEDIA_CHANNEL_SECOND_VIDEO, MEDIA_DIRECTION_SEND), 0u);
+      PLAX_SleepMs(5);  // the controls meet a running channel too, not only closes
+    }
+    bCycled = true;
+  });
+  WaitOrDie([&] { return bCycled.load(); }, "the stop and play cycles", 180000);
+  bStop = true;
+  std::atomic<bool> bJoined{false};
+  std::thread joiner([&] {
+    for (std::thread &r : controllers)
+      r.join();
+    bJoined = true;
+  });
+  WaitOrDie([&] { return bJoined.load(); }, "the controlling threads");
+  joiner.join();
+  user.join();
+  (void)Segment();
+  EXPECT_GT(iDone.load(), 0);
+  EXPECT_EQ(iOther.load(), 0);
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+  const std::thread::id task = TaskThread();
+  size_t uiRan = 0;
+  for (const char *pcWord : {"810", "410", "801", "401"}) {
+    for (const std::thread::id &r : ControlThreads(pcWord)) {
+      ++uiRan;
+      EXPECT_EQ(r, task) << pcWord;
+    }
+  }
+  EXPECT_GT(uiRan, 0u);
+}
+
+// A caller waiting for a control while the service shuts down gets its answer or an error, and
+// once the task has stopped a control is refused at once.
+TEST_F(MediaLifetimeTest, SynchronousControlBesideTheShutDownEnds) {
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(Gate, 0, 0, nullptr, 0), 0u);
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  std::atomic<uint32_t> uiResult{0xFFu};
+  std::thread caller([&] { uiResult = SyncControl(uiId, kOptionStop, kModuleStatus); });
+  ASSERT_TRUE(WaitFor([] { return CVideo::PendingCloseCount() == 1; }));  // queued behind the gate
+  std::atomic<bool> bDone{false};
+  std::thread stopper([&] {
+    EXPECT_EQ(MEDIA_Uninit(), 0u);
+    bDone = true;
+  });
+  ASSERT_TRUE(WaitFor([] { return LogHas("MediaServiceUnInit"); }));
+  g_iGate = 1;
+  WaitOrDie([&] { return bDone.load() && uiResult.load() != 0xFFu; }, "MEDIA_Uninit");
+  stopper.join();
+  caller.join();
+  EXPECT_LE(uiResult.load(), 1u);
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+  _MediaInit stInit = m_stInit;
+  ASSERT_EQ(MEDIA_Init(&stInit), 0u);
+  const uint32_t uiNext = StreamingSession(true);
+  ASSERT_EQ(GetMediaServiceGlobal()->m_pMediaMsg->Finish(), 0);  // the task stops
+  EXPECT_EQ(SyncControl(uiNext, kOptionStop, kModuleStatus), 1u);
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
 }
 
 // ---- Shut-down ---------------------------------------------------------------------------------

@@ -76,6 +76,13 @@ void *PostedHandle(const Posted &rPost) {
   return pHandle;
 }
 
+bool CaptureModuleLog() {
+  // The module's own lines come through the service's video log channel (after a start-up,
+  // which switches the module's logs with the remembered service-log settings: off).
+  return MediaLogSwitch(MEDIA_LOG_VIDEO, true, nullptr, 0, 0, 3, -1,
+                        reinterpret_cast<const void *>(&Print), 1) == 0;
+}
+
 std::vector<LoggedLine> LoggedLines() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_lines;
@@ -173,11 +180,7 @@ void MediaServiceTest::SetUp() {
   stInit.bData = 1;
   ASSERT_NE(Service(), nullptr);
   ASSERT_EQ(Service()->MediaServiceInit(&stInit), 0);
-  // The module's own lines come through the service's video log channel (after the start-up,
-  // which switches the module's logs with the remembered service-log settings: off).
-  ASSERT_EQ(MediaLogSwitch(MEDIA_LOG_VIDEO, true, nullptr, 0, 0, 3, -1,
-                           reinterpret_cast<const void *>(&Print), 1),
-            0);
+  ASSERT_TRUE(CaptureModuleLog());
   m_uiSegmentStart = fake.Calls().size();
 }
 

@@ -27,6 +27,8 @@ struct LoggedLine {
 std::vector<LoggedLine> LoggedLines();
 bool LogHas(const std::string &part);
 void ClearLog();
+// Captures the video module's lines too (again after a start-up, which switches them off).
+bool CaptureModuleLog();
 
 // What the projection client's functions saw.
 uint32_t CapturePulls();

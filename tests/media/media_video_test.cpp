@@ -337,9 +337,9 @@ TEST_F(MediaServiceTest, VideoHandlerAnswersControlsAndDropsUnknownMessages) {
   CVideo &rData = *Service()->GetDataPtr();
   void *pHandle = nullptr;
   ASSERT_EQ(rData.OpenVideoHandle(&pHandle), 0u);
-  // A channel that was never opened refuses the control (1); the synchronous request is still
-  // answered, so the caller does not wait out its time-out.
-  EXPECT_EQ(rData.VideoControl(pHandle, 1, 0x0C, 1), 0u);
+  // A channel that was never opened refuses the control: the synchronous caller gets the
+  // module's refusal (1), not a success, and at once rather than at its time-out.
+  EXPECT_EQ(rData.VideoControl(pHandle, 1, 0x0C, 1), MMV_ERR_FAILED);
   EXPECT_TRUE(LogHas("MMVVideoControl return failed.[1]."));
   CMediaMsg *pMsg = GetMediaServiceGlobal()->m_pMediaMsg;
   ASSERT_EQ(pMsg->MediaMsgAsynSend(0x77, 0, 0, 0, 0, nullptr, 0, MEDIA_APP_NAME, 0, MEDIA_APP_NAME,
