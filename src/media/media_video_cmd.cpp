@@ -59,10 +59,11 @@ void ForgetWaited(uint32_t uiTicket) {
   if (it != WaitedCommands().end()) WaitedCommands().erase(it);
 }
 
-// Lists a command about to be posted; its ticket.
+// Lists a command about to be posted; its ticket, never 0 (a control's "run here" mark).
 uint32_t ListWaited(void *pHandle, bool bFreeWhenDone, uint64_t ulGeneration) {
   PlaxScopedLock lock(&g_stWaitedMutex);
-  const uint32_t uiTicket = ++g_uiWaitTicket;
+  if (++g_uiWaitTicket == 0) ++g_uiWaitTicket;
+  const uint32_t uiTicket = g_uiWaitTicket;
   WaitedCommands().push_back({pHandle, uiTicket, false, bFreeWhenDone, false, 0, ulGeneration});
   return uiTicket;
 }

@@ -507,13 +507,13 @@ TEST_F(MediaLifetimeTest, SynchronousControlBesideTheShutDownEnds) {
   ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
   std::atomic<uint32_t> uiResult{0xFFu};
   std::thread caller([&] { uiResult = SyncControl(uiId, kOptionStop, kModuleStatus); });
-  ASSERT_TRUE(WaitFor([] { return CVideo::PendingCloseCount() == 1; }));  // queued behind the gate
+  EXPECT_TRUE(WaitFor([] { return CVideo::PendingCloseCount() == 1; }));  // queued behind the gate
   std::atomic<bool> bDone{false};
   std::thread stopper([&] {
     EXPECT_EQ(MEDIA_Uninit(), 0u);
     bDone = true;
   });
-  ASSERT_TRUE(WaitFor([] { return LogHas("MediaServiceUnInit"); }));
+  EXPECT_TRUE(WaitFor([] { return LogHas("MediaServiceUnInit"); }));
   g_iGate = 1;
   WaitOrDie([&] { return bDone.load() && uiResult.load() != 0xFFu; }, "MEDIA_Uninit");
   stopper.join();
