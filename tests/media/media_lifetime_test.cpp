@@ -415,6 +415,22 @@ TEST_F(MediaLifetimeTest, SynchronousControlRunsOnTheMediaTaskInItsTurn) {
   EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
 }
 
+// A control the task does not come to within its caller's bound fails, and is then never run:
+// its caller was told it was not done.
+TEST_F(MediaLifetimeTest, SynchronousControlGivenUpOnIsNeverRun) {
+  const uint32_t uiId = StreamingSession(true);
+  (void)Segment();
+  ClearLog();
+  ASSERT_EQ(CVideo::VideoAsynMsgCall(Gate, 0, 0, nullptr, 0), 0u);  // holds the task up to 10 s
+  ASSERT_TRUE(WaitFor([] { return g_bGateEntered.load(); }));
+  EXPECT_EQ(SyncControl(uiId, kOptionStop, kModuleStatus), 1u);  // after its 6000 ms
+  g_iGate = 1;
+  (void)Segment();
+  EXPECT_TRUE(ControlThreads("810").empty());
+  EXPECT_TRUE(LogHas("no longer waited for: not run"));
+  EXPECT_EQ(CVideo::PendingCloseCount(), 0u);
+}
+
 // A control made from an event callback on the media task runs there at once: it neither waits
 // for its own turn nor for the channel entry.
 TEST_F(MediaLifetimeTest, SynchronousControlFromACallbackOnTheMediaTaskRunsThere) {
