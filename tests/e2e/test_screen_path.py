@@ -195,17 +195,28 @@ def video_of(side):
 class LiveReceiver:
     """Reads the media side's video packets as they arrive (every poll_ms) into a depacketiser,
     asks again for packets still missing (every renack_ms) and asks for a key frame over the
-    control channel when a unit is lost for good."""
+    control channel when a unit is lost for good. With withhold_ms, the first packet of the first
+    picture to arrive withhold_ms after the stream's first one (the key frames of the start are
+    over by then) is never taken, however often it comes: that picture is lost for good, and only
+    a key frame mends the stream."""
 
-    def __init__(self, receiver, hold_ms=300, renack_ms=60, poll_ms=20):
+    def __init__(self, receiver, hold_ms=300, renack_ms=60, poll_ms=20, withhold_ms=None):
         import threading
         self.receiver = receiver
+        self.withhold_ns = None if withhold_ms is None else withhold_ms * 1000000
+        self.withheld = None  # the sequence number never taken
+        self._pictures = set()  # time stamps seen until one is withheld
+        self._first_ns = None  # arrival of the stream's first packet
         self.renack_ns = renack_ms * 1000000
         self.poll_s = poll_ms / 1000.0
         self.depacketiser = h264.Depacketiser(hold_ns=hold_ms * 1000000)
         self.requests = []  # monotonic ns of each key-frame request
+        # Each spell of a broken picture: wall-clock ns (the packets' clock) when it was found and
+        # of its first key-frame request (None until one was made).
+        self.spells = []
         self._seen = 0
         self._broken = False  # a unit was lost and no IDR has arrived since
+        self._in_spell = False  # the last entry of spells is still broken
         self._missing = {}  # sequence number -> [monotonic ns of the last ask, asks so far]
         self._highest = None
         self._ssrc = 0
@@ -268,6 +279,15 @@ class LiveReceiver:
             self._seen = len(side.packets)
         lost_before = len(self.depacketiser.lost)
         for p in fresh:
+            if self.withhold_ns is not None and self.withheld is None and \
+                    p["ts"] not in self._pictures:
+                self._pictures.add(p["ts"])
+                if self._first_ns is None:
+                    self._first_ns = p["arrival_ns"]
+                elif p["arrival_ns"] - self._first_ns >= self.withhold_ns:
+                    self.withheld = p["seq"]
+            if p["seq"] == self.withheld:
+                continue
             self.depacketiser.feed(p["seq"], p["ts"], p["marker"], p["plain"], p["arrival_ns"])
             self._track(p)
         if not final:
@@ -287,10 +307,36 @@ class LiveReceiver:
             if unit["idr"]:
                 self._broken = False
         self._idr_seen = len(units)
+        if self._broken != self._in_spell:
+            self._in_spell = self._broken
+            if self._broken:
+                self.spells.append({"began": time.time_ns(), "asked": None})
         now = time.monotonic_ns()
         if self._broken and (not self.requests or now - self.requests[-1] > 300_000_000):
             self.requests.append(now)
+            if self.spells[-1]["asked"] is None:
+                self.spells[-1]["asked"] = time.time_ns()
             self.receiver.control_send(tr.control.command(21009))
+
+
+def first_arrivals(video):
+    """Each picture's time stamp -> the arrival (ns) of its first packet; in that order, as the
+    encoder sent them."""
+    first = {}
+    for p in video:
+        first.setdefault(p["ts"], p["arrival_ns"])
+    return first
+
+
+def pictures_to_mend(first, units, spell):
+    """For a spell of a broken picture: how many pictures the encoder sent after its first
+    key-frame request, up to and including the one of the first IDR to arrive complete after the
+    spell was found, and whether there is such an IDR (else: all the pictures after the
+    request)."""
+    mend = next((u for u in units if u["idr"] and u["arrival_ns"] >= spell["began"]), None)
+    last = first[mend["ts"]] if mend is not None else None
+    sent = [t for t in first.values() if t > spell["asked"] and (last is None or t <= last)]
+    return len(sent), mend is not None
 
 
 def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
@@ -301,7 +347,7 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     with tr.Receiver(SCREEN_ADDR, PASSWORD, cert, key) as receiver:
         receiver.script.common_caps = tr.control.common_caps(bandwidth=8000, protocol=2)
         receiver.script.media_drop_rate = 0.05
-        with LiveReceiver(receiver) as live:
+        with LiveReceiver(receiver, withhold_ms=1000) as live:
             side, _ = share(plib, pnotes, receiver, frames, width, height, [])
     d = live.depacketiser
     video = video_of(side)
@@ -313,15 +359,33 @@ def test_lost_packets_are_recovered_or_a_key_frame_restores_the_picture(
     decoded = decode(str(stream), width, height)
     arrivals = [u["arrival_ns"] for u in usable]
     stall_ms = max((b - a) for a, b in zip(arrivals, arrivals[1:])) / 1e6
+    first = first_arrivals(video)
+    spells = [pictures_to_mend(first, d.units, s) for s in live.spells if s["asked"]]
     print("5 %% loss at 720p: %d packets dropped at the input, %d frames encoded, %d complete "
           "(%d packets recovered by resends), %d lost for good, %d decodable, %d key-frame requests, "
-          "worst stall %.0f ms; %d NACKs repeated" % (side.dropped_in, produced, len(d.units), resent,
-                                   len(d.lost), len(usable), len(live.requests), stall_ms,
-                                   live.renacks))
+          "worst stall %.0f ms; %d NACKs repeated; pictures sent from a request to the IDR that "
+          "mended the picture: %s" % (
+              side.dropped_in, produced, len(d.units), resent, len(d.lost), len(usable),
+              len(live.requests), stall_ms, live.renacks,
+              ["%d%s" % (n, "" if mended else " (not mended)") for n, mended in spells]))
     assert side.dropped_in > 0
     assert len(decoded) == len(usable)
-    # Every loss is mended within a second: by resends, or by the next IDR after a request.
-    assert stall_ms < 1000 + 1000 / FPS
+    # Lost packets come again on the NACKs (a resend can be dropped too, and is asked for again).
+    assert resent >= side.dropped_in // 2
+    # The withheld picture is lost for good: a key frame that arrives whole restores the picture.
+    assert live.withheld is not None and live.requests, "no picture was lost for good"
+    withheld_ts = next(p["ts"] for p in video if p["seq"] == live.withheld)
+    assert any(u["idr"] and first[u["ts"]] > first[withheld_ts] for u in d.units), \
+        "no key frame behind the picture lost for good"
+    # Every broken spell ends in a key frame the encoder sends soon after the request. The client
+    # skips the requests of the second after one it passed on, and the encoder forces one key
+    # frame in half a second; the request is repeated every 300 ms, so an answer may take some
+    # 1.6 s. The bound is three seconds' worth of pictures at the stream's rate, counted in the
+    # pictures sent meanwhile, so it holds as well in a build that codes fewer pictures a second.
+    # A spell may go unmended only when the stream ended within the bound.
+    for sent, mended in spells:
+        assert sent <= 3 * FPS, "%d pictures sent after a key-frame request, %s" % (
+            sent, "then an IDR" if mended else "and no IDR")
     values = [clip.psnr(y, frames[clip.read_stamp(y, width)][:width * height].reshape(height, width))
               for y in decoded]
     assert min(values) >= PSNR_FLOOR["natural"]

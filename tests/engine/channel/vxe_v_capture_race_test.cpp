@@ -2,6 +2,12 @@
 // created, connected, started, fed, stopped and deleted while other threads push frames into
 // handles that may be gone, pass junk pointers and null records. Nothing may crash, leak, race
 // or keep a pixel-buffer reference it refused (run under ASan and TSan).
+//
+// Each push is a pixel buffer of its own. While a capture thread delivers an accepted picture,
+// the consumers take passing references of their own, so the count of a buffer the engine holds
+// may rise and fall at any moment; a buffer the engine never took has only the caller's
+// references, and its count says at once whether a refusal gave the reference back. Accepted
+// buffers are looked at once every channel is deleted: the engine holds nothing then.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,6 +36,14 @@ constexpr uint32_t kH = 240;
 struct HandlePool {
   std::array<std::atomic<void *>, 4> aCap{};
   std::array<std::atomic<void *>, 2> aEnc{};
+  // Every capture handle ever made, so that the end deletes each one still alive (a slot may
+  // have been cleared by a thread deleting a stale pointer of the same address).
+  std::mutex made_mutex;
+  std::vector<void *> made;
+  void NoteMade(void *h) {
+    std::lock_guard<std::mutex> lock(made_mutex);
+    made.push_back(h);
+  }
   void *Pick(std::mt19937 &rng) {
     const unsigned u = rng() % 8;
     if (u < 4) return aCap[u].load();
@@ -50,16 +64,14 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
     ASSERT_EQ(VXE_V_Encoder_Start(h), 0u);  // frames that get through are encoded and sent
     slot.store(h);
   }
-  // One pixel buffer per thread; each thread checks after every refusal that it got its
-  // reference back.
+  // Buffers the engine took, each with the test's own reference; looked at after the deletes.
+  std::mutex accepted_mutex;
+  std::vector<CVPixelBufferRef> accepted;
   std::atomic<int> iFailures{0};
+  std::atomic<int> iAccepted{0};
   auto worker = [&](int iSeed) {
     std::mt19937 rng(static_cast<uint32_t>(iSeed) * 7919u + 1u);
-    CVPixelBufferRef pBuf = NewFrame(kW, kH, iSeed);
-    if (pBuf == nullptr) {
-      ++iFailures;
-      return;
-    }
+    std::vector<CVPixelBufferRef> held;  // this thread's accepted buffers the engine may hold
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < kRoundsPerThread && std::chrono::steady_clock::now() < tEnd; ++i) {
       void *h = pool.Pick(rng);
@@ -68,6 +80,7 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
         case 0: {  // create into a free slot
           void *hNew = nullptr;
           if (VXE_V_Capture_Create(&hNew, nullptr, 0) == 0) {
+            pool.NoteMade(hNew);
             void *pExpected = nullptr;
             bool bStored = false;
             for (auto &slot : pool.aCap)
@@ -102,8 +115,12 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
           break;
         case 6:
         case 7: {  // a frame; on refusal the reference must be back
-          const uint32_t uiBefore = CVPixelBufferGetRetainCount(pBuf);
-          CVPixelBufferRef pRef = CVPixelBufferRetain(pBuf);
+          CVPixelBufferRef pBuf = NewFrame(kW, kH, i);
+          if (pBuf == nullptr) {
+            ++iFailures;
+            break;
+          }
+          CVPixelBufferRef pRef = CVPixelBufferRetain(pBuf);  // the reference handed in
           _VXE_V_FRAME stFrame = PixelBufferFrame(&pRef, kW, kH);
           // A record of another format holds no reference: it stays the caller's.
           const bool bJunkFormat = rng() % 5 == 0;
@@ -112,10 +129,15 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
           if (bJunkFormat) {
             if (uiRet == 0) ++iFailures;  // refused for the format or the handle
             CVBufferRelease(pRef);
+          }
+          if (uiRet == 0 && !bJunkFormat) {
+            held.push_back(pBuf);  // the engine holds the handed-in reference
+            ++iAccepted;
             break;
           }
-          // On success the engine holds one more reference until it replaces the frame.
-          if (uiRet != 0 && CVPixelBufferGetRetainCount(pBuf) > uiBefore) ++iFailures;
+          // Refused: only the test's own reference is left.
+          if (CVPixelBufferGetRetainCount(pBuf) != 1) ++iFailures;
+          CVBufferRelease(pBuf);
           break;
         }
         default: {  // records and getters with junk
@@ -132,8 +154,19 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
           break;
         }
       }
+      // A buffer the engine let go of cannot be taken again: it is done with.
+      for (size_t k = 0; k < held.size();) {
+        if (CVPixelBufferGetRetainCount(held[k]) == 1) {
+          CVBufferRelease(held[k]);
+          held[k] = held.back();
+          held.pop_back();
+        } else {
+          ++k;
+        }
+      }
     }
-    CVBufferRelease(pBuf);
+    std::lock_guard<std::mutex> lock(accepted_mutex);
+    accepted.insert(accepted.end(), held.begin(), held.end());
   };
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
@@ -141,10 +174,18 @@ TEST(VxeVCaptureRace, HostileCallsFromSeveralThreads) {
   for (std::thread &t : threads)
     t.join();
   EXPECT_EQ(iFailures.load(), 0);
-  for (auto &slot : pool.aCap)
-    (void)VXE_V_Capture_Delete(slot.load());
+  for (void *h : pool.made)
+    (void)VXE_V_Capture_Delete(h);  // one already gone answers an error
   for (auto &slot : pool.aEnc)
     EXPECT_EQ(VXE_V_Encoder_Delete(slot.load()), 0u);
+  // Every channel is gone: whatever reference the engine took has been released.
+  size_t uiKept = 0;
+  for (CVPixelBufferRef pBuf : accepted) {
+    if (CVPixelBufferGetRetainCount(pBuf) != 1) ++uiKept;
+    CVBufferRelease(pBuf);
+  }
+  EXPECT_EQ(uiKept, 0u) << "buffers still held with every channel deleted, of " << accepted.size()
+                        << " left to look at (" << iAccepted.load() << " accepted in all)";
 }
 
 }  // namespace
