@@ -167,8 +167,8 @@ def test_requests_never_answered_are_answered_when_the_connection_ends(plib, rec
 
 
 def test_a_leave_report_while_a_lookup_waits_tells_nothing(plib, receiver, conference_cert):
-    with App(plib, receiver) as app, \
-            tr.LookupService(CONF_ADDR, *conference_cert, {CODE: (LOOKUP_RECEIVER, "4711")}) as lookup:
+    codes = {CODE: (LOOKUP_RECEIVER, "4711")}
+    with App(plib, receiver) as app, tr.LookupService(CONF_ADDR, *conference_cert, codes) as lookup:
         app.connect()
         lookup.delay = LOOKUP_DELAY_S
         assert plib.LumoraDiscover(CODE.encode(), CONF_ADDR.encode(), lookup.port) == lc.OK

@@ -186,7 +186,8 @@ void ReportLoss(uint32_t uiReason, uint32_t uiGeneration) {
   }
   // The loss is the last word of the connection: a play still starting on it hears nothing else.
   ProjectionClientShareConnectionEnds(false);
-  ProjectionClientConferenceConnectionEnds(uiGeneration);  // its requests are answered, though
+  // Conference requests still waiting are answered all the same, before the loss is told.
+  ProjectionClientConferenceConnectionEnds(uiGeneration);
   uint32_t uiRet = ProjectionClientRequestClose(uiGeneration);
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("send msg fail: %u", uiRet);
   uiRet = ProjectionClientNotifyShareStatus(LUMORA_SERV_NO_CONNECTION, uiReason);

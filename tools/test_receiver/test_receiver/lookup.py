@@ -4,7 +4,8 @@ the header "Authorization: Basic <base64 of the code>", answered by
 "IPAddress=<receiver>&tmpKey=<base64 of the password>&resultCode=<code>".
 
 Scriptable: `status` (the HTTP status of the answer), `result_code`, `silent` (no answer at
-all), `body` (an exact body to answer with), `delay` (seconds before answering). Every request is recorded in `requests`."""
+all), `body` (an exact body to answer with), `delay` (seconds before answering). Every request
+is recorded in `requests`."""
 
 import base64
 import threading
