@@ -180,3 +180,30 @@ def test_a_leave_report_while_a_lookup_waits_tells_nothing(plib, receiver, confe
         assert (note["id"], note["param1"]) == (lc.NOTIFY_CODE_RESOLVED, 0), note
         assert note["result"].addresses() == [LOOKUP_RECEIVER]
         assert app.notes.drain(settle=SETTLE_S) == []
+
+
+def test_requests_of_one_kind_in_flight_are_each_answered_once(plib, receiver):
+    """Five microphone controls and a status query wait together; the receiver answers them in
+    order, slowly, and the app disconnects once two are answered: the two keep the receiver's
+    results, the other four their failure, each once, before "disconnected"."""
+    mic_result, mic_error = REQUESTS[0][2], REQUESTS[0][3]
+    receiver.script.conference_delay = 0.2
+    with App(plib, receiver) as app:
+        app.connect()
+        for _ in range(5):
+            assert plib.LumoraSetRemoteMicMute(1) == lc.OK
+        assert plib.LumoraGetRemoteServiceStatus() == lc.OK
+        early = []
+        while len([n for n in early if n["id"] == mic_result]) < 2:
+            early.append(app.notes.get(timeout=10))
+        assert plib.LumoraDisconnect() == lc.OK
+        heard = [n for n in early if n["id"] not in UPDATES] + \
+            app.heard_until((lc.NOTIFY_DISCONNECTED, 0))
+        ids = [(n["id"], n["param1"]) for n in heard]
+        assert ids[-1] == (lc.NOTIFY_DISCONNECTED, 0) and len(ids) == 7, ids
+        mic = [i for i in ids if i in ((mic_result, 0), (lc.NOTIFY_ERROR, mic_error))]
+        status = [i for i in ids if i in ((lc.NOTIFY_CONF_STATUS, 0),
+                                          (lc.NOTIFY_ERROR, STATUS_QUERY_ERROR))]
+        assert len(mic) == 5 and len(status) == 1, ids
+        # The receiver's results come first, in order; the end answers the rest.
+        assert mic == sorted(mic, key=lambda i: i[0] != mic_result), ids
