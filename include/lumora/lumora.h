@@ -84,10 +84,7 @@ typedef void (*LumoraNotifyCallback)(uint32_t uiNotifyId, uint32_t uiParam1, uin
 /* Notify ids, with param1 and body. */
 typedef enum LumoraNotifyId {
   LUMORA_NOTIFY_ERROR = 0,           /* param1 LumoraErrorStatus; body none, LumoraErrorInfo
-                                        or LumoraDiscoverResult (see the status); param1 0
-                                        with a 4-byte zero word: the receiver reported a
-                                        leave-conference change, which has no notification of
-                                        its own */
+                                        or LumoraDiscoverResult (see the status) */
   LUMORA_NOTIFY_CONNECTED = 1,       /* body LumoraDeviceInfo */
   LUMORA_NOTIFY_CODE_RESOLVED = 2,   /* body LumoraDiscoverResult */
   LUMORA_NOTIFY_DISCONNECTED = 3,    /* no body */
@@ -329,7 +326,10 @@ uint32_t LumoraStop(void);                   /* notify 5, or notify 0 status 4 *
 uint32_t LumoraGetRemoteServiceStatus(void); /* notify 6, or notify 0 status 5 */
 uint32_t LumoraGetSdkLastestVersion(void);   /* notify 19, or notify 0 status 12 */
 
-/* Conference controls: mute is 1 for "mute" when not 0. Outcome: notify 7..12 or notify 0. */
+/* Conference controls: mute is 1 for "mute" when not 0. Outcome: notify 7..12 or notify 0.
+ * Each control and each LumoraGetRemoteServiceStatus has one outcome: one still unanswered by
+ * the receiver when its connection ends gets its notify 0 (status 6..11 with LumoraErrorInfo;
+ * status 5 without a body) before "disconnected", or with the loss. */
 uint32_t LumoraSetRemoteMicMute(uint32_t uiMute);
 uint32_t LumoraSetRemoteCameraMute(uint32_t uiMute);
 uint32_t LumoraSetRemoteSpeakerMute(uint32_t uiMute);

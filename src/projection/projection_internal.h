@@ -346,6 +346,9 @@ uint32_t ProjectionClientNotifyUpgradeInfo(uint32_t uiResult, const char *pcText
                                            uint32_t uiLength);
 uint32_t ProjectionClientNotifyVerifyCertfileIssuerInfo(
     const ProjectionClientCertfileInfo *pstInfo);
+// ProjectionClientNotifyConferenceFailed: notify id 0 with the error status of the conference
+// control type and a LumoraErrorInfo holding it; 1 for a type above 5.
+uint32_t ProjectionClientNotifyConferenceFailed(uint32_t uiControlType);
 // ProjectionClientGetConferenceOper: the result notify id and error status of a conference
 // control type. False for a type this client does not know (above 5).
 bool ProjectionClientGetConferenceOper(uint32_t uiControlType, uint32_t &uiNotifyId,

@@ -952,6 +952,98 @@ TEST_F(ClientTest, TokenRefusalAndConnectionEndAnswerAPlayOnce) {
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
 }
 
+// ---- Conference requests waiting for the receiver ----------------------------------------
+
+// A 40002 answer of the receiver (20 bytes: control type, result).
+std::vector<uint8_t> ConfAnswer(uint32_t uiType, uint32_t uiResult) {
+  std::vector<uint8_t> body(20, 0);
+  std::memcpy(&body[0], &uiType, 4);
+  std::memcpy(&body[4], &uiResult, 4);
+  return body;
+}
+
+constexpr uint32_t kConfGeneration = 0x70000000;  // connection generations no other test ends
+
+// Answers match the oldest waiting request of their kind; the connection's end answers the rest
+// with their failure (a control with its LumoraErrorInfo, the status query without a body); an
+// answer that comes after that end on the same connection tells nothing; a malformed answer
+// answers nothing, so its request still hears the end. An answer nothing waits for (a receiver's
+// own report) is told as it stands, as before.
+TEST_F(ClientTest, ConnectionEndAnswersEveryConferenceRequestStillWaitingOnce) {
+  const uint32_t uiGen = kConfGeneration;
+  const std::vector<uint8_t> micOk = ConfAnswer(0, 1);
+  const std::vector<uint8_t> volumeOk = ConfAnswer(2, 4);
+  const std::vector<uint8_t> shortStatus(18, 0);
+  const std::vector<uint8_t> status(20, 0);
+  (void)ProjectionClientConferenceAwait(0);
+  (void)ProjectionClientConferenceAwait(0);
+  (void)ProjectionClientConferenceAwait(2);
+  (void)ProjectionClientConferenceAwait(PROJECTION_CONF_QUERY);
+  ASSERT_EQ(0u, ProjectionClientConferenceSetAnswered(uiGen, micOk.data(), 20));
+  ASSERT_NE(0u, ProjectionClientConferenceQueryAnswered(uiGen, shortStatus.data(), 18));
+  ProjectionClientConferenceConnectionEnds(uiGen);
+  // Late answers on the ended connection, and a second end.
+  EXPECT_EQ(0u, ProjectionClientConferenceSetAnswered(uiGen, micOk.data(), 20));
+  EXPECT_EQ(0u, ProjectionClientConferenceSetAnswered(uiGen, volumeOk.data(), 20));
+  EXPECT_EQ(0u, ProjectionClientConferenceQueryAnswered(uiGen, status.data(), 20));
+  ProjectionClientConferenceConnectionEnds(uiGen);
+  // The next connection: the receiver reports a result nobody waits for.
+  EXPECT_EQ(0u, ProjectionClientConferenceSetAnswered(uiGen + 1, volumeOk.data(), 20));
+  const auto items = NotifyCapture::Instance().Settle();
+  using Heard_t = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ((Heard_t{{LUMORA_NOTIFY_MIC_MUTE_RESULT, 0},
+                     {LUMORA_NOTIFY_ERROR, LUMORA_ERR_MIC_MUTE},
+                     {LUMORA_NOTIFY_ERROR, LUMORA_ERR_SPEAKER_VOLUME},
+                     {LUMORA_NOTIFY_ERROR, LUMORA_ERR_CONF_QUERY},
+                     {LUMORA_NOTIFY_SPEAKER_VOLUME_RESULT, 0}}),
+            Heard(items));
+  ASSERT_EQ(5u, items.size());
+  EXPECT_TRUE(items[1].bHasBody);  // LumoraErrorInfo, as for the receiver's refusal
+  EXPECT_TRUE(items[2].bHasBody);
+  EXPECT_FALSE(items[3].bHasBody);
+}
+
+// A request whose message could not leave is answered by its error notification, unless the
+// connection's end (on another thread) has answered it meanwhile: never both.
+TEST_F(ClientTest, UnsentConferenceRequestIsAnsweredByItsErrorOrByTheEndNotBoth) {
+  const uint32_t uiToken = ProjectionClientConferenceAwait(1);
+  EXPECT_EQ(25u, ProjectionClientConferenceNotSent(1, uiToken, 25));
+  const uint32_t uiLate = ProjectionClientConferenceAwait(1);
+  ProjectionClientConferenceConnectionEnds(kConfGeneration + 10);
+  EXPECT_EQ(0u, ProjectionClientConferenceNotSent(1, uiLate, 25));
+  using Heard_t = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ((Heard_t{{LUMORA_NOTIFY_ERROR, LUMORA_ERR_CAMERA_MUTE}}),
+            Heard(NotifyCapture::Instance().Settle()));
+}
+
+// The receiver's answer and the connection's end racing on two threads: every request hears
+// exactly one of the two, every round.
+TEST_F(ClientTest, ConferenceAnswerAndConnectionEndAnswerARequestOnce) {
+  constexpr uint32_t kRounds = 200;
+  const std::vector<uint8_t> endOk = ConfAnswer(5, 1);
+  for (uint32_t i = 0; i < kRounds; ++i) {
+    const uint32_t uiGen = kConfGeneration + 100 + i;
+    (void)ProjectionClientConferenceAwait(5);
+    std::atomic<bool> bGo{false};
+    std::thread ender([&] {
+      while (!bGo.load())
+        std::this_thread::yield();
+      ProjectionClientConferenceConnectionEnds(uiGen);
+    });
+    bGo.store(true);
+    EXPECT_EQ(0u, ProjectionClientConferenceSetAnswered(uiGen, endOk.data(), 20));
+    ender.join();
+  }
+  WaitFor(kRounds);
+  const auto heard = Heard(NotifyCapture::Instance().Settle());
+  const auto outcomes = std::count_if(heard.begin(), heard.end(), [](const auto &note) {
+    return note == std::make_pair<uint32_t, uint32_t>(LUMORA_NOTIFY_END_CONF_RESULT, 0) ||
+           note == std::make_pair<uint32_t, uint32_t>(LUMORA_NOTIFY_ERROR, LUMORA_ERR_END_CONF);
+  });
+  EXPECT_EQ(kRounds, static_cast<uint32_t>(outcomes));
+  EXPECT_EQ(static_cast<size_t>(kRounds), heard.size());
+}
+
 struct ShutDownCase {
   const char *pcName;
   bool bConnected;   // a connection is open when the app's calls begin
@@ -1270,6 +1362,8 @@ struct ConfCase {
   uint32_t uiErrorInfoStatus;       // non-zero: the body is a LumoraErrorInfo with this status
 };
 
+constexpr uint32_t kNothingPosted = UINT32_MAX;  // ConfCase::uiId: accepted, nothing posted
+
 class ConferenceNotifyTest : public ClientTest, public ::testing::WithParamInterface<ConfCase> {};
 
 TEST_P(ConferenceNotifyTest, BuildsTheNotification) {
@@ -1282,7 +1376,7 @@ TEST_P(ConferenceNotifyTest, BuildsTheNotification) {
     std::memcpy(&body[i * 4], &tc.words[i], 4);
   }
   ASSERT_EQ(tc.uiRet, tc.pfnNotify(body.data(), tc.uiLength));
-  if (tc.uiRet != 0) {
+  if (tc.uiRet != 0 || tc.uiId == kNothingPosted) {
     EXPECT_TRUE(NotifyCapture::Instance().Settle().empty());
     return;
   }
@@ -1459,15 +1553,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {9},
                  0},
-        // Leaving is a known control without an update notification: not the unknown type.
+        // Leaving is a known control without an update notification: nothing is posted (an
+        // error would read as the failure of a request the app has waiting).
         ConfCase{"UpdateLeaveHasNoNotification",
                  ProjectionClientNotifyConferenceUpdate,
                  {3, 0, 1},
                  20,
                  0,
+                 kNothingPosted,
                  0,
-                 0,
-                 {0},
+                 {},
                  0},
         ConfCase{"UpdateUnknownType",
                  ProjectionClientNotifyConferenceUpdate,

@@ -161,8 +161,12 @@ uint32_t ProjectionClientNotifyConferenceSetResult(const void *pBody, uint32_t u
   if (uiResult != 0) {
     return ProjectionClientPostNotify(uiNotifyId, 0, 0, &uiResult, sizeof(uiResult));
   }
-  return ProjectionClientPostNotify(LUMORA_NOTIFY_ERROR, stError.uiStatus, 0, &stError,
-                                    sizeof(stError));
+  return ProjectionClientNotifyConferenceFailed(uiType);
+}
+
+uint32_t ProjectionClientNotifyConferenceFailed(uint32_t uiControlType) {
+  if (uiControlType > kMaxControlType) return PROJECTION_E_FAILED;
+  return PostErrorWithInfo(kConferenceOpers[uiControlType].uiErrorStatus);
 }
 
 uint32_t ProjectionClientNotifyConferenceUpdate(const void *pBody, uint32_t uiLength) {
@@ -180,11 +184,10 @@ uint32_t ProjectionClientNotifyConferenceUpdate(const void *pBody, uint32_t uiLe
               uiValue, uiLength);
   if (uiType > kMaxControlType) return PostUnknownConferenceControl(uiType);
   if (kConferenceOpers[uiType].uiUpdateNotifyId == 0) {
-    // A known control whose change has no notification of its own (leaving the conference): an
-    // error notification with status 0 and a zero word, never the unknown-type status.
-    PC_LOG_WARN("conference control type %u has no update notification", uiType);
-    const uint32_t uiZero = 0;
-    return ProjectionClientPostNotify(LUMORA_NOTIFY_ERROR, 0, 0, &uiZero, sizeof(uiZero));
+    // A known control whose change the app is not told of (leaving the conference): an error
+    // notification here would read as the failure of whatever request the app has waiting.
+    PC_LOG_INFO("conference control type %u has no update notification", uiType);
+    return PROJECTION_E_OK;
   }
   const uint32_t uiNotifyId = kConferenceOpers[uiType].uiUpdateNotifyId;
   const uint32_t uiUpdate = ConferenceUpdateValue(uiType, uiValue);

@@ -43,6 +43,7 @@ uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *pBody, uint32_t uiB
   // A play still starting hears that it did not start before the app hears "disconnected", and
   // the receiver's later answers to it change nothing.
   ProjectionClientShareConnectionEnds(true);
+  ProjectionClientConferenceConnectionEnds(ProjectionClientConnGeneration());
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_DISCONNECTING);
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgQuitConnect, 0, 0, nullptr);
   if (uiRet != PROJECTION_E_OK) {
@@ -157,23 +158,27 @@ uint32_t ProjectionClientConferenceCtrlSet(uint32_t uiMsgId, const void *pBody,
   (void)stWriter.WriteU32Le(uiType);
   (void)stWriter.WriteU32Le(0);
   (void)stWriter.WriteU32Le(uiWire);
+  const uint32_t uiToken = ProjectionClientConferenceAwait(uiType);
   const uint32_t uiRet =
       ProjectionClientSentTlsCtrlMessage(kMsgConfCtrl, 0, sizeof(aucMsg), aucMsg);
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] set conference ctrl fail", kMsgConfCtrl);
+    return ProjectionClientConferenceNotSent(uiType, uiToken, uiRet);
   }
-  return uiRet;
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientConferenceQueryStatus(uint32_t, const void *, uint32_t) {
   PC_LOG_INFO("ProjectionClientConferenceQueryStatus");
   if (ProjectionClientGetTcpClientGlbMngr() == nullptr) return PROJECTION_E_FAILED;
+  const uint32_t uiToken = ProjectionClientConferenceAwait(PROJECTION_CONF_QUERY);
   const uint32_t uiRet = ProjectionClientSentTlsCtrlMessage(kMsgConfQuery, 0, 0, nullptr);
   if (uiRet != PROJECTION_E_OK) {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] query conference status fail",
                kMsgConfQuery);
+    return ProjectionClientConferenceNotSent(PROJECTION_CONF_QUERY, uiToken, uiRet);
   }
-  return uiRet;
+  return PROJECTION_E_OK;
 }
 
 uint32_t ProjectionClientSharePpt(uint32_t, const void *pBody, uint32_t uiBodyLen) {
@@ -209,6 +214,7 @@ uint32_t MainThreadCloseConnect(uint32_t, const void *pBody, uint32_t uiBodyLen)
   // A loss or a failed attempt has told the app of the connection's end already: a play still
   // starting on it needs no answer of its own.
   ProjectionClientShareConnectionEnds(false);
+  ProjectionClientConferenceConnectionEnds(ProjectionClientConnGeneration());
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
   ProjectionClientGlbMngr *pstMngr = ProjectionClientGetGlbMngr();

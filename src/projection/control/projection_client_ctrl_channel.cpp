@@ -186,6 +186,8 @@ void ReportLoss(uint32_t uiReason, uint32_t uiGeneration) {
   }
   // The loss is the last word of the connection: a play still starting on it hears nothing else.
   ProjectionClientShareConnectionEnds(false);
+  // Conference requests still waiting are answered all the same, before the loss is told.
+  ProjectionClientConferenceConnectionEnds(uiGeneration);
   uint32_t uiRet = ProjectionClientRequestClose(uiGeneration);
   if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("send msg fail: %u", uiRet);
   uiRet = ProjectionClientNotifyShareStatus(LUMORA_SERV_NO_CONNECTION, uiReason);
@@ -256,10 +258,12 @@ bool OnServerMessage(const ProjectionClientCtrlMsg &stMsg, void *pUser) {
       LogIfFailed(ProjectionClientNotifyConferenceUpdate(stMsg.pucBody, stMsg.uiBodyLen));
       return true;
     case kConfSetResult:
-      LogIfFailed(ProjectionClientNotifyConferenceSetResult(stMsg.pucBody, stMsg.uiBodyLen));
+      LogIfFailed(
+          ProjectionClientConferenceSetAnswered(uiGeneration, stMsg.pucBody, stMsg.uiBodyLen));
       return true;
     case kConfQueryResult:
-      LogIfFailed(ProjectionClientNotifyConferenceQueryResult(stMsg.pucBody, stMsg.uiBodyLen));
+      LogIfFailed(
+          ProjectionClientConferenceQueryAnswered(uiGeneration, stMsg.pucBody, stMsg.uiBodyLen));
       return true;
     case kConfState:
       if (stMsg.bCommand) ConferenceState(stMsg.uiValue1, stMsg.uiValue2);

@@ -58,6 +58,7 @@ bool ProjectionClientTcpUninit(void) {
     bTickDone = false;
   }
   ProjectionClientTcpWipeSession();
+  ProjectionClientConferenceForget();
   ProjectionClientTcpClientGlbMngr *pstMngr = g_pstConnGlbMngr.exchange(nullptr);
   if (pstMngr == nullptr) return bTickDone;
   const bool bCallsDone =

@@ -98,6 +98,41 @@ void ProjectionClientShareConnectionEnds(bool bTellPlay);
 // ProjectionClientOnShareMessage: runs the handler of a share or media message (31002, 21004,
 // 21006 to 21010, 21012, 21013, 21015, 31003) on the receive thread. False for any other type.
 bool ProjectionClientOnShareMessage(const ProjectionClientCtrlMsg &stMsg);
+// ---- Conference requests waiting for the receiver's answer -----------------------------------
+//
+// Each conference control (control types 0..5, sent as 40001) waits for its 40002, the status
+// query (PROJECTION_CONF_QUERY, sent as 40002) for its 40003. An answer takes the oldest waiting
+// request of its kind; the end of the connection answers every request still waiting with its
+// failure. So each request has exactly one outcome.
+#define PROJECTION_CONF_QUERY 6u  // the status query's kind, beside the control types 0..5
+
+// ProjectionClientConferenceAwait: a request of uiKind is about to be sent (main thread, before
+// the send, so that an answer cannot come first). Returns the token that
+// ProjectionClientConferenceNotSent needs.
+uint32_t ProjectionClientConferenceAwait(uint32_t uiKind);
+// ProjectionClientConferenceNotSent: the request of uiKind registered with uiToken could not be
+// sent (the send's code uiRet). Returns uiRet, whose error notification is then the request's
+// outcome; or 0 when the connection's end has answered the request already.
+uint32_t ProjectionClientConferenceNotSent(uint32_t uiKind, uint32_t uiToken, uint32_t uiRet);
+// ProjectionClientConferenceSetAnswered / ProjectionClientConferenceQueryAnswered: a 40002 or
+// 40003 arrived on the channel of connection uiGeneration (receive thread). It answers the oldest
+// waiting request of its kind and is notified (the results of ProjectionClientNotifyConference*
+// Result); nothing is notified when that connection's end has answered its requests already.
+// An answer for which nothing waits is notified as it stands.
+uint32_t ProjectionClientConferenceSetAnswered(uint32_t uiGeneration, const void *pBody,
+                                               uint32_t uiLength);
+uint32_t ProjectionClientConferenceQueryAnswered(uint32_t uiGeneration, const void *pBody,
+                                                 uint32_t uiLength);
+// ProjectionClientConferenceConnectionEnds: connection uiGeneration is ending (a disconnect or a
+// tear-down on the main thread, a reported loss on any thread): every request still waiting is
+// answered with notify 0 and its error status, before the caller tells of the end; the
+// receiver's later answers on that connection are not notified.
+void ProjectionClientConferenceConnectionEnds(uint32_t uiGeneration);
+// ProjectionClientConferenceForget: shut-down, after the notify thread has ended: requests still
+// waiting can no longer be told and are dropped (logged), so that none is answered to the next
+// client.
+void ProjectionClientConferenceForget(void);
+
 // ProjectionClientSendSubmitData: builds and sends the capability record (20004).
 uint32_t ProjectionClientSendSubmitData(void);
 // ProjectionClientSendEncParamsToTerminal: sends 20007 (report type 0 real-time, 1 policy).

@@ -23,7 +23,8 @@ text, 256-byte download address). Script.conference_state, when set, is sent as 
 after the connect answer. Speaker-volume controls (type 2) are recorded in the receiver's
 speaker_volumes; with Script.speaker_volume_follows the status reply then reports the volume last
 set, as a receiver whose volume they change. Script.conference_silent leaves conference controls
-and status queries unanswered (speaker volumes are still recorded)."""
+and status queries unanswered (speaker volumes are still recorded); Script.conference_delay
+answers them that many seconds late (the connection reads nothing meanwhile)."""
 
 import socket
 import ssl
@@ -293,11 +294,15 @@ class ControlSide:
                     self.receiver.record_speaker_volume(value)
                 if script.conference_silent:
                     continue
+                if script.conference_delay and self.stop_event.wait(script.conference_delay):
+                    return False
                 self._send(conn, data(MSG_CONF_QUERY, struct.pack("<5I", ctl_type, 1, value, 0, 0)))
                 if ctl_type != 3:  # leaving is no change the receiver reports
                     self._send(conn, data(MSG_CONF_CONTROL,
                                           struct.pack("<5I", ctl_type, 0, value, 0, 0)))
             elif msg_type == MSG_CONF_QUERY and not script.conference_silent:
+                if script.conference_delay and self.stop_event.wait(script.conference_delay):
+                    return False
                 mic, camera, volume, speaker, chairman, base = script.conference_status
                 self._send(conn, data(REPLY_CONF_STATUS, struct.pack("<HHIIII", mic, camera, volume,
                                                                      speaker, chairman, base)))

@@ -4,7 +4,8 @@ the header "Authorization: Basic <base64 of the code>", answered by
 "IPAddress=<receiver>&tmpKey=<base64 of the password>&resultCode=<code>".
 
 Scriptable: `status` (the HTTP status of the answer), `result_code`, `silent` (no answer at
-all), `body` (an exact body to answer with). Every request is recorded in `requests`."""
+all), `body` (an exact body to answer with), `delay` (seconds before answering). Every request
+is recorded in `requests`."""
 
 import base64
 import threading
@@ -36,6 +37,7 @@ class LookupService:
         self.result_code = 0
         self.silent = False
         self.body = None
+        self.delay = 0
         self.requests = []
         self._lock = threading.Lock()
         self._server = tls_server.TlsHttpServer(address, port, cert, key, self)
@@ -79,6 +81,8 @@ class LookupService:
         with self._lock:
             self.requests.append(record)
         if self.silent:
+            return None
+        if self.delay and stop_event.wait(self.delay):
             return None
         if self.body is not None:
             return self.status or 200, self.body

@@ -41,6 +41,7 @@ class Script:
     control_refuse, control_fault, control_tls_delay: the control channel's faults (control.py)
     speaker_volume_follows: a speaker-volume control changes the volume in conference_status
     conference_silent: conference controls and status queries get no answer
+    conference_delay: seconds before conference controls and status queries are answered
     common_caps, caps_hold, caps_silent, token_result, share_result: the share road's answers
               (control.py)
     nested: the replies' fields are nested under "data" (see the module's text)
@@ -72,6 +73,7 @@ class Script:
         self.share_result = (0, 0)
         self.speaker_volume_follows = False
         self.conference_silent = False
+        self.conference_delay = 0
         self.nested = False
 
 
