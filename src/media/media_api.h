@@ -504,8 +504,14 @@ uint32_t MEDIA_SendIdr(uint32_t uiSessionId, uint32_t uiStream);
 uint32_t MEDIA_SendMouseHiddenState(uint32_t uiSessionId, int32_t iState);
 
 /* MEDIA_SetVelAuxMTU: the MTU of the screen stream. 0, 1 or 2; 1 as for MEDIA_SendIdr when
- * the channel has no instance or is being closed. */
+ * the channel has no instance or is being closed, and for an MTU MEDIA_CheckVelAuxMTU refuses
+ * (the channel keeps the one it has). */
 uint32_t MEDIA_SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu);
+
+/* MEDIA_CheckVelAuxMTU: whether the screen stream's channel would take the MTU, asked without a
+ * channel: 0 taken (0 stands for the default packet length), 1 refused. Needs no
+ * initialisation; any thread. */
+uint32_t MEDIA_CheckVelAuxMTU(uint32_t uiMtu);
 
 /* MEDIA_SetVelConfState: the receiver's conference state. 0 or 1. */
 uint32_t MEDIA_SetVelConfState(uint32_t uiConfState);

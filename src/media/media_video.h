@@ -166,6 +166,7 @@ class CVideo {
   virtual void SetH264CifEncFmt(uint32_t uiValue);
   virtual void SetSecCloseTime(uint32_t uiValue);
   virtual void SetAuxDelayPktMode(uint32_t uiValue);
+  // SetVelAuxMTU: kVideoErr, with nothing posted, for an MTU MMVCheckVelAuxMTUValue refuses.
   virtual uint32_t SetVelAuxMTU(void *pHandle, uint32_t uiMtu);
   virtual void SetRtpFlowCtrlMode(uint32_t uiMode);
   virtual void SetDecArtifactFreezeCtrlMode(uint32_t uiValue);

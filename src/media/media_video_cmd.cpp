@@ -986,8 +986,23 @@ MEDIA_VIDEO_HANDLE_CMD(SetHARQCap, vidSetHarqCap)
 MEDIA_VIDEO_HANDLE_CMD(RecvTmmbr, vidRecvTmmbr)
 MEDIA_VIDEO_HANDLE_CMD(SendFlowCtrlInd, vidSendEncoderFlowCtrlInd)
 MEDIA_VIDEO_HANDLE_CMD(SendFlowCtrlReq, vidSendEncoderFlowCtrlReq)
-MEDIA_VIDEO_HANDLE_CMD(SetVelAuxMTU, vidSetVelAuxMTUValue)
 #undef MEDIA_VIDEO_HANDLE_CMD
+
+// The module's answer to the value is known here, before the post: a caller that keeps the MTU
+// for the channel's next open keeps only one the channel took.
+uint32_t CVideo::SetVelAuxMTU(void *pHandle, uint32_t uiMtu) {
+  if (NullHandle(pHandle)) return kVideoErr;
+  if (MMVCheckVelAuxMTUValue(uiMtu) != MMV_OK) {
+    MEDIA_LOG_ERR("mtu %u refused by the video module", uiMtu);
+    return kVideoErr;
+  }
+  (void)PostHandle(vidSetVelAuxMTUValue, pHandle, uiMtu, 0);
+  return 0;
+}
+
+uint32_t MEDIA_CheckVelAuxMTU(uint32_t uiMtu) {
+  return MMVCheckVelAuxMTUValue(uiMtu) == MMV_OK ? MEDIA_OK : MEDIA_ERR_FAILED;
+}
 
 uint32_t CVideo::SendKeyFrame(void *pHandle) {
   if (NullHandle(pHandle)) return kVideoErr;

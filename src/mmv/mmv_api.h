@@ -589,8 +589,12 @@ uint32_t MMVRecvTmmbr(void *hMmv, uint32_t uiValue);
 /* MMVSetClarityFluencyPolicy: changes the clarity flag of every channel of the media type and
  * re-applies its encoder parameters. */
 void MMVSetClarityFluencyPolicy(uint32_t uiMediaType, uint32_t bClarity);
-/* MMVSetVelAuxMTUValue: stores the MTU and re-applies the encoder parameters; 0, 1 not listed or
- * refused by the engine, 2, 3. */
+/* MMVCheckVelAuxMTUValue: whether MMVSetVelAuxMTUValue takes the MTU: 0 for 0 (the default
+ * packet length) and for the packet lengths the engine takes, 400..2000; 1 for any other. Needs
+ * no channel and no initialisation; any thread. */
+uint32_t MMVCheckVelAuxMTUValue(uint32_t uiMtu);
+/* MMVSetVelAuxMTUValue: stores the MTU and re-applies the encoder parameters; 0, 1 not listed, an
+ * MTU MMVCheckVelAuxMTUValue refuses (not stored) or refused by the engine, 2, 3. */
 uint32_t MMVSetVelAuxMTUValue(void *hMmv, uint32_t uiMtu);
 /* MMVSetConfState: the receiver's conference state, used by the next encoder configuration. */
 void MMVSetConfState(uint32_t uiState);

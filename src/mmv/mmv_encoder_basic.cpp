@@ -339,15 +339,19 @@ void MMVSetClarityFluencyPolicy(uint32_t uiMediaType, uint32_t bClarity) {
   }
 }
 
+uint32_t MMVCheckVelAuxMTUValue(uint32_t uiMtu) {
+  // 0 stands for the default packet length; anything else must be one the engine takes.
+  return uiMtu == 0 || (uiMtu >= kMtuMin && uiMtu <= kMtuMax) ? MMV_OK : MMV_ERR_FAILED;
+}
+
 uint32_t MMVSetVelAuxMTUValue(void *hMmv, uint32_t uiMtu) {
   uint32_t uiCheck = MmvCheckEntry(hMmv);
   if (uiCheck != MMV_OK) return uiCheck;
   auto *pstMmv = static_cast<MMVChannelInstance *>(hMmv);
   uiCheck = MmvCheckListed(pstMmv);
   if (uiCheck != MMV_OK) return uiCheck;
-  // 0 stands for the default packet length; anything else must be one the engine takes, and a
-  // refused MTU is not kept, so that later rate and frame-rate changes still apply.
-  if (uiMtu != 0 && (uiMtu < kMtuMin || uiMtu > kMtuMax)) {
+  // A refused MTU is not kept, so that later rate and frame-rate changes still apply.
+  if (MMVCheckVelAuxMTUValue(uiMtu) != MMV_OK) {
     MMV_LOGE("err>mtu %u out of range [%u, %u], kept %u", uiMtu, kMtuMin, kMtuMax, pstMmv->uiMtu);
     return MMV_ERR_FAILED;
   }

@@ -694,8 +694,8 @@ uint32_t ProjectionClientDetectScreenChange(void);
 uint32_t ProjectionClientFlowControl(uint32_t uiSession, uint32_t uiKbps, uint32_t uiAdjust);
 uint32_t ProjectionClientFrameControl(uint32_t uiSession, uint32_t uiFps, uint32_t uiAdjust);
 uint16_t ProjectionClientMtuControl(uint32_t uiMtu);
-// The MTU the receiver set holds for every open of the channel on its connection; the
-// connection's tear-down forgets it.
+// The last MTU the receiver set that the channel took (or, without a channel, would take) holds
+// for every open of the channel on its connection; the connection's tear-down forgets it.
 void ProjectionClientForgetMtu(void);
 uint32_t ProjectionClientForceSendIFrame(uint32_t uiSession);
 uint32_t ProjectionSetMouseHiddenState(uint32_t uiState);

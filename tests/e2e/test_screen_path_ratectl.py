@@ -1,6 +1,6 @@
 """The screen path in liblumora.so as a receiver's rate and packet-size requests drive it: rate
 steps that change the rate without a key frame, and an MTU that holds while the channel is
-re-created on the same connection.
+re-created on the same connection, also past an MTU the channel refuses.
 
 The library is $LUMORA_PRODUCT_LIB; the receiver's ports are fixed, so this file has a loopback
 address of its own: LUMORA_E2E_RATECTL_ADDR (127.0.0.146 unless set)."""
@@ -125,22 +125,24 @@ def test_a_rate_change_changes_the_rate_without_a_key_frame(started, receiver, f
     assert after < 0.6 * before, "the rate steps were not applied"
 
 
-def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started, receiver,
-                                                                         frames):
-    """The MTU the receiver set holds when its full capability record re-creates the channel
-    and for the next Play on the connection; a new connection starts at the default again."""
-    lib, notes = started
+def share_through_a_re_creation(lib, notes, receiver, frames, mtus):
+    """Shares while the receiver sets the MTUs, a third of a second apart from half a second in,
+    then re-creates the channel with a full capability record; stops and plays again on the same
+    connection. Returns the video and the largest payloads before the first MTU, after the MTUs,
+    after the record and after the new Play."""
     marks = {}
 
     def during(index):
-        if index == FPS // 2:
-            marks["mtu"] = time.time_ns()
-            assert receiver.control_send(tr.control.command(MSG_MTU, SMALL_MTU))
+        step = index - FPS // 2
+        if step >= 0 and step % STEP_FRAMES == 0 and step // STEP_FRAMES < len(mtus):
+            marks.setdefault("mtu", time.time_ns())
+            assert receiver.control_send(tr.control.command(MSG_MTU, mtus[step // STEP_FRAMES]))
         elif index == FPS + FPS // 2:
             marks["caps"] = time.time_ns()
             assert receiver.control_send(tr.control.data(
                 tr.control.REPLY_SUBMIT_DATA, tr.control.common_caps(bandwidth=6000, protocol=2)))
 
+    assert FPS // 2 + len(mtus) * STEP_FRAMES <= FPS + FPS // 2, "the MTUs come before the record"
     side = connect_and_play(lib, notes, receiver, PASSWORD, ADDR)
     pump_until_video(lib, frames, side)
     pump(lib, frames, 2.5, during)
@@ -159,10 +161,18 @@ def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started
                    default=0)
 
     settle = 3 * 10**8  # what was already on its way when the receiver spoke
-    sizes = {"before the MTU": largest(0, marks["mtu"]),
-             "after the MTU": largest(marks["mtu"] + settle, marks["caps"]),
-             "after the capability record": largest(marks["caps"] + settle, marks["play"]),
-             "after the new Play": largest(marks["play"], time.time_ns())}
+    return {"before the MTU": largest(0, marks["mtu"]),
+            "after the MTU": largest(marks["mtu"] + settle, marks["caps"]),
+            "after the capability record": largest(marks["caps"] + settle, marks["play"]),
+            "after the new Play": largest(marks["play"], time.time_ns())}
+
+
+def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started, receiver,
+                                                                         frames):
+    """The MTU the receiver set holds when its full capability record re-creates the channel
+    and for the next Play on the connection; a new connection starts at the default again."""
+    lib, notes = started
+    sizes = share_through_a_re_creation(lib, notes, receiver, frames, [SMALL_MTU])
 
     # A new connection starts with the default packet size.
     receiver.script = tr.Script()
@@ -179,3 +189,18 @@ def test_the_mtu_holds_while_the_channel_is_re_created_on_the_connection(started
     assert 0 < sizes["after the capability record"] <= SMALL_MTU
     assert 0 < sizes["after the new Play"] <= SMALL_MTU
     assert sizes["on a new connection"] > SMALL_MTU
+
+
+REFUSED_MTU = 99  # below the smallest packet length the engine takes (400)
+
+
+def test_a_refused_mtu_leaves_the_one_the_channel_took(started, receiver, frames):
+    """An MTU the channel refuses after one it took changes nothing: neither the running channel
+    nor the one the capability record re-creates, nor the next Play, leaves the MTU it took."""
+    lib, notes = started
+    sizes = share_through_a_re_creation(lib, notes, receiver, frames, [SMALL_MTU, REFUSED_MTU])
+    print("largest payloads: %s" % sizes)
+    assert sizes["before the MTU"] > SMALL_MTU
+    assert 0 < sizes["after the MTU"] <= SMALL_MTU
+    assert 0 < sizes["after the capability record"] <= SMALL_MTU
+    assert 0 < sizes["after the new Play"] <= SMALL_MTU

@@ -120,6 +120,33 @@ TEST_P(StreamCommandTest, ActsOnTheChosenChannel) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamCommandTest, ::testing::ValuesIn(kStreamCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// The module's answer to an MTU comes back at once: a refused one is never posted, so a caller
+// that keeps the MTU for the channel's next open keeps only one the channel took.
+struct MtuCase {
+  const char *pszName;
+  uint32_t uiMtu;
+  bool bTaken;
+};
+const MtuCase kMtuCases[] = {
+    {"ZeroIsTheDefault", 0, true},          {"OneIsRefused", 1, false},
+    {"BelowTheRangeIsRefused", 399, false}, {"LowestTaken", 400, true},
+    {"HighestTaken", 2000, true},           {"AboveTheRangeIsRefused", 2001, false},
+};
+class VelAuxMtuTest : public ServiceOpsTest, public ::testing::WithParamInterface<MtuCase> {};
+TEST_P(VelAuxMtuTest, RefusedMtuIsAnsweredAndNotPosted) {
+  const MtuCase &c = GetParam();
+  EXPECT_EQ(MEDIA_CheckVelAuxMTU(c.uiMtu), c.bTaken ? MEDIA_OK : MEDIA_ERR_FAILED);
+  GiveHandles();
+  EXPECT_EQ(Service()->SetVelAuxMTU(m_uiId, c.uiMtu), c.bTaken ? 0 : -1);
+  const std::vector<Posted> posts = CapturedPosts();
+  ASSERT_EQ(posts.size(), c.bTaken ? 1u : 0u);
+  if (c.bTaken) {
+    EXPECT_EQ(posts[0].uiValue1, c.uiMtu);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VelAuxMtuTest, ::testing::ValuesIn(kMtuCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 struct AntiLossCase {
   const char *pszName;
   uint32_t uiMethod;

@@ -226,6 +226,37 @@ TEST_F(MmvEncoderTest, MtuOutsideTheEngineRangeIsRefusedAndNotKept) {
   EXPECT_EQ(fake.LastEncParams().uiMaxPktLen, 2000u);
 }
 
+// The check the service asks before it posts an MTU, and that a caller without a channel asks,
+// answers as the channel does and keeps nothing.
+struct MtuCheckCase {
+  const char *pcName;
+  uint32_t uiMtu;
+  bool bTaken;
+  uint32_t uiPktLen;  // sent to the engine once taken
+};
+const MtuCheckCase kMtuCheckCases[] = {
+    {"ZeroIsTheDefault", 0, true, 1200},
+    {"OneIsRefused", 1, false, 0},
+    {"BelowTheEngineRangeIsRefused", 399, false, 0},
+    {"LowestTheEngineTakes", 400, true, 400},
+    {"HighestTheEngineTakes", 2000, true, 2000},
+    {"AboveTheEngineRangeIsRefused", 2001, false, 0},
+};
+class MmvMtuCheckTest : public MmvEncoderTest,
+                        public ::testing::WithParamInterface<MtuCheckCase> {};
+TEST_P(MmvMtuCheckTest, CheckAnswersAsTheChannelDoes) {
+  const MtuCheckCase &c = GetParam();
+  const uint32_t uiWant = c.bTaken ? MMV_OK : MMV_ERR_FAILED;
+  EXPECT_EQ(MMVCheckVelAuxMTUValue(c.uiMtu), uiWant);
+  MMVChannelInstance *pstMmv = Channel(MMV_CAPTURE_VELAUX);
+  ASSERT_EQ(MMVSetVelAuxMTUValue(pstMmv, 576), MMV_OK);
+  EXPECT_EQ(MMVSetVelAuxMTUValue(pstMmv, c.uiMtu), uiWant);
+  EXPECT_EQ(pstMmv->uiMtu, c.bTaken ? c.uiPktLen : 576u);
+  EXPECT_EQ(fake.LastEncParams().uiMaxPktLen, c.bTaken ? c.uiPktLen : 576u);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, MmvMtuCheckTest, ::testing::ValuesIn(kMtuCheckCases),
+                         [](const auto &info) { return std::string(info.param.pcName); });
+
 // ---- Anti-loss mode ----
 
 struct AntiLossCase {

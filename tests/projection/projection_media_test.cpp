@@ -329,6 +329,75 @@ TEST_F(MediaFixture, ReceiversMtuHoldsForEveryOpenOnTheConnectionOnly) {
   EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
 }
 
+// An MTU the channel refuses must not replace the one it runs with: a re-open would apply it,
+// be refused again, and leave the channel at the default packet size.
+struct KeptMtuCase {
+  const char *pcName;
+  uint32_t uiMtu;  // the receiver's second MTU, after 576
+  bool bTaken;     // by the channel: then the next open applies it, else 576 again
+};
+const KeptMtuCase kKeptMtuCases[] = {
+    {"ZeroIsTheDefault", 0, true},  // nothing applied: the channel's default packet size
+    {"OneIsRefused", 1, false},
+    {"BelowTheEngineRangeIsRefused", 399, false},
+    {"LowestTheEngineTakes", 400, true},
+    {"HighestTheClientTakes", 1200, true},
+    {"AboveTheClientRangeIsRefused", 1201, false},
+};
+class KeptMtuTest : public MediaFixture, public ::testing::WithParamInterface<KeptMtuCase> {
+ protected:
+  // Opens the channel and checks the MTU its open applied.
+  void OpenAndExpectApplied(uint32_t uiId, uint32_t uiKept) {
+    const uint32_t uiBefore = LumoraMediaRecorderCount("MEDIA_SetVelAuxMTU");
+    ASSERT_EQ(0u, ProjectionClientOpenMediaChannel(uiId, 0));
+    const std::vector<std::string> lines = JournalOf("MEDIA_SetVelAuxMTU");
+    if (uiKept == 0) {
+      EXPECT_EQ(uiBefore, lines.size());
+      return;
+    }
+    ASSERT_EQ(uiBefore + 1, lines.size());
+    EXPECT_EQ("MEDIA_SetVelAuxMTU session=" + std::to_string(uiId) +
+                  " mtu=" + std::to_string(uiKept) + " -> 0",
+              lines.back());
+  }
+};
+
+TEST_P(KeptMtuTest, OnlyAnMtuTheChannelTookHoldsForTheNextOpen) {
+  const KeptMtuCase &c = GetParam();
+  const uint32_t uiKept = c.bTaken ? c.uiMtu : 576;
+  const std::vector<uint8_t> vec = CapsBody(2, 85, 8, 30, 2000, 0);
+  int32_t iFull = 0;
+  uint32_t uiId = 0;
+  // Before the first share (no channel): kept only when the channel would take it.
+  (void)ProjectionClientMtuControl(576);
+  (void)ProjectionClientMtuControl(c.uiMtu);
+  ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  {
+    SCOPED_TRACE("first open");
+    OpenAndExpectApplied(uiId, uiKept);
+  }
+  // While the channel runs: a refused MTU is answered as such and the channel keeps its own,
+  // through the re-creation by a full record.
+  ASSERT_EQ(0u, ProjectionClientMtuControl(576));
+  EXPECT_EQ(c.bTaken ? 0u : 1u, ProjectionClientMtuControl(c.uiMtu));
+  EXPECT_EQ(uiKept, m_pstBasic->uiMtu.load());
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  ASSERT_EQ(0u, ProjectionClientMediaSetCommonCaps(uiId, vec.data(),
+                                                   static_cast<uint32_t>(vec.size()), &iFull, 0));
+  {
+    SCOPED_TRACE("re-creation");
+    OpenAndExpectApplied(uiId, uiKept);
+  }
+  EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
+  EXPECT_EQ(0u, ProjectionClientDeleteSession(uiId));
+}
+INSTANTIATE_TEST_SUITE_P(Table, KeptMtuTest, ::testing::ValuesIn(kKeptMtuCases),
+                         [](const ::testing::TestParamInfo<KeptMtuCase> &info) {
+                           return std::string(info.param.pcName);
+                         });
+
 TEST_F(MediaFixture, BandwidthOnlyRecordUpdatesTheStoredRecord) {
   uint32_t uiId = 0;
   ASSERT_EQ(0u, ProjectionClientCreateSession("x", &uiId));

@@ -572,12 +572,24 @@ uint16_t ProjectionClientMtuControl(uint32_t uiMtu) {
     PC_LOG_ERR("param invalid!");
     return PROJECTION_E_FAILED;
   }
-  pstBasic->uiMtu.store(uiMtu);
+  // Under the channel lock, so that an open either applies what is kept here or sees the
+  // channel open and leaves the MTU to this call.
+  PlaxScopedLock lock(&g_stChannelLock);
   const uint32_t uiSession = pstBasic->uiMediaSessionId.load();
   const uint32_t uiRet = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
-  if (pstBasic->bChannelOpen.load() != 0) {
+  const bool bOpen = pstBasic->bChannelOpen.load() != 0;
+  if (bOpen) {
     const uint32_t uiAgain = MEDIA_SetVelAuxMTU(uiSession, uiMtu);
     if (uiAgain != MEDIA_OK) PC_LOG_ERR("MEDIA_UpdateChannel failed[%u]!", uiAgain);
+  }
+  // Only an MTU the channel took is kept for the next open: an open channel answers for itself,
+  // and without one the media service says whether the channel would take it. A refused one
+  // leaves the channel, and every later open, at the MTU it had.
+  const bool bTaken = bOpen ? uiRet == MEDIA_OK : MEDIA_CheckVelAuxMTU(uiMtu) == MEDIA_OK;
+  if (bTaken) {
+    pstBasic->uiMtu.store(uiMtu);
+  } else {
+    PC_LOG_ERR("mtu %u refused, kept %u", uiMtu, pstBasic->uiMtu.load());
   }
   return static_cast<uint16_t>(uiRet);
 }

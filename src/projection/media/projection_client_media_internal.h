@@ -133,8 +133,9 @@ struct ProjectionClientVelBasic {
   uint32_t uiDataHeight;
   uint32_t uiDataFrameRate;
   tagMEDIA_CHAN_PARAMS stChanParams;
-  // The receiver's MTU on this connection (0: the default), set on the receive thread; every
-  // open of the channel applies it again, until the connection's tear-down forgets it.
+  // The receiver's MTU on this connection that the channel took (0: the default), set on the
+  // receive thread under the channel lock; every open of the channel applies it again, until the
+  // connection's tear-down forgets it.
   std::atomic<uint32_t> uiMtu;
   uint32_t bInsertSkipFrame;
   uint32_t bEnableEmptyFrame;

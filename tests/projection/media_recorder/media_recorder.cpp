@@ -57,6 +57,12 @@ constexpr uint32_t kSsrc = 0x4C554D4Fu;
 constexpr uint32_t kPayloadType = 105;
 constexpr uint32_t kClock = 90000;
 
+// The MTUs the service's video module takes: 0 (its default packet length) and the engine's
+// packet lengths.
+bool VelAuxMtuTaken(uint32_t uiMtu) {
+  return uiMtu == 0 || (uiMtu >= 400 && uiMtu <= 2000);
+}
+
 Recorder &Rec() {
   static Recorder rec;
   return rec;
@@ -564,10 +570,18 @@ uint32_t MEDIA_SetVelAuxMTU(uint32_t uiSessionId, uint32_t uiMtu) {
   uint32_t uiRet = MEDIA_OK;
   if (!rec.bStarted) {
     uiRet = MEDIA_ERR_NOT_INIT;
-  } else if (rec.sessions.count(uiSessionId) == 0) {
+  } else if (rec.sessions.count(uiSessionId) == 0 || !VelAuxMtuTaken(uiMtu)) {
     uiRet = MEDIA_ERR_FAILED;
   }
   Record(rec, "MEDIA_SetVelAuxMTU session=%u mtu=%u -> %u", uiSessionId, uiMtu, uiRet);
+  return uiRet;
+}
+
+uint32_t MEDIA_CheckVelAuxMTU(uint32_t uiMtu) {
+  Recorder &rec = Rec();
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  const uint32_t uiRet = VelAuxMtuTaken(uiMtu) ? MEDIA_OK : MEDIA_ERR_FAILED;
+  Record(rec, "MEDIA_CheckVelAuxMTU mtu=%u -> %u", uiMtu, uiRet);
   return uiRet;
 }
 
