@@ -534,7 +534,7 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
     return 1;
   }
   RtpBufferSetTxCount(pstBuf, (RtpBufferTxCount(pstBuf) + 1) % kTxCountModulo);
-  if (TransportPeerRated(pstTrans)) TransportPeerCharge(pstTrans, pstBuf->uiLength);
+  if (pstTrans != nullptr) TransportPeerCharge(pstTrans, pstBuf->uiLength);
   rtpUpdateNetworkStatistics(pstIns, pstBuf->uiLength, pstBuf->uiLength);
   // The cache keeps the instance's own reference; without one (or when it refuses) it is dropped.
   if (pstIns->pstRetransmit == nullptr || RtpAddData2SeqBuff(pstIns->pstRetransmit, pstBuf) != 0)

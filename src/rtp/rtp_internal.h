@@ -200,7 +200,8 @@ struct TransportCryptoWork {
 // The rate the peer takes from all the send ports of a transport together
 // (TransportSetPeerBandwidth, 0 = not set), the credit (millibits) it gives their packets, fresh
 // and resent alike, and the credit of the resends' guaranteed quarter of it; the transport's
-// ticks earn both.
+// ticks earn both. Read and written only under the transport's lock, which its attached send
+// instances share (their send handlers charge it).
 struct TransportPeerBudget {
   uint32_t uiKbps;
   int64_t lCredit;
@@ -291,8 +292,9 @@ constexpr int64_t kResendSharePercent = 25;
 int64_t TransportResendShare(uint32_t uiKbps, int64_t lWindowUs);
 // The peer's budget (TransportSetPeerBandwidth) seen from a send instance's send handler: true
 // when a resend of uiLen bytes may leave now (charged to the resends' quarter when the shared
-// credit is spent); TransportPeerCharge counts a packet that leaves, fresh or resent, against the
-// shared credit. Both only while a peer rate is set (TransportPeerRated).
+// credit is spent), to be asked only while a peer rate is set (TransportPeerRated, false for a
+// null transport); TransportPeerCharge counts a packet that leaves, fresh or resent, against the
+// shared credit (nothing without a peer rate).
 bool TransportPeerRated(const TransportInstance *pstTrans);
 bool TransportPeerTakesResend(TransportInstance *pstTrans, uint32_t uiLen);
 void TransportPeerCharge(TransportInstance *pstTrans, uint32_t uiLen);
