@@ -175,8 +175,8 @@ def figures(video, marks, drop_rate):
 
 def sound_figures(video, audio, marks):
     """Over the flood (its first 0.3 s left out, as in figures): the rate of the sound's resends
-    (a packet whose sequence number came before), of its fresh packets, and of everything the
-    client sent (both streams, resends included)."""
+    (a packet whose sequence number came before), of its fresh packets, and of the share's fresh
+    packets (the video, which has nothing to resend here, and the fresh sound)."""
     start, end = marks["impaired"] + 3 * 10**8, marks["end"]
     seconds = (end - start) / 1e9
     seen = set()
@@ -195,7 +195,7 @@ def sound_figures(video, audio, marks):
         "sound_resent": sum(1 for p in audio if p["arrival_ns"] < marks["stopped"]) - len(seen),
         "sound_resend_kbps": 8 * resent_bytes / seconds / 1000,
         "sound_fresh_kbps": 8 * fresh_bytes / seconds / 1000,
-        "share_kbps": 8 * (video_bytes + resent_bytes + fresh_bytes) / seconds / 1000,
+        "share_fresh_kbps": 8 * (video_bytes + fresh_bytes) / seconds / 1000,
         "sound_after_stop": sum(1 for p in audio if p["arrival_ns"] >= marks["stopped"]),
     }
 
@@ -229,14 +229,15 @@ def test_fresh_video_keeps_its_rate(plib, cert, scenario):  # noqa: F811
     assert got["fresh_kbps"] > 0.6 * BANDWIDTH, got
 
 
-# The receiver set one rate for the share: the sound's resends come out of it (with the screen's,
-# at most the quarter of it kept for resends while fresh packets take the rest), not out of the
-# sound stream's far higher pacing rate; the share stays as near the rate as a flood of the screen
-# alone does, with the sound's own packets on top.
+# The receiver set one rate for the share: the sound's resends come out of it, not out of the
+# sound stream's far higher pacing rate. Fresh packets never wait (the encoder may overshoot its
+# rate, and the sound comes on top), so the resends get what the fresh packets of both streams
+# leave of the rate, or at least the quarter of it kept for resends, with a margin for the credit
+# a window may carry. (The figures are payload bytes; the client counts headers too.)
 def test_sound_resends_stay_within_the_receivers_rate(plib, cert):  # noqa: F811
     got = outcome(plib, cert, SOUND_FLOOD)
     assert got["sound_resent"] > 0, got
     assert got["sound_fresh_kbps"] > 0.5 * SOUND_KBPS, "the sound did not flow: %s" % got
-    assert got["sound_resend_kbps"] < 0.5 * BANDWIDTH, got
-    assert got["share_kbps"] < 1.6 * BANDWIDTH + SOUND_KBPS, got
+    room = max(BANDWIDTH - got["share_fresh_kbps"], 0) + 0.4 * BANDWIDTH
+    assert got["sound_resend_kbps"] < room, got
     assert got["sound_after_stop"] == 0, "resends went on after the Stop: %s" % got
