@@ -688,7 +688,8 @@ uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport);
 uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiWidth);
 /* RtpSetBandwidth: the pacing rate of the instance's port (0: unpaced). On a paced send
  * instance, resends from the retransmission cache take at most a quarter of the rate (earned by
- * the ticks) while fresh packets wait, and whatever budget the fresh packets leave. */
+ * the ticks) while fresh packets wait, and whatever budget the fresh packets leave; once the
+ * transport has a peer rate (TransportSetPeerBandwidth), that rate bounds them instead. */
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz);
