@@ -669,10 +669,10 @@ uint32_t ProjectionClientRtpSetSessionKeys(uint32_t uiSerial, int32_t iKeyIndex,
                                            const uint8_t *pucIv);
 uint32_t ProjectionClientUpdateRtpConfig(void);
 uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn);
-// ProjectionClientRtpSetVideoPeerRate: the bit rate (kbit/s) the receiver set for the screen
-// stream, which its first transmissions and resends share (RtpSetPeerBandwidth); 0, or 1
-// without an adapter or for 0.
-uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps);
+// ProjectionClientRtpSetPeerRate: the bit rate (kbit/s) the receiver set for the share, which
+// the first transmissions and resends of the screen, sound and mouse streams share
+// (TransportSetPeerBandwidth); 0, or 1 without an adapter or for 0.
+uint32_t ProjectionClientRtpSetPeerRate(uint32_t uiKbps);
 // ProjectionClientRtpEndResends: the share's streams forget what they sent (their retransmission
 // caches and queued resends), so nothing of a stopped share is sent again.
 void ProjectionClientRtpEndResends(void);

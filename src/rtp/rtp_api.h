@@ -641,6 +641,15 @@ int64_t TransportSendData2Network(RtpHandle transport, int32_t iElapsedUs);
 /* TransportWriteExtraBits: sends from every port against one shared budget (millibits), which
  * each packet's cost decreases; the ports' debts are not touched. Returns the millibits sent. */
 int64_t TransportWriteExtraBits(RtpHandle transport, int64_t *plBudget);
+/* TransportSetPeerBandwidth: the rate (kbit/s) the peer takes from all the transport's send
+ * instances together; 0 (the default) leaves each instance's resends to its own pacing share
+ * (RtpSetBandwidth). When set, the fresh packets and resends of every send instance are counted
+ * against it together: a resend of any instance leaves while the packets sent stay within the
+ * rate (over about 100 ms), or else within a quarter of the rate guaranteed to the resends of all
+ * instances together; fresh packets never wait for it. The ticks (TransportTicks) earn the
+ * credit. The first rate starts with one window's credit; a later rate keeps the credit as it
+ * stands. 0 on success, 1 for a handle that names no transport ("Invaild context"). */
+uint32_t TransportSetPeerBandwidth(RtpHandle transport, uint32_t uiKbps);
 
 /* ========================================================================================== */
 /* RTP instances                                                                              */
@@ -679,16 +688,10 @@ uint32_t RtpConfigTransport(RtpHandle rtp, RtpHandle transport);
 uint32_t RtpConfigTransportMultiplex(RtpHandle rtp, uint32_t uiKey, uint32_t uiWidth);
 /* RtpSetBandwidth: the pacing rate of the instance's port (0: unpaced). On a paced send
  * instance, resends from the retransmission cache take at most a quarter of the rate (earned by
- * the ticks) while fresh packets wait, and whatever budget the fresh packets leave. */
+ * the ticks) while fresh packets wait, and whatever budget the fresh packets leave; once the
+ * transport has a peer rate (TransportSetPeerBandwidth), that rate bounds them instead. */
 uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetBurstyBandwidth(RtpHandle rtp, uint32_t uiKbps);
-/* RtpSetPeerBandwidth: the rate (kbit/s) the peer takes from this send instance; 0 (the default)
- * leaves resends to the pacing share above. When set, fresh packets and resends are counted
- * against it together: a resend leaves while the packets sent stay within the rate (over about
- * 100 ms), or else within a guaranteed quarter of the rate; fresh packets never wait for it.
- * The first rate starts with one window's credit; a later rate keeps the credit as it stands.
- * 0 on success, 1 for an invalid handle or another kind. */
-uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps);
 uint32_t RtpSetClockRate(RtpHandle rtp, uint32_t uiHz);
 uint32_t RtpSetPayload(RtpHandle rtp, uint32_t uiPt);
 uint32_t RtpSetSsrcValue(RtpHandle rtp, uint32_t uiSsrc, uint32_t uiFixed);

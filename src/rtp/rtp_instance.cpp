@@ -18,15 +18,6 @@ constexpr uint32_t kTxCountModulo = 128;  // 7-bit transmission count
 constexpr uint32_t kMaxTestLoss = 100;
 constexpr uint32_t kRecvReserve = 128;      // indices a receive cache keeps below its reader
 constexpr uint32_t kUdpPayloadMax = 65507;  // largest UDP payload over IPv4
-// While fresh packets wait, resends may take at most this share of a paced instance's budget per
-// tick: a peer's requests (NACKs are not limited by the request ratio as ARQ requests are) cannot
-// stall the live stream, and the resends still get their share. Resends also use whatever budget
-// the fresh packets leave.
-constexpr int64_t kResendSharePercent = 25;
-// With the peer's rate set, the credit it gives may gather (or be overdrawn) for this long: a
-// request for a lost burst is answered at once, but resends and fresh packets together average out
-// at the peer's rate.
-constexpr int64_t kPeerWindowUs = 100000;
 
 // Test-loss rates in percent, set by the application before use.
 std::atomic<uint32_t> g_uiRtpTestLostRate{0};
@@ -204,69 +195,35 @@ bool BufferAcceptable(const RtpBuffer *pstBuf) {
          pstBuf->uiLength <= RtpBufferCapacity(pstBuf);
 }
 
-// Resend credit of a paced instance: the ticks give resends their share of the budget, at most
-// one burst window's worth, and a debt is never deeper than that either.
-// The share is a quarter of the peer's rate once that is set, else of the pacing rate.
-uint32_t ResendShareKbps(const RtpInstance *pstIns) {
-  return pstIns->uiPeerKbps != 0 ? pstIns->uiPeerKbps : pstIns->uiPaceKbps;
-}
-
+// Resend credit of a paced instance without a peer rate: the ticks give resends their share of
+// the pacing rate, at most one burst window's worth, and a debt is never deeper than that either.
 int64_t ResendCreditCap(const RtpInstance *pstIns) {
-  return static_cast<int64_t>(ResendShareKbps(pstIns)) * kTransportBurstWindowUs *
-         kResendSharePercent / 100;
-}
-
-int64_t PeerCreditCap(const RtpInstance *pstIns) {
-  return static_cast<int64_t>(pstIns->uiPeerKbps) * kPeerWindowUs;
-}
-
-int64_t Clamp(int64_t lValue, int64_t lLimit) {
-  if (lValue > lLimit) return lLimit;
-  return lValue < -lLimit ? -lLimit : lValue;
+  return TransportResendShare(pstIns->uiPaceKbps, kTransportBurstWindowUs);
 }
 
 void EarnResendCredit(RtpInstance *pstIns, uint32_t uiElapsedUs) {
-  if (pstIns->uiPeerKbps != 0) {
-    const int64_t lUs = uiElapsedUs < kPeerWindowUs ? uiElapsedUs : kPeerWindowUs;
-    pstIns->lPeerCredit =
-        Clamp(pstIns->lPeerCredit + static_cast<int64_t>(pstIns->uiPeerKbps) * lUs,
-              PeerCreditCap(pstIns));
-  } else if (pstIns->uiPaceKbps == 0) {
-    return;
-  }
+  if (pstIns->uiPaceKbps == 0) return;
   const int64_t lUs = uiElapsedUs < kTransportBurstWindowUs ? uiElapsedUs : kTransportBurstWindowUs;
   const int64_t lCap = ResendCreditCap(pstIns);
-  pstIns->lResendCredit +=
-      static_cast<int64_t>(ResendShareKbps(pstIns)) * lUs * kResendSharePercent / 100;
+  pstIns->lResendCredit += TransportResendShare(pstIns->uiPaceKbps, lUs);
   if (pstIns->lResendCredit > lCap) pstIns->lResendCredit = lCap;
-}
-
-// With the peer's rate set: a resend while the peer's credit lasts, or else while the resends'
-// own quarter lasts (charged to it); fresh packets go meanwhile and are never held.
-RtpListLink *NextToSendWithinPeerRate(RtpInstance *pstIns, RtpListLink *pstResend,
-                                      RtpListLink *pstFresh) {
-  if (pstIns->lPeerCredit <= 0) {
-    if (pstIns->lResendCredit <= 0) {
-      if (pstIns->uiResendHeld++ == 0)
-        RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN,
-                  "Resends held back for the peer rate resend=%u fresh=%u",
-                  pstIns->stPriorityQueue.uiCount, pstIns->stMainQueue.uiCount);
-      return pstFresh;
-    }
-    pstIns->lResendCredit =
-        Clamp(pstIns->lResendCredit - TransportPacketCost(RtpBufferOfLink(pstResend)->uiLength),
-              ResendCreditCap(pstIns));
-  }
-  return pstResend;
 }
 
 // The packet the transport takes next: a resend while its credit lasts or nothing fresh waits,
 // else the oldest fresh packet (the resends then wait; the first wait of a period is traced).
-RtpListLink *NextToSend(RtpInstance *pstIns) {
+// With the peer's rate set on the transport (pstTrans, null when the instance has none) the
+// credit is the one the transport's send instances share; fresh packets are never held for it.
+RtpListLink *NextToSend(RtpInstance *pstIns, TransportInstance *pstTrans) {
   RtpListLink *pstResend = rtpNextResend(pstIns);
   RtpListLink *pstFresh = RtpListFirst(&pstIns->stMainQueue);
   if (pstResend == nullptr) return pstFresh;
-  if (pstIns->uiPeerKbps != 0) return NextToSendWithinPeerRate(pstIns, pstResend, pstFresh);
+  if (TransportPeerRated(pstTrans)) {
+    if (TransportPeerTakesResend(pstTrans, RtpBufferOfLink(pstResend)->uiLength)) return pstResend;
+    if (pstIns->uiResendHeld++ == 0)
+      RTP_TRACE(RTP_MOD_RTP, RTP_LVL_WARN, "Resends held back for the peer rate resend=%u fresh=%u",
+                pstIns->stPriorityQueue.uiCount, pstIns->stMainQueue.uiCount);
+    return pstFresh;
+  }
   if (pstIns->uiPaceKbps == 0) return pstResend;  // unpaced: everything leaves in this call
   if (pstFresh != nullptr && pstIns->lResendCredit <= 0) {
     if (pstIns->uiResendHeld++ == 0)
@@ -386,23 +343,6 @@ uint32_t RtpSetBandwidth(RtpHandle rtp, uint32_t uiKbps) {
     const uint32_t uiRet = TransportSetBitrate(pstIns->ulTransport, rtp, uiKbps);
     if (uiRet == 0) pstIns->uiPaceKbps = uiKbps;
     return uiRet;
-  });
-}
-
-uint32_t RtpSetPeerBandwidth(RtpHandle rtp, uint32_t uiKbps) {
-  return TracedSetter(rtp, RTP_HERE, 1, Dec(uiKbps), [&](RtpInstance *pstIns) {
-    if (pstIns->uiPeerKbps != uiKbps) {
-      // The first rate starts with the credit of one window, so the first requests are
-      // answered; a later rate keeps the credit (or debt) as it stands, within its own window:
-      // a peer that changes its rate often must not gain a window each time.
-      pstIns->uiPeerKbps = uiKbps;
-      pstIns->lPeerCredit = pstIns->bPeerRateSeen == 0
-                                ? PeerCreditCap(pstIns)
-                                : Clamp(pstIns->lPeerCredit, PeerCreditCap(pstIns));
-      if (uiKbps != 0) pstIns->bPeerRateSeen = 1;
-      pstIns->lResendCredit = Clamp(pstIns->lResendCredit, ResendCreditCap(pstIns));
-    }
-    return 0u;
   });
 }
 
@@ -577,7 +517,10 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
   RtpInstance *pstIns = nullptr;
   if (!FindInstance(guard, RTP_HERE, &pstIns)) return 1;
   if (pstIns == nullptr || ppstOut == nullptr) return 1;
-  RtpListLink *pstLink = NextToSend(pstIns);
+  // The transport's lock is the instance's own once attached: this nests, it does not wait.
+  RtpCtxGuard transport(pstIns->ulTransport);
+  TransportInstance *pstTrans = TransportOf(transport);
+  RtpListLink *pstLink = NextToSend(pstIns, pstTrans);
   if (pstLink == nullptr) return 1;
   RtpListUnlink(pstLink);
   RtpBuffer *pstBuf = RtpBufferOfLink(pstLink);
@@ -591,9 +534,7 @@ int32_t rtpSendData(RtpHandle rtp, RtpBuffer **ppstOut) {
     return 1;
   }
   RtpBufferSetTxCount(pstBuf, (RtpBufferTxCount(pstBuf) + 1) % kTxCountModulo);
-  if (pstIns->uiPeerKbps != 0)
-    pstIns->lPeerCredit =
-        Clamp(pstIns->lPeerCredit - TransportPacketCost(pstBuf->uiLength), PeerCreditCap(pstIns));
+  if (pstTrans != nullptr) TransportPeerCharge(pstTrans, pstBuf->uiLength);
   rtpUpdateNetworkStatistics(pstIns, pstBuf->uiLength, pstBuf->uiLength);
   // The cache keeps the instance's own reference; without one (or when it refuses) it is dropped.
   if (pstIns->pstRetransmit == nullptr || RtpAddData2SeqBuff(pstIns->pstRetransmit, pstBuf) != 0)

@@ -197,6 +197,18 @@ struct TransportCryptoWork {
   uint32_t uiState;  // written by the crypto function, possibly later from its own thread
 };
 
+// The rate the peer takes from all the send ports of a transport together
+// (TransportSetPeerBandwidth, 0 = not set), the credit (millibits) it gives their packets, fresh
+// and resent alike, and the credit of the resends' guaranteed quarter of it; the transport's
+// ticks earn both. Read and written only under the transport's lock, which its attached send
+// instances share (their send handlers charge it).
+struct TransportPeerBudget {
+  uint32_t uiKbps;
+  int64_t lCredit;
+  int64_t lResendCredit;
+  uint32_t bSeen;  // 1 once a rate was set: later rates keep the credit
+};
+
 struct TransportInstance {
   RtpContext *pstCtx;
   TrafficPort *apstPorts[kTransportPorts];
@@ -243,6 +255,7 @@ struct TransportInstance {
   int32_t iLastSockErr;
   uint32_t uiForeignDrops;  // datagrams from hosts other than the peers, dropped unread
   uint32_t uiTruncDrops;    // datagrams longer than a receive buffer, dropped unread
+  TransportPeerBudget stPeer;
 };
 
 uint32_t TransInstanceInit(RtpContext *pstCtx, uint32_t uiDir);
@@ -270,6 +283,23 @@ constexpr int64_t kTransportBurstWindowUs = 10000;
 int64_t TransportPacketCost(uint32_t uiLen);
 uint32_t TransportSendOnePacket(TransportInstance *pstTrans, TrafficPort *pstPort,
                                 RtpBuffer *pstBuf);
+// While fresh packets wait, resends may take at most this share of a budget (a paced instance's
+// pacing rate, or the transport's peer rate) per tick: a peer's requests (NACKs are not limited
+// by the request ratio as ARQ requests are) cannot stall the live streams, and the resends still
+// get their share. Resends also use whatever budget the fresh packets leave.
+constexpr int64_t kResendSharePercent = 25;
+// The resends' share of a rate earned over a window of uiWindowUs, in millibits.
+int64_t TransportResendShare(uint32_t uiKbps, int64_t lWindowUs);
+// The peer's budget (TransportSetPeerBandwidth) seen from a send instance's send handler: true
+// when a resend of uiLen bytes may leave now (charged to the resends' quarter when the shared
+// credit is spent), to be asked only while a peer rate is set (TransportPeerRated, false for a
+// null transport); TransportPeerCharge counts a packet that leaves, fresh or resent, against the
+// shared credit (nothing without a peer rate).
+bool TransportPeerRated(const TransportInstance *pstTrans);
+bool TransportPeerTakesResend(TransportInstance *pstTrans, uint32_t uiLen);
+void TransportPeerCharge(TransportInstance *pstTrans, uint32_t uiLen);
+// The ticks' share: the credit of uiElapsedUs at the peer's rate.
+void TransportPeerEarn(TransportInstance *pstTrans, uint32_t uiElapsedUs);
 // Crypto work queue: push hands a packet to the kind's function (false: refused and the caller
 // drops the input); pop yields the oldest finished result, or null.
 bool TransportCryptoPush(TransportInstance *pstTrans, uint32_t uiKind, RtpBuffer *pstIn);
@@ -437,11 +467,6 @@ struct RtpInstance {
   uint32_t uiPaceKbps;
   int64_t lResendCredit;
   uint32_t uiResendHeld;
-  // The rate the peer takes (RtpSetPeerBandwidth, 0 = not set) and the credit (millibits) it
-  // gives the instance's packets, fresh and resent alike.
-  uint32_t uiPeerKbps;
-  int64_t lPeerCredit;
-  uint32_t bPeerRateSeen;  // 1 once a peer rate was set: later rates keep the credit
   // Resends given up in the current statistics period (too old, over the queue's bound, giving
   // way to fresh packets when the pool runs short, or cleared).
   uint32_t uiPeriodResendDropped;

@@ -797,6 +797,7 @@ void TransportTicks(RtpHandle transport, uint32_t uiElapsedUs) {
   RtpCtxGuard guard(transport);
   TransportInstance *pstTrans = TransportOf(guard);
   if (pstTrans == nullptr) return;
+  TransportPeerEarn(pstTrans, uiElapsedUs);
   for (RtpListLink *pstLink = RtpListFirst(&pstTrans->stTickList); pstLink != nullptr;) {
     TrafficPort *pstPort = RTP_CONTAINER_OF(pstLink, TrafficPort, stTickLink);
     pstLink = RtpListNext(&pstTrans->stTickList, pstLink);

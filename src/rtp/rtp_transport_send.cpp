@@ -271,6 +271,86 @@ uint32_t TransportSetEncryption(RtpHandle transport, uint32_t uiKind, void *pUse
 }
 
 // ---------------------------------------------------------------------------------------------
+// The peer's rate, shared by every send port
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// With the peer's rate set, the credit it gives may gather (or be overdrawn) for this long: a
+// request for a lost burst is answered at once, but resends and fresh packets together average out
+// at the peer's rate.
+constexpr int64_t kPeerWindowUs = 100000;
+
+int64_t Clamp(int64_t lValue, int64_t lLimit) {
+  if (lValue > lLimit) return lLimit;
+  return lValue < -lLimit ? -lLimit : lValue;
+}
+
+int64_t PeerCreditCap(const TransportPeerBudget &stPeer) {
+  return static_cast<int64_t>(stPeer.uiKbps) * kPeerWindowUs;
+}
+
+// The resends' quarter gathers (or is overdrawn) for one burst window at most.
+int64_t PeerResendCap(const TransportPeerBudget &stPeer) {
+  return TransportResendShare(stPeer.uiKbps, kTransportBurstWindowUs);
+}
+
+}  // namespace
+
+int64_t TransportResendShare(uint32_t uiKbps, int64_t lWindowUs) {
+  return static_cast<int64_t>(uiKbps) * lWindowUs * kResendSharePercent / 100;
+}
+
+bool TransportPeerRated(const TransportInstance *pstTrans) {
+  return pstTrans != nullptr && pstTrans->stPeer.uiKbps != 0;
+}
+
+bool TransportPeerTakesResend(TransportInstance *pstTrans, uint32_t uiLen) {
+  TransportPeerBudget &stPeer = pstTrans->stPeer;
+  if (stPeer.lCredit > 0) return true;
+  if (stPeer.lResendCredit <= 0) return false;
+  stPeer.lResendCredit =
+      Clamp(stPeer.lResendCredit - TransportPacketCost(uiLen), PeerResendCap(stPeer));
+  return true;
+}
+
+void TransportPeerCharge(TransportInstance *pstTrans, uint32_t uiLen) {
+  TransportPeerBudget &stPeer = pstTrans->stPeer;
+  if (stPeer.uiKbps == 0) return;
+  stPeer.lCredit = Clamp(stPeer.lCredit - TransportPacketCost(uiLen), PeerCreditCap(stPeer));
+}
+
+void TransportPeerEarn(TransportInstance *pstTrans, uint32_t uiElapsedUs) {
+  TransportPeerBudget &stPeer = pstTrans->stPeer;
+  if (stPeer.uiKbps == 0) return;
+  const int64_t lUs = uiElapsedUs < kPeerWindowUs ? uiElapsedUs : kPeerWindowUs;
+  stPeer.lCredit =
+      Clamp(stPeer.lCredit + static_cast<int64_t>(stPeer.uiKbps) * lUs, PeerCreditCap(stPeer));
+  const int64_t lBurstUs =
+      uiElapsedUs < kTransportBurstWindowUs ? uiElapsedUs : kTransportBurstWindowUs;
+  stPeer.lResendCredit = Clamp(stPeer.lResendCredit + TransportResendShare(stPeer.uiKbps, lBurstUs),
+                               PeerResendCap(stPeer));
+}
+
+uint32_t TransportSetPeerBandwidth(RtpHandle transport, uint32_t uiKbps) {
+  RtpCtxGuard guard(transport);
+  TransportInstance *pstTrans = TransportFind(guard, RTP_HERE);
+  if (pstTrans == nullptr) return 1;
+  RTP_TRACE(RTP_MOD_TRANSPORT, RTP_LVL_FUNC, "%u", uiKbps);
+  TransportPeerBudget &stPeer = pstTrans->stPeer;
+  if (stPeer.uiKbps == uiKbps) return 0;
+  // The first rate starts with the credit of one window, so the first requests are answered; a
+  // later rate keeps the credit (or debt) as it stands, within its own window: a peer that
+  // changes its rate often must not gain a window each time.
+  stPeer.uiKbps = uiKbps;
+  stPeer.lCredit =
+      stPeer.bSeen == 0 ? PeerCreditCap(stPeer) : Clamp(stPeer.lCredit, PeerCreditCap(stPeer));
+  if (uiKbps != 0) stPeer.bSeen = 1;
+  stPeer.lResendCredit = Clamp(stPeer.lResendCredit, PeerResendCap(stPeer));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Paced send
 // ---------------------------------------------------------------------------------------------
 

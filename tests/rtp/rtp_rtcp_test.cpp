@@ -71,6 +71,12 @@ int32_t OnRtcp(void *, RtpHandle, uint32_t uiEvent, RtpBuffer *) {
   return 0;
 }
 
+// The streams a NACK flood asks for (RtpRtcpTest::NackFloodWithinThePeerRate).
+constexpr uint32_t kFloodScreen = 1;
+constexpr uint32_t kFloodSound = 2;
+constexpr uint32_t kFloodMouse = 4;
+constexpr uint32_t kFloodAll = kFloodScreen | kFloodSound | kFloodMouse;
+
 class RtpRtcpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,7 +168,7 @@ class RtpRtcpTest : public ::testing::Test {
     return seqs;
   }
 
-  void NackFloodWithinThePeerRate(bool bFlip);
+  void NackFloodWithinThePeerRate(bool bFlip, uint32_t uiFlooded);
 
   PlaxMutex m_lock{true};
   rtptest::UdpPeer m_peer;
@@ -251,36 +257,84 @@ TEST_F(RtpRtcpTest, NackFloodLeavesFreshVideoItsShareOfTheBudget) {
 // With bFlip the peer changes its rate (1000 and 1001 kbit/s in turn) at every tick: a change
 // keeps the credit as it stands instead of granting a new window.
 TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRate) {
-  NackFloodWithinThePeerRate(false);
+  NackFloodWithinThePeerRate(false, kFloodScreen);
 }
 
 TEST_F(RtpRtcpTest, NackFloodIsCountedAgainstThePeerRateThatFlipsEveryTick) {
-  NackFloodWithinThePeerRate(true);
+  NackFloodWithinThePeerRate(true, kFloodScreen);
 }
 
-void RtpRtcpTest::NackFloodWithinThePeerRate(bool bFlip) {
+// The peer's rate is one for the transport: whichever streams the peer floods with NACKs, the
+// resends of all of them together stay within it (a stream's own pacing rate is far higher).
+struct PeerFloodCase {
+  const char *pcName;
+  uint32_t uiFlooded;  // kFloodScreen, kFloodSound, kFloodMouse
+  bool bFlip;
+};
+const PeerFloodCase kPeerFloods[] = {
+    {"Sound", kFloodSound, false},
+    {"Mouse", kFloodMouse, false},
+    {"ScreenAndSound", kFloodScreen | kFloodSound, false},
+    {"AllThree", kFloodAll, false},
+    {"AllThreeRateFlippedEveryTick", kFloodAll, true},
+};
+
+class RtpPeerFlood : public RtpRtcpTest, public ::testing::WithParamInterface<PeerFloodCase> {};
+
+TEST_P(RtpPeerFlood, ResendsOfEveryStreamShareThePeerRate) {
+  NackFloodWithinThePeerRate(GetParam().bFlip, GetParam().uiFlooded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RtpPeerFlood, ::testing::ValuesIn(kPeerFloods),
+                         [](const auto &info) { return std::string(info.param.pcName); });
+
+void RtpRtcpTest::NackFloodWithinThePeerRate(bool bFlip, uint32_t uiFlooded) {
   constexpr int32_t kTickUs = 2000;
   constexpr int64_t kPeerKbps = 1000;
   constexpr int64_t kTopKbps = kPeerKbps + 1;           // the higher of the flipped rates
   constexpr int64_t kWindowCredit = kTopKbps * 100000;  // millibits
-  ASSERT_EQ(RtpSetBandwidth(m_video.handle, 32768), 0u);
-  SendVideo(120);
-  ASSERT_EQ(RtpSetPeerBandwidth(m_video.handle, static_cast<uint32_t>(kPeerKbps)), 0u);
-  EXPECT_EQ(RtpSetPeerBandwidth(m_rtcp.handle, 1000), 1u) << "another kind";
-  for (uint16_t usPid = 1; usPid < 100; usPid += 17)
-    Deliver(Nack(0xA1A1A1A1u, usPid, 0xFFFF));  // 6 x 17 = 102 resends queued
+  constexpr uint32_t kSent = 120;
+  constexpr uint32_t kFresh = 10;  // per stream, handed in at tick 20
+  // The share's three streams, paced as the projection client paces them.
+  InstanceHolder audio(Sender(0xB2B2B2B2u));
+  InstanceHolder mouse(Sender(0xC3C3C3C3u));
+  const struct {
+    RtpHandle handle;
+    uint32_t uiSsrc;
+    uint32_t uiPaceKbps;
+    uint32_t uiBit;
+  } kStreams[] = {{m_video.handle, 0xA1A1A1A1u, 32768, kFloodScreen},
+                  {audio.handle, 0xB2B2B2B2u, 9216, kFloodSound},
+                  {mouse.handle, 0xC3C3C3C3u, 9216, kFloodMouse}};
+  uint32_t uiAsked = 0;
+  for (const auto &stream : kStreams) {
+    ASSERT_EQ(RtpSetBandwidth(stream.handle, stream.uiPaceKbps), 0u);
+    for (uint32_t i = 0; i < kSent; ++i)
+      ASSERT_EQ(RtpSendBuffer(stream.handle, rtptest::MakePacket(), 15), 0u);
+  }
+  (void)Sent();
+  ASSERT_EQ(TransportSetPeerBandwidth(m_trans.handle, static_cast<uint32_t>(kPeerKbps)), 0u);
+  EXPECT_EQ(TransportSetPeerBandwidth(m_rtcp.handle, 1000), 1u) << "another kind";
+  for (const auto &stream : kStreams) {
+    if ((uiFlooded & stream.uiBit) == 0) continue;
+    for (uint16_t usPid = 1; usPid < 100; usPid += 17)
+      Deliver(Nack(stream.uiSsrc, usPid, 0xFFFF));  // 6 x 17 = 102 resends queued
+    uiAsked += 102;
+  }
   uint32_t uiResent = 0;
   uint32_t uiFresh = 0;
-  int64_t lSent = 0;  // millibits of the resends
+  int64_t lSent = 0;  // millibits of the resends, every stream's together
   int64_t lLargest = 0;
-  for (int iTick = 1; iTick <= 400 && uiResent < 102; ++iTick) {
+  for (int iTick = 1; iTick <= 800 && (uiResent < uiAsked || uiFresh < 3 * kFresh); ++iTick) {
     if (iTick == 20) {
-      for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(RtpSendBuffer(m_video.handle, rtptest::MakePacket(), 15), 0u);
+      for (const auto &stream : kStreams)
+        for (uint32_t i = 0; i < kFresh; ++i)
+          ASSERT_EQ(RtpSendBuffer(stream.handle, rtptest::MakePacket(), 15), 0u);
     }
     if (bFlip) {
-      ASSERT_EQ(RtpSetPeerBandwidth(m_video.handle, static_cast<uint32_t>(kPeerKbps + iTick % 2)),
-                0u);
+      ASSERT_EQ(
+          TransportSetPeerBandwidth(m_trans.handle, static_cast<uint32_t>(kPeerKbps + iTick % 2)),
+          0u);
     }
     TransportTicks(m_trans.handle, kTickUs);
     TransportSendData2Network(m_trans.handle, kTickUs);
@@ -290,8 +344,9 @@ void RtpRtcpTest::NackFloodWithinThePeerRate(bool bFlip) {
     for (const Bytes &d : sent) {
       RtpHeader st{};
       if (d.size() <= 12 || RtpHdrReadRtphdr(d.data(), 12, &st) != 0) continue;
-      if (st.usSequence > 120) {  // fresh packets may exceed the rate, the resends then wait
-        ++uiTickFresh;
+      if (st.usSequence > kSent) {  // fresh packets may exceed the rate, the resends then wait
+        ++uiFresh;
+        if (st.uiSsrc == kStreams[0].uiSsrc) ++uiTickFresh;
         continue;
       }
       ++uiResent;
@@ -300,15 +355,16 @@ void RtpRtcpTest::NackFloodWithinThePeerRate(bool bFlip) {
       lLargest = std::max(lLargest, lCost);
     }
     if (iTick == 20) {
-      EXPECT_EQ(uiTickFresh, 10u) << "fresh packets do not wait for the resends";
+      // The screen's pacing rate has room for them all in one tick (the others' may not).
+      EXPECT_EQ(uiTickFresh, kFresh) << "fresh packets do not wait for the resends";
     }
-    uiFresh += uiTickFresh;
     SCOPED_TRACE(iTick);
-    const int64_t lAllowed = kWindowCredit + kTopKbps * kTickUs * iTick * 125 / 100 + lLargest;
+    // The shared credit and the resends' quarter may each be overdrawn by one packet.
+    const int64_t lAllowed = kWindowCredit + kTopKbps * kTickUs * iTick * 125 / 100 + 2 * lLargest;
     ASSERT_LE(lSent, lAllowed) << "resends beyond the peer's rate";
   }
-  EXPECT_EQ(uiFresh, 10u);
-  EXPECT_EQ(uiResent, 102u) << "every NACKed packet is still answered";
+  EXPECT_EQ(uiFresh, 3 * kFresh);
+  EXPECT_EQ(uiResent, uiAsked) << "every NACKed packet is still answered";
 }
 
 // A requested packet is resent only while it is younger than the cache keeps packets: one that

@@ -191,11 +191,11 @@ void ChannelNotReopened(ProjectionClientTcpClientGlbMngr *pstTcp) {
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
 }
 
-// The receiver's rate also bounds what the screen stream's resends may add to its packets.
+// The receiver's rate also bounds what the share's resends may add to its packets.
 void KeepPeerRate(uint32_t uiKbps) {
   // A requested rate below the encoder's floor is coded at the floor.
   const uint32_t uiRate = uiKbps > kPeerRateFloor ? uiKbps : kPeerRateFloor;
-  if (ProjectionClientRtpSetVideoPeerRate(uiRate) != PROJECTION_E_OK)
+  if (ProjectionClientRtpSetPeerRate(uiRate) != PROJECTION_E_OK)
     PC_LOG_ERR("peer rate not set: %u", uiRate);
 }
 

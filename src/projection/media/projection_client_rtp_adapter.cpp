@@ -500,11 +500,13 @@ uint32_t ProjectionClientRtpSetAudioSwitch(uint32_t uiOn) {
   return PROJECTION_E_OK;
 }
 
-uint32_t ProjectionClientRtpSetVideoPeerRate(uint32_t uiKbps) {
+uint32_t ProjectionClientRtpSetPeerRate(uint32_t uiKbps) {
   const ProjectionClientRtpGlbMngr *pstMngr = g_pstRtpGlbMngr.load();
   if (pstMngr == nullptr || uiKbps == 0) return PROJECTION_E_FAILED;
-  if (RtpSetPeerBandwidth(pstMngr->aulRtp[kVideo], uiKbps) != 0) {
-    PC_LOG_ERR("RtpSetPeerBandwidth fail: %u", uiKbps);
+  // One rate for the share: the receiver takes the screen, the sound and the mouse data on one
+  // port, so their packets and resends are counted against it together.
+  if (TransportSetPeerBandwidth(pstMngr->ulTransport, uiKbps) != 0) {
+    PC_LOG_ERR("TransportSetPeerBandwidth fail: %u", uiKbps);
     return PROJECTION_E_FAILED;
   }
   return PROJECTION_E_OK;
