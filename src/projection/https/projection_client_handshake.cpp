@@ -681,6 +681,15 @@ uint32_t ProjectionClientConnectServ(uint32_t, const void *pBody, uint32_t uiBod
       pstClient == nullptr) {
     return PROJECTION_E_FAILED;
   }
+  // A shut-down that has waited its time already answers a connect still queued at once rather
+  // than open a connection it would have to end.
+  if (ProjectionClientShutDownLate()) {
+    PC_LOG_ERR("client shutting down: connect refused");
+    const uint32_t uiRet =
+        ProjectionClientNotifyConnectResult(LUMORA_ERR_CONNECT, nullptr, LUMORA_NOTIFY_ERROR);
+    if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("notify connect result fail: %u", uiRet);
+    return PROJECTION_E_OK;
+  }
   const uint32_t uiStatus = pstMngr->udwStatus.load();
   if (uiStatus != 0) {
     PC_LOG_ERR("connection is not free, status %u", uiStatus);
