@@ -443,9 +443,10 @@ void ProjectionClientShutDownRequestHandled(void) {
   if (pstMngr != nullptr) pstMngr->uiShutDownRequest.store(PROJECTION_SHUT_DOWN_HANDLED);
 }
 
-bool ProjectionClientShutDownLate(void) {
+bool ProjectionClientShutDownRefusesConnect(void) {
   const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
-  return pstMngr != nullptr && pstMngr->bShutDownLate.load() == 1;
+  return pstMngr != nullptr && (pstMngr->bShutDownLate.load() == 1 ||
+                                pstMngr->uiShutDownRequest.load() == PROJECTION_SHUT_DOWN_HANDLED);
 }
 
 // Shut-down releases whatever start-up made, also when start-up failed part-way, so that a

@@ -681,9 +681,9 @@ uint32_t ProjectionClientConnectServ(uint32_t, const void *pBody, uint32_t uiBod
       pstClient == nullptr) {
     return PROJECTION_E_FAILED;
   }
-  // A shut-down that has waited its time already answers a connect still queued at once rather
-  // than open a connection it would have to end.
-  if (ProjectionClientShutDownLate()) {
+  // A connect that shut-down reaches late, or that came in behind its disconnect request, is
+  // answered at once rather than open a connection while the client stops.
+  if (ProjectionClientShutDownRefusesConnect()) {
     PC_LOG_ERR("client shutting down: connect refused");
     const uint32_t uiRet =
         ProjectionClientNotifyConnectResult(LUMORA_ERR_CONNECT, nullptr, LUMORA_NOTIFY_ERROR);
