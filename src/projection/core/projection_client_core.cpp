@@ -35,7 +35,9 @@ constexpr uint32_t kMsgpPolls = 501;
 constexpr uint32_t kMainPolls = 500;
 constexpr uint32_t kLoopSleepMs = 2;
 constexpr uint32_t kConnectCloseWaitMs = 5000;
-constexpr uint32_t kConnectCloseStepMs = 50;
+// Shut-down waits on every call for its own request to be handled (a few milliseconds when
+// nothing is under way): short steps keep each shut-down from sleeping 50 ms for it.
+constexpr uint32_t kConnectCloseStepMs = 5;
 constexpr uint32_t kMainThreadSetupFailed = 8;
 constexpr uint32_t kNotifyDrainMs = 5000;   // shut-down's bound on delivering what is queued
 constexpr uint32_t kRequestDrainMs = 5000;  // and on answering the requests still queued
@@ -425,11 +427,11 @@ void ProjectionClientWaitConnectClose(void) {
     return pstMngr->bConnectActive.load() == 1 ||
            pstMngr->uiShutDownRequest.load() == PROJECTION_SHUT_DOWN_POSTED;
   };
-  uint32_t uiWaited = 0;
-  while (bBusy() && uiWaited < kConnectCloseWaitMs) {
+  const uint64_t ulStartUs = PLAX_GetMonoTimeUs();
+  const uint64_t ulDeadlineUs = ulStartUs + uint64_t{kConnectCloseWaitMs} * 1000u;
+  while (bBusy() && PLAX_GetMonoTimeUs() < ulDeadlineUs)
     (void)PLAX_SleepMs(kConnectCloseStepMs);
-    uiWaited += kConnectCloseStepMs;
-  }
+  const auto uiWaited = static_cast<uint32_t>((PLAX_GetMonoTimeUs() - ulStartUs) / 1000u);
   PC_LOG_INFO("wait close time:%u", uiWaited);
   if (!bBusy()) return;
   // Shut-down goes on regardless; what is still under way is said so, not passed over as closed,
