@@ -24,10 +24,6 @@ bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
   return stReader.ReadBytes(puiValue, sizeof(*puiValue));
 }
 
-}  // namespace
-
-namespace {
-
 // Tells shut-down, on every way out of the handler, that its own disconnect request was handled.
 class ShutDownRequestScope {
  public:
