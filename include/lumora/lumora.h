@@ -283,10 +283,13 @@ extern const double Lumora_SDKVersionNumber;
  * LumoraUninitialize cleans up, and a later LumoraInitialize may succeed. */
 uint32_t LumoraInitialize(const LumoraAppInfo *pstAppInfo, LumoraNotifyCallback pfnCallback);
 
-/* LumoraUninitialize: ends a connection (posting a disconnect request, then waiting at most
- * 5 s; notify 3 comes only when a connection was open or being opened, so an app that
+/* LumoraUninitialize: ends a connection (posting a disconnect request behind the requests
+ * already queued, then waiting at most 5 s for it to be handled, a connection being opened
+ * included; notify 3 comes only when a connection was open or being opened, so an app that
  * disconnected before hears it once), stops the threads, delivers the notifications still
- * queued and frees the client. Returns 0; 1 in two cases, which the client log
+ * queued and frees the client. Every request queued before the call is answered before it
+ * returns; when the 5 s have passed, a connect under way ends by its own time-outs and one not
+ * yet begun is refused (notify 0 status 1). Returns 0; 1 in two cases, which the client log
  * tells apart: no client exists ("no client to shut down"), or a call of another thread or a
  * timer tick was still inside after the bounded wait (the client is shut down, but what that
  * call uses is kept and freed by the next clean shut-down; "uninit incomplete: ..."); the bus's

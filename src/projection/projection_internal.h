@@ -195,6 +195,14 @@ struct ProjectionClientGlbMngr {
   char acAppInfo[LUMORA_APP_INFO_LEN] = {};
   char acExePath[LUMORA_EXE_PATH_LEN] = {};
   std::atomic<uint32_t> bConnectActive{0};
+  // Shut-down's own disconnect request (PROJECTION_SHUT_DOWN_*): posted by LumoraUninitialize,
+  // marked handled on the main thread, which handles the requests in order, so that every
+  // request queued before it has been answered by then.
+  std::atomic<uint32_t> uiShutDownRequest{0};
+  // Set by shut-down when its bounded wait ran out: a connect request not yet begun is then
+  // refused at once (ProjectionClientShutDownRefusesConnect), so that the requests still queued
+  // are answered without further delay.
+  std::atomic<uint32_t> bShutDownLate{0};
   // What start-up made, so that shut-down releases exactly that, also after a failed start-up.
   std::atomic<uint32_t> uiMainSetupState{PROJECTION_SETUP_PENDING};
   bool bMainThreadCreated = false;
@@ -208,6 +216,18 @@ uint32_t ProjectionClientUninit(void);
 ProjectionClientGlbMngr *ProjectionClientGetGlbMngr(void);
 uint32_t ProjectionClientGetModuleType(void);
 void ProjectionClientWaitConnectClose(void);
+// uiShutDownRequest: none posted, posted and waiting in "process", handled.
+enum ProjectionClientShutDownRequest : uint32_t {
+  PROJECTION_SHUT_DOWN_NONE = 0,
+  PROJECTION_SHUT_DOWN_POSTED = 1,
+  PROJECTION_SHUT_DOWN_HANDLED = 2,
+};
+// ProjectionClientShutDownRequestHandled: called by the disconnect handler (main thread) once it
+// has handled shut-down's request. ProjectionClientShutDownRefusesConnect: true once shut-down's
+// request was handled (a connect behind it would open a connection nobody ends) or its wait ran
+// out (a connect not yet begun would hold up the answers to the requests behind it).
+void ProjectionClientShutDownRequestHandled(void);
+bool ProjectionClientShutDownRefusesConnect(void);
 // True when start-up completed: the main and notify loops run and both queues exist.
 bool ProjectionClientIsRunning(void);
 // True when called on the client's main or notify thread.

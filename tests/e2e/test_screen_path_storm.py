@@ -44,11 +44,14 @@ def receiver(storm_cert):
 
 
 class App:
-    """One app over the product library: its notifications, and its client, started or not."""
+    """One app over the product library: its notifications, and its client, started or not.
+    It connects to address (this file's receiver unless given) with password."""
 
-    def __init__(self, lib, receiver):
+    def __init__(self, lib, receiver, address=STORM_ADDR, password=PASSWORD):
         self.lib = lib
         self.receiver = receiver
+        self.address = address
+        self.password = password
         self.notes = lc.Notifications()
         self.running = False
 
@@ -66,7 +69,7 @@ class App:
         return value.value
 
     def connect(self):
-        connect(self.lib, password=PASSWORD, addresses=(STORM_ADDR,))
+        connect(self.lib, password=self.password, addresses=(self.address,))
         assert_connected(only_notification(self.notes, timeout=15, settle=SETTLE_S),
                          self.receiver)
         assert self.status() == SERV_CONNECTED
@@ -91,7 +94,7 @@ class App:
         elif call == "disconnect":
             assert self.lib.LumoraDisconnect() == lc.OK
         elif call == "connect":
-            connect(self.lib, password=PASSWORD, addresses=(STORM_ADDR,))
+            connect(self.lib, password=self.password, addresses=(self.address,))
         elif call == "uninitialize":
             self.uninitialize()
         else:

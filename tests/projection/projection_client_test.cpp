@@ -1084,6 +1084,56 @@ INSTANTIATE_TEST_SUITE_P(Orders, ShutDownDisconnectTest,
                            return info.param.pcName;
                          });
 
+struct QueuedBeforeShutDownCase {
+  const char *pcName;
+  std::vector<std::function<uint32_t()>> calls;  // issued right after the connect
+  // (id, param1) in order; a trailing "disconnected" is allowed, not required, where the failed
+  // attempt's own tear-down may have run before shut-down's request.
+  std::vector<std::pair<uint32_t, uint32_t>> heard;
+  bool bMayEndDisconnected;
+};
+
+class QueuedBeforeShutDownTest : public ::testing::TestWithParam<QueuedBeforeShutDownCase> {};
+
+// Requests queued behind a connect when shut-down begins (the connect still waiting in the queue
+// or under way on the main thread) are each answered before LumoraUninitialize returns: the
+// connect by its failure (nothing answers on kAddr), a play by its refusal, a disconnect by
+// "disconnected"; and "disconnected" comes at most once.
+TEST_P(QueuedBeforeShutDownTest, EveryRequestIsAnsweredBeforeShutDownReturns) {
+  LumoraMediaRecorderReset();
+  const LumoraAppInfo stInfo = MakeAppInfo();
+  for (int iRound = 0; iRound < 5; ++iRound) {
+    SCOPED_TRACE(iRound);
+    NotifyCapture::Instance().Reset();
+    ASSERT_EQ(LUMORA_OK, LumoraInitialize(&stInfo, NotifyCapture::Callback));
+    ASSERT_EQ(LUMORA_OK, LumoraConnect(4999, 1, kAddr, "010"));
+    for (const auto &call : GetParam().calls)
+      ASSERT_EQ(LUMORA_OK, call());
+    ASSERT_EQ(LUMORA_OK, LumoraUninitialize());
+    const auto items = NotifyCapture::Instance().Settle(0);
+    std::vector<std::pair<uint32_t, uint32_t>> heard;
+    for (const CapturedNotify &item : items)
+      heard.emplace_back(item.uiId, item.uiParam1);
+    auto want = GetParam().heard;
+    if (GetParam().bMayEndDisconnected && heard.size() == want.size() + 1)
+      want.emplace_back(LUMORA_NOTIFY_DISCONNECTED, 0);
+    EXPECT_EQ(want, heard);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, QueuedBeforeShutDownTest,
+    ::testing::Values(
+        QueuedBeforeShutDownCase{"ConnectAlone", {}, {{LUMORA_NOTIFY_ERROR, 1}}, true},
+        QueuedBeforeShutDownCase{
+            "ConnectPlayDisconnect",
+            {[] { return LumoraPlay(); }, [] { return LumoraDisconnect(); }},
+            {{LUMORA_NOTIFY_ERROR, 1}, {LUMORA_NOTIFY_ERROR, 3}, {LUMORA_NOTIFY_DISCONNECTED, 0}},
+            false}),
+    [](const ::testing::TestParamInfo<QueuedBeforeShutDownCase> &info) {
+      return info.param.pcName;
+    });
+
 // ---- Queues, envelopes and the notify thread ----------------------------------------------
 
 TEST_F(ClientTest, BurstOfNotificationsArrivesInOrderOnTheNotifyThread) {

@@ -204,10 +204,14 @@ uint32_t LumoraUninitialize(void) {
     return PROJECTION_E_FAILED;
   }
   if (ProjectionClientIsRunning()) {
+    // Marked before it is posted: the main thread may handle it at once.
+    ProjectionClientGlbMngr *pstMngr = ProjectionClientGetGlbMngr();
+    pstMngr->uiShutDownRequest.store(PROJECTION_SHUT_DOWN_POSTED);
     const uint32_t uiFrom = PROJECTION_DISCONNECT_SHUT_DOWN;
     const uint32_t uiRet =
         ProjectionClientPostInterfaceMsg(PROJECTION_MSG_DISCONNECT, 0, 0, &uiFrom, sizeof(uiFrom));
     if (uiRet != PROJECTION_E_OK) {
+      pstMngr->uiShutDownRequest.store(PROJECTION_SHUT_DOWN_NONE);
       PC_LOG_ERR("LumoraUninitialize[0x%x]", uiRet);
       return uiRet;
     }

@@ -24,16 +24,31 @@ bool ReadBodyWord(const void *pBody, uint32_t uiBodyLen, uint32_t *puiValue) {
   return stReader.ReadBytes(puiValue, sizeof(*puiValue));
 }
 
+// Tells shut-down, on every way out of the handler, that its own disconnect request was handled.
+class ShutDownRequestScope {
+ public:
+  explicit ShutDownRequestScope(bool bShutDown) : m_bShutDown(bShutDown) {}
+  ~ShutDownRequestScope() {
+    if (m_bShutDown) ProjectionClientShutDownRequestHandled();
+  }
+  ShutDownRequestScope(const ShutDownRequestScope &) = delete;
+  ShutDownRequestScope &operator=(const ShutDownRequestScope &) = delete;
+
+ private:
+  bool m_bShutDown;
+};
+
 }  // namespace
 
 uint32_t ProjectionClientDisconnectSrv(uint32_t, const void *pBody, uint32_t uiBodyLen) {
+  uint32_t uiFrom = 0;
+  const bool bShutDown =
+      ReadBodyWord(pBody, uiBodyLen, &uiFrom) && uiFrom == PROJECTION_DISCONNECT_SHUT_DOWN;
+  const ShutDownRequestScope stScope(bShutDown);
   ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   ProjectionClientHttpsClientGlbMngr *pstHttps = ProjectionClientGetHttpsClientGlbMngr();
   if (pstTcp == nullptr || pstHttps == nullptr) return PROJECTION_E_FAILED;
   PC_LOG_INFO("Receive the client quit connect req message");
-  uint32_t uiFrom = 0;
-  const bool bShutDown =
-      ReadBodyWord(pBody, uiBodyLen, &uiFrom) && uiFrom == PROJECTION_DISCONNECT_SHUT_DOWN;
   if (pstHttps->udwStatus.load() == 0) {
     PC_LOG_WARN("Not in connection!\n");
     // The app's own request is answered; shut-down has no connection to tell of.

@@ -35,10 +35,13 @@ constexpr uint32_t kMsgpPolls = 501;
 constexpr uint32_t kMainPolls = 500;
 constexpr uint32_t kLoopSleepMs = 2;
 constexpr uint32_t kConnectCloseWaitMs = 5000;
-constexpr uint32_t kConnectCloseStepMs = 50;
+// Shut-down waits on every call for its own request to be handled (a few milliseconds when
+// nothing is under way): short steps keep each shut-down from sleeping 50 ms for it.
+constexpr uint32_t kConnectCloseStepMs = 5;
 constexpr uint32_t kMainThreadSetupFailed = 8;
-constexpr uint32_t kNotifyDrainMs = 5000;  // shut-down's bound on delivering what is queued
-constexpr uint32_t kLoopStopped = 2;       // bIsMainRun after shut-down: the loop never (re)starts
+constexpr uint32_t kNotifyDrainMs = 5000;   // shut-down's bound on delivering what is queued
+constexpr uint32_t kRequestDrainMs = 5000;  // and on answering the requests still queued
+constexpr uint32_t kLoopStopped = 2;        // bIsMainRun after shut-down: the loop never (re)starts
 
 void *ProjectionClientMsgProcInit(void *) {
   const uint32_t uiRet = PLAX_MSGP_Main();
@@ -196,6 +199,11 @@ void *ProjectionClientMainProc(void *pArg) {
     (void)PLAX_SleepMs(kLoopSleepMs);
     DispatchWaiting(PROJECTION_PROCESS_QUEUE, pstMngr->bIsMainRun);
   }
+  // Requests still queued when shut-down stopped the loop (its wait ran out behind a long
+  // connect) are answered, not dropped with the queue; bounded in count and in time.
+  const uint64_t ulDeadlineUs = PLAX_GetMonoTimeUs() + uint64_t{kRequestDrainMs} * 1000u;
+  if (!DispatchQueued(PROJECTION_PROCESS_QUEUE, nullptr, ulDeadlineUs))
+    PC_LOG_ERR("requests still queued after %u ms of shut-down are dropped", kRequestDrainMs);
   ProjectionClientUnregisterMainMsgProc();
   PC_LOG_INFO("projection_client_main_thread leave");
   return nullptr;
@@ -409,18 +417,38 @@ uint32_t ProjectionClientInit(const LumoraAppInfo *pstInitRecord,
   return PROJECTION_E_OK;
 }
 
+// Waits for the connection to close and for shut-down's own disconnect request to be handled:
+// a connection being opened when shut-down began holds the main thread, and the requests behind
+// it (a play, a disconnect, shut-down's own) are answered only after it.
 void ProjectionClientWaitConnectClose(void) {
-  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
   if (pstMngr == nullptr) return;
-  uint32_t uiWaited = 0;
-  while (pstMngr->bConnectActive.load() == 1 && uiWaited < kConnectCloseWaitMs) {
+  const auto bBusy = [pstMngr] {
+    return pstMngr->bConnectActive.load() == 1 ||
+           pstMngr->uiShutDownRequest.load() == PROJECTION_SHUT_DOWN_POSTED;
+  };
+  const uint64_t ulStartUs = PLAX_GetMonoTimeUs();
+  const uint64_t ulDeadlineUs = ulStartUs + uint64_t{kConnectCloseWaitMs} * 1000u;
+  while (bBusy() && PLAX_GetMonoTimeUs() < ulDeadlineUs)
     (void)PLAX_SleepMs(kConnectCloseStepMs);
-    uiWaited += kConnectCloseStepMs;
-  }
+  const auto uiWaited = static_cast<uint32_t>((PLAX_GetMonoTimeUs() - ulStartUs) / 1000u);
   PC_LOG_INFO("wait close time:%u", uiWaited);
-  // Shut-down goes on regardless; a connection still open is said so, not passed over as closed.
-  if (pstMngr->bConnectActive.load() == 1)
-    PC_LOG_ERR("connection still active after %u ms of shut-down", uiWaited);
+  if (!bBusy()) return;
+  // Shut-down goes on regardless; what is still under way is said so, not passed over as closed,
+  // and the main thread answers the requests still queued before it leaves.
+  pstMngr->bShutDownLate.store(1);
+  PC_LOG_ERR("connection still active or requests still queued after %u ms of shut-down", uiWaited);
+}
+
+void ProjectionClientShutDownRequestHandled(void) {
+  ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  if (pstMngr != nullptr) pstMngr->uiShutDownRequest.store(PROJECTION_SHUT_DOWN_HANDLED);
+}
+
+bool ProjectionClientShutDownRefusesConnect(void) {
+  const ProjectionClientGlbMngr *pstMngr = g_pstClientGlbMngr.load();
+  return pstMngr != nullptr && (pstMngr->bShutDownLate.load() == 1 ||
+                                pstMngr->uiShutDownRequest.load() == PROJECTION_SHUT_DOWN_HANDLED);
 }
 
 // Shut-down releases whatever start-up made, also when start-up failed part-way, so that a

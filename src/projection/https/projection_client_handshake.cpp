@@ -681,6 +681,15 @@ uint32_t ProjectionClientConnectServ(uint32_t, const void *pBody, uint32_t uiBod
       pstClient == nullptr) {
     return PROJECTION_E_FAILED;
   }
+  // A connect that shut-down reaches late, or that came in behind its disconnect request, is
+  // answered at once rather than open a connection while the client stops.
+  if (ProjectionClientShutDownRefusesConnect()) {
+    PC_LOG_ERR("client shutting down: connect refused");
+    const uint32_t uiRet =
+        ProjectionClientNotifyConnectResult(LUMORA_ERR_CONNECT, nullptr, LUMORA_NOTIFY_ERROR);
+    if (uiRet != PROJECTION_E_OK) PC_LOG_ERR("notify connect result fail: %u", uiRet);
+    return PROJECTION_E_OK;
+  }
   const uint32_t uiStatus = pstMngr->udwStatus.load();
   if (uiStatus != 0) {
     PC_LOG_ERR("connection is not free, status %u", uiStatus);
