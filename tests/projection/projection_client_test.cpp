@@ -502,7 +502,7 @@ TEST_F(ClientTest, HardwareEncoderQueryPassesTheServiceAnswer) {
 TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
   CVPixelBufferRef pBuffer = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pBuffer));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pBuffer));
   CVPixelBufferRetain(pBuffer);
   ASSERT_EQ(2u, CVPixelBufferGetRetainCount(pBuffer));
   // The client takes its reference and, not sharing, releases it at once.
@@ -540,7 +540,7 @@ TEST(ClientLifecycle, ShutDownWhileMediaCallsAreInside) {
       for (int i = 0; i < kMaxCalls && iAfter < kCallsAfter; ++i) {
         const bool bAfter = bGone.load();
         CVPixelBufferRef pFrame = nullptr;
-        if (CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame) !=
+        if (CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame) !=
             kCVReturnSuccess) {
           break;
         }
@@ -628,7 +628,7 @@ TEST(ClientLifecycle, ShutDownKeepsWhatACallStillInsideUses) {
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientMediaDataPlayStart());
   CVPixelBufferRef pFrame = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame));
   CVPixelBufferRetain(pFrame);  // the test's own reference
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientVideoDataPush(pFrame, 13824, 96, 96));
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientAudioDataPush("abcd", 4));
