@@ -952,6 +952,46 @@ TEST_F(ClientTest, TokenRefusalAndConnectionEndAnswerAPlayOnce) {
   pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
 }
 
+struct ShareEndCase {
+  const char *pcName;
+  uint16_t usType;
+  uint32_t uiResult;
+};
+
+class ShareEndTest : public ClientTest, public ::testing::WithParamInterface<ShareEndCase> {};
+
+// The receiver's word that ends a share (its encoder close, a refused start, its stop) finds the
+// connection being made or ended: the status stays the connection's (no "connected" left over
+// the tear-down's "no connection") and the app hears of no share stop.
+TEST_P(ShareEndTest, RegressionLeavesTheStatusOfAConnectionsEnd) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const ProjectionClientCtrlMsg stAccepted{21010, 0, true, nullptr, 0, 0, 0};
+  const ProjectionClientCtrlMsg stEnd{GetParam().usType,   0, true, nullptr, 0,
+                                      GetParam().uiResult, 11};
+  for (uint32_t uiStatus : {PROJECTION_C_STATUS_FREE, PROJECTION_C_STATUS_CONNECTING,
+                            PROJECTION_C_STATUS_DISCONNECTING}) {
+    SCOPED_TRACE(uiStatus);
+    NotifyCapture::Instance().Reset();
+    ProjectionClientShareStartUpBegin();
+    ASSERT_TRUE(ProjectionClientOnShareMessage(stAccepted));  // a 21007 is acted on from here
+    pstTcp->nVelStatus.store(uiStatus);
+    EXPECT_TRUE(ProjectionClientOnShareMessage(stEnd));
+    EXPECT_EQ(uiStatus, pstTcp->nVelStatus.load());
+    for (const CapturedNotify &item : NotifyCapture::Instance().Settle())
+      EXPECT_NE(static_cast<uint32_t>(LUMORA_NOTIFY_SHARE_STATUS), item.uiId);
+    ProjectionClientShareConnectionEnds(false);
+  }
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ShareEndTest,
+                         ::testing::Values(ShareEndCase{"EncoderClosed", 31003, 0},
+                                           ShareEndCase{"ShareRefused", 21010, 1},
+                                           ShareEndCase{"ReceiverStopped", 21007, 0}),
+                         [](const ::testing::TestParamInfo<ShareEndCase> &info) {
+                           return std::string(info.param.pcName);
+                         });
+
 struct ShutDownCase {
   const char *pcName;
   bool bConnected;   // a connection is open when the app's calls begin
