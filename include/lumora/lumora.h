@@ -395,11 +395,11 @@ uint32_t LumoraGetShareStatus(int32_t *piStatus);
 
 /* LumoraSendVideoData: hands one retained pixel buffer (its 8-byte reference) to the client,
  * which takes ownership in every case: it is queued while sharing, otherwise released at once
- * (0). While sharing it returns 0 when queued; 1 for a null reference or a length of 0;
- * LUMORA_E_PARAM (18) for a frame the encoder cannot take: a size outside 90..3840 x 90..2160
- * once scaled for the display, or, with the software encoder (no hardware H.264, see
- * LumoraGetIsSupportH264HW), a pixel format other than NV12 ('420v' or '420f'); the share goes
- * on at the last good frame. */
+ * (0). While sharing it returns 0 when queued; 1 (the queue's code) for a null reference, a
+ * length of 0 or a share stopping meanwhile; LUMORA_E_PARAM (18) for a frame the encoder cannot
+ * take: a size outside 90..3840 x 90..2160 once scaled for the display, or, with the software
+ * encoder (the one used where the engine has no hardware H.264 codec), a pixel format other
+ * than NV12 ('420v' or '420f'); the share goes on at the last good frame. */
 uint32_t LumoraSendVideoData(void *pPixelBuffer, uint32_t uiSize, uint32_t uiWidth,
                              uint32_t uiHeight);
 
