@@ -992,6 +992,33 @@ INSTANTIATE_TEST_SUITE_P(Messages, ShareEndTest,
                            return std::string(info.param.pcName);
                          });
 
+// A "sharing started" the receiver sends after the app's stop of a running share (its late
+// answer, or a replay) starts nothing, neither then nor once the next play waits for its token:
+// only that play's own start-up moves the status to sharing.
+TEST_F(ClientTest, RegressionSharingStartedAfterTheAppsStopStartsNothing) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const ProjectionClientCtrlMsg stAccepted{21010, 0, true, nullptr, 0, 0, 0};
+  const ProjectionClientCtrlMsg stStarted{21006, 0, true, nullptr, 0, 0, 0};
+  ProjectionClientShareStartUpBegin();
+  ASSERT_TRUE(ProjectionClientOnShareMessage(stAccepted));
+  ASSERT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  ASSERT_EQ(PROJECTION_C_STATUS_SEND, pstTcp->nVelStatus.load());
+  ASSERT_EQ(1u, WaitFor(1).size());
+  NotifyCapture::Instance().Reset();
+
+  ProjectionClientShareAppStopped(pstTcp);
+  EXPECT_EQ(PROJECTION_C_STATUS_CONNECT, pstTcp->nVelStatus.load());
+  EXPECT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  EXPECT_EQ(PROJECTION_C_STATUS_CONNECT, pstTcp->nVelStatus.load());
+  ProjectionClientShareStartUpBegin();  // the next play, waiting for its token
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
+  EXPECT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  EXPECT_EQ(PROJECTION_C_STATUS_TOKEN, pstTcp->nVelStatus.load());
+  EXPECT_TRUE(NotifyCapture::Instance().Settle().empty());
+  ProjectionClientShareConnectionEnds(false);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
 struct ShutDownCase {
   const char *pcName;
   bool bConnected;   // a connection is open when the app's calls begin

@@ -167,6 +167,16 @@ bool ClaimRefusal(const char *pcWhat) {
   return true;
 }
 
+// A share the client has ended (the app's stop, a refusal) takes no more answers of the receiver:
+// they are ignored until the next play, and the share's indications (21006, 21007) until the
+// next capability reply, so that a late or repeated "sharing started" cannot start a share the
+// next play has not yet been granted. Called with the share state's lock held.
+void EndShareAnswers() {
+  g_bStartUpStopped.store(1);
+  g_bSubmitDataResult.store(0);
+  g_bWaitShareResult.store(0);
+}
+
 // Moves the status back to connected from the share's own states (2, 3, 5) only, never over a
 // connection being made or ended (1, 6, 0): the connection's end writes those without the state
 // lock, so the move is a compare-and-swap. Called with the share state's lock held; returns the
@@ -381,9 +391,9 @@ void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, ui
       if (!ClaimRefusal("share refused")) return;
       LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
       // The refused share (or its start-up) is over: a "sharing started" that follows, late or
-      // repeated, starts nothing until the next play. The status moves and the app hears the
-      // stop under the lock, as for the encoder's close.
-      g_bStartUpStopped.store(1);
+      // repeated, starts nothing. The status moves and the app hears the stop under the lock, as
+      // for the encoder's close.
+      EndShareAnswers();
       if (LeaveShareStatus(pstTcp) != PROJECTION_C_STATUS_FREE) {
         LogNotify(
             ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
@@ -559,7 +569,7 @@ void ProjectionClientShareConnectionEnds(bool bTellPlay) {
 
 void ProjectionClientShareAppStopped(ProjectionClientTcpClientGlbMngr *pstTcp) {
   const PlaxScopedLock lock(g_stShareStateLock.Get());
-  g_bStartUpStopped.store(1);
+  EndShareAnswers();
   (void)LeaveShareStatus(pstTcp);
 }
 
