@@ -43,13 +43,13 @@ constexpr uint32_t kPeerRateFloor = 12;      // kbit/s, the encoder's lowest rat
 
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
-// g_bStartUpStopped is set when the share or its start-up has ended on the client's side: the app's
-// stop (of a running share too), a refused start of sharing, the encoder's close during the
+// g_bStartUpStopped is set when the share or its start-up has ended on the client's side: the
+// app's stop (of a running share too), a refused start of sharing, the encoder's close during the
 // start-up, the connection's end. The receiver's later answers (its token result, capability
 // reply, start-share result and sharing started, late or repeated) are then ignored, until the
 // next play clears it; the receiver's own stop (21007) leaves it clear, so that it may start the
-// share again. g_bStartShareSent: 20005 went out in
-// this start-up, so the receiver is told of the stop. The lock orders a stop's status change and
+// share again. g_bStartShareSent: 20005 went out in this start-up, so the receiver is told of the
+// stop. The lock orders a stop's status change and
 // notification against the receive thread's "sharing started", so that the app never hears
 // "started" after "stopped" and the status ends as the last notification said.
 std::atomic<uint32_t> g_bStartUpStopped{0};
@@ -167,10 +167,11 @@ bool ClaimRefusal(const char *pcWhat) {
   return true;
 }
 
-// A share the client has ended (the app's stop, a refusal) takes no more answers of the receiver:
-// they are ignored until the next play, and the share's indications (21006, 21007) until the
-// next capability reply, so that a late or repeated "sharing started" cannot start a share the
-// next play has not yet been granted. Called with the share state's lock held.
+// A share the client has ended (the app's stop, a refusal, the encoder's close during the
+// start-up) takes no more answers of the receiver: they are ignored until the next play, and the
+// share's indications (21006, 21007) until the next capability reply, so that a late or repeated
+// "sharing started" cannot start a share the next play has not yet been granted. Called with the
+// share state's lock held.
 void EndShareAnswers() {
   g_bStartUpStopped.store(1);
   g_bSubmitDataResult.store(0);
@@ -206,7 +207,7 @@ void EncoderClosed(ProjectionClientTcpClientGlbMngr *pstTcp) {
   const uint32_t uiFrom = LeaveShareStatus(pstTcp);
   if (uiFrom == PROJECTION_C_STATUS_FREE) return;
   if (uiFrom != PROJECTION_C_STATUS_SEND) {
-    g_bStartUpStopped.store(1);
+    EndShareAnswers();
     g_bPlayOutcomePending.store(0);
   }
   LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
