@@ -85,10 +85,12 @@ def send_frames(lib, fourcc, count):
     return results
 
 
-def video_count(receiver):
+def video_frames(receiver):
+    """The RTP time stamps of the video the receiver has had: one per coded picture, whatever
+    was resent."""
     side = receiver.media
     with side._lock:
-        return len([p for p in side.packets if p["stream"] == "video"])
+        return {p["ts"] for p in side.packets if p["stream"] == "video"}
 
 
 def play_shares(lib, notes, receiver):
@@ -97,9 +99,9 @@ def play_shares(lib, notes, receiver):
     note = only_notification(notes, timeout=10, settle=SETTLE_S)
     assert (note["id"], note["param1"]) == (lc.NOTIFY_SHARE_STARTED, 0), note
     assert share_status(lib) == SERV_SHARING
-    before = video_count(receiver)
+    before = video_frames(receiver)
     assert send_frames(lib, "420f", FPS) == [lc.OK] * FPS
-    assert tr.wait_for(lambda: video_count(receiver) > before, 5)
+    assert tr.wait_for(lambda: video_frames(receiver) - before, 5)
 
 
 # The Disconnect comes this long after the Play (the receiver's refusal of the share is on its
@@ -167,7 +169,7 @@ def test_sharing_started_after_the_share_ended_starts_nothing(app, receiver, end
     end(lib, notes, receiver)
     assert share_status(lib) == SERV_CONNECTED
     starts = receiver.control_types().count(MSG_START_SHARE)
-    before = video_count(receiver)
+    before = video_frames(receiver)
     for _ in range(2):  # the late answer, and a replay of it
         assert receiver.control_send(tr.control.command(SHARE_STARTED))
     assert words(notes.drain(settle=SETTLE_S * 2)) == []
@@ -175,7 +177,7 @@ def test_sharing_started_after_the_share_ended_starts_nothing(app, receiver, end
     # Frames outside a share are the app's to hand in and are released: nothing goes out.
     assert send_frames(lib, "420f", FPS // 2) == [lc.OK] * (FPS // 2)
     time.sleep(0.5)
-    assert video_count(receiver) == before
+    assert video_frames(receiver) - before == set()
     assert share_status(lib) == SERV_CONNECTED
     assert words(notes.drain(settle=0.1)) == []
     assert receiver.control_types().count(MSG_START_SHARE) == starts
@@ -196,12 +198,12 @@ def test_pixel_formats_the_encoder_cannot_take_are_refused(app, receiver):
     for fourcc, expected in FORMATS:
         # What an earlier format left on its way has arrived.
         time.sleep(0.5)
-        before = video_count(receiver)
+        before = video_frames(receiver)
         assert send_frames(lib, fourcc, FPS // 2) == [expected] * (FPS // 2), fourcc
         if expected == lc.OK:
-            assert tr.wait_for(lambda: video_count(receiver) > before, 5), fourcc
+            assert tr.wait_for(lambda: video_frames(receiver) - before, 5), fourcc
         else:
             time.sleep(0.5)
-            assert video_count(receiver) == before, fourcc
+            assert video_frames(receiver) - before == set(), fourcc
         assert share_status(lib) == SERV_SHARING, fourcc
     assert words(notes.drain(settle=0.1)) == []
