@@ -327,7 +327,9 @@ uint32_t LumoraDisconnect(void);             /* notify 3, or notify 0 status 2 *
 uint32_t LumoraPlay(void);                   /* notify 4, or notify 0 status 3 / 25 */
 uint32_t LumoraStop(void);                   /* notify 5, or notify 0 status 4 */
 uint32_t LumoraGetRemoteServiceStatus(void); /* notify 6, or notify 0 status 5 */
-uint32_t LumoraGetSdkLastestVersion(void);   /* notify 19, or notify 0 status 12 */
+/* LumoraGetSdkLastestVersion: notify 19; when the query cannot be sent (no connection), notify
+ * 19 with the failure code in param1 and then notify 0 status 12. */
+uint32_t LumoraGetSdkLastestVersion(void);
 
 /* Conference controls: mute is 1 for "mute" when not 0. Outcome: notify 7..12 or notify 0.
  * Each control and each LumoraGetRemoteServiceStatus has one outcome: one still unanswered by
@@ -395,10 +397,12 @@ uint32_t LumoraGetShareStatus(int32_t *piStatus);
 /* ---- Media entry points (no entry log line) ---------------------------------------------- */
 
 /* LumoraSendVideoData: hands one retained pixel buffer (its 8-byte reference) to the client,
- * which takes ownership in every case: it is queued while sharing, otherwise released at once.
- * Returns 0, LUMORA_E_PARAM (18) for a frame whose size the encoder cannot take (outside
- * 90..3840 x 90..2160 once scaled for the display; the share goes on at the last good size), or
- * the queue's code. */
+ * which takes ownership in every case: it is queued while sharing, otherwise released at once
+ * (0). While sharing it returns 0 when queued; 1 (the queue's code) for a null reference, a
+ * length of 0 or a share stopping meanwhile; LUMORA_E_PARAM (18) for a frame the encoder cannot
+ * take: a size outside 90..3840 x 90..2160 once scaled for the display, or, with the software
+ * encoder (the one used where the engine has no hardware H.264 codec), a pixel format other
+ * than NV12 ('420v' or '420f'); the share goes on at the last good frame. */
 uint32_t LumoraSendVideoData(void *pPixelBuffer, uint32_t uiSize, uint32_t uiWidth,
                              uint32_t uiHeight);
 

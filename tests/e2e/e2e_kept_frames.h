@@ -20,19 +20,19 @@ class KeptFrames {
     return frames;
   }
 
-  // A fresh BGRA buffer of the given size, handed to LumoraSendVideoData (which takes over one
-  // reference) while the suite keeps another. The interface's result, or 1 when no buffer.
+  // A fresh NV12 (full range) buffer of the given size, handed to LumoraSendVideoData (which takes
+  // over one reference) while the suite keeps another. The interface's result, or 1 when no buffer.
   uint32_t Send(uint32_t uiWidth, uint32_t uiHeight) {
     CVPixelBufferRef pFrame = nullptr;
-    if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
-        kCVReturnSuccess) {
+    if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                            &pFrame) != kCVReturnSuccess) {
       return 1;
     }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_vecFrames.push_back(CVPixelBufferRetain(pFrame));
     }
-    return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
+    return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 3 / 2, uiWidth, uiHeight);
   }
 
   // The kept frames that someone besides the suite still holds.

@@ -61,16 +61,16 @@ extern "C" uint32_t LumoraE2eLastSession(char *pcTransmitId, uint32_t *puiSerial
   return g_stSession.uiCount;
 }
 
-// LumoraE2eSendFrame: hands the client one fresh BGRA pixel buffer of the given size, as a capture
-// would; the client takes over its reference.
+// LumoraE2eSendFrame: hands the client one fresh NV12 (full range) pixel buffer of the given size,
+// as a capture would; the client takes over its reference.
 extern "C" __attribute__((visibility("default"))) uint32_t LumoraE2eSendFrame(uint32_t uiWidth,
                                                                               uint32_t uiHeight) {
   CVPixelBufferRef pFrame = nullptr;
-  if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_32BGRA, &pFrame) !=
-      kCVReturnSuccess) {
+  if (CVPixelBufferCreate(uiWidth, uiHeight, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                          &pFrame) != kCVReturnSuccess) {
     return PROJECTION_E_FAILED;
   }
-  return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 4, uiWidth, uiHeight);
+  return LumoraSendVideoData(pFrame, uiWidth * uiHeight * 3 / 2, uiWidth, uiHeight);
 }
 
 // LumoraE2eSendKeptFrame: as LumoraE2eSendFrame, while the suite keeps a reference of its own;

@@ -502,7 +502,7 @@ TEST_F(ClientTest, HardwareEncoderQueryPassesTheServiceAnswer) {
 TEST_F(ClientTest, MediaEntryPointsOutsideSharing) {
   CVPixelBufferRef pBuffer = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pBuffer));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pBuffer));
   CVPixelBufferRetain(pBuffer);
   ASSERT_EQ(2u, CVPixelBufferGetRetainCount(pBuffer));
   // The client takes its reference and, not sharing, releases it at once.
@@ -540,7 +540,7 @@ TEST(ClientLifecycle, ShutDownWhileMediaCallsAreInside) {
       for (int i = 0; i < kMaxCalls && iAfter < kCallsAfter; ++i) {
         const bool bAfter = bGone.load();
         CVPixelBufferRef pFrame = nullptr;
-        if (CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame) !=
+        if (CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame) !=
             kCVReturnSuccess) {
           break;
         }
@@ -628,7 +628,7 @@ TEST(ClientLifecycle, ShutDownKeepsWhatACallStillInsideUses) {
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientMediaDataPlayStart());
   CVPixelBufferRef pFrame = nullptr;
   ASSERT_EQ(kCVReturnSuccess,
-            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8Planar, &pFrame));
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame));
   CVPixelBufferRetain(pFrame);  // the test's own reference
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientVideoDataPush(pFrame, 13824, 96, 96));
   ASSERT_EQ(PROJECTION_E_OK, ProjectionClientAudioDataPush("abcd", 4));
@@ -1042,6 +1042,73 @@ TEST_F(ClientTest, ConferenceAnswerAndConnectionEndAnswerARequestOnce) {
   });
   EXPECT_EQ(kRounds, static_cast<uint32_t>(outcomes));
   EXPECT_EQ(static_cast<size_t>(kRounds), heard.size());
+}
+
+struct ShareEndCase {
+  const char *pcName;
+  uint16_t usType;
+  uint32_t uiResult;
+};
+
+class ShareEndTest : public ClientTest, public ::testing::WithParamInterface<ShareEndCase> {};
+
+// The receiver's word that ends a share (its encoder close, a refused start, its stop) finds the
+// connection being made or ended: the status stays the connection's (no "connected" left over
+// the tear-down's "no connection") and the app hears of no share stop.
+TEST_P(ShareEndTest, RegressionLeavesTheStatusOfAConnectionsEnd) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const ProjectionClientCtrlMsg stAccepted{21010, 0, true, nullptr, 0, 0, 0};
+  const ProjectionClientCtrlMsg stEnd{GetParam().usType,   0, true, nullptr, 0,
+                                      GetParam().uiResult, 11};
+  for (uint32_t uiStatus : {PROJECTION_C_STATUS_FREE, PROJECTION_C_STATUS_CONNECTING,
+                            PROJECTION_C_STATUS_DISCONNECTING}) {
+    SCOPED_TRACE(uiStatus);
+    NotifyCapture::Instance().Reset();
+    ProjectionClientShareStartUpBegin();
+    ASSERT_TRUE(ProjectionClientOnShareMessage(stAccepted));  // a 21007 is acted on from here
+    pstTcp->nVelStatus.store(uiStatus);
+    EXPECT_TRUE(ProjectionClientOnShareMessage(stEnd));
+    EXPECT_EQ(uiStatus, pstTcp->nVelStatus.load());
+    for (const CapturedNotify &item : NotifyCapture::Instance().Settle())
+      EXPECT_NE(static_cast<uint32_t>(LUMORA_NOTIFY_SHARE_STATUS), item.uiId);
+    ProjectionClientShareConnectionEnds(false);
+  }
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ShareEndTest,
+                         ::testing::Values(ShareEndCase{"EncoderClosed", 31003, 0},
+                                           ShareEndCase{"ShareRefused", 21010, 1},
+                                           ShareEndCase{"ReceiverStopped", 21007, 0}),
+                         [](const ::testing::TestParamInfo<ShareEndCase> &info) {
+                           return std::string(info.param.pcName);
+                         });
+
+// A "sharing started" the receiver sends after the app's stop of a running share (its late
+// answer, or a replay) starts nothing, neither then nor once the next play waits for its token:
+// only that play's own start-up moves the status to sharing.
+TEST_F(ClientTest, RegressionSharingStartedAfterTheAppsStopStartsNothing) {
+  ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
+  const ProjectionClientCtrlMsg stAccepted{21010, 0, true, nullptr, 0, 0, 0};
+  const ProjectionClientCtrlMsg stStarted{21006, 0, true, nullptr, 0, 0, 0};
+  ProjectionClientShareStartUpBegin();
+  ASSERT_TRUE(ProjectionClientOnShareMessage(stAccepted));
+  ASSERT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  ASSERT_EQ(PROJECTION_C_STATUS_SEND, pstTcp->nVelStatus.load());
+  ASSERT_EQ(1u, WaitFor(1).size());
+  NotifyCapture::Instance().Reset();
+
+  ProjectionClientShareAppStopped(pstTcp);
+  EXPECT_EQ(PROJECTION_C_STATUS_CONNECT, pstTcp->nVelStatus.load());
+  EXPECT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  EXPECT_EQ(PROJECTION_C_STATUS_CONNECT, pstTcp->nVelStatus.load());
+  ProjectionClientShareStartUpBegin();  // the next play, waiting for its token
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_TOKEN);
+  EXPECT_TRUE(ProjectionClientOnShareMessage(stStarted));
+  EXPECT_EQ(PROJECTION_C_STATUS_TOKEN, pstTcp->nVelStatus.load());
+  EXPECT_TRUE(NotifyCapture::Instance().Settle().empty());
+  ProjectionClientShareConnectionEnds(false);
+  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_FREE);
 }
 
 struct ShutDownCase {

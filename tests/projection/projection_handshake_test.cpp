@@ -256,9 +256,11 @@ TEST_F(HandshakeTest, StopAndDisconnectReleaseEveryFrameHandedIn) {
   const auto HandIn = [&kept](uint32_t uiCount) {
     for (uint32_t i = 0; i < uiCount; ++i) {
       CVPixelBufferRef pFrame = nullptr;
-      ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(128, 96, kCVPixelFormatType_32BGRA, &pFrame));
+      ASSERT_EQ(
+          kCVReturnSuccess,
+          CVPixelBufferCreate(128, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame));
       kept.push_back(CVPixelBufferRetain(pFrame));
-      EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pFrame, 128 * 96 * 4, 128, 96));
+      EXPECT_EQ(LUMORA_OK, LumoraSendVideoData(pFrame, 128 * 96 * 3 / 2, 128, 96));
       std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 40 : 2));
     }
   };
@@ -320,10 +322,11 @@ TEST_F(HandshakeTest, PumpsRunningThroughStopAndDisconnect) {
     const std::vector<char> vecChunk(1776, 'a');
     for (int i = 0; i < 5000 && bPump.load(); ++i) {
       CVPixelBufferRef pFrame = nullptr;
-      if (CVPixelBufferCreate(128, 96, kCVPixelFormatType_32BGRA, &pFrame) != kCVReturnSuccess)
+      if (CVPixelBufferCreate(128, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame) !=
+          kCVReturnSuccess)
         break;
       kept.push_back(CVPixelBufferRetain(pFrame));
-      (void)LumoraSendVideoData(pFrame, 128 * 96 * 4, 128, 96);
+      (void)LumoraSendVideoData(pFrame, 128 * 96 * 3 / 2, 128, 96);
       (void)LumoraSendAudioData(vecChunk.data(), static_cast<uint32_t>(vecChunk.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

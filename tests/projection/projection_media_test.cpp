@@ -790,6 +790,46 @@ TEST_F(MediaDataTest, RegressionFrameSizeOutsideTheEncodersRangeIsRefused) {
   ReleaseWatched();
 }
 
+// The software encoder converts two-plane 4:2:0 pixel buffers only ('420v', '420f'): a frame of
+// another format is refused at the push with the argument code and released, instead of being
+// taken and then dropped by the encoder with nothing sent.
+TEST_F(MediaDataTest, RegressionPixelFormatTheEncoderCannotTakeIsRefused) {
+  struct FormatCase {
+    OSType uiFormat;
+    uint32_t uiExpect;
+  };
+  const FormatCase kCases[] = {
+      {kCVPixelFormatType_32BGRA, 18},
+      {kCVPixelFormatType_420YpCbCr8Planar, 18},
+      {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0},
+      {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 0},
+  };
+  ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
+  uint8_t aucBuf[8] = {};
+  int iW = 0;
+  int iH = 0;
+  for (const FormatCase &c : kCases) {
+    SCOPED_TRACE(c.uiFormat);
+    CVPixelBufferRef pFrame = nullptr;
+    ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(160, 96, c.uiFormat, &pFrame));
+    CVPixelBufferRetain(pFrame);  // the test's own reference
+    m_vecWatched.push_back(pFrame);
+    EXPECT_EQ(c.uiExpect, ProjectionClientVideoDataPush(pFrame, 100, 160, 96));
+    if (c.uiExpect != 0) {
+      EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pFrame));
+      EXPECT_EQ(0, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));  // nothing queued
+      continue;
+    }
+    ASSERT_EQ(100, CaptureScreenForDataStreamCallback(aucBuf, &iW, &iH));
+    CVPixelBufferRef pPulled = nullptr;
+    std::memcpy(&pPulled, aucBuf, sizeof(pPulled));
+    EXPECT_EQ(pFrame, pPulled);
+    CVBufferRelease(pPulled);
+  }
+  ExpectAllReleased();
+  ReleaseWatched();
+}
+
 // The capture function returns an int: a length the app claimed at 2^31 or more must still read
 // as a frame handed over, or the puller takes it for "nothing" and never releases it.
 TEST_F(MediaDataTest, RegressionLengthPastTheIntRangeStillReadsAsAFrame) {

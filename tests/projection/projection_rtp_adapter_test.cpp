@@ -445,19 +445,21 @@ TEST_P(RtpAdapterTest, StandInPullCarriesAppFramesToTheReceiver) {
 
   // Not sharing yet: the frame is refused and released.
   CVPixelBufferRef pEarly = nullptr;
-  ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(96, 96, kCVPixelFormatType_32BGRA, &pEarly));
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pEarly));
   CVPixelBufferRetain(pEarly);
-  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pEarly, 36864, 96, 96));
+  EXPECT_EQ(1u, ProjectionClientVideoDataPush(pEarly, 13824, 96, 96));
   EXPECT_EQ(1u, CVPixelBufferGetRetainCount(pEarly));
 
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStart());
   std::vector<CVPixelBufferRef> vecFrames;
   for (int i = 0; i < 4; ++i) {
     CVPixelBufferRef pFrame = nullptr;
-    ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(96, 96, kCVPixelFormatType_32BGRA, &pFrame));
+    ASSERT_EQ(kCVReturnSuccess,
+              CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pFrame));
     CVPixelBufferRetain(pFrame);
     vecFrames.push_back(pFrame);
-    ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFrame, 36864, 96, 96));
+    ASSERT_EQ(0u, ProjectionClientVideoDataPush(pFrame, 13824, 96, 96));
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (LumoraMediaRecorderFramesPulled() < static_cast<uint32_t>(i + 1) &&
            std::chrono::steady_clock::now() < tEnd) {
@@ -481,10 +483,11 @@ TEST_P(RtpAdapterTest, StandInPullCarriesAppFramesToTheReceiver) {
   // Another frame waits in the slot when the share stops: stop and close release everything.
   LumoraMediaRecorderSetPullRate(1);
   CVPixelBufferRef pLast = nullptr;
-  ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(96, 96, kCVPixelFormatType_32BGRA, &pLast));
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(96, 96, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &pLast));
   CVPixelBufferRetain(pLast);
   vecFrames.push_back(pLast);
-  (void)ProjectionClientVideoDataPush(pLast, 36864, 96, 96);
+  (void)ProjectionClientVideoDataPush(pLast, 13824, 96, 96);
   ASSERT_EQ(0u, ProjectionClientMediaDataPlayStop());
   EXPECT_EQ(0u, ProjectionClientCloseMediaChannel());
   EXPECT_EQ(0u, ProjectionClientDeleteSession(uiSession));

@@ -124,10 +124,11 @@ uint32_t StopPlay() {
     PC_LOG_ERR("ProjectionClientSentTlsCtrlMessage[%u] dev stop share data fail", kMsgStopShare);
     return uiRet;
   }
+  // Before "stopped" is posted: a "sharing started" the receiver sends later posts nothing.
+  ProjectionClientShareAppStopped(pstTcp);
   (void)ProjectionClientFreeRealtimeFrameTimer();
   (void)ProjectionClientCloseMediaChannel();
   (void)ProjectionClientNotifyStopPlay();
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
   return PROJECTION_E_OK;
 }
 

@@ -43,10 +43,13 @@ constexpr uint32_t kPeerRateFloor = 12;      // kbit/s, the encoder's lowest rat
 
 std::atomic<uint32_t> g_bSubmitDataResult{0};
 std::atomic<uint32_t> g_bWaitShareResult{0};
-// A stop that ended a share start-up (status 2 or 3) sets g_bStartUpStopped: the receiver's later
-// answers to that start-up (its token result, capability reply, start-share result and sharing
-// started) are then ignored, until the next play clears it. g_bStartShareSent: 20005 went out in
-// this start-up, so the receiver is told of the stop. The lock orders a stop's status change and
+// g_bStartUpStopped is set when the share or its start-up has ended on the client's side: the
+// app's stop (of a running share too), a refused start of sharing, the encoder's close during the
+// start-up, the connection's end. The receiver's later answers (its token result, capability
+// reply, start-share result and sharing started, late or repeated) are then ignored, until the
+// next play clears it; the receiver's own stop (21007) leaves it clear, so that it may start the
+// share again. g_bStartShareSent: 20005 went out in this start-up, so the receiver is told of the
+// stop. The lock orders a stop's status change and
 // notification against the receive thread's "sharing started", so that the app never hears
 // "started" after "stopped" and the status ends as the last notification said.
 std::atomic<uint32_t> g_bStartUpStopped{0};
@@ -54,8 +57,8 @@ std::atomic<uint32_t> g_bStartShareSent{0};
 // 1 from a play until its outcome ("started", or the reason it cannot start) has been told to the
 // app; a stop that ends the start-up before then tells it that the play failed.
 std::atomic<uint32_t> g_bPlayOutcomePending{0};
-// Held over ShareStarted's and a start-up stop's status changes and over the posting of a play's
-// outcome.
+// Held over the share's status changes on the receive thread and over a stop's, and over the
+// posting of their notifications.
 PlaxMutex g_stShareStateLock;
 // The report timer is made and started on the receive thread and freed from the main thread (a
 // stop, the tear-down): its lock keeps a start from meeting a free of the same handle. A report
@@ -164,6 +167,52 @@ bool ClaimRefusal(const char *pcWhat) {
   return true;
 }
 
+// A share the client has ended (the app's stop, a refusal, the encoder's close during the
+// start-up) takes no more answers of the receiver: they are ignored until the next play, and the
+// share's indications (21006, 21007) until the next capability reply, so that a late or repeated
+// "sharing started" cannot start a share the next play has not yet been granted. Called with the
+// share state's lock held.
+void EndShareAnswers() {
+  g_bStartUpStopped.store(1);
+  g_bSubmitDataResult.store(0);
+  g_bWaitShareResult.store(0);
+}
+
+// Moves the status back to connected from the share's own states (2, 3, 5) only, never over a
+// connection being made or ended (1, 6, 0): the connection's end writes those without the state
+// lock, so the move is a compare-and-swap. Called with the share state's lock held; returns the
+// status moved from, or PROJECTION_C_STATUS_FREE when nothing was moved.
+uint32_t LeaveShareStatus(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  uint32_t uiStatus = pstTcp->nVelStatus.load();
+  if (uiStatus != PROJECTION_C_STATUS_TOKEN && uiStatus != PROJECTION_C_STATUS_VERIFY &&
+      uiStatus != PROJECTION_C_STATUS_SEND) {
+    return PROJECTION_C_STATUS_FREE;
+  }
+  if (!pstTcp->nVelStatus.compare_exchange_strong(uiStatus, PROJECTION_C_STATUS_CONNECT)) {
+    return PROJECTION_C_STATUS_FREE;
+  }
+  return uiStatus;
+}
+
+// The encoder's close (the receiver's, or a channel not opened again) ends the share: the app
+// hears share status 2 with reason 1, which answers a play still starting, and that start-up's
+// later answers are ignored. A start-up already ended (stopped, refused, its connection ending)
+// is not ended again. Posted under the state lock: a tear-down that begins after the move posts
+// its "disconnected" behind it, one that began before has left nothing to move.
+void EncoderClosed(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  const PlaxScopedLock lock(g_stShareStateLock.Get());
+  if (pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_SEND && StartUpStopped("encoder closed")) {
+    return;
+  }
+  const uint32_t uiFrom = LeaveShareStatus(pstTcp);
+  if (uiFrom == PROJECTION_C_STATUS_FREE) return;
+  if (uiFrom != PROJECTION_C_STATUS_SEND) {
+    EndShareAnswers();
+    g_bPlayOutcomePending.store(0);
+  }
+  LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+}
+
 // A share that cannot start is told to the app, so that it does not wait for "sharing started";
 // unless a stop or the connection's end has answered the play already.
 void TellShareNotStarted() {
@@ -185,10 +234,7 @@ void ShareStartFailed(uint32_t uiCode) {
 void ChannelNotReopened(ProjectionClientTcpClientGlbMngr *pstTcp) {
   (void)ProjectionClientFreeRealtimeFrameTimer();
   (void)ProjectionClientRtpSetAudioSwitch(0);
-  if (pstTcp->nVelStatus.load() != PROJECTION_C_STATUS_CONNECT) {
-    LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
-  }
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  EncoderClosed(pstTcp);
 }
 
 // The receiver's rate also bounds what the share's resends may add to its packets.
@@ -291,20 +337,21 @@ void SubmitDataResult(ProjectionClientTcpClientGlbMngr *pstTcp, const uint8_t *p
   }
 }
 
-// The encoder's close (the receiver's 31003, or a refused start of sharing).
-void CloseEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
-  const uint32_t uiStatus = pstTcp->nVelStatus.load();
-  PC_LOG_DEBUG("the current connect status: %u[1:connecting; 5:send]", uiStatus);
+// Closes the media channel for the encoder's close (the receiver's 31003, or a refused start of
+// sharing); false without the configuration (shut-down), when nothing is done.
+bool CloseEncoderChannel(const ProjectionClientTcpClientGlbMngr *pstTcp) {
+  PC_LOG_DEBUG("the current connect status: %u[1:connecting; 5:send]", pstTcp->nVelStatus.load());
   if (!ProjectionClientCfgExists()) {
     PC_LOG_ERR("VelConfig is %p", static_cast<void *>(nullptr));
-    return;
+    return false;
   }
   const uint32_t uiRet = CloseMediaChannel();
   if (uiRet != PROJECTION_E_OK) PC_LOG_INFO("MediaCloseEncoder result: 0x%x[0:success]", uiRet);
-  if (uiStatus != PROJECTION_C_STATUS_CONNECT) {
-    LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
-  }
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
+  return true;
+}
+
+void CloseEncoder(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  if (CloseEncoderChannel(pstTcp)) EncoderClosed(pstTcp);
 }
 
 void TokenResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult) {
@@ -344,8 +391,16 @@ void ShareResult(ProjectionClientTcpClientGlbMngr *pstTcp, uint32_t uiResult, ui
       const PlaxScopedLock lock(g_stShareStateLock.Get());
       if (!ClaimRefusal("share refused")) return;
       LogNotify(ProjectionClientNotifyAuxResult(uiResult, uiReason));
+      // The refused share (or its start-up) is over: a "sharing started" that follows, late or
+      // repeated, starts nothing. The status moves and the app hears the stop under the lock, as
+      // for the encoder's close.
+      EndShareAnswers();
+      if (LeaveShareStatus(pstTcp) != PROJECTION_C_STATUS_FREE) {
+        LogNotify(
+            ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonEncoderClosed));
+      }
     }
-    CloseEncoder(pstTcp);
+    (void)CloseEncoderChannel(pstTcp);
     (void)ProjectionClientRtpSetAudioSwitch(0);
     return;
   }
@@ -378,11 +433,17 @@ void ShareStopped(ProjectionClientTcpClientGlbMngr *pstTcp) {
     PC_LOG_INFO("Receive 21007 between 20005 and 21010/21006. so return!");
     return;
   }
-  if (pstTcp->nVelStatus.load() == PROJECTION_C_STATUS_SEND) {
-    LogNotify(ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonReceiverStopped));
+  {
+    // As for the encoder's close: the status moves only from the share's own states, and the app
+    // hears the stop under the lock. A share stopped this way may be started again by the
+    // receiver (21006) on the channel that stays open.
+    const PlaxScopedLock lock(g_stShareStateLock.Get());
+    if (LeaveShareStatus(pstTcp) == PROJECTION_C_STATUS_SEND) {
+      LogNotify(
+          ProjectionClientNotifyShareStatus(LUMORA_SERV_SHARE_STOPPED, kReasonReceiverStopped));
+    }
   }
   (void)ProjectionClientRtpSetAudioSwitch(0);
-  pstTcp->nVelStatus.store(PROJECTION_C_STATUS_CONNECT);
 }
 
 void IFrameRequest(ProjectionClientTcpClientGlbMngr *pstTcp) {
@@ -505,6 +566,12 @@ void ProjectionClientShareConnectionEnds(bool bTellPlay) {
     PC_LOG_INFO("a play still starting ends with its connection");
     LogNotify(ProjectionClientNotifyErrorStatus(LUMORA_ERR_START_SHARE));
   }
+}
+
+void ProjectionClientShareAppStopped(ProjectionClientTcpClientGlbMngr *pstTcp) {
+  const PlaxScopedLock lock(g_stShareStateLock.Get());
+  EndShareAnswers();
+  (void)LeaveShareStatus(pstTcp);
 }
 
 void ProjectionClientShareStartUpFailed(void) {

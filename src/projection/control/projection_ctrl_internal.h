@@ -79,6 +79,11 @@ void ProjectionClientShareReset(void);
 // ProjectionClientShareStartUpBegin: a play request starts a new share start-up (main thread,
 // before 30002 is sent): the receiver's answers are taken again.
 void ProjectionClientShareStartUpBegin(void);
+// ProjectionClientShareAppStopped: the app's stop of a running share (main thread, once 20006 is
+// sent): the status becomes 4 unless the connection's end or the receiver's stop came first, and
+// the receiver's later share answers (a late or repeated 21006, 21010, 31002) are ignored until
+// the next play.
+void ProjectionClientShareAppStopped(struct ProjectionClientTcpClientGlbMngr *pstTcp);
 // ProjectionClientShareStartUpFailed: the play's token request could not be sent (main thread):
 // the request's error notification answers the play, nothing else will.
 void ProjectionClientShareStartUpFailed(void);

@@ -103,6 +103,13 @@ bool DisplayOf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiConf, bool bSoftE
   return !bSoftEncoder || ullMbs <= kSoftEncoderMaxMbs;
 }
 
+// The software encoder converts two-plane 4:2:0 pixel buffers ('420v' video range, '420f' full
+// range) and nothing else.
+bool IsNv12(OSType uiFormat) {
+  return uiFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+         uiFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+}
+
 uint32_t ConfStateNow() {
   const ProjectionClientTcpClientGlbMngr *pstTcp = ProjectionClientGetTcpClientGlbMngr();
   return pstTcp != nullptr ? pstTcp->udwConfState.load() : 0u;
@@ -245,6 +252,13 @@ uint32_t ProjectionClientVideoDataPush(void *pFrame, uint32_t uiLength, uint32_t
   uint32_t uiDispW = 0;
   uint32_t uiDispH = 0;
   const bool bSoft = pstData->bSoftEncoder.load() != 0;
+  const OSType uiFormat = CVPixelBufferGetPixelFormatType(static_cast<CVPixelBufferRef>(pFrame));
+  if (bSoft && !IsNv12(uiFormat)) {
+    PC_LOG_ERR("video frame of pixel format 0x%08x refused: the encoder takes NV12 only",
+               static_cast<unsigned>(uiFormat));
+    ProjectionClientFreeIosVideoData(pFrame);
+    return PROJECTION_E_ERROR_PARAM_ERROR;
+  }
   if (!DisplayOf(uiWidth, uiHeight, ConfStateNow(), bSoft, &uiDispW, &uiDispH)) {
     ProjectionClientFreeIosVideoData(pFrame);
     PC_LOG_ERR("video frame %u*%u refused: the encoder takes %u..%u*%u..%u%s", uiWidth, uiHeight,
