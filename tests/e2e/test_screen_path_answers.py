@@ -13,9 +13,10 @@ import time
 import pytest
 
 import lumora_ctypes as lc
-from conftest import app_info, tr
+from conftest import tr
 from test_https_handshake import assert_connected, connect, only_notification
 from test_screen_path import plib, receiver_cert, started_receiver  # noqa: F401
+from test_screen_path_receiver import share_status, started  # noqa: F401
 
 ADDR = os.environ.get("LUMORA_E2E_SCREEN_ANSWERS_ADDR", "127.0.0.154")
 PASSWORD = "answers-3"
@@ -40,24 +41,8 @@ def cert(tmp_path_factory):
 
 @pytest.fixture
 def receiver(cert):
-    with started_receiver(ADDR, PASSWORD, cert) as started:
-        yield started
-
-
-@pytest.fixture
-def app(plib):  # noqa: F811
-    notes = lc.Notifications()
-    assert plib.LumoraInitialize(app_info(), notes.callback) == lc.OK
-    try:
-        yield plib, notes
-    finally:
-        assert plib.LumoraUninitialize() == lc.OK
-
-
-def share_status(lib):
-    status = ctypes.c_int32(-1)
-    assert lib.LumoraGetShareStatus(ctypes.byref(status)) == lc.OK
-    return status.value
+    with started_receiver(ADDR, PASSWORD, cert) as running:
+        yield running
 
 
 def connected(lib, notes, receiver):
@@ -109,11 +94,11 @@ def play_shares(lib, notes, receiver):
 GAPS_MS = [0, 20, 40, 50, 60, 70, 80, 100, 150, 250]
 
 
-def test_a_refused_share_with_a_disconnect_behind_it_ends_with_no_connection(app, receiver):
+def test_a_refused_share_with_a_disconnect_behind_it_ends_with_no_connection(started, receiver):
     """The receiver refuses the share while the app disconnects: whatever of the refusal the app
     hears comes before "disconnected", which comes once, and the status then reads "no
     connection" (the refusal's encoder close leaves no "connected" over the tear-down)."""
-    lib, notes = app
+    lib, notes = started
     receiver.script.share_result = REFUSAL
     refusal = [(lc.NOTIFY_ERROR, ERR_SHARE_REFUSED), (lc.NOTIFY_SHARE_STATUS, SERV_SHARE_STOPPED)]
     not_started = [(lc.NOTIFY_ERROR, lc.ERR_START_SHARE)]
@@ -161,10 +146,10 @@ ENDINGS = [("after the app's stop", stop_the_share), ("after a refusal", refuse_
 
 
 @pytest.mark.parametrize("end", [e[1] for e in ENDINGS], ids=[e[0] for e in ENDINGS])
-def test_sharing_started_after_the_share_ended_starts_nothing(app, receiver, end):
+def test_sharing_started_after_the_share_ended_starts_nothing(started, receiver, end):
     """A "sharing started" after the share ended on the client's side is not told to the app,
     leaves the status "connected" and sends no frame; the next play shares."""
-    lib, notes = app
+    lib, notes = started
     connected(lib, notes, receiver)
     end(lib, notes, receiver)
     assert share_status(lib) == SERV_CONNECTED
@@ -189,8 +174,8 @@ def test_sharing_started_after_the_share_ended_starts_nothing(app, receiver, end
 FORMATS = [("BGRA", lc.E_PARAM), ("y420", lc.E_PARAM), ("420v", lc.OK), ("420f", lc.OK)]
 
 
-def test_pixel_formats_the_encoder_cannot_take_are_refused(app, receiver):
-    lib, notes = app
+def test_pixel_formats_the_encoder_cannot_take_are_refused(started, receiver):
+    lib, notes = started
     connected(lib, notes, receiver)
     # Outside a share every frame is released and answered 0, whatever its format.
     assert send_frames(lib, "BGRA", 3) == [lc.OK] * 3
