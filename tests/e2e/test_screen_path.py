@@ -395,6 +395,7 @@ def test_the_receivers_controls_reach_the_stream(plib, pnotes, screen_receiver):
     width, height, count = 1280, 720, FPS * 4
     frames = source_frames("natural", width, height, count)
     marks = {}
+    NEW_RATE_KBPS = 400
 
     def during(index):
         if index == FPS:  # a key frame
@@ -402,7 +403,7 @@ def test_the_receivers_controls_reach_the_stream(plib, pnotes, screen_receiver):
             assert screen_receiver.control_send(tr.control.command(21009))
         elif index == 2 * FPS:  # a lower bit rate and a smaller MTU
             marks["rate"] = time.time_ns()
-            assert screen_receiver.control_send(tr.control.command(21012, FPS, 400))
+            assert screen_receiver.control_send(tr.control.command(21012, FPS, NEW_RATE_KBPS))
             assert screen_receiver.control_send(tr.control.command(21013, 800))
 
     side, _ = share(plib, pnotes, screen_receiver, frames, width, height, [], during)
@@ -428,5 +429,8 @@ def test_the_receivers_controls_reach_the_stream(plib, pnotes, screen_receiver):
           "largest payload %d before the MTU change, %d after" % (
               (after_request[0]["arrival_ns"] - marks["idr"]) / 1e6, before, after,
               largest_before, largest_after))
-    assert after < before * 0.8
+    # Judged against the new rate, not the second before it: a sanitizer build that stalls for a
+    # moment can code less than the new rate there (344 kbit/s seen under TSan). The stream kept
+    # at its old rate sends 1300 kbit/s or more (TSan) and about 8800 (plain build) here.
+    assert after <= 1.5 * NEW_RATE_KBPS, (before, after)
     assert largest_after <= 800 < largest_before
